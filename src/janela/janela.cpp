@@ -1,0 +1,179 @@
+#include "janela/janela.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "plataforma/relogio.h"
+
+namespace janela {
+namespace {
+
+constexpr auto kMaxSleep = std::chrono::milliseconds(250);
+
+Uint32 wake_event_type = 0;
+Uint32 close_event_type = 0;
+std::atomic<bool> wake_pending{false};
+SDL_Window* window_ptr = nullptr;
+std::chrono::steady_clock::time_point next_deadline = std::chrono::steady_clock::time_point::max();
+std::vector<std::function<void(FrameImage)>> capture_requests;
+
+FrameImage read_back(int w, int h) {
+  FrameImage img;
+  img.width = w;
+  img.height = h;
+  img.rgba.resize(static_cast<size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+  // GL rows run bottom-up.
+  const size_t row = static_cast<size_t>(w) * 4;
+  std::vector<uint8_t> tmp(row);
+  for (int y = 0; y < h / 2; ++y) {
+    uint8_t* a = img.rgba.data() + y * row;
+    uint8_t* b = img.rgba.data() + (h - 1 - y) * row;
+    std::copy(a, a + row, tmp.data());
+    std::copy(b, b + row, a);
+    std::copy(tmp.begin(), tmp.end(), b);
+  }
+  return img;
+}
+
+struct SdlSession {
+  bool ok = false;
+  SdlSession() { ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0; }
+  ~SdlSession() {
+    if (ok) SDL_Quit();
+  }
+};
+
+}  // namespace
+
+void repaint_soon() {
+  if (wake_event_type == 0) return;
+  // One pending wake-up is enough; the frame drains everything.
+  if (wake_pending.exchange(true)) return;
+  SDL_Event e{};
+  e.type = wake_event_type;
+  SDL_PushEvent(&e);
+}
+
+void request_close() {
+  if (close_event_type == 0) return;
+  SDL_Event e{};
+  e.type = close_event_type;
+  SDL_PushEvent(&e);
+}
+
+void request_repaint_after(std::chrono::milliseconds after) {
+  next_deadline = std::min(next_deadline, std::chrono::steady_clock::now() + after);
+}
+
+void capture_next_frame(std::function<void(FrameImage)> done) {
+  capture_requests.push_back(std::move(done));
+}
+
+SDL_Window* main_window() { return window_ptr; }
+
+tl::expected<void, std::string> run_native(const WindowOptions& options, const Creator& creator) {
+  // A player needs a real screen: without a display SDL would fall back to its offscreen
+  // driver and run invisibly. SDL_VIDEODRIVER still chooses explicitly.
+  if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  SdlSession sdl;
+  if (!sdl.ok) return tl::unexpected(std::string(SDL_GetError()));
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  if (options.inactive) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                        SDL_WINDOWPOS_UNDEFINED, options.width, options.height, flags);
+  if (!window) return tl::unexpected(std::string(SDL_GetError()));
+  SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  if (!gl) {
+    std::string err = SDL_GetError();
+    SDL_DestroyWindow(window);
+    return tl::unexpected(err);
+  }
+  SDL_GL_MakeCurrent(window, gl);
+  SDL_GL_SetSwapInterval(0);  // the loop paces itself; vsync would block the GUI thread
+  window_ptr = window;
+  wake_event_type = SDL_RegisterEvents(2);
+  close_event_type = wake_event_type + 1;
+
+  IMGUI_CHECKVERSION();
+  ImGuiContext* gui = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the working folder
+  ImGui_ImplSDL2_InitForOpenGL(window, gl);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+
+  std::unique_ptr<Shell> shell = creator(CreationContext{gui, window});
+
+  bool running = true;
+  while (running) {
+    // Sleep until an event or the earliest repaint due.
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = std::min(next_deadline, now + kMaxSleep);
+    int wait_ms = static_cast<int>(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+    SDL_Event event;
+    bool got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
+    next_deadline = std::chrono::steady_clock::time_point::max();
+    while (got) {
+      if (event.type == wake_event_type) {
+        wake_pending.store(false);
+      } else if (event.type == close_event_type || event.type == SDL_QUIT ||
+                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                  event.window.windowID == SDL_GetWindowID(window))) {
+        running = false;
+      } else {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (shell) shell->on_event(event);
+      }
+      got = SDL_PollEvent(&event);
+    }
+    if (!running) break;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    if (shell) shell->update(gui);
+    ImGui::Render();
+    int fw = 0, fh = 0;
+    SDL_GL_GetDrawableSize(window, &fw, &fh);
+    glViewport(0, 0, fw, fh);
+    auto c = shell ? shell->clear_color() : std::array<float, 4>{0.04f, 0.04f, 0.04f, 1.0f};
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!capture_requests.empty()) {
+      auto requests = std::move(capture_requests);
+      capture_requests.clear();
+      FrameImage img = read_back(fw, fh);
+      for (auto& r : requests) r(img);
+    }
+    SDL_GL_SwapWindow(window);
+  }
+
+  if (shell) shell->on_exit();
+  shell.reset();
+  wake_event_type = 0;
+  close_event_type = 0;
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(gui);
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(window);
+  window_ptr = nullptr;
+  return {};
+}
+
+}  // namespace janela

@@ -1,0 +1,31 @@
+// Start-up: crash hook, configuration, the gamepad mapper, then the window loop.
+#include <csignal>
+#include <cstdio>
+
+#include "janela/janela.h"
+#include "nucleo/aparelho.h"
+#include "nucleo/app_shell.h"
+#include "nucleo/configuracao.h"
+#include "nucleo/controle_externo.h"
+#include "nucleo/falhas.h"
+#include "plataforma/ambiente.h"
+#include "plataforma/pastas.h"
+
+int main() {
+  nucleo::install_crash_hook();
+  // The network servers write to sockets that peers may close at any moment.
+  std::signal(SIGPIPE, SIG_IGN);
+  nucleo::load_config();
+  nucleo::start_gamepad_mapper(plataforma::exe_directory());
+
+  janela::WindowOptions options;
+  options.inactive = plataforma::env_is_set("QUORV_FOTO");
+  auto result = janela::run_native(options, nucleo::create_app_shell);
+
+  nucleo::remove_running_marker();
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,77 @@
+#include "nucleo/aparelho.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "nucleo/texto.h"
+#include "plataforma/arquivo.h"
+#include "plataforma/pastas.h"
+#include "plataforma/relogio.h"
+
+namespace fs = std::filesystem;
+
+namespace nucleo {
+
+std::string device_id_from_seed(unsigned __int128 state) {
+  const unsigned __int128 mul = 6364136223846793005ULL;
+  const unsigned __int128 inc = 1442695040888963407ULL;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) {
+    state = state * mul + inc;
+    uint64_t h = static_cast<uint64_t>(state >> 64);
+    unsigned digit = i == 12 ? 4u : i == 16 ? static_cast<unsigned>((h & 3) | 8) : static_cast<unsigned>(h & 15);
+    id += hex[digit];
+    if (i == 7 || i == 11 || i == 15 || i == 19) id += '-';
+  }
+  return id;
+}
+
+std::string new_device_id() {
+  unsigned __int128 t = plataforma::now_unix_nanos();
+  unsigned __int128 p = static_cast<uint32_t>(::getpid());
+  unsigned __int128 a = reinterpret_cast<uintptr_t>(&t);
+  return device_id_from_seed(t ^ (p << 32) ^ (a << 64));
+}
+
+std::string load_or_create_device_id() {
+  fs::path path = plataforma::data_folder() / "aparelho.txt";
+  if (auto bytes = plataforma::read_file(path); bytes && is_valid_utf8(*bytes)) {
+    std::string_view id = trim(*bytes);
+    if (id.size() >= 32) return std::string(id);
+  }
+  std::string id = new_device_id();
+  plataforma::write_file_atomic(path, id);
+  return id;
+}
+
+bool unclean_exit_check() {
+  fs::path folder = plataforma::data_folder();
+  fs::path marker = folder / "app-rodando.flag";
+  std::error_code ec;
+  bool found = fs::symlink_status(marker, ec).type() != fs::file_type::not_found && !ec;
+  if (found) {
+    fs::path log = folder / "crash.log";
+    std::time_t now = static_cast<std::time_t>(plataforma::now_unix_seconds());
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%d/%m %H:%M:%S", &tm);
+    plataforma::write_file_atomic(log, std::string("[") + stamp + "] fechamento inesperado detectado\n");
+    std::fprintf(stderr, "[Quorvex] fechamento inesperado detectado \xE2\x80\x94 registrado em %s\n",
+                 log.c_str());
+    std::fflush(stderr);
+  }
+  plataforma::write_file_atomic(marker, "1");
+  return found;
+}
+
+void remove_running_marker() {
+  std::error_code ec;
+  fs::remove(plataforma::data_folder() / "app-rodando.flag", ec);
+}
+
+}  // namespace nucleo

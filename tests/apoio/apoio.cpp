@@ -1,0 +1,46 @@
+#include "apoio/apoio.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace apoio {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quorvex-teste-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+DataFolderScope::DataFolderScope() {
+  if (const char* a = std::getenv("APPDATA")) { had_appdata_ = true; old_appdata_ = a; }
+  if (const char* c = std::getenv("XDG_CONFIG_HOME")) { had_config_ = true; old_config_ = c; }
+  ::setenv("APPDATA", (dir_.path() / "appdata").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+}
+
+DataFolderScope::~DataFolderScope() {
+  if (had_appdata_) ::setenv("APPDATA", old_appdata_.c_str(), 1); else ::unsetenv("APPDATA");
+  if (had_config_) ::setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_all(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace apoio
