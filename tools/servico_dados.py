@@ -10,6 +10,9 @@ delay, fail with a status, truncate, gzip or replace a body:
                    "gzip": true, "corpo": "...", "cabecalhos": {"K": "V"}}
   POST /__limpar  clears rules and the request log
   GET  /__pedidos the request log as a JSON list
+
+With --ao-vivo PREFIX, HLS playlists under that path prefix are served as endless live
+playlists: a sliding window over the file's segments, looping with a discontinuity.
 """
 import argparse
 import gzip
@@ -28,9 +31,46 @@ LOG = []
 MAX_BODY = 64 * 1024 * 1024  # bodies above this are refused: the service is for tests
 
 
+LIVE_WINDOW = 3  # segments in each live playlist
+STARTED = time.time()
+
+
+def live_playlist(vod_text):
+    """A live window over a finished playlist, from the wall clock."""
+    segs, dur = [], None
+    for line in vod_text.splitlines():
+        line = line.strip()
+        if line.startswith("#EXTINF:"):
+            dur = float(line[8:].split(",")[0])
+        elif line and not line.startswith("#") and dur is not None:
+            segs.append((dur, line))
+            dur = None
+    if not segs:
+        return vod_text
+    total = sum(d for d, _ in segs)
+    elapsed = time.time() - STARTED
+    loops, pos = divmod(elapsed, total)
+    index, acc = 0, 0.0
+    while index < len(segs) - 1 and acc + segs[index][0] <= pos:
+        acc += segs[index][0]
+        index += 1
+    first = int(loops) * len(segs) + index
+    target = int(max(d for d, _ in segs) + 0.999)
+    out = ["#EXTM3U", "#EXT-X-VERSION:3", f"#EXT-X-TARGETDURATION:{target}",
+           f"#EXT-X-MEDIA-SEQUENCE:{first}", f"#EXT-X-DISCONTINUITY-SEQUENCE:{int(loops)}"]
+    for k in range(LIVE_WINDOW):
+        n = first + k
+        d, name = segs[n % len(segs)]
+        if n % len(segs) == 0 and k > 0:
+            out.append("#EXT-X-DISCONTINUITY")
+        out += [f"#EXTINF:{d:.3f},", name]
+    return "\n".join(out) + "\n"
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
+    live_prefix = None
 
     def log_message(self, fmt, *args):  # quiet: the request log is the record
         pass
@@ -143,6 +183,8 @@ class Handler(BaseHTTPRequestHandler):
         ctype = mimetypes.guess_type(full)[0] or "application/octet-stream"
         if full.endswith(".m3u8"):
             ctype = "application/vnd.apple.mpegurl"
+            if self.live_prefix and parsed.path.startswith(self.live_prefix):
+                data = live_playlist(data.decode("utf-8", "replace")).encode()
         self._send(int(rule.get("status", 200)), data, ctype, rule=rule)
 
     do_GET = _handle
@@ -150,14 +192,25 @@ class Handler(BaseHTTPRequestHandler):
     do_HEAD = _handle
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Clients that hang up early (players, time-out tests) are normal here.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--raiz", required=True)
     ap.add_argument("--porta", type=int, default=0)
+    ap.add_argument("--ao-vivo", default=None, help="path prefix served as live HLS")
     args = ap.parse_args()
     Handler.root = args.raiz
-    ThreadingHTTPServer.daemon_threads = True
-    server = ThreadingHTTPServer(("127.0.0.1", args.porta), Handler)
+    Handler.live_prefix = args.ao_vivo
+    server = Server(("127.0.0.1", args.porta), Handler)
     print(f"porta={server.server_address[1]}", flush=True)
     try:
         server.serve_forever()
