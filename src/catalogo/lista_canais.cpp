@@ -95,6 +95,12 @@ bool channel_sort_less(const std::vector<std::string>& favourites, const Channel
 
 // ---- rebuild ----------------------------------------------------------------------
 
+void load_cached_channel_lists(LiveChannelList& list) {
+  list.catalogue = load_catalogue_file(kCatalogueFiles[0].file);
+  list.restricted = load_catalogue_file(kCatalogueFiles[1].file);
+  list.extra = load_catalogue_file(kCatalogueFiles[2].file);
+}
+
 void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, size_t* playing_row) {
   std::optional<std::string> playing_name;
   if (playing_row && *playing_row < list.channels.size())

@@ -78,6 +78,10 @@ struct LiveChannelList {
   mutable SearchCache search_cache;
 };
 
+// Start-up: the catalogue, restricted and extra lists from their protected caches (then
+// rebuild once). Any list whose cache is missing or unreadable starts empty.
+void load_cached_channel_lists(LiveChannelList& list);
+
 // Recomputes the live list. `playing_row` points at the main screen's live row while a
 // live channel plays (nullptr otherwise): it follows its channel by exact name, and is
 // left as it was when the channel is gone. The selected row is clamped to the new list.
