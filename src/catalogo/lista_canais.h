@@ -58,9 +58,11 @@ struct LiveChannelList {
 
   // Output: the live channel list; rows index it.
   ChannelList channels;
-  // Per row, computed once per rebuild: folded name, and the index of the row's folded
-  // category text in `folded_categories`.
-  std::vector<std::string> folded_names;
+  // Per row, computed once per rebuild: the folded name (in one block of text, each name
+  // followed by a NUL; row i starts at folded_offsets[i], and one more offset ends the
+  // last row), and the index of the row's folded category text in `folded_categories`.
+  std::string folded_text;
+  std::vector<uint32_t> folded_offsets;
   std::vector<uint32_t> category_ids;
   std::vector<std::string> folded_categories;
   // The channel list's keyboard cursor (also moved by the guide, remote and zapping).
@@ -76,6 +78,11 @@ struct LiveChannelList {
     std::shared_ptr<const std::vector<size_t>> rows;
   };
   mutable SearchCache search_cache;
+
+  std::string_view folded_name(size_t row) const {
+    return std::string_view(folded_text)
+        .substr(folded_offsets[row], folded_offsets[row + 1] - folded_offsets[row] - 1);
+  }
 };
 
 // Start-up: the catalogue, restricted and extra lists from their protected caches (then

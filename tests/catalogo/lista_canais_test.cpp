@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+
+#include "nucleo/texto.h"
 
 namespace {
 
@@ -253,6 +256,59 @@ TEST(Search, CacheFollowsTextAndGeneration) {
   list.catalogue.push_back(channel("Abacate", {"http://4"}));
   catalogo::rebuild_channel_list(list, nullptr, nullptr);
   EXPECT_EQ(*catalogo::filter_channels_by_search(list, "ab"), (std::vector<size_t>{0, 2}));
+}
+
+// The rebuild and the search against a plain, slow rendering of their rules, on a random
+// list where folded names collide often (case and accent variants).
+TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
+  std::mt19937 rng(7);
+  const char* parts[] = {"Cão", "cao", "CÃO", "Ação", "acao", "Globo", "GLOBO", "Sport", "ESPN",
+                         "Notícia", "Kids", "Zé", "ze", "Filme", "Série", "news"};
+  auto random_list = [&](size_t count, const char* prefix) {
+    ChannelList out;
+    for (size_t i = 0; i < count; ++i) {
+      std::string name = std::string(parts[rng() % 16]) + " " + parts[rng() % 16];
+      std::optional<std::string> category;
+      if (rng() % 4 == 0) category = std::string(rng() % 2 ? "Esportes" : "Própria");
+      out.push_back(channel(name, {std::string(prefix) + std::to_string(i)}, category));
+    }
+    return out;
+  };
+  LiveChannelList list;
+  list.catalogue = random_list(1500, "http://c/");
+  list.extra = random_list(700, "http://e/");
+  list.user_list = random_list(700, "http://u/");
+  list.favourites = {"Globo Kids", "ze Zé", "Cão cao"};
+  list.restricted_enabled = true;  // nothing here is adult, so the catalogue stays whole
+  catalogo::rebuild_channel_list(list, nullptr, nullptr);
+
+  ChannelList expected = list.catalogue;
+  for (const ChannelList* extra : {&list.extra, &list.user_list}) {
+    for (const ChannelEntry& e : *extra) {
+      auto same = std::find_if(expected.begin(), expected.end(), [&](const ChannelEntry& c) {
+        return nucleo::fold_text(c.name) == nucleo::fold_text(e.name);
+      });
+      if (same == expected.end()) {
+        expected.push_back(e);
+      } else {
+        same->sources.insert(same->sources.end(), e.sources.begin(), e.sources.end());
+      }
+    }
+  }
+  std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+    return catalogo::channel_sort_less(list.favourites, a, b);
+  });
+  ASSERT_EQ(list.channels, expected);
+
+  for (const char* text : {"c", "ca", "cao", "cao g", "esp", "espo", "PROP", "zé", "z", "news", "x"}) {
+    const std::string folded = nucleo::fold_text(text);
+    std::vector<size_t> naive;
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (catalogo::match_channel_search(folded, nucleo::fold_text(expected[i].name),
+                                         nucleo::fold_text(catalogo::channel_category_name(expected[i]))))
+        naive.push_back(i);
+    EXPECT_EQ(*catalogo::filter_channels_by_search(list, text), naive) << text;
+  }
 }
 
 TEST(Search, MatchChannelSearch) {
