@@ -46,17 +46,19 @@ int64_t local_day_number(int64_t ms) {
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return 0;
-  return days_from_civil(static_cast<int64_t>(tm.tm_year) + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                         static_cast<unsigned>(tm.tm_mday));
+  return days_from_civil(static_cast<int64_t>(tm.tm_year) + 1900,
+                         static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
 }
 
 std::vector<const EventRecord*> filter_events_for_agenda(const std::vector<EventRecord>& events,
-                                                         int64_t now_ms, std::string_view folded_search) {
+                                                         int64_t now_ms,
+                                                         std::string_view folded_search) {
   std::vector<const EventRecord*> out;
   for (const auto& e : events) {
     if (e.estado == "post" || e.end_ms < now_ms) continue;
     if (!folded_search.empty() && !contains_folded(e.home_name, folded_search) &&
-        !contains_folded(e.away_name, folded_search) && !contains_folded(e.league_name, folded_search) &&
+        !contains_folded(e.away_name, folded_search) &&
+        !contains_folded(e.league_name, folded_search) &&
         !contains_folded(e.channel_name, folded_search))
       continue;
     out.push_back(&e);
@@ -68,8 +70,9 @@ std::vector<AgendaGroup> build_event_agenda(const std::vector<EventRecord>& even
                                             std::string_view search_text, int64_t now_ms) {
   const std::string search = nucleo::fold_text(nucleo::trim(search_text));
   auto passing = filter_events_for_agenda(events, now_ms, search);
-  std::stable_sort(passing.begin(), passing.end(),
-                   [](const EventRecord* a, const EventRecord* b) { return a->start_ms < b->start_ms; });
+  std::stable_sort(passing.begin(), passing.end(), [](const EventRecord* a, const EventRecord* b) {
+    return a->start_ms < b->start_ms;
+  });
 
   constexpr size_t kSections = 5;
   std::vector<EventRecord> sections[kSections];
@@ -82,14 +85,17 @@ std::vector<AgendaGroup> build_event_agenda(const std::vector<EventRecord>& even
       s = AgendaSection::Soon;
     } else {
       int64_t days_ahead = sub_saturated(local_day_number(e->start_ms), today);
-      s = days_ahead == 1 ? AgendaSection::Tomorrow : days_ahead >= 2 ? AgendaSection::Later : AgendaSection::Today;
+      s = days_ahead == 1   ? AgendaSection::Tomorrow
+          : days_ahead >= 2 ? AgendaSection::Later
+                            : AgendaSection::Today;
     }
     sections[static_cast<size_t>(s)].push_back(*e);
   }
 
   std::vector<AgendaGroup> agenda;
   for (size_t i = 0; i < kSections; ++i)
-    if (!sections[i].empty()) agenda.push_back({static_cast<AgendaSection>(i), std::move(sections[i])});
+    if (!sections[i].empty())
+      agenda.push_back({static_cast<AgendaSection>(i), std::move(sections[i])});
   return agenda;
 }
 

@@ -35,7 +35,8 @@ int64_t local_day_number(int64_t ms);
 // `folded_search` (already trimmed and folded; empty matches all) in the home, away,
 // league or channel name.
 std::vector<const EventRecord*> filter_events_for_agenda(const std::vector<EventRecord>& events,
-                                                         int64_t now_ms, std::string_view folded_search);
+                                                         int64_t now_ms,
+                                                         std::string_view folded_search);
 
 // The non-empty sections in section order. `search_text` is taken as the user typed it.
 std::vector<AgendaGroup> build_event_agenda(const std::vector<EventRecord>& events,

@@ -69,7 +69,8 @@ const json* at_pointer(const json& root, std::initializer_list<std::string_view>
       if (it == v->end()) return nullptr;
       v = &*it;
     } else if (v->is_array()) {
-      if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      if (t.empty() || t.size() > 9 ||
+          !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return nullptr;
       size_t idx = std::stoul(std::string(t));
       if (idx >= v->size()) return nullptr;
@@ -96,7 +97,9 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap_year(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // Reads `n` decimal digits at s[pos]; advances pos.
 bool digits(std::string_view s, size_t& pos, size_t n, int& out) {
@@ -164,8 +167,9 @@ std::optional<int64_t> parse_rfc3339(std::string_view s) {
   // Second 60 is a leap second: it reads as the first second of the next minute.
   if (day > month_days || hour > 23 || minute > 59 || second > 60) return std::nullopt;
 
-  int64_t secs = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                 hour * 3600 + minute * 60 + second - offset_s;
+  int64_t secs =
+      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second - offset_s;
   return secs * 1000 + millis;
 }
 
@@ -234,7 +238,8 @@ std::string upgrade_sports_image_url(std::string_view address, std::string_view 
   size_t from = 0;
   while (true) {
     size_t comma = segment.find(',', from);
-    std::string_view part = segment.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+    std::string_view part = segment.substr(
+        from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
     out += rewrite_image_transform(part);
     if (comma == std::string_view::npos) break;
     out += ',';
@@ -244,7 +249,8 @@ std::string upgrade_sports_image_url(std::string_view address, std::string_view 
   return out;
 }
 
-std::vector<EventRecord> parse_events_feed(const json& document, const std::vector<EventChannelRef>& channels,
+std::vector<EventRecord> parse_events_feed(const json& document,
+                                           const std::vector<EventChannelRef>& channels,
                                            std::string_view logo_host) {
   std::vector<EventRecord> out;
   if (!document.is_array()) return out;
@@ -257,7 +263,8 @@ std::vector<EventRecord> parse_events_feed(const json& document, const std::vect
   for (const auto& item : document) {
     if (!item.is_object()) continue;
     auto players = item.find("players");
-    if (players == item.end() || !players->is_array() || players->empty() || !(*players)[0].is_string())
+    if (players == item.end() || !players->is_array() || players->empty() ||
+        !(*players)[0].is_string())
       continue;
     std::string_view first = (*players)[0].get_ref<const std::string&>();
     size_t slash = first.rfind('/');
@@ -267,10 +274,11 @@ std::vector<EventRecord> parse_events_feed(const json& document, const std::vect
 
     // An exact name beats an earlier name that merely contains the key.
     auto exact = std::find(channel_keys.begin(), channel_keys.end(), key);
-    auto found = exact != channel_keys.end()
-                     ? exact
-                     : std::find_if(channel_keys.begin(), channel_keys.end(),
-                                    [&](const std::string& n) { return n.find(key) != std::string::npos; });
+    auto found =
+        exact != channel_keys.end()
+            ? exact
+            : std::find_if(channel_keys.begin(), channel_keys.end(),
+                           [&](const std::string& n) { return n.find(key) != std::string::npos; });
     if (found == channel_keys.end()) continue;
     const EventChannelRef& channel = channels[static_cast<size_t>(found - channel_keys.begin())];
 
@@ -286,10 +294,13 @@ std::vector<EventRecord> parse_events_feed(const json& document, const std::vect
     std::string dedup_key = r.home_name + " x " + r.away_name + "|" + std::to_string(r.start_ms);
     if (!seen.insert(std::move(dedup_key)).second) continue;
 
-    r.home_logo = upgrade_sports_image_url(json_path_string(item, {"teams", "home", "image"}), logo_host);
-    r.away_logo = upgrade_sports_image_url(json_path_string(item, {"teams", "away", "image"}), logo_host);
+    r.home_logo =
+        upgrade_sports_image_url(json_path_string(item, {"teams", "home", "image"}), logo_host);
+    r.away_logo =
+        upgrade_sports_image_url(json_path_string(item, {"teams", "away", "image"}), logo_host);
     r.league_name = json_path_string(item, {"league", "name"});
-    r.league_logo = upgrade_sports_image_url(json_path_string(item, {"league", "image"}), logo_host);
+    r.league_logo =
+        upgrade_sports_image_url(json_path_string(item, {"league", "image"}), logo_host);
     r.channel_name = channel.name;
     r.channel_logo = channel.logo;
     r.estado = json_path_string(item, {"estado"});
@@ -350,7 +361,8 @@ std::string team_name_words(std::string_view name) {
     while (i < folded.size() && is_team_word_char(folded[i])) ++i;
     std::string_view word(folded.data() + start, i - start);
     if (word.empty()) continue;
-    if (std::find(kTeamStopWords.begin(), kTeamStopWords.end(), word) != kTeamStopWords.end()) continue;
+    if (std::find(kTeamStopWords.begin(), kTeamStopWords.end(), word) != kTeamStopWords.end())
+      continue;
     out += word;
   }
   return out;
@@ -368,7 +380,8 @@ bool team_names_match(std::string_view a, std::string_view b) {
   return team_words_match(team_name_words(a), team_name_words(b));
 }
 
-std::vector<EventRecord> merge_event_feeds(std::vector<EventRecord> outside, std::vector<EventRecord> mirror) {
+std::vector<EventRecord> merge_event_feeds(std::vector<EventRecord> outside,
+                                           std::vector<EventRecord> mirror) {
   std::vector<TeamForms> outside_forms;
   outside_forms.reserve(outside.size());
   for (const auto& a : outside) outside_forms.push_back(forms_of(a.home_name, a.away_name));
@@ -389,7 +402,8 @@ std::vector<EventRecord> merge_event_feeds(std::vector<EventRecord> outside, std
   return merged;
 }
 
-void complete_events_from_scoreboards(std::vector<EventRecord>& events, const std::vector<ScoreboardEvent>& scoreboard) {
+void complete_events_from_scoreboards(std::vector<EventRecord>& events,
+                                      const std::vector<ScoreboardEvent>& scoreboard) {
   if (scoreboard.empty()) return;
   std::vector<TeamForms> board_forms;
   board_forms.reserve(scoreboard.size());
@@ -402,7 +416,8 @@ void complete_events_from_scoreboards(std::vector<EventRecord>& events, const st
       if (distance_ms(s.date_ms, r.start_ms) > kScoreboardWindowMs) continue;
       const TeamForms& sf = board_forms[i];
       bool straight = team_words_match(sf.home, rf.home) && team_words_match(sf.away, rf.away);
-      bool crossed = !straight && team_words_match(sf.home, rf.away) && team_words_match(sf.away, rf.home);
+      bool crossed =
+          !straight && team_words_match(sf.home, rf.away) && team_words_match(sf.away, rf.home);
       if (!straight && !crossed) continue;
 
       const std::string& home_logo = straight ? s.home_logo : s.away_logo;
@@ -433,10 +448,13 @@ std::optional<std::vector<EventRecord>> assemble_sports_events(
   std::vector<ScoreboardEvent> board;
   for (const auto& doc : scoreboards) {
     auto events = parse_scoreboard(doc);
-    board.insert(board.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    board.insert(board.end(), std::make_move_iterator(events.begin()),
+                 std::make_move_iterator(events.end()));
   }
-  auto outside = outside_feed ? parse_events_feed(*outside_feed, channels, logo_host) : std::vector<EventRecord>{};
-  auto mirror = mirror_feed ? parse_events_feed(*mirror_feed, channels, logo_host) : std::vector<EventRecord>{};
+  auto outside = outside_feed ? parse_events_feed(*outside_feed, channels, logo_host)
+                              : std::vector<EventRecord>{};
+  auto mirror = mirror_feed ? parse_events_feed(*mirror_feed, channels, logo_host)
+                            : std::vector<EventRecord>{};
   auto merged = merge_event_feeds(std::move(outside), std::move(mirror));
   complete_events_from_scoreboards(merged, board);
   return merged;

@@ -20,25 +20,35 @@ namespace epg {
 
 // The league paths of the scoreboard API, in the order they are fetched and read.
 inline constexpr std::array<std::string_view, 23> kEventLeagues = {
-    "soccer/bra.1",           "soccer/bra.2",
-    "soccer/bra.copa_do_brazil", "soccer/conmebol.libertadores",
-    "soccer/conmebol.sudamericana", "soccer/uefa.champions",
-    "soccer/uefa.europa",     "soccer/eng.1",
-    "soccer/esp.1",           "soccer/ita.1",
-    "soccer/ger.1",           "soccer/fra.1",
-    "soccer/por.1",           "soccer/ned.1",
-    "soccer/arg.1",           "soccer/ksa.1",
-    "soccer/fifa.world",      "soccer/fifa.worldq.conmebol",
-    "basketball/nba",         "football/nfl",
-    "baseball/mlb",           "hockey/nhl",
+    "soccer/bra.1",
+    "soccer/bra.2",
+    "soccer/bra.copa_do_brazil",
+    "soccer/conmebol.libertadores",
+    "soccer/conmebol.sudamericana",
+    "soccer/uefa.champions",
+    "soccer/uefa.europa",
+    "soccer/eng.1",
+    "soccer/esp.1",
+    "soccer/ita.1",
+    "soccer/ger.1",
+    "soccer/fra.1",
+    "soccer/por.1",
+    "soccer/ned.1",
+    "soccer/arg.1",
+    "soccer/ksa.1",
+    "soccer/fifa.world",
+    "soccer/fifa.worldq.conmebol",
+    "basketball/nba",
+    "football/nfl",
+    "baseball/mlb",
+    "hockey/nhl",
     "mma/ufc",
 };
 
 // Words dropped from team names before they are compared (club prefixes, state codes).
 inline constexpr std::array<std::string_view, 25> kTeamStopWords = {
-    "fc", "ec",      "sc",    "ac",      "afc", "cf", "cd", "club", "clube",
-    "esporte", "sport", "futebol", "de", "do",  "da", "sp", "rj",   "mg",
-    "rs", "pr",      "ba",    "pe",      "ce",  "go", "sad",
+    "fc", "ec", "sc", "ac", "afc", "cf", "cd", "club", "clube", "esporte", "sport", "futebol", "de",
+    "do", "da", "sp", "rj", "mg",  "rs", "pr", "ba",   "pe",    "ce",      "go",    "sad",
 };
 
 // The same match in both feeds when the starts are at most this far apart (under 30 min).
@@ -56,17 +66,18 @@ struct ScoreboardEvent {
   std::string home_logo;
   std::string away_logo;
   std::string league_logo;
-  std::string state;   // "pre", "in", "post" as sent
-  std::string detail;  // clock; only when state is "in"
+  std::string state;                                          // "pre", "in", "post" as sent
+  std::string detail;                                         // clock; only when state is "in"
   std::optional<std::pair<std::string, std::string>> scores;  // home, away; none for "pre"
-  int64_t date_ms = 0;  // 0 when unreadable
+  int64_t date_ms = 0;                                        // 0 when unreadable
 
   bool operator==(const ScoreboardEvent&) const = default;
 };
 
 // The text at the end of a path of object keys; empty when a key is missing, a value on
 // the way is not an object, or the last value is not a string.
-std::string json_path_string(const nlohmann::json& value, std::initializer_list<std::string_view> keys);
+std::string json_path_string(const nlohmann::json& value,
+                             std::initializer_list<std::string_view> keys);
 
 // An RFC 3339 date and time with offset ("T", "t" or a space between date and time) as
 // Unix milliseconds, sub-millisecond fractions dropped. A text ending in "Z" that fails is
@@ -108,7 +119,8 @@ void complete_events_from_scoreboards(std::vector<EventRecord>& events,
 // Everything a run does after its fetches: none when both feeds are missing, else the
 // merged and completed list. `scoreboards` are the documents that arrived, in league order.
 std::optional<std::vector<EventRecord>> assemble_sports_events(
-    const std::optional<nlohmann::json>& outside_feed, const std::optional<nlohmann::json>& mirror_feed,
+    const std::optional<nlohmann::json>& outside_feed,
+    const std::optional<nlohmann::json>& mirror_feed,
     const std::vector<nlohmann::json>& scoreboards, const std::vector<EventChannelRef>& channels,
     std::string_view logo_host);
 

@@ -25,7 +25,10 @@ class LocalZone {
     tzset();
   }
   ~LocalZone() {
-    if (old_) setenv("TZ", old_->c_str(), 1); else unsetenv("TZ");
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -44,7 +47,8 @@ int64_t local_ms(int y, int mo, int d, int h, int mi) {
   return (static_cast<int64_t>(timegm(&tm)) + 3 * 3600) * 1000;
 }
 
-EventRecord event(const std::string& home, int64_t start, const char* estado = "", int64_t length = 2 * kHour) {
+EventRecord event(const std::string& home, int64_t start, const char* estado = "",
+                  int64_t length = 2 * kHour) {
   EventRecord r;
   r.home_name = home;
   r.away_name = "Visitante";
@@ -70,21 +74,27 @@ Shape shape(const std::vector<epg::AgendaGroup>& agenda) {
 
 TEST(EventLive, StateOverridesTimes) {
   const int64_t now = 1'000 * kHour;
-  const struct { const char* estado; int64_t start; int64_t end; bool live; } cases[] = {
-      {"in", now + kHour, now + 2 * kHour, true},   // "in" even before its start
-      {"in", now - 3 * kHour, now - kHour, true},   // and after its end
+  const struct {
+    const char* estado;
+    int64_t start;
+    int64_t end;
+    bool live;
+  } cases[] = {
+      {"in", now + kHour, now + 2 * kHour, true},  // "in" even before its start
+      {"in", now - 3 * kHour, now - kHour, true},  // and after its end
       {"post", now - kHour, now + kHour, false},
-      {"pre", now - kHour, now + kHour, true},      // only "in" and "post" override
-      {"", now, now, true},                         // both ends included
+      {"pre", now - kHour, now + kHour, true},  // only "in" and "post" override
+      {"", now, now, true},                     // both ends included
       {"", now + 1, now + kHour, false},
-      {"In", now - 2 * kHour, now - 1, false},      // case matters
+      {"In", now - 2 * kHour, now - 1, false},  // case matters
   };
   for (const auto& c : cases) {
     EventRecord e;
     e.estado = c.estado;
     e.start_ms = c.start;
     e.end_ms = c.end;
-    EXPECT_EQ(epg::event_is_live(e, now), c.live) << c.estado << " " << c.start - now << ".." << c.end - now;
+    EXPECT_EQ(epg::event_is_live(e, now), c.live)
+        << c.estado << " " << c.start - now << ".." << c.end - now;
   }
 }
 
@@ -97,10 +107,10 @@ TEST(EventAgenda, SectionsAtNoon) {
       event("hoje", now + 7'200'001),
       event("logo", now + 7'200'000),
       event("pre-iniciado", now - 10 * kMinute, "pre"),
-      event("acabou-in", now - 3 * kHour, "in", 2 * kHour),    // "in" but its end passed
-      event("encerrado", now - kHour, "post", 3 * kHour),      // "post" never shows
+      event("acabou-in", now - 3 * kHour, "in", 2 * kHour),  // "in" but its end passed
+      event("encerrado", now - kHour, "post", 3 * kHour),    // "post" never shows
       event("ao-vivo", now + 5 * kMinute, "in"),
-      event("ultimo-ms", now - 2 * kHour, "", 2 * kHour),      // ends exactly now
+      event("ultimo-ms", now - 2 * kHour, "", 2 * kHour),  // ends exactly now
   };
   EXPECT_EQ(shape(epg::build_event_agenda(events, "", now)),
             (Shape{{AgendaSection::Live, {"ultimo-ms", "pre-iniciado", "ao-vivo"}},
@@ -138,7 +148,10 @@ TEST(EventAgenda, SearchIsTrimmedFoldedAndLimitedToNames) {
   score.tempo = "brasileirao";
   std::vector<EventRecord> events = {league, away, channel, score};
 
-  const struct { const char* search; std::vector<std::string> homes; } cases[] = {
+  const struct {
+    const char* search;
+    std::vector<std::string> homes;
+  } cases[] = {
       {"  BRASILEIRÃO\t", {"Flamengo"}},
       {"sao paulo", {"Lakers"}},
       {"espn", {"Real"}},
@@ -158,10 +171,12 @@ TEST(EventAgenda, SearchIsTrimmedFoldedAndLimitedToNames) {
 TEST(EventAgenda, StableSortAndCopies) {
   LocalZone zone("<-03>3");
   const int64_t now = local_ms(2025, 5, 1, 12, 0);
-  std::vector<EventRecord> events = {event("c", now + 3 * kHour), event("a", now + kHour), event("b", now + kHour)};
+  std::vector<EventRecord> events = {event("c", now + 3 * kHour), event("a", now + kHour),
+                                     event("b", now + kHour)};
   events[0].start_ms = now + kHour;  // same start as the others, first in the list
   const auto before = events;
-  EXPECT_EQ(shape(epg::build_event_agenda(events, "", now)), (Shape{{AgendaSection::Soon, {"c", "a", "b"}}}));
+  EXPECT_EQ(shape(epg::build_event_agenda(events, "", now)),
+            (Shape{{AgendaSection::Soon, {"c", "a", "b"}}}));
   EXPECT_EQ(events, before);
   EXPECT_TRUE(epg::build_event_agenda({}, "", now).empty());
 }

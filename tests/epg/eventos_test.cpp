@@ -25,11 +25,17 @@ json fixture(const std::string& name) {
 }
 
 std::vector<EventChannelRef> live_channels() {
-  return {{"SporTV 2", "https://logos/sportv2.png"}, {"ESPN 4", std::nullopt}, {"ESPN", "https://logos/espn.png"}};
+  return {{"SporTV 2", "https://logos/sportv2.png"},
+          {"ESPN 4", std::nullopt},
+          {"ESPN", "https://logos/espn.png"}};
 }
 
 TEST(EventTimes, Rfc3339Table) {
-  const struct { const char* in; std::optional<int64_t> ms; const char* why; } cases[] = {
+  const struct {
+    const char* in;
+    std::optional<int64_t> ms;
+    const char* why;
+  } cases[] = {
       {"2025-05-01T20:00:00Z", kMay1_20h, "plain UTC"},
       {"2025-05-01T20:00Z", kMay1_20h, "no seconds: read as :00"},
       {"2025-05-01T20:00:00-03:00", kMay1_20h + 3 * kHour, "negative offset"},
@@ -52,7 +58,8 @@ TEST(EventTimes, Rfc3339Table) {
       {"Z", std::nullopt, "only the suffix"},
       {"", std::nullopt, "empty"},
   };
-  for (const auto& c : cases) EXPECT_EQ(epg::json_rfc3339_millis(c.in), c.ms) << c.in << " — " << c.why;
+  for (const auto& c : cases)
+    EXPECT_EQ(epg::json_rfc3339_millis(c.in), c.ms) << c.in << " — " << c.why;
 }
 
 TEST(EventJson, PathStringReadsOnlyStrings) {
@@ -68,23 +75,31 @@ TEST(EventJson, PathStringReadsOnlyStrings) {
 }
 
 TEST(EventImages, UploadTransformRewrite) {
-  const struct { const char* in; const char* out; } cases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"https://img.exemplo/image/upload/w_80,h_80,q_auto:eco,c_limit/v1/times/fla.png",
        "https://img.exemplo/image/upload/w_256,h_256,q_auto:best,c_limit/v1/times/fla.png"},
-      {"https://img.exemplo/image/upload/w_80,,q_auto:eco", "https://img.exemplo/image/upload/w_256,,q_auto:best"},
-      {"https://img.exemplo/image/upload/w,q_auto,w_/x", "https://img.exemplo/image/upload/w,q_auto,w_256/x"},
+      {"https://img.exemplo/image/upload/w_80,,q_auto:eco",
+       "https://img.exemplo/image/upload/w_256,,q_auto:best"},
+      {"https://img.exemplo/image/upload/w,q_auto,w_/x",
+       "https://img.exemplo/image/upload/w,q_auto,w_256/x"},
       {"https://img.exemplo/image/upload/", "https://img.exemplo/image/upload/"},
-      {"https://outro.exemplo/image/upload/w_80/x.png", "https://outro.exemplo/image/upload/w_80/x.png"},
+      {"https://outro.exemplo/image/upload/w_80/x.png",
+       "https://outro.exemplo/image/upload/w_80/x.png"},
       {"https://img.exemplo/image/fetch/w_80/x.png", "https://img.exemplo/image/fetch/w_80/x.png"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(epg::upgrade_sports_image_url(c.in, kLogoHost), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(epg::upgrade_sports_image_url(c.in, kLogoHost), c.out) << c.in;
   // No configured logo host: nothing is rewritten.
   EXPECT_EQ(epg::upgrade_sports_image_url(cases[0].in, ""), cases[0].in);
 }
 
 // One feed event shown by `player`, matched against `channels`; the chosen channel name.
-std::optional<std::string> channel_for(const std::string& player, const std::vector<EventChannelRef>& channels) {
+std::optional<std::string> channel_for(const std::string& player,
+                                       const std::vector<EventChannelRef>& channels) {
   json doc = json::array();
   doc.push_back({{"players", {player}},
                  {"time_start", "2025-05-01T20:00:00Z"},
@@ -96,19 +111,34 @@ std::optional<std::string> channel_for(const std::string& player, const std::vec
 
 TEST(EventFeed, ChannelMatchingTable) {
   using Names = std::vector<EventChannelRef>;
-  const struct { const char* player; Names channels; std::optional<std::string> channel; const char* why; } cases[] = {
-      {"https://tv.exemplo/canal/SporTV-2", {{"SporTV 2", {}}}, "SporTV 2", "hyphen and space both vanish"},
+  const struct {
+    const char* player;
+    Names channels;
+    std::optional<std::string> channel;
+    const char* why;
+  } cases[] = {
+      {"https://tv.exemplo/canal/SporTV-2",
+       {{"SporTV 2", {}}},
+       "SporTV 2",
+       "hyphen and space both vanish"},
       {"ESPN 2", {{"ESPN-2", {}}}, std::nullopt, "the channel's hyphen stays"},
-      {"espn", {{"ESPN 4", {}}, {"ESPN", {}}}, "ESPN", "exact name beats an earlier containing one"},
+      {"espn",
+       {{"ESPN 4", {}}, {"ESPN", {}}},
+       "ESPN",
+       "exact name beats an earlier containing one"},
       {"espn", {{"ESPN 4", {}}, {"ESPN 2", {}}}, "ESPN 4", "first containing name"},
-      {"a/b/Premiere Clubes", {{"Premiere Clubes", {}}}, "Premiere Clubes", "only the part after the last /"},
+      {"a/b/Premiere Clubes",
+       {{"Premiere Clubes", {}}},
+       "Premiere Clubes",
+       "only the part after the last /"},
       {"ÉPICO TV", {{"Épico TV", {}}}, "Épico TV", "Unicode lower case"},
       {"https://tv.exemplo/canal/", {{"SporTV 2", {}}}, std::nullopt, "empty key"},
       {" - ", {{"SporTV 2", {}}}, std::nullopt, "key made of blanks and hyphens"},
       {"Globo", {{"SporTV 2", {}}}, std::nullopt, "no channel"},
       {"espn", {}, std::nullopt, "empty channel list"},
   };
-  for (const auto& c : cases) EXPECT_EQ(channel_for(c.player, c.channels), c.channel) << c.player << " — " << c.why;
+  for (const auto& c : cases)
+    EXPECT_EQ(channel_for(c.player, c.channels), c.channel) << c.player << " — " << c.why;
 }
 
 TEST(EventFeed, ReadsTheOutsideFeedFixture) {
@@ -123,7 +153,8 @@ TEST(EventFeed, ReadsTheOutsideFeedFixture) {
   EXPECT_EQ(fla.channel_logo, "https://logos/sportv2.png");
   EXPECT_EQ(fla.start_ms, kMay1_20h);
   EXPECT_EQ(fla.end_ms, kMay1_20h + 7'200'000);
-  EXPECT_EQ(fla.home_logo, "https://img.exemplo/image/upload/w_256,h_256,q_auto:best,c_limit/v1/times/fla.png");
+  EXPECT_EQ(fla.home_logo,
+            "https://img.exemplo/image/upload/w_256,h_256,q_auto:best,c_limit/v1/times/fla.png");
   EXPECT_EQ(fla.away_logo, "https://outro.exemplo/pal.png");
   EXPECT_EQ(fla.league_name, "Brasileirão Série A");
   EXPECT_EQ(fla.league_logo, "https://img.exemplo/image/upload/q_auto:best/ligas/bra.png");
@@ -141,7 +172,7 @@ TEST(EventFeed, ReadsTheOutsideFeedFixture) {
   EXPECT_EQ(nba.home_name, "Boston Celtics");
   EXPECT_EQ(nba.start_ms, kMay1_20h + 5 * kHour + 250);
   EXPECT_EQ(nba.end_ms, nba.start_ms + 7'200'000);  // unreadable end
-  EXPECT_EQ(nba.league_logo, "");                    // not a string
+  EXPECT_EQ(nba.league_logo, "");                   // not a string
   EXPECT_EQ(nba.estado, "");
 }
 
@@ -155,8 +186,15 @@ TEST(Scoreboard, ReadsTheFixture) {
   ASSERT_EQ(board.size(), 4u);  // one-team and non-array competitors give nothing
   const std::string league = "https://placar.exemplo/ligas/bra1.png";
 
-  ScoreboardEvent live{"Flamengo", "Palmeiras", "https://placar.exemplo/fla.png", "https://placar.exemplo/pal.png",
-                       league, "in", "67'", std::pair<std::string, std::string>{"2", "1"}, kMay1_20h};
+  ScoreboardEvent live{"Flamengo",
+                       "Palmeiras",
+                       "https://placar.exemplo/fla.png",
+                       "https://placar.exemplo/pal.png",
+                       league,
+                       "in",
+                       "67'",
+                       std::pair<std::string, std::string>{"2", "1"},
+                       kMay1_20h};
   EXPECT_EQ(board[0], live);  // home found after the away competitor; numeric and text scores
 
   EXPECT_EQ(board[1].state, "pre");
@@ -177,7 +215,8 @@ TEST(Scoreboard, ReadsTheFixture) {
 }
 
 TEST(Scoreboard, OddDocumentsGiveNothing) {
-  for (const char* doc : {"[]", R"({"events": {}})", R"({"leagues": []})", R"({"events": [1, {"competitions": 2}]})"})
+  for (const char* doc :
+       {"[]", R"({"events": {}})", R"({"leagues": []})", R"({"events": [1, {"competitions": 2}]})"})
     EXPECT_TRUE(epg::parse_scoreboard(json::parse(doc)).empty()) << doc;
   auto no_league = epg::parse_scoreboard(json::parse(
       R"({"leagues": {"0": 1}, "events": [{"competitions": [{"competitors": [{"homeAway": "home"}, {}]}]}]})"));
@@ -193,7 +232,11 @@ TEST(TeamNames, WordFormsAndMatching) {
   EXPECT_EQ(epg::team_name_words("Atlético-MG"), "atletico");
   EXPECT_EQ(epg::team_name_words("Sport Club do Recife"), "recife");
 
-  const struct { const char* a; const char* b; bool match; } cases[] = {
+  const struct {
+    const char* a;
+    const char* b;
+    bool match;
+  } cases[] = {
       {"Flamengo", "CR Flamengo", true},
       {"Sport", "Sport Recife", false},  // "sport" is a stop word: nothing left of the first
       {"São Paulo", "Sao Paulo FC", true},
@@ -202,7 +245,7 @@ TEST(TeamNames, WordFormsAndMatching) {
       {"ABC", "ABC FC", true},
       {"ABC", "ABCD", false},  // a contained form needs at least 4 characters
       {"PSG", "Paris Saint-Germain", false},
-      {"FC", "FC", false},     // both forms empty
+      {"FC", "FC", false},  // both forms empty
       {"", "", false},
   };
   for (const auto& c : cases) {
@@ -221,7 +264,12 @@ EventRecord event(const char* home, const char* away, int64_t start) {
 }
 
 TEST(EventMerge, SameMatchWithinHalfAnHour) {
-  const struct { const char* home; const char* away; int64_t delta; bool kept; } cases[] = {
+  const struct {
+    const char* home;
+    const char* away;
+    int64_t delta;
+    bool kept;
+  } cases[] = {
       {"CR Flamengo", "Palmeiras", 1'799'999, false},
       {"CR Flamengo", "Palmeiras", -1'799'999, false},
       {"Flamengo", "Palmeiras", 1'800'000, true},
@@ -238,8 +286,10 @@ TEST(EventMerge, SameMatchWithinHalfAnHour) {
 }
 
 TEST(EventMerge, OutsideFirstThenTheRestInOrder) {
-  std::vector<EventRecord> outside = {event("A1", "B1", 0), event("Flamengo", "Palmeiras", kMay1_20h)};
-  std::vector<EventRecord> mirror = {event("Grêmio", "Inter", 5), event("Flamengo", "Palmeiras", kMay1_20h),
+  std::vector<EventRecord> outside = {event("A1", "B1", 0),
+                                      event("Flamengo", "Palmeiras", kMay1_20h)};
+  std::vector<EventRecord> mirror = {event("Grêmio", "Inter", 5),
+                                     event("Flamengo", "Palmeiras", kMay1_20h),
                                      event("Grêmio", "Inter", 5)};  // not compared within one feed
   auto merged = epg::merge_event_feeds(outside, mirror);
   ASSERT_EQ(merged.size(), 4u);
@@ -264,10 +314,16 @@ ScoreboardEvent board_event(const char* home, const char* away, const char* stat
 }
 
 TEST(EventCompletion, StraightAndCrossedWithTheScoreOriented) {
-  const struct { ScoreboardEvent s; const char* placar; const char* home_logo; const char* why; } cases[] = {
-      {board_event("Flamengo", "Palmeiras", "in", kMay1_20h), "2 x 1", "https://placar/Flamengo.png", "straight"},
-      {board_event("SE Palmeiras", "CR Flamengo", "in", kMay1_20h), "1 x 2", "https://placar/CR Flamengo.png",
-       "crossed: the board's away team is the feed's home team"},
+  const struct {
+    ScoreboardEvent s;
+    const char* placar;
+    const char* home_logo;
+    const char* why;
+  } cases[] = {
+      {board_event("Flamengo", "Palmeiras", "in", kMay1_20h), "2 x 1",
+       "https://placar/Flamengo.png", "straight"},
+      {board_event("SE Palmeiras", "CR Flamengo", "in", kMay1_20h), "1 x 2",
+       "https://placar/CR Flamengo.png", "crossed: the board's away team is the feed's home team"},
   };
   for (const auto& c : cases) {
     std::vector<EventRecord> events = {event("Flamengo", "Palmeiras", kMay1_20h)};
@@ -299,26 +355,30 @@ TEST(EventCompletion, PreClearsTheFeedsScoreAndClock) {
 }
 
 TEST(EventCompletion, FourHourBoundAndFirstMatchWins) {
-  const struct { int64_t gap; bool completed; } cases[] = {
-      {14'399'999, true}, {-14'399'999, true}, {14'400'000, false}, {-14'400'000, false}};
+  const struct {
+    int64_t gap;
+    bool completed;
+  } cases[] = {{14'399'999, true}, {-14'399'999, true}, {14'400'000, false}, {-14'400'000, false}};
   for (const auto& c : cases) {
     std::vector<EventRecord> events = {event("Flamengo", "Palmeiras", kMay1_20h)};
-    epg::complete_events_from_scoreboards(events, {board_event("Flamengo", "Palmeiras", "in", kMay1_20h + c.gap)});
+    epg::complete_events_from_scoreboards(
+        events, {board_event("Flamengo", "Palmeiras", "in", kMay1_20h + c.gap)});
     EXPECT_EQ(events[0].estado, c.completed ? "in" : "") << c.gap;
   }
 
   std::vector<EventRecord> events = {event("Flamengo", "Palmeiras", kMay1_20h)};
   auto first = board_event("Flamengo", "Palmeiras", "post", kMay1_20h - kHour);
   auto second = board_event("Flamengo", "Palmeiras", "in", kMay1_20h);
-  epg::complete_events_from_scoreboards(events, {board_event("Sport", "Palmeiras", "in", kMay1_20h), first, second});
+  epg::complete_events_from_scoreboards(
+      events, {board_event("Sport", "Palmeiras", "in", kMay1_20h), first, second});
   EXPECT_EQ(events[0].estado, "post");
   EXPECT_EQ(events[0].tempo, "");
 }
 
 TEST(EventRun, AssemblesBothFeedsAndTheScoreboards) {
-  auto events = epg::assemble_sports_events(fixture("feed_externo.json"), fixture("feed_espelho.json"),
-                                            {fixture("placar_bra1.json"), fixture("placar_nba.json")},
-                                            live_channels(), kLogoHost);
+  auto events = epg::assemble_sports_events(
+      fixture("feed_externo.json"), fixture("feed_espelho.json"),
+      {fixture("placar_bra1.json"), fixture("placar_nba.json")}, live_channels(), kLogoHost);
   ASSERT_TRUE(events);
   std::vector<std::string> names;
   for (const auto& e : *events) names.push_back(e.home_name + " x " + e.away_name);
@@ -339,11 +399,14 @@ TEST(EventRun, AssemblesBothFeedsAndTheScoreboards) {
 
 TEST(EventRun, FailsOnlyWithoutBothFeeds) {
   auto board = std::vector<json>{fixture("placar_bra1.json")};
-  EXPECT_EQ(epg::assemble_sports_events(std::nullopt, std::nullopt, board, live_channels(), ""), std::nullopt);
-  auto only_mirror = epg::assemble_sports_events(std::nullopt, fixture("feed_espelho.json"), {}, live_channels(), "");
+  EXPECT_EQ(epg::assemble_sports_events(std::nullopt, std::nullopt, board, live_channels(), ""),
+            std::nullopt);
+  auto only_mirror = epg::assemble_sports_events(std::nullopt, fixture("feed_espelho.json"), {},
+                                                 live_channels(), "");
   ASSERT_TRUE(only_mirror);
   EXPECT_EQ(only_mirror->size(), 4u);
-  auto empty = epg::assemble_sports_events(json::object(), std::nullopt, board, live_channels(), "");
+  auto empty =
+      epg::assemble_sports_events(json::object(), std::nullopt, board, live_channels(), "");
   ASSERT_TRUE(empty);  // a feed that is no array is an empty success
   EXPECT_TRUE(empty->empty());
 }
