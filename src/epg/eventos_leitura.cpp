@@ -380,37 +380,45 @@ bool team_names_match(std::string_view a, std::string_view b) {
   return team_words_match(team_name_words(a), team_name_words(b));
 }
 
-std::vector<EventRecord> merge_event_feeds(std::vector<EventRecord> outside,
-                                           std::vector<EventRecord> mirror) {
-  std::vector<TeamForms> outside_forms;
-  outside_forms.reserve(outside.size());
-  for (const auto& a : outside) outside_forms.push_back(forms_of(a.home_name, a.away_name));
+namespace {
 
-  std::vector<EventRecord> merged = std::move(outside);
+std::vector<TeamForms> forms_of_all(const std::vector<EventRecord>& events) {
+  std::vector<TeamForms> out;
+  out.reserve(events.size());
+  for (const auto& e : events) out.push_back(forms_of(e.home_name, e.away_name));
+  return out;
+}
+
+// The merge, with each record's word forms computed once; `forms` follows `merged`.
+void merge_into(std::vector<EventRecord>& merged, std::vector<TeamForms>& forms,
+                std::vector<EventRecord> mirror) {
   const size_t outside_count = merged.size();
   for (auto& b : mirror) {
     TeamForms bf = forms_of(b.home_name, b.away_name);
     bool duplicate = false;
     for (size_t i = 0; i < outside_count && !duplicate; ++i) {
       if (distance_ms(merged[i].start_ms, b.start_ms) > kMergeWindowMs) continue;
-      const TeamForms& af = outside_forms[i];
+      const TeamForms& af = forms[i];
       duplicate = (team_words_match(af.home, bf.home) && team_words_match(af.away, bf.away)) ||
                   (team_words_match(af.home, bf.away) && team_words_match(af.away, bf.home));
     }
-    if (!duplicate) merged.push_back(std::move(b));
+    if (!duplicate) {
+      merged.push_back(std::move(b));
+      forms.push_back(std::move(bf));
+    }
   }
-  return merged;
 }
 
-void complete_events_from_scoreboards(std::vector<EventRecord>& events,
-                                      const std::vector<ScoreboardEvent>& scoreboard) {
+void complete_with_forms(std::vector<EventRecord>& events, const std::vector<TeamForms>& forms,
+                         const std::vector<ScoreboardEvent>& scoreboard) {
   if (scoreboard.empty()) return;
   std::vector<TeamForms> board_forms;
   board_forms.reserve(scoreboard.size());
   for (const auto& s : scoreboard) board_forms.push_back(forms_of(s.home_name, s.away_name));
 
-  for (auto& r : events) {
-    TeamForms rf = forms_of(r.home_name, r.away_name);
+  for (size_t k = 0; k < events.size(); ++k) {
+    EventRecord& r = events[k];
+    const TeamForms& rf = forms[k];
     for (size_t i = 0; i < scoreboard.size(); ++i) {
       const ScoreboardEvent& s = scoreboard[i];
       if (distance_ms(s.date_ms, r.start_ms) > kScoreboardWindowMs) continue;
@@ -420,6 +428,7 @@ void complete_events_from_scoreboards(std::vector<EventRecord>& events,
           !straight && team_words_match(sf.home, rf.away) && team_words_match(sf.away, rf.home);
       if (!straight && !crossed) continue;
 
+      // Crossed: the board's home team is the feed's away team.
       const std::string& home_logo = straight ? s.home_logo : s.away_logo;
       const std::string& away_logo = straight ? s.away_logo : s.home_logo;
       if (!home_logo.empty()) r.home_logo = home_logo;
@@ -439,6 +448,21 @@ void complete_events_from_scoreboards(std::vector<EventRecord>& events,
   }
 }
 
+}  // namespace
+
+std::vector<EventRecord> merge_event_feeds(std::vector<EventRecord> outside,
+                                           std::vector<EventRecord> mirror) {
+  std::vector<TeamForms> forms = forms_of_all(outside);
+  merge_into(outside, forms, std::move(mirror));
+  return outside;
+}
+
+void complete_events_from_scoreboards(std::vector<EventRecord>& events,
+                                      const std::vector<ScoreboardEvent>& scoreboard) {
+  if (scoreboard.empty()) return;
+  complete_with_forms(events, forms_of_all(events), scoreboard);
+}
+
 std::optional<std::vector<EventRecord>> assemble_sports_events(
     const std::optional<json>& outside_feed, const std::optional<json>& mirror_feed,
     const std::vector<json>& scoreboards, const std::vector<EventChannelRef>& channels,
@@ -455,8 +479,10 @@ std::optional<std::vector<EventRecord>> assemble_sports_events(
                               : std::vector<EventRecord>{};
   auto mirror = mirror_feed ? parse_events_feed(*mirror_feed, channels, logo_host)
                             : std::vector<EventRecord>{};
-  auto merged = merge_event_feeds(std::move(outside), std::move(mirror));
-  complete_events_from_scoreboards(merged, board);
+  std::vector<EventRecord> merged = std::move(outside);
+  std::vector<TeamForms> forms = forms_of_all(merged);
+  merge_into(merged, forms, std::move(mirror));
+  complete_with_forms(merged, forms, board);
   return merged;
 }
 
