@@ -30,19 +30,17 @@ std::string joined(std::string base, std::string_view path) {
   return base;
 }
 
-// One fetch on a thread of its own; it writes only its own slot.
+// One fetch on a thread of its own; only that thread writes `document`, and it is read
+// after the join.
 struct Fetch {
   std::optional<json> document;
   std::thread thread;
 };
 
-void start_fetch(Fetch& fetch, const char* name, std::optional<std::string> url, bool fresh_agent) {
-  if (!url) return;  // source not configured: not asked
+void start_fetch(Fetch& fetch, const char* name, std::function<std::optional<json>()> get) {
   try {
-    fetch.thread = nucleo::start_worker(name, [&fetch, url = std::move(*url), fresh_agent] {
-      fetch.document =
-          fresh_agent ? catalogo::http_get_json_fresh_agent(url) : catalogo::http_get_json(url);
-    });
+    fetch.thread =
+        nucleo::start_worker(name, [&fetch, get = std::move(get)] { fetch.document = get(); });
   } catch (const std::system_error&) {
     // No thread to be had: that document is simply missing.
   }
@@ -54,32 +52,36 @@ void join(Fetch& fetch) {
 
 }  // namespace
 
-void load_sports_events_thread(std::vector<EventChannelRef> channels, EventsSink sink) {
-  const nucleo::Config& cfg = nucleo::config();
-  const std::optional<std::string> outside_base = cfg.text(kOutsideEventsKey);
-  const std::optional<std::string> scoreboard_base = cfg.text(kScoreboardKey);
-  const std::string logo_host = cfg.text(kLogoHostKey).value_or("");
+std::optional<json> fetch_league_scoreboard_thread(std::string_view league_path) {
+  auto base = nucleo::config().text(kScoreboardKey);
+  if (!base) return std::nullopt;
+  std::string url = joined(*base, "/apis/site/v2/sports/");
+  url += league_path;
+  url += "/scoreboard";
+  return catalogo::http_get_json(url);
+}
 
-  // All 25 fetches run at once; each slot is written by its own thread only and read
-  // after that thread is joined, so nothing is shared while they run.
+std::optional<json> fetch_external_events_thread() {
+  auto base = nucleo::config().text(kOutsideEventsKey);
+  if (!base) return std::nullopt;
+  return catalogo::http_get_json_fresh_agent(joined(*base, "/api/events"));
+}
+
+std::optional<json> fetch_mirror_events_thread() {
+  const auto& base = nucleo::config().data_service;
+  if (!base || base->empty()) return std::nullopt;
+  return catalogo::http_get_json_fresh_agent(joined(*base, kMirrorEventsPath));
+}
+
+void load_sports_events_thread(std::vector<EventChannelRef> channels, EventsSink sink) {
+  // All 25 fetches run at once, started in this order.
   Fetch outside, mirror;
   std::array<Fetch, kEventLeagues.size()> boards;
-  start_fetch(outside, "eventos-fora",
-              outside_base ? std::optional(joined(*outside_base, "/api/events")) : std::nullopt,
-              true);
-  start_fetch(
-      mirror, "eventos-espelho",
-      cfg.data_service ? std::optional(joined(*cfg.data_service, kMirrorEventsPath)) : std::nullopt,
-      true);
-  for (size_t i = 0; i < kEventLeagues.size(); ++i) {
-    std::optional<std::string> url;
-    if (scoreboard_base) {
-      url = joined(*scoreboard_base, "/apis/site/v2/sports/");
-      *url += kEventLeagues[i];
-      *url += "/scoreboard";
-    }
-    start_fetch(boards[i], "eventos-placar", std::move(url), false);
-  }
+  start_fetch(outside, "eventos-fora", fetch_external_events_thread);
+  start_fetch(mirror, "eventos-espelho", fetch_mirror_events_thread);
+  for (size_t i = 0; i < kEventLeagues.size(); ++i)
+    start_fetch(boards[i], "eventos-placar",
+                [league = kEventLeagues[i]] { return fetch_league_scoreboard_thread(league); });
 
   std::vector<json> scoreboards;
   for (auto& b : boards) {
@@ -91,6 +93,7 @@ void load_sports_events_thread(std::vector<EventChannelRef> channels, EventsSink
 
   EventsLoaded message;
   try {
+    const std::string logo_host = nucleo::config().text(kLogoHostKey).value_or("");
     message.events =
         assemble_sports_events(outside.document, mirror.document, scoreboards, channels, logo_host);
   } catch (...) {

@@ -1,8 +1,9 @@
 #pragma once
 // Reading sports events: the two events feeds, the league scoreboards, RFC 3339 times,
 // team-name matching, the merge of the feeds and the completion from the scoreboards.
-// Pure functions over parsed JSON documents; any thread; nothing here throws on outside
-// input (a member of the wrong type reads as absent).
+// Pure functions over parsed JSON documents, any thread; nothing here throws on outside
+// input (a member of the wrong type reads as absent). The three fetches at the end are
+// the only functions here that touch the network.
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -123,5 +124,11 @@ std::optional<std::vector<EventRecord>> assemble_sports_events(
     const std::optional<nlohmann::json>& mirror_feed,
     const std::vector<nlohmann::json>& scoreboards, const std::vector<EventChannelRef>& channels,
     std::string_view logo_host);
+
+// The fetches of one run (network; worker threads only). Each answers the parsed document
+// or nothing on any failure, and nothing without asking when its address is not configured.
+std::optional<nlohmann::json> fetch_league_scoreboard_thread(std::string_view league_path);
+std::optional<nlohmann::json> fetch_external_events_thread();
+std::optional<nlohmann::json> fetch_mirror_events_thread();
 
 }  // namespace epg
