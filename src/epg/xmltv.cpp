@@ -25,8 +25,9 @@ int64_t floor_div(int64_t a, int64_t b) {
   return q;
 }
 
-// A decimal number of exactly these bytes, with an optional sign.
-std::optional<int64_t> read_int(std::string_view s) {
+}  // namespace
+
+std::optional<int64_t> read_decimal(std::string_view s) {
   if (!s.empty() && s.front() == '+') {
     s.remove_prefix(1);
     if (!s.empty() && s.front() == '-') return std::nullopt;
@@ -37,6 +38,8 @@ std::optional<int64_t> read_int(std::string_view s) {
   if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
   return v;
 }
+
+namespace {
 
 bool all_digits(std::string_view s) {
   for (char c : s)
@@ -115,8 +118,8 @@ std::optional<int64_t> parse_guide_timestamp(std::string_view text) {
   int64_t offset = 0;
   std::string_view rest = nucleo::trim(text.substr(14));
   if (rest.size() >= 5) {
-    auto hh = read_int(rest.substr(1, 2));
-    auto mm = read_int(rest.substr(3, 2));
+    auto hh = read_decimal(rest.substr(1, 2));
+    auto mm = read_decimal(rest.substr(3, 2));
     if (hh && mm) {
       int64_t span = *hh * 3600 + *mm * 60;
       offset = rest[0] == '-' ? span : -span;

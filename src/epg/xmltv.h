@@ -94,6 +94,10 @@ struct CivilDate {
 };
 CivilDate civil_from_days(int64_t days);
 
+// A decimal integer with an optional sign making up the whole text; nothing when it isn't
+// one or doesn't fit 64 bits.
+std::optional<int64_t> read_decimal(std::string_view text);
+
 // Appends `bytes` to `out` as UTF-8, invalid sequences replaced by U+FFFD. When `carry` is
 // given, an incomplete character at the end is left in it for the next call instead.
 void append_utf8_lossy(std::string& out, std::string_view bytes, std::string* carry);
