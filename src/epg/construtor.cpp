@@ -21,24 +21,22 @@ void fill(GuideMap& guide, GuideMap&& source) {
     if (!list.empty()) guide.try_emplace(name, std::move(list));
 }
 
-// Runs the web-guide jobs on the worker pool; false when a worker failed or didn't start.
-bool scrape_web_guide(std::vector<GuideScrapeJob> jobs, int64_t window_start, int64_t window_end,
-                      GuideMap& guide) {
-  auto site = nucleo::config().text("guia_site");
-  if (!site || jobs.empty()) return true;
+}  // namespace
+
+std::optional<GuideMap> run_scraper_pool(std::vector<GuideScrapeJob> jobs, int64_t window_start,
+                                         int64_t window_end, const std::string& site,
+                                         const PageFetcher& fetch) {
   ScrapeShared shared;
   shared.jobs.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
   shared.window_start = window_start;
   shared.window_end = window_end;
   std::atomic<bool> failed{false};
-  const PageFetcher fetch = [](const std::string& url) { return catalogo::http_get_text_alt(url); };
-
   std::vector<std::thread> workers;
   for (int i = 0; i < kScraperWorkers; ++i) {
     try {
       workers.push_back(nucleo::start_worker("quorv-guia-web", [&] {
         try {
-          scrape_guide_pages_thread(shared, *site, fetch);
+          scrape_guide_pages_thread(shared, site, fetch);
         } catch (...) {
           failed = true;
           throw;  // recorded in "falhas.txt" by the worker guard
@@ -50,12 +48,9 @@ bool scrape_web_guide(std::vector<GuideScrapeJob> jobs, int64_t window_start, in
     }
   }
   for (auto& w : workers) w.join();
-  if (failed) return false;
-  fill(guide, std::move(shared.result));
-  return true;
+  if (failed) return std::nullopt;
+  return std::move(shared.result);
 }
-
-}  // namespace
 
 std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelList& channels) {
   std::vector<GuideChannel> out;
@@ -136,8 +131,13 @@ std::optional<GuideMap> build_programme_guide(const std::vector<GuideChannel>& c
       if (own.contains(name) && !list.empty()) guide.try_emplace(name, std::move(list));
   }
 
-  if (!scrape_web_guide(guide_codes_for_channels(channels), window_start, window_end, guide))
-    return std::nullopt;
+  auto jobs = guide_codes_for_channels(channels);
+  if (auto site = nucleo::config().text("guia_site"); site && !jobs.empty()) {
+    const PageFetcher fetch = [](const std::string& url) { return catalogo::http_get_text_alt(url); };
+    auto pages = run_scraper_pool(std::move(jobs), window_start, window_end, *site, fetch);
+    if (!pages) return std::nullopt;
+    fill(guide, std::move(*pages));
+  }
 
   std::vector<std::string> remaining;
   for (const auto& ch : channels)

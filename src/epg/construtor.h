@@ -12,6 +12,7 @@
 #include "catalogo/canal.h"
 #include "epg/chaves.h"
 #include "epg/programa.h"
+#include "epg/raspador.h"
 
 namespace epg {
 
@@ -29,6 +30,12 @@ std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelList& chann
 // The whole build. Nothing when a scraper worker failed or couldn't be started (the fault is
 // in "falhas.txt"); otherwise the guide, possibly empty.
 std::optional<GuideMap> build_programme_guide(const std::vector<GuideChannel>& channels);
+
+// The web-guide jobs on six workers; waits for all of them. Nothing when one failed or
+// couldn't be started.
+std::optional<GuideMap> run_scraper_pool(std::vector<GuideScrapeJob> jobs, int64_t window_start,
+                                         int64_t window_end, const std::string& site,
+                                         const PageFetcher& fetch);
 
 // The data-service matcher: feed channel id -> catalogue name for the remaining channels,
 // by key, alias or network, then by a single word-prefix candidate.

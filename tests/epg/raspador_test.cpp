@@ -92,3 +92,24 @@ TEST(GuideScraper, WorkersShareQueueAndResults) {
 }
 
 }  // namespace
+
+#include "epg/construtor.h"
+
+namespace {
+
+TEST(GuideScraper, AWorkerFaultFailsThePool) {
+  apoio::DataFolderScope data;  // the fault is recorded in this run's "falhas.txt"
+  std::vector<epg::GuideScrapeJob> jobs;
+  for (int i = 0; i < 12; ++i) jobs.push_back({"C" + std::to_string(i), i == 7 ? "BOOM" : "OK"});
+  epg::PageFetcher fetch = [](const std::string& url) -> std::optional<std::string> {
+    if (url.ends_with("BOOM")) throw std::runtime_error("scraper fault");
+    return "<li><b class='lileft time'>10:00</b><h2>P</h2></li>";
+  };
+  EXPECT_FALSE(epg::run_scraper_pool(jobs, INT64_MIN / 2, INT64_MAX / 2, "http://site", fetch));
+  jobs.erase(jobs.begin() + 7);
+  auto ok = epg::run_scraper_pool(jobs, INT64_MIN / 2, INT64_MAX / 2, "http://site", fetch);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), 11u);
+}
+
+}  // namespace
