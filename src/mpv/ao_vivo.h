@@ -160,6 +160,8 @@ class LiveHost {
 
   // The on-demand side (played titles live in the on-demand module).
   virtual bool vod_current() = 0;
+  // A title is current and has reported its start.
+  virtual bool vod_started() = 0;
   // Ends the current title for live TV: progress saved now, title cleared, episodes panel
   // closed, "play_stop" reported. The player is left to the next open.
   virtual void end_vod_for_live() = 0;
