@@ -1,0 +1,47 @@
+#include "apoio/tela_virtual.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace apoio {
+
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  std::string fd = std::to_string(fds[1]);
+  std::string a0 = "Xvfb", a1 = "-displayfd", a3 = "-screen", a4 = "0", a5 = screen, a6 = "-nolisten", a7 = "tcp";
+  char* argv[] = {a0.data(), a1.data(), fd.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
+  int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string number;
+  char ch;
+  while (rc == 0 && ::read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+  ::close(fds[0]);
+  if (rc != 0 || number.empty()) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + number;
+  if (const char* d = std::getenv("DISPLAY")) { had_display_ = true; old_display_ = d; }
+  ::setenv("DISPLAY", name_.c_str(), 1);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (had_display_) ::setenv("DISPLAY", old_display_.c_str(), 1); else ::unsetenv("DISPLAY");
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+}  // namespace apoio

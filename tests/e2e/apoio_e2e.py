@@ -1,0 +1,85 @@
+"""Helpers for end-to-end tests: a private Xvfb display, the real player started with a
+fresh data folder, and waiting for its window and files."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BIN = os.environ.get("QUORVEX_BIN", os.path.join(os.path.dirname(__file__), "../../build/quorvex"))
+
+
+class Xvfb:
+    def __init__(self, size="1920x1080x24"):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.display = ":" + f.readline().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class Player:
+    """The real player under a display, with APPDATA in a temporary folder."""
+
+    def __init__(self, display, appdata=None, env=None):
+        self.appdata = appdata or tempfile.mkdtemp(prefix="quorvex-e2e-")
+        self.data = os.path.join(self.appdata, "Quorvex")
+        e = dict(os.environ)
+        e.update({"APPDATA": self.appdata, "XDG_CONFIG_HOME": os.path.join(self.appdata, "config"),
+                  "QUORV_SEM_ABERTURA": "1", "QUORV_SEM_TELEMETRIA": "1", "QUORVEX_SEM_CONNECT": "1",
+                  "QUORV_CONFIG": os.path.join(self.appdata, "sem-config.json")})
+        if display is None:
+            e.pop("DISPLAY", None)
+            e.pop("WAYLAND_DISPLAY", None)
+        else:
+            e["DISPLAY"] = display
+        e.update(env or {})
+        self.env = e
+        self.proc = subprocess.Popen([BIN], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def window(self, timeout=20):
+        """The player's X window id, once it is mapped."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
+                               env=self.env, capture_output=True, text=True, timeout=timeout)
+            ids = r.stdout.split()
+            if ids:
+                return ids[0]
+            time.sleep(0.1)
+        raise AssertionError("the window did not appear")
+
+    def wait_file(self, name, timeout=20):
+        path = os.path.join(self.data, name)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(path):
+                return path
+            time.sleep(0.05)
+        raise AssertionError(f"{name} was not written")
+
+    def close(self, timeout=20):
+        """A normal close: SDL turns SIGTERM into a quit request."""
+        self.proc.send_signal(signal.SIGTERM)
+        out, err = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode, out, err
+
+    def kill(self):
+        self.proc.kill()
+        return self.proc.communicate(timeout=10)
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.kill()
+        shutil.rmtree(self.appdata, ignore_errors=True)
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20).stdout.strip()

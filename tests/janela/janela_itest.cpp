@@ -1,0 +1,87 @@
+// The window host under a private Xvfb: the clear colour reaches the read-back, a
+// repaint asked from another thread wakes the loop, a close request ends it.
+#include "janela/janela.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "apoio/tela_virtual.h"
+
+namespace {
+
+struct CountingShell : janela::Shell {
+  int frames = 0;
+  bool exited = false;
+  std::array<float, 4> colour{1.0f, 0.0f, 0.0f, 1.0f};
+  std::function<void(CountingShell&)> on_frame;
+  void update(ImGuiContext*) override {
+    ++frames;
+    if (on_frame) on_frame(*this);
+  }
+  void on_exit() override { exited = true; }
+  std::array<float, 4> clear_color() const override { return colour; }
+};
+
+TEST(WindowHost, ReadBackRepaintAndClose) {
+  apoio::VirtualDisplay display;
+  CountingShell* shell = nullptr;
+  janela::FrameImage captured;
+  std::atomic<bool> woke{false};
+  std::thread waker;
+  auto t0 = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration woke_after{};
+
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& ctx) {
+    EXPECT_NE(ctx.window, nullptr);
+    auto s = std::make_unique<CountingShell>();
+    shell = s.get();
+    s->on_frame = [&](CountingShell& self) {
+      if (self.frames == 2) {
+        janela::capture_next_frame([&](janela::FrameImage img) { captured = std::move(img); });
+      } else if (self.frames == 3) {
+        // Nothing else asks for a frame now; only the other thread's wake-up should.
+        t0 = std::chrono::steady_clock::now();
+        waker = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          woke = true;
+          janela::repaint_soon();
+        });
+      } else if (self.frames == 4) {
+        woke_after = std::chrono::steady_clock::now() - t0;
+        EXPECT_TRUE(woke.load());
+        janela::request_close();
+      }
+    };
+    return s;
+  });
+  if (waker.joinable()) waker.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(captured.width, 1280);
+  ASSERT_EQ(captured.height, 720);
+  // Pure red everywhere: clear colour, nothing drawn.
+  for (size_t i : {size_t{0}, captured.rgba.size() / 2, captured.rgba.size() - 4}) {
+    EXPECT_EQ(captured.rgba[i + 0], 255);
+    EXPECT_EQ(captured.rgba[i + 1], 0);
+    EXPECT_EQ(captured.rgba[i + 2], 0);
+  }
+  // Woken well before the 250-ms idle repaint would have come.
+  EXPECT_LT(woke_after, std::chrono::milliseconds(200));
+}
+
+TEST(WindowHost, NoDisplayIsAnError) {
+  const char* old = std::getenv("DISPLAY");
+  std::string saved = old ? old : "";
+  ::unsetenv("DISPLAY");
+  auto result = janela::run_native(janela::WindowOptions{}, [](const janela::CreationContext&) {
+    return std::unique_ptr<janela::Shell>();
+  });
+  if (old) ::setenv("DISPLAY", saved.c_str(), 1);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().empty());
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Local fixture data service for tests and the demo (Python standard library only).
+
+Serves a folder tree on 127.0.0.1. The first line on stdout is "porta=N". A file named
+exactly "<path>?<raw query>" answers that query; otherwise the path's own file answers.
+Every request is recorded (method, path, query, headers, body). Rules set per path can
+delay, fail with a status, truncate, gzip or replace a body:
+
+  POST /__regra   {"caminho": "/x", "status": 500, "atraso": 2.5, "truncar": 100,
+                   "gzip": true, "corpo": "...", "cabecalhos": {"K": "V"}}
+  POST /__limpar  clears rules and the request log
+  GET  /__pedidos the request log as a JSON list
+
+With --ao-vivo PREFIX, HLS playlists under that path prefix are served as endless live
+playlists: a sliding window over the file's segments, looping with a discontinuity.
+"""
+import argparse
+import gzip
+import json
+import mimetypes
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCK = threading.Lock()
+RULES = {}
+LOG = []
+MAX_BODY = 64 * 1024 * 1024  # bodies above this are refused: the service is for tests
+
+
+LIVE_WINDOW = 3  # segments in each live playlist
+STARTED = time.time()
+
+
+def live_playlist(vod_text):
+    """A live window over a finished playlist, from the wall clock."""
+    segs, dur = [], None
+    for line in vod_text.splitlines():
+        line = line.strip()
+        if line.startswith("#EXTINF:"):
+            dur = float(line[8:].split(",")[0])
+        elif line and not line.startswith("#") and dur is not None:
+            segs.append((dur, line))
+            dur = None
+    if not segs:
+        return vod_text
+    total = sum(d for d, _ in segs)
+    elapsed = time.time() - STARTED
+    loops, pos = divmod(elapsed, total)
+    index, acc = 0, 0.0
+    while index < len(segs) - 1 and acc + segs[index][0] <= pos:
+        acc += segs[index][0]
+        index += 1
+    first = int(loops) * len(segs) + index
+    target = int(max(d for d, _ in segs) + 0.999)
+    out = ["#EXTM3U", "#EXT-X-VERSION:3", f"#EXT-X-TARGETDURATION:{target}",
+           f"#EXT-X-MEDIA-SEQUENCE:{first}", f"#EXT-X-DISCONTINUITY-SEQUENCE:{int(loops)}"]
+    for k in range(LIVE_WINDOW):
+        n = first + k
+        d, name = segs[n % len(segs)]
+        if n % len(segs) == 0 and k > 0:
+            out.append("#EXT-X-DISCONTINUITY")
+        out += [f"#EXTINF:{d:.3f},", name]
+    return "\n".join(out) + "\n"
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+    live_prefix = None
+
+    def log_message(self, fmt, *args):  # quiet: the request log is the record
+        pass
+
+    def _read_body(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        if n > MAX_BODY:
+            return None
+        return self.rfile.read(n) if n else b""
+
+    def _send(self, status, body, ctype="application/octet-stream", extra=None, rule=None):
+        rule = rule or {}
+        headers = dict(extra or {})
+        if rule.get("gzip"):
+            body = gzip.compress(body)
+            headers["Content-Encoding"] = "gzip"
+        declared = len(body)
+        if "truncar" in rule:
+            body = body[: int(rule["truncar"])]
+        headers.update(rule.get("cabecalhos") or {})
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(declared))
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            try:
+                self.wfile.write(body)
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+        if len(body) != declared:
+            self.close_connection = True
+
+    def _record(self, body):
+        parsed = urllib.parse.urlsplit(self.path)
+        entry = {
+            "metodo": self.command,
+            "caminho": parsed.path,
+            "consulta": parsed.query,
+            "cabecalhos": {k: v for k, v in self.headers.items()},
+            "corpo": body.decode("utf-8", "replace") if body else "",
+            "t": time.time(),
+        }
+        with LOCK:
+            LOG.append(entry)
+
+    def _control(self, path, body):
+        if path == "/__regra":
+            try:
+                rule = json.loads(body or b"{}")
+                with LOCK:
+                    RULES[rule.pop("caminho")] = rule
+            except (ValueError, KeyError):
+                return self._send(400, b"regra invalida")
+            return self._send(200, b"ok")
+        if path == "/__limpar":
+            with LOCK:
+                RULES.clear()
+                LOG.clear()
+            return self._send(200, b"ok")
+        if path == "/__pedidos":
+            with LOCK:
+                data = json.dumps(LOG).encode()
+            return self._send(200, data, "application/json")
+        return self._send(404, b"")
+
+    def _file_for(self, path, query):
+        rel = urllib.parse.unquote(path).lstrip("/")
+        base = os.path.realpath(self.root)
+        candidates = []
+        if query:
+            candidates.append(rel + "?" + query)
+            candidates.append(rel + "?" + urllib.parse.unquote(query))
+        candidates.append(rel)
+        for c in candidates:
+            full = os.path.realpath(os.path.join(base, c))
+            if not (full == base or full.startswith(base + os.sep)):
+                continue  # never outside the served folder
+            if os.path.isdir(full):
+                full = os.path.join(full, "index.html")
+            if os.path.isfile(full):
+                return full
+        return None
+
+    def _handle(self):
+        body = self._read_body()
+        if body is None:
+            return self._send(413, b"")
+        parsed = urllib.parse.urlsplit(self.path)
+        if parsed.path.startswith("/__"):
+            return self._control(parsed.path, body)
+        self._record(body)
+        with LOCK:
+            rule = dict(RULES.get(parsed.path) or {})
+        if "atraso" in rule:
+            time.sleep(float(rule["atraso"]))
+        if "corpo" in rule:
+            return self._send(int(rule.get("status", 200)), rule["corpo"].encode(), "text/plain", rule=rule)
+        if "status" in rule and int(rule["status"]) >= 300:
+            return self._send(int(rule["status"]), b"", rule=rule)
+        if self.command == "POST":
+            return self._send(int(rule.get("status", 200)), b"{}", "application/json", rule=rule)
+        full = self._file_for(parsed.path, parsed.query)
+        if not full:
+            return self._send(404, b"", rule={k: v for k, v in rule.items() if k == "cabecalhos"})
+        with open(full, "rb") as f:
+            data = f.read()
+        ctype = mimetypes.guess_type(full)[0] or "application/octet-stream"
+        if full.endswith(".m3u8"):
+            ctype = "application/vnd.apple.mpegurl"
+            if self.live_prefix and parsed.path.startswith(self.live_prefix):
+                data = live_playlist(data.decode("utf-8", "replace")).encode()
+        self._send(int(rule.get("status", 200)), data, ctype, rule=rule)
+
+    do_GET = _handle
+    do_POST = _handle
+    do_HEAD = _handle
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Clients that hang up early (players, time-out tests) are normal here.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--raiz", required=True)
+    ap.add_argument("--porta", type=int, default=0)
+    ap.add_argument("--ao-vivo", default=None, help="path prefix served as live HLS")
+    args = ap.parse_args()
+    Handler.root = args.raiz
+    Handler.live_prefix = args.ao_vivo
+    server = Server(("127.0.0.1", args.porta), Handler)
+    print(f"porta={server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
