@@ -125,7 +125,7 @@ std::unique_ptr<App> create_app_state(Services services) {
   app->favourite_titles = read_data_file("favoritos-vod.txt");
   app->last_progress_save = now;
   app->overlay_until = now + kInitialOverlay;
-  app->image_queue = std::make_shared<ImageQueue>();
+  app->images.queue = std::make_shared<catalogo::ImageQueue>();
   app->access_token = config().access_token;
   // 13. Opening video.
   start_opening_video(*app);

@@ -24,19 +24,6 @@
 
 namespace nucleo {
 
-// The queue between the GUI thread and the six image loaders.
-struct ImageQueue {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<ImageRequest> requests;
-};
-
-// A texture-cache entry: a loaded texture, or the pending mark (no texture yet).
-struct TextureSlot {
-  TextureHandle texture;
-  bool pending() const { return !texture; }
-};
-
 struct StatusLine {
   std::string text;
   Instant set_at{};
@@ -122,10 +109,10 @@ struct App {
   std::vector<PersonTitle> person_titles;
 
   // Caches and image loading.
-  std::unordered_map<std::string, TextureSlot> texture_cache;
-  std::deque<std::string> recent_texture_keys;
-  std::vector<ImageRequest> frame_image_requests;
-  std::shared_ptr<ImageQueue> image_queue;
+  // The texture cache (`cache`: a null handle is the pending mark), the requests of the
+  // frame being drawn (`frame_requests`), the 342-pixel poster keys (`poster_keys`) and the
+  // queue shared with the six image loaders (`queue`).
+  catalogo::Images images;
   std::map<std::string, std::vector<SeasonEpisodeEntry>> episodes_cache;
   std::set<std::string> metadata_requests;
   std::set<std::pair<std::string, uint32_t>> season_requests;

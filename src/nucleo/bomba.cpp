@@ -13,7 +13,7 @@ namespace nucleo {
 namespace {
 
 // Posters of 342 pixels kept as textures at most; older ones are released.
-constexpr size_t kMaxRecentPosters = 280;
+constexpr size_t kMaxRecentPosters = catalogo::kPosterKeep;
 constexpr std::string_view kPosterPrefix = "342|";
 constexpr auto kUpdateCheckEvery = std::chrono::seconds(3600);
 constexpr auto kRepaintAfterMessages = std::chrono::milliseconds(200);
@@ -56,18 +56,19 @@ struct Pump {
   }
   void operator()(ImageReady& m) {
     TextureHandle texture = s.gui->upload_texture(m.key, m.image);
+    auto& im = app.images;
     if (m.key.size() >= kPosterPrefix.size() && m.key.compare(0, kPosterPrefix.size(), kPosterPrefix) == 0) {
-      app.recent_texture_keys.push_back(m.key);
-      while (app.recent_texture_keys.size() > kMaxRecentPosters) {
-        app.texture_cache.erase(app.recent_texture_keys.front());
-        app.recent_texture_keys.pop_front();
+      im.poster_keys.push_back(m.key);
+      while (im.poster_keys.size() > kMaxRecentPosters) {
+        im.cache.erase(im.poster_keys.front());
+        im.poster_keys.pop_front();
       }
     }
-    app.texture_cache[m.key] = TextureSlot{std::move(texture)};
+    im.cache[m.key] = std::move(texture);
   }
   void operator()(ImageRequestDropped& m) {
-    auto it = app.texture_cache.find(m.key);
-    if (it != app.texture_cache.end() && it->second.pending()) app.texture_cache.erase(it);
+    auto it = app.images.cache.find(m.key);
+    if (it != app.images.cache.end() && !it->second) app.images.cache.erase(it);
   }
   void operator()(UpdateAvailable& m) { app.update_info = std::move(m.info); }
   void operator()(GuideUpdated&) {}
@@ -240,7 +241,7 @@ void drain_worker_messages(App& app) {
     std::visit(pump, *m);
     received_any = true;
   }
-  if (received_any || !app.frame_image_requests.empty())
+  if (received_any || !app.images.frame_requests.empty())
     app.services.gui->request_repaint_after(kRepaintAfterMessages);
   auto now = plataforma::monotonic_now();
   if (now - app.last_update_check > kUpdateCheckEvery) {

@@ -23,12 +23,6 @@ SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point*, void*) {
   return g_drag_allowed.load() ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
-struct GlTexture : GuiTexture {
-  GLuint gl = 0;
-  ~GlTexture() override {
-    if (gl) glDeleteTextures(1, &gl);
-  }
-};
 
 class ImGuiPortImpl final : public ImGuiPort {
  public:
@@ -44,12 +38,18 @@ class ImGuiPortImpl final : public ImGuiPort {
   }
 
   TextureHandle upload_texture(const std::string&, const DecodedImage& image) override {
-    auto t = std::make_shared<GlTexture>();
-    t->width = image.width;
-    t->height = image.height;
-    if (image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4) return t;
-    glGenTextures(1, &t->gl);
-    glBindTexture(GL_TEXTURE_2D, t->gl);
+    GLuint gl = 0;
+    bool complete = image.rgba.size() >= static_cast<size_t>(image.width) * image.height * 4;
+    if (complete) glGenTextures(1, &gl);
+    auto* t = new catalogo::Texture{gl, image.width, image.height};
+    // Dropped on the GUI thread with the texture cache, while the GL context is current.
+    TextureHandle handle(t, [](const catalogo::Texture* p) {
+      GLuint name = p->id;
+      if (name) glDeleteTextures(1, &name);
+      delete p;
+    });
+    if (!complete) return handle;
+    glBindTexture(GL_TEXTURE_2D, gl);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -57,8 +57,7 @@ class ImGuiPortImpl final : public ImGuiPort {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
                  GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    t->id = t->gl;
-    return t;
+    return handle;
   }
 
   // The key goes down at the next frame and up at the one after, so nothing stays held.

@@ -12,27 +12,32 @@
 
 #include "nucleo/mensagens/biblioteca.h"
 #include "nucleo/mensagens/metadados.h"
-#include "nucleo/mensagens/provisorios.h"
+#include "catalogo/canal.h"
+#include "catalogo/imagens.h"
+#include "catalogo/radio.h"
+#include "epg/eventos.h"
+#include "epg/programa.h"
 #include "nucleo/mensagens/reproducao.h"
 #include "nucleo/teclas.h"
 
 namespace nucleo {
 
-using ChannelEntry = provisorio::ChannelEntry;
-using ChannelSource = provisorio::ChannelSource;
-using RadioEntry = provisorio::RadioEntry;
-using ImageRequest = provisorio::ImageRequest;
-using DecodedImage = provisorio::DecodedImage;
-using EventRecord = provisorio::EventRecord;
+// Payloads built by other modules, under the names the core uses.
+using ChannelEntry = catalogo::ChannelEntry;
+using ChannelSource = catalogo::ChannelSource;
+using RadioEntry = catalogo::RadioEntry;
+using ImageRequest = catalogo::ImageRequest;
+using DecodedImage = catalogo::DecodedImage;
+using EventRecord = epg::EventRecord;
+using EventsLoaded = epg::EventsLoaded;            // 3
+using ImageReady = catalogo::ImageReady;           // 4
+using ImageRequestDropped = catalogo::ImageRequestDropped;  // 5
+using GuideUpdated = epg::GuideUpdated;            // 7
 
 struct CatalogueLoaded { std::vector<ChannelEntry> channels; };                        // 0
 struct RestrictedCatalogueLoaded { std::vector<ChannelEntry> channels; };              // 1
 struct ExtraChannelsLoaded { std::vector<ChannelEntry> channels; };                    // 2
-struct EventsLoaded { std::optional<std::vector<EventRecord>> events; };              // 3
-struct ImageReady { std::string key; DecodedImage image; };                            // 4
-struct ImageRequestDropped { std::string key; };                                       // 5
 struct UpdateAvailable { UpdateInfo info; };                                           // 6
-struct GuideUpdated {};                                                                // 7
 struct VodIndexLoaded { std::vector<VodIndexEntry> index; };                           // 8
 struct FilmListLoaded { std::string base_key; std::vector<FilmEntry> films; };         // 9
 struct SeriesListLoaded { std::string base_key; std::vector<SeriesEntry> series; };    // 10

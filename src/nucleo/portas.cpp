@@ -135,8 +135,8 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
   void start_image_loaders(App&, WorkerSender) override { note("start_image_loaders"); }
   // Without loaders the requests would pile up; they are simply let go.
   void flush_image_requests(App& app) override {
-    if (!app.frame_image_requests.empty()) note("flush_image_requests");
-    app.frame_image_requests.clear();
+    if (!app.images.frame_requests.empty()) note("flush_image_requests");
+    app.images.frame_requests.clear();
   }
 };
 
@@ -216,11 +216,6 @@ class CoreStepsPlaceholder final : public CoreStepsPort, Recorder {
 
 std::atomic<int> g_live_textures{0};
 
-struct HeadlessTexture : GuiTexture {
-  HeadlessTexture() { ++g_live_textures; }
-  ~HeadlessTexture() override { --g_live_textures; }
-};
-
 }  // namespace
 
 Services placeholder_services(std::unique_ptr<GuiPort> gui, CallTrace* trace) {
@@ -247,10 +242,12 @@ void HeadlessGui::request_repaint_after(std::chrono::milliseconds after) { repai
 void HeadlessGui::install_fonts_and_theme() { note("install_fonts_and_theme"); }
 TextureHandle HeadlessGui::upload_texture(const std::string& key, const DecodedImage& image) {
   note("upload_texture " + key);
-  auto t = std::make_shared<HeadlessTexture>();
-  t->width = image.width;
-  t->height = image.height;
-  return t;
+  ++g_live_textures;
+  auto* t = new catalogo::Texture{0, image.width, image.height};
+  return TextureHandle(t, [](const catalogo::Texture* p) {
+    --g_live_textures;
+    delete p;
+  });
 }
 void HeadlessGui::inject_key(Key key) { injected_keys.push_back(key); }
 void HeadlessGui::inject_text(const std::string& text) { injected_text.push_back(text); }

@@ -15,6 +15,8 @@
 
 #include <tl/expected.hpp>
 
+#include "catalogo/imagens.h"
+#include "epg/eventos.h"
 #include "nucleo/canal_trabalho.h"
 #include "nucleo/estado_reproducao.h"
 #include "nucleo/fila.h"
@@ -24,12 +26,7 @@ namespace nucleo {
 struct App;
 
 // A texture uploaded to the GUI; dropping the last reference frees it.
-struct GuiTexture {
-  virtual ~GuiTexture() = default;
-  uint32_t width = 0, height = 0;
-  uint64_t id = 0;  // the toolkit's texture id
-};
-using TextureHandle = std::shared_ptr<GuiTexture>;
+using TextureHandle = catalogo::TextureHandle;
 
 // The GUI toolkit as the core uses it.
 class GuiPort {
@@ -113,10 +110,7 @@ class CataloguePort {
 };
 
 // Subsystem 7: programme guide and sports agenda.
-struct SportsAgendaInput {
-  std::string channel;
-  std::optional<std::string> logo;
-};
+using SportsAgendaInput = epg::EventChannelRef;
 class GuidePort {
  public:
   virtual ~GuidePort() = default;

@@ -228,7 +228,7 @@ void run_frame(App& app) {
   drawing_step(app, now);
   // 16. Compact-window drag; images that wait.
   s.gui->set_window_drag(app.compact_window);
-  if (!app.frame_image_requests.empty()) s.gui->request_repaint_after(kRepaintWhileImagesWait);
+  if (!app.images.frame_requests.empty()) s.gui->request_repaint_after(kRepaintWhileImagesWait);
 }
 
 }  // namespace nucleo

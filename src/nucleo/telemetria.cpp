@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "catalogo/http.h"
 #include "nucleo/aparelho.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/falhas.h"
@@ -18,12 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Posts are fire-and-forget; these bound how long one can hang around.
-constexpr long kConnectTimeoutSeconds = 10;
-constexpr long kPostTimeoutSeconds = 20;
-constexpr const char* kBrowserUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/126.0 Safari/537.36";
 
 struct Shared {
   std::mutex mutex;
@@ -59,9 +54,12 @@ std::optional<std::string> post_json(const std::string& url, const std::string& 
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kBrowserUserAgent);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, kPostTimeoutSeconds);
+  // The program's standard agent; a post has no body phase to speak of, so its whole
+  // call is bounded by the connect and response-head limits.
+  const catalogo::HttpAgentConfig agent = catalogo::build_http_agent_config();
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(agent.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>((agent.connect_timeout + agent.head_timeout).count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
