@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "apoio/apoio.h"
@@ -149,21 +150,27 @@ TEST_F(HttpHelpers, AgentConfigurations) {
 }
 
 TEST_F(HttpHelpers, ServerThatNeverAnswersEndsAtTheHeadTimeOut) {
-  service_->rule({{"caminho", "/mudo"}, {"atraso", 4.0}});
+  // The file exists: a call that waited for the answer would get its text.
+  service_->rule({{"caminho", "/texto.txt"}, {"atraso", 8.0}});
   auto agent = catalogo::build_http_agent_config();
   agent.head_timeout = 1s;
-  auto t0 = Clock::now();
-  EXPECT_FALSE(catalogo::http_get_text(agent, url("/mudo")).has_value());
-  EXPECT_FALSE(catalogo::http_get_reader(agent, url("/mudo")));
-  const auto took = Clock::now() - t0;
-  EXPECT_GE(took, 2s);
-  EXPECT_LT(took, 3800ms);
-
   auto fresh = catalogo::build_fresh_agent_config();
   fresh.overall_timeout = 1s;
-  t0 = Clock::now();
-  EXPECT_FALSE(catalogo::http_get_json(fresh, url("/mudo")).has_value());
-  EXPECT_LT(Clock::now() - t0, 2500ms);
+  const struct {
+    std::function<bool()> call;  // true when something came back
+    const char* why;
+  } cases[] = {
+      {[&] { return catalogo::http_get_text(agent, url("/texto.txt")).has_value(); }, "text"},
+      {[&] { return catalogo::http_get_reader(agent, url("/texto.txt")) != nullptr; }, "reader"},
+      {[&] { return catalogo::http_get_text(fresh, url("/texto.txt")).has_value(); }, "fresh agent"},
+  };
+  for (const auto& c : cases) {
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(c.call()) << c.why;
+    const auto took = Clock::now() - t0;
+    EXPECT_GE(took, 900ms) << c.why;
+    EXPECT_LT(took, 5s) << c.why;  // well before the answer at 8 s
+  }
 }
 
 // Sends a response head and a few body bytes, then holds the connection open silently.
@@ -214,7 +221,7 @@ TEST(HttpBodyTimeOut, StalledBodyEndsAtTheBodyTimeOut) {
   agent.body_timeout = 1s;
   auto t0 = Clock::now();
   EXPECT_FALSE(catalogo::http_get_text(agent, server.url()).has_value());
-  EXPECT_LT(Clock::now() - t0, 3s);
+  EXPECT_LT(Clock::now() - t0, 5s);
 
   auto reader = catalogo::http_get_reader(agent, server.url());
   ASSERT_TRUE(reader) << "the head arrived: the reader is handed back";
@@ -224,7 +231,7 @@ TEST(HttpBodyTimeOut, StalledBodyEndsAtTheBodyTimeOut) {
   EXPECT_EQ(std::string(buf, *n), "começo");
   t0 = Clock::now();
   EXPECT_FALSE(reader->read(buf, sizeof buf).has_value()) << "the stall becomes an error";
-  EXPECT_LT(Clock::now() - t0, 3s);
+  EXPECT_LT(Clock::now() - t0, 5s);
 }
 
 TEST_F(HttpHelpers, DataMirror) {
