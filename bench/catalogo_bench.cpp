@@ -13,11 +13,12 @@ namespace {
 
 constexpr int kEntries = 100'000;
 
-const char* const kGroups[] = {"Esportes", "Filmes | Ação", "Séries", "Notícias 24h", "Kids",
-                               "Documentários", "Adultos XXX", "Canais Abertos", "Variedades",
-                               "Música", "Religiosos", "Internacionais"};
-const char* const kWords[] = {"Globo", "ESPN", "Canal", "Rede", "Sport", "Cinema", "Notícias",
-                              "Ação", "Comédia", "Clássicos", "Brasil", "Premium", "Kids", "Série"};
+const char* const kGroups[] = {"Esportes",   "Filmes | Ação", "Séries",      "Notícias 24h",
+                               "Kids",       "Documentários", "Adultos XXX", "Canais Abertos",
+                               "Variedades", "Música",        "Religiosos",  "Internacionais"};
+const char* const kWords[] = {"Globo",  "ESPN",     "Canal", "Rede",    "Sport",
+                              "Cinema", "Notícias", "Ação",  "Comédia", "Clássicos",
+                              "Brasil", "Premium",  "Kids",  "Série"};
 
 const std::string& playlist() {
   static const std::string text = [] {
@@ -46,7 +47,9 @@ catalogo::ChannelList small_catalogue() {
   return catalogo::parse_catalogue_text(text);
 }
 
-size_t heap_in_use() { return mallinfo2().uordblks; }
+size_t heap_in_use() {
+  return mallinfo2().uordblks;
+}
 
 void BM_ParseM3u(benchmark::State& state) {
   const std::string& text = playlist();
@@ -121,7 +124,8 @@ void BM_SearchSameTextAgain(benchmark::State& state) {
   list.user_list = catalogo::parse_m3u_playlist(playlist());
   catalogo::rebuild_channel_list(list, nullptr, nullptr);
   catalogo::filter_channels_by_search(list, "espn");
-  for (auto _ : state) benchmark::DoNotOptimize(catalogo::filter_channels_by_search(list, " ESPN "));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(catalogo::filter_channels_by_search(list, " ESPN "));
 }
 BENCHMARK(BM_SearchSameTextAgain)->Unit(benchmark::kMicrosecond);
 

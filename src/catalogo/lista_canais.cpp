@@ -26,7 +26,8 @@ const KeywordRow kNameKeywords[] = {
     {"Adulto", {"sexy hot", "playboy", "adulto", "venus", "hustler", "private", "sex"}},
     {"Pluto TV", {"pluto"}},
     {"Esportes",
-     {"espn", "sportv", "premiere", "combate", "band sports", "cazé", "caze", "nsports", "xsports"}},
+     {"espn", "sportv", "premiere", "combate", "band sports", "cazé", "caze", "nsports",
+      "xsports"}},
     {"Notícias", {"news", "globonews", "cnn", "record news", "jovem pan", "terra viva"}},
     {"Infantil", {"cartoon", "nick", "discovery kids", "gloob", "infantil", "kids", "boomerang"}},
     {"Documentários",
@@ -122,7 +123,8 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     for (ChannelEntry& c : filtered(list.restricted))
       if (!names.contains(c.name)) built.push_back(std::move(c));
   } else {
-    std::erase_if(built, [](const ChannelEntry& c) { return channel_category_name(c) == kAdultCategory; });
+    std::erase_if(built,
+                  [](const ChannelEntry& c) { return channel_category_name(c) == kAdultCategory; });
   }
 
   // Folded names, kept once per rebuild in one block of text (row i is the bytes from
@@ -183,7 +185,8 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   std::vector<uint8_t> favourite(n, 0);
   std::vector<uint32_t> category_id(n);
   std::vector<std::string> folded_categories;
-  std::unordered_map<std::string_view, uint32_t> category_ids;  // views into `built`, used here only
+  std::unordered_map<std::string_view, uint32_t>
+      category_ids;  // views into `built`, used here only
   std::unordered_set<std::string_view> favourites(list.favourites.begin(), list.favourites.end());
   for (size_t i = 0; i < n; ++i) {
     const std::string_view category = channel_category_name(built[i]);
@@ -337,7 +340,8 @@ namespace {
 
 // The text between `attribute` + '"' and the next '"' (first occurrence on the line);
 // nothing when the attribute is missing or its quote is not closed.
-std::optional<std::string_view> quoted_attribute(std::string_view line, std::string_view attribute) {
+std::optional<std::string_view> quoted_attribute(std::string_view line,
+                                                 std::string_view attribute) {
   const size_t at = line.find(attribute);
   if (at == std::string_view::npos) return std::nullopt;
   const size_t start = at + attribute.size();
@@ -352,7 +356,8 @@ ChannelList parse_m3u_playlist(std::string_view text) {
   // Every channel needs an "#EXTINF" line of its own: counting them bounds the list, so
   // it is allocated once.
   size_t entries = 0;
-  for (size_t at = text.find("#EXTINF"); at != std::string_view::npos; at = text.find("#EXTINF", at + 7))
+  for (size_t at = text.find("#EXTINF"); at != std::string_view::npos;
+       at = text.find("#EXTINF", at + 7))
     ++entries;
   ChannelList channels;
   channels.reserve(entries);

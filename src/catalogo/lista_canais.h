@@ -24,8 +24,8 @@ namespace catalogo {
 
 // Category labels in sorting order (rank 0..9); any other text ranks 10.
 inline constexpr std::array<std::string_view, 10> kCategoryOrder{
-    "TV Aberta", "Filmes e Séries", "Esportes", "Notícias", "Infantil",
-    "Documentários", "Pluto TV", "24 Horas", "Variedades", "Adulto"};
+    "TV Aberta",     "Filmes e Séries", "Esportes", "Notícias",   "Infantil",
+    "Documentários", "Pluto TV",        "24 Horas", "Variedades", "Adulto"};
 inline constexpr uint8_t kUnknownCategoryRank = 10;
 
 // The channel's own category when present and not empty (whatever it says), else the
@@ -51,8 +51,8 @@ struct LiveChannelList {
   // Inputs.
   ChannelList catalogue;
   ChannelList restricted;
-  ChannelList extra;        // "catalogo-extra.txt"
-  ChannelList user_list;    // the user's M3U playlist; merged after `extra`
+  ChannelList extra;                    // "catalogo-extra.txt"
+  ChannelList user_list;                // the user's M3U playlist; merged after `extra`
   std::vector<std::string> favourites;  // lines of "favoritos.txt", exact names
   bool restricted_enabled = false;      // off at every start; toggled by the hidden code
 

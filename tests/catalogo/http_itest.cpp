@@ -53,9 +53,11 @@ apoio::FixtureService* HttpHelpers::service_ = nullptr;
 TEST_F(HttpHelpers, EndpointTable) {
   service_->rule({{"caminho", "/gz.txt"}, {"corpo", "comprimido ção"}, {"gzip", true}});
   service_->rule({{"caminho", "/erro"}, {"status", 500}, {"corpo", "página de erro"}});
-  service_->rule({{"caminho", "/volta"}, {"status", 302}, {"cabecalhos", {{"Location", "/texto.txt"}}}});
+  service_->rule(
+      {{"caminho", "/volta"}, {"status", 302}, {"cabecalhos", {{"Location", "/texto.txt"}}}});
   service_->rule({{"caminho", "/laco"}, {"status", 302}, {"cabecalhos", {{"Location", "/laco"}}}});
-  service_->rule({{"caminho", "/arquivo"}, {"status", 302},
+  service_->rule({{"caminho", "/arquivo"},
+                  {"status", 302},
                   {"cabecalhos", {{"Location", "file:///etc/hostname"}}}});
   const std::string none = "<nada>";
   auto show = [&](const std::optional<std::string>& s) { return s ? *s : none; };
@@ -117,7 +119,8 @@ TEST_F(HttpHelpers, Reader) {
   EXPECT_FALSE(catalogo::http_get_reader(url("/nao-existe")));
   service_->rule({{"caminho", "/erro"}, {"status", 503}, {"corpo", "x"}});
   EXPECT_FALSE(catalogo::http_get_reader(url("/erro")));
-  service_->rule({{"caminho", "/volta"}, {"status", 301}, {"cabecalhos", {{"Location", "/doc.json"}}}});
+  service_->rule(
+      {{"caminho", "/volta"}, {"status", 301}, {"cabecalhos", {{"Location", "/doc.json"}}}});
   auto redirected = catalogo::http_get_reader(url("/volta"));
   ASSERT_TRUE(redirected);
   EXPECT_EQ(redirected->read_all(), std::optional<std::string>(R"({"a": [1, 2]})"));
@@ -132,7 +135,8 @@ TEST_F(HttpHelpers, RequestCarriesBrowserAgentAndAsksForGzip) {
     EXPECT_EQ(r["cabecalhos"]["User-Agent"],
               "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/126.0 Safari/537.36");
-    EXPECT_NE(r["cabecalhos"]["Accept-Encoding"].get<std::string>().find("gzip"), std::string::npos);
+    EXPECT_NE(r["cabecalhos"]["Accept-Encoding"].get<std::string>().find("gzip"),
+              std::string::npos);
   }
 }
 
@@ -145,7 +149,8 @@ TEST_F(HttpHelpers, AgentConfigurations) {
   EXPECT_EQ(standard.user_agent.size(), 107u);
   const auto fresh = catalogo::build_fresh_agent_config();
   EXPECT_EQ(fresh.overall_timeout, 8s);
-  EXPECT_EQ(fresh.connect_timeout.count() + fresh.head_timeout.count() + fresh.body_timeout.count(), 0);
+  EXPECT_EQ(fresh.connect_timeout.count() + fresh.head_timeout.count() + fresh.body_timeout.count(),
+            0);
   EXPECT_EQ(fresh.user_agent, standard.user_agent);
 }
 
@@ -162,7 +167,8 @@ TEST_F(HttpHelpers, ServerThatNeverAnswersEndsAtTheHeadTimeOut) {
   } cases[] = {
       {[&] { return catalogo::http_get_text(agent, url("/texto.txt")).has_value(); }, "text"},
       {[&] { return catalogo::http_get_reader(agent, url("/texto.txt")) != nullptr; }, "reader"},
-      {[&] { return catalogo::http_get_text(fresh, url("/texto.txt")).has_value(); }, "fresh agent"},
+      {[&] { return catalogo::http_get_text(fresh, url("/texto.txt")).has_value(); },
+       "fresh agent"},
   };
   for (const auto& c : cases) {
     const auto t0 = Clock::now();
@@ -242,7 +248,8 @@ TEST_F(HttpHelpers, DataMirror) {
 
   config.data_service = service_->base();
   nucleo::set_config_for_tests(config);
-  EXPECT_EQ(catalogo::data_mirror_url("vod/radios.txt"), service_->base() + "/mirror/vod/radios.txt");
+  EXPECT_EQ(catalogo::data_mirror_url("vod/radios.txt"),
+            service_->base() + "/mirror/vod/radios.txt");
   EXPECT_EQ(catalogo::http_get_data_mirror("vod/radios.txt"), "R|http://r\n");
   EXPECT_FALSE(catalogo::http_get_data_mirror("nao-existe.txt").has_value());
   auto log = service_->requests();
