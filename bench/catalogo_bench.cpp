@@ -47,8 +47,10 @@ catalogo::ChannelList small_catalogue() {
   return catalogo::parse_catalogue_text(text);
 }
 
+// Bytes in use from the heap, plus the large blocks malloc maps on their own.
 size_t heap_in_use() {
-  return mallinfo2().uordblks;
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 void BM_ParseM3u(benchmark::State& state) {
