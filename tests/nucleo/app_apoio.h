@@ -3,6 +3,8 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 // Test support for the App: an App built with the placeholders (recording their calls)
 // and a headless GUI port, environment variables set for one scope, a pinned clock.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -54,6 +56,8 @@ class ClockScope {
 // telemetry unless the test's own environment says otherwise.
 struct TestApp {
   DataFolderScope data;
+  // The opening clip goes to the temporary folder: keep it inside the test's own.
+  EnvScope tmpdir{{"TMPDIR", data.root().string()}};
   nucleo::CallTrace trace;
   nucleo::HeadlessGui* gui = nullptr;
   std::unique_ptr<nucleo::App> app;
