@@ -63,6 +63,7 @@ class FailingPhoneLink : public PhoneLinkPort {
 TEST(Construction, RunsItsStepsInOrder) {
   EnvScope env{{"QUORV_SEM_ABERTURA", std::nullopt}, {"QUORV_FOTO", std::nullopt}, {"QUORVEX_SEM_CONNECT", std::nullopt},
                {"QUORV_SEM_TELEMETRIA", std::nullopt}, {"QUORV_ABA", "radios"}};
+  reset_telemetry_for_tests();  // telemetry starts once per process
   TestApp t;
   auto& trace = t.trace;
   // Steps 7 and 8 (device id, marker) show up as files between step 6 and step 9.
