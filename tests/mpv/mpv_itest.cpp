@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include <algorithm>
+
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
@@ -96,6 +100,178 @@ TEST_F(PlayerWindow, PlaysHlsUprightAndFramesKeepComing) {
   std::vector<PlayerEvent> seen;
   EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 10s, &seen));
   EXPECT_EQ(std::count(seen.begin(), seen.end(), PlayerEvent::Failed), 0);
+  release(player);
+}
+
+// A plain colour with a tone, `seconds` long, as one MPEG-TS file.
+void make_solid_ts(const fs::path& file, const std::string& colour, int seconds) {
+  const std::string d = std::to_string(seconds);
+  ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":s=320x180:r=25:d=" + d, "-f", "lavfi", "-i",
+          "sine=frequency=330:sample_rate=44100:duration=" + d, "-c:v", "libx264", "-preset", "ultrafast", "-g",
+          "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", file.string()});
+}
+
+TEST_F(PlayerWindow, TwoHalvesShowTwoPlayersSideBySide) {
+  make_solid_ts(media.path() / "vermelho.ts", "red", 6);
+  make_solid_ts(media.path() / "azul.ts", "blue", 6);
+  apoio::FixtureService svc(media.path());
+  auto main_player = make_player();
+  auto second = make_player();
+  EXPECT_NE(main_player->player_id(), second->player_id());
+  bool main_on_right = false;
+  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) {
+    mpv::add_two_screen_video(dl, r, main_player, second, main_on_right);
+  });
+  load(main_player, svc.url("/vermelho.ts"));
+  load(second, svc.url("/azul.ts"));
+  ASSERT_TRUE(wait_for_event(*main_player, PlayerEvent::Started, 15s));
+  ASSERT_TRUE(wait_for_event(*second, PlayerEvent::Started, 15s));
+
+  // 640 px wide: the left half covers x 0..318, the right half 321..639; 319-320 stay black.
+  auto left = [](const janela::FrameImage& i) { return mean_colour(i, 40, 120, 280, 240); };
+  auto right = [](const janela::FrameImage& i) { return mean_colour(i, 360, 120, 600, 240); };
+  janela::FrameImage img;
+  EXPECT_TRUE(wait_for_picture(*gui, [&](auto& i) { return is_red(left(i)) && is_blue(right(i)); }, 5s, &img))
+      << describe(left(img)) << " " << describe(right(img));
+  EXPECT_TRUE(is_black(mean_colour(img, 319, 120, 321, 240))) << describe(mean_colour(img, 319, 120, 321, 240));
+  // Letterboxed within the half: 319x179 centred in 360 rows, black above and below.
+  EXPECT_TRUE(is_black(mean_colour(img, 40, 10, 280, 80)));
+
+  gui->run([&] { main_on_right = true; });
+  EXPECT_TRUE(wait_for_picture(*gui, [&](auto& i) { return is_blue(left(i)) && is_red(right(i)); }, 5s, &img))
+      << describe(left(img)) << " " << describe(right(img));
+
+  // A narrower window: both framebuffers follow the new half size.
+  gui->run([] { SDL_SetWindowSize(janela::main_window(), 400, 300); });
+  EXPECT_TRUE(wait_for_picture(
+      *gui,
+      [&](auto& i) {
+        return i.width == 400 && is_blue(mean_colour(i, 30, 130, 170, 170)) &&
+               is_red(mean_colour(i, 230, 130, 370, 170));
+      },
+      5s, &img))
+      << img.width << " " << describe(mean_colour(img, 30, 130, 170, 170));
+  release(main_player);
+  release(second);
+}
+
+TEST_F(PlayerWindow, EventCodesForGoodMissingRefusedAndForbiddenSources) {
+  make_solid_ts(media.path() / "bom.ts", "red", 3);
+  apoio::FixtureService svc(media.path());
+  // A port nobody listens on: bind, read the port, close.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  const std::string closed_port = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.m3u8";
+
+  const struct {
+    std::string url;
+    PlayerEvent want;
+    const char* why;
+  } cases[] = {
+      {svc.url("/nao-existe.m3u8"), PlayerEvent::Failed, "404"},
+      {closed_port, PlayerEvent::Failed, "connection refused"},
+      {"file://" + (media.path() / "bom.ts").string(), PlayerEvent::Failed, "local file from outside refused"},
+      {(media.path() / "bom.ts").string(), PlayerEvent::Failed, "bare path refused"},
+      {"edl://" + (media.path() / "bom.ts").string(), PlayerEvent::Failed, "internal scheme refused"},
+  };
+  auto player = make_player();
+  show(player);
+  for (const auto& c : cases) {
+    load(player, c.url);
+    std::vector<PlayerEvent> seen;
+    EXPECT_TRUE(wait_for_event(*player, c.want, 15s, &seen)) << c.why;
+    std::this_thread::sleep_for(300ms);
+    while (auto e = player->try_receive_event()) seen.push_back(*e);
+    EXPECT_EQ(seen, std::vector<PlayerEvent>{c.want}) << c.why;  // one code, nothing else
+  }
+  // A good stream starts and then ends at its end.
+  load(player, svc.url("/bom.ts"));
+  std::vector<PlayerEvent> seen;
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 15s, &seen));
+  EXPECT_EQ(seen.front(), PlayerEvent::Started);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), PlayerEvent::Failed), 0);
+  release(player);
+}
+
+TEST_F(PlayerWindow, ReplacingSeekingAndPerFileOptions) {
+  make_solid_ts(media.path() / "longo.ts", "red", 8);
+  make_solid_ts(media.path() / "outro.ts", "blue", 8);
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  load(player, svc.url("/longo.ts"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  std::this_thread::sleep_for(300ms);
+  while (player->try_receive_event()) {
+  }
+
+  // The replaced file's end says nothing; the new one starts.
+  load(player, svc.url("/outro.ts"));
+  std::vector<PlayerEvent> seen;
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s, &seen));
+  EXPECT_EQ(seen, std::vector<PlayerEvent>{PlayerEvent::Started});
+  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+
+  // A seek is another start.
+  std::this_thread::sleep_for(300ms);
+  while (player->try_receive_event()) {
+  }
+  gui->run([&] { mpv::seek_absolute(*player, 5.4); });
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 10s));
+  auto pd = mpv::get_position_and_duration(*player);
+  ASSERT_TRUE(pd);
+  EXPECT_GE(pd->first, 4.9);
+  EXPECT_GT(pd->second, 7.5);
+
+  // Per-file options reach libmpv in the form this version takes, and last for that file.
+  std::this_thread::sleep_for(300ms);
+  while (player->try_receive_event()) {
+  }
+  load(player, svc.url("/longo.ts"), std::nullopt, std::string("volume=37"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  EXPECT_EQ(mpv::get_property_string(*player, "volume"), "37.000000");
+  load(player, svc.url("/outro.ts"));
+  ASSERT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  EXPECT_EQ(mpv::get_property_string(*player, "volume"), "100.000000");
+  release(player);
+}
+
+TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {
+  ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=3", "-f", "lavfi", "-i",
+          "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+          "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_list_size", "0",
+          "-hls_playlist_type", "vod", "-hls_segment_filename", (media.path() / "parte-%03d.jpg").string(),
+          (media.path() / "lista.txt").string()});
+  ASSERT_TRUE(fs::exists(media.path() / "parte-000.jpg"));
+  // A path with a comma: the length-prefixed form needs no escaping.
+  const fs::path sub = media.path() / "legenda, pt.srt";
+  apoio::write_all(sub, "1\n00:00:00,000 --> 00:00:05,000\nOlá\n");
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  const std::string url = svc.url("/lista.txt?canal=1");
+  gui->run([&] { mpv::loadfile_with_options(*player, url, url, "http://origem.example/", std::nullopt, sub, std::nullopt); });
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  auto subs = mpv::list_tracks(*player, "sub");
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_TRUE(subs[0].selected);
+  EXPECT_EQ(mpv::list_tracks(*player, "video").size(), 1u);
+  // The segments went out with the referrer.
+  bool segment_with_referrer = false;
+  for (const auto& r : svc.requests())
+    if (r["caminho"].get<std::string>().ends_with(".jpg") &&
+        r["cabecalhos"].value("Referer", "") == "http://origem.example/")
+      segment_with_referrer = true;
+  EXPECT_TRUE(segment_with_referrer) << svc.requests().dump();
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 15s));
   release(player);
 }
 
