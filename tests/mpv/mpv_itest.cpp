@@ -14,6 +14,7 @@
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
 #include "mpv/janela_teste.h"
+#include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "nucleo/configuracao.h"
 
@@ -273,6 +274,105 @@ TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {
   EXPECT_TRUE(segment_with_referrer) << svc.requests().dump();
   EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 15s));
   release(player);
+}
+
+// Pixels whose colour differs by more than a little in any channel.
+long changed_pixels(const janela::FrameImage& a, const janela::FrameImage& b) {
+  if (a.rgba.size() != b.rgba.size()) return -1;
+  long n = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4)
+    for (size_t k = 0; k < 3; ++k)
+      if (std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])) > 6) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+// A capture that no longer changes (the paused picture after a settings change).
+janela::FrameImage settled_capture(GuiThread& gui) {
+  auto prev = gui.capture();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto next = gui.capture();
+    if (changed_pixels(prev, next) == 0) return next;
+    prev = std::move(next);
+  }
+  return prev;
+}
+
+TEST_F(PlayerWindow, SharpeningLevelsChangeThePicture) {
+  ffmpeg({"-f", "lavfi", "-i", "smptebars=s=320x180:r=25:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+          "-pix_fmt", "yuv420p", "-f", "mpegts", (media.path() / "barras.ts").string()});
+  apoio::FixtureService svc(media.path());
+  auto player = make_player(mpv::UpscalingMode::Off);
+  show(player);
+  load(player, svc.url("/barras.ts"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  ASSERT_TRUE(wait_for_picture(*gui, [](auto& i) { return !is_black(mean_colour(i, 100, 60, 540, 300)); }, 5s));
+  gui->run([&] { mpv::set_property_string(*player, "pause", "yes"); });
+  const auto off = settled_capture(*gui);
+
+  auto apply = [&](mpv::UpscalingMode m) {
+    tl::expected<void, std::string> r;
+    gui->run([&] { r = mpv::apply_upscaling_mode(*player, m); });
+    EXPECT_TRUE(r) << r.error();
+  };
+  apply(mpv::UpscalingMode::Hd);
+  EXPECT_TRUE(fs::exists(data.data_folder() / "shaders" / "quorvex-cas.glsl"));
+  const auto hd = settled_capture(*gui);
+  EXPECT_GT(changed_pixels(off, hd), 500);
+
+  // The shader itself, not only the scaler, changes the picture (a shader libmpv refused,
+  // or a renderer in its reduced mode, would change nothing).
+  gui->run([&] { mpv::set_property_string(*player, "glsl-shaders", ""); });
+  const auto hd_without_shader = settled_capture(*gui);
+  EXPECT_GT(changed_pixels(hd, hd_without_shader), 100);
+
+  apply(mpv::UpscalingMode::Ultra);
+  const auto ultra = settled_capture(*gui);
+  EXPECT_GT(changed_pixels(hd, ultra), 100);
+
+  apply(mpv::UpscalingMode::Off);
+  EXPECT_EQ(mpv::get_property_string(*player, "scale"), "bilinear");
+  EXPECT_EQ(mpv::get_property_string(*player, "glsl-shaders"), "");
+  EXPECT_LT(changed_pixels(off, settled_capture(*gui)), 50);
+  release(player);
+}
+
+TEST_F(PlayerWindow, TearDownReturnsPromptly) {
+  make_colour_hls(media.path());
+  apoio::FixtureService svc(media.path());
+  // An idle player: its event thread is waiting inside libmpv.
+  auto idle = make_player();
+  std::this_thread::sleep_for(200ms);
+  auto t0 = std::chrono::steady_clock::now();
+  gui->run([&] { idle.reset(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+
+  // A playing one, released on the GUI thread.
+  auto player = make_player();
+  show(player);
+  load(player, svc.url("/cores.m3u8"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  gui->paint(nullptr);
+  gui->run([] {});  // the last painted frame lets go of its callbacks
+  gui->run([] {});
+  t0 = std::chrono::steady_clock::now();
+  gui->run([&] { player.reset(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+
+  // Released on another thread: the core waits for the next frame, which frees it with the
+  // GL context current.
+  auto other = make_player();
+  load(other, svc.url("/cores.m3u8"));
+  ASSERT_TRUE(wait_for_event(*other, PlayerEvent::Started, 15s));
+  std::weak_ptr<mpv::MpvHandle> handle = other->core().handle;
+  other.reset();  // this is the test's thread, not the GUI thread
+  EXPECT_FALSE(handle.expired());
+  gui->run([] {});
+  gui->run([] {});
+  EXPECT_TRUE(handle.expired());
 }
 
 }  // namespace
