@@ -375,4 +375,79 @@ TEST_F(PlayerWindow, TearDownReturnsPromptly) {
   EXPECT_TRUE(handle.expired());
 }
 
+TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
+  // Made off the GUI thread: no render context yet.
+  auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
+  ASSERT_TRUE(made) << made.error();
+  auto player = *made;
+  EXPECT_FALSE(player->last_render_error());
+
+  std::vector<std::string> reported;
+  mpv_render_context* squatter = nullptr;
+  gui->run([&] {
+    mpv::set_render_error_reporter([&](const std::string& e) { reported.push_back(e); });
+    // libmpv allows one render context per instance: occupy it so ours fails for real.
+    mpv_opengl_init_params gl{[](void*, const char* name) { return SDL_GL_GetProcAddress(name); }, nullptr};
+    char api[] = MPV_RENDER_API_TYPE_OPENGL;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
+                                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    auto& core = player->core();
+    ASSERT_GE(core.library->render_context_create(&squatter, core.handle->raw, params), 0);
+  });
+  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, player, r); });
+  gui->run([] {});
+  gui->run([] {});
+  auto error = player->last_render_error();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->starts_with("mpv_render_context_create falhou (-")) << *error;
+  EXPECT_TRUE(error->ends_with(")"));
+  gui->run([&] { EXPECT_FALSE(reported.empty()); });  // every painted frame tries and reports
+  if (!reported.empty()) {
+    EXPECT_EQ(reported.front(), *error);
+  }
+
+  // The quiet body (the opening video) keeps the text but reports nothing.
+  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) { mpv::add_direct_video_callback(dl, player, r, true); });
+  gui->run([&] { reported.clear(); });
+  gui->run([] {});
+  gui->run([&] { EXPECT_TRUE(reported.empty()); });
+
+  gui->run([&] { player->core().library->render_context_free(squatter); });
+  gui->run([] {});
+  gui->run([] {});
+  EXPECT_FALSE(player->last_render_error());
+  gui->run([] { mpv::set_render_error_reporter(nullptr); });
+  release(player);
+}
+
+TEST_F(PlayerWindow, UnwritableShaderStillCreatesThePlayerButApplyingFails) {
+  // A folder where the hd shader file should be.
+  fs::create_directories(data.data_folder() / "shaders" / "quorvex-cas.glsl" / "x");
+  auto player = make_player(mpv::UpscalingMode::Hd);
+  EXPECT_EQ(mpv::get_property_string(*player, "glsl-shaders"), "");
+  EXPECT_EQ(mpv::get_property_string(*player, "scale"), "ewa_lanczossharp");
+  gui->run([&] { mpv::set_property_string(*player, "scale", "bilinear"); });
+  tl::expected<void, std::string> r;
+  gui->run([&] { r = mpv::apply_upscaling_mode(*player, mpv::UpscalingMode::Hd); });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("nao consegui preparar o shader de upscaling: ")) << r.error();
+  EXPECT_EQ(mpv::get_property_string(*player, "scale"), "bilinear");  // nothing was set
+  release(player);
+}
+
+TEST_F(PlayerWindow, EventThreadLeavesOnShutdown) {
+  auto player = make_player();
+  auto& core = player->core();
+  // The event thread holds references to the handle box while it runs.
+  EXPECT_GT(core.handle.use_count(), 1);
+  gui->run([&] { mpv::run_command(*player, {"quit"}); });
+  auto end = std::chrono::steady_clock::now() + 5s;
+  while (core.handle.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(core.handle.use_count(), 1);
+  auto t0 = std::chrono::steady_clock::now();
+  release(player);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
 }  // namespace
