@@ -38,7 +38,7 @@ TEST(Theme, VeilColourIsPremultipliedAndClamped) {
 TEST(Theme, BackgroundCoverFitCutsTheRightEdges) {
   const struct { float rw, rh; ImVec4 uv; const char* why; } cases[] = {
       {1280, 720, {0, 0, 1, 1}, "exactly 16:9: whole picture"},
-      {1920, 800, {0, 0.0625f, 1, 0.9375f}, "wider: top and bottom cut equally"},
+      {1920, 800, {0, 0.12963f, 1, 0.87037f}, "wider: top and bottom cut equally"},
       {800, 600, {0.125f, 0, 0.875f, 1}, "narrower: sides cut equally"},
       {1280, 0, {0, 0.499306f, 1, 0.500694f}, "height 0 counts as 1"},
   };
