@@ -218,7 +218,10 @@ Response interact(ImVec2 min, ImVec2 max, std::string_view name, Sense sense) {
   const ImRect bb(min, max);
   if (!ImGui::ItemAdd(bb, r.id)) return r;  // clipped away
   if (sense == Sense::Hover) {
-    r.hovered = ImGui::ItemHoverable(bb, r.id);
+    // Hover-only rects never claim ImGui's hovered id, so a widget drawn over them (the
+    // search field's text input) still gets the mouse.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    r.hovered = g.HoveredWindow == g.CurrentWindow && ImGui::IsMouseHoveringRect(min, max);
     return r;
   }
   bool hovered = false, held = false;
