@@ -71,6 +71,10 @@ void register_window(Layer layer) {
   st().windows.emplace_back(ImGui::GetCurrentWindow(), layer);
 }
 
+void record(std::string_view id) {
+  if (st().recording) st().ids.emplace_back(id);
+}
+
 }  // namespace
 
 // ---- colours ----
@@ -209,8 +213,8 @@ float animate_bool(std::string_view id, bool condition, float seconds) {
 // ---- interaction ----
 
 Response interact(ImVec2 min, ImVec2 max, std::string_view name, Sense sense) {
+  record(name);
   FrameState& s = st();
-  if (s.recording) s.ids.emplace_back(name);
   Response r;
   r.id = ImGui::GetID(name.data(), name.data() + name.size());
   r.min = min;
@@ -410,6 +414,7 @@ bool begin_area(std::string_view id, ImVec2 min, ImVec2 max, Layer layer, bool i
   if (!inputs) flags |= ImGuiWindowFlags_NoInputs;
   if (!scroll) flags |= ImGuiWindowFlags_NoScrollWithMouse;
   std::string name(id);
+  record(id);
   bool open = ImGui::Begin(name.c_str(), nullptr, flags);
   ImGui::PopStyleVar(3);
   register_window(layer);
@@ -425,6 +430,7 @@ bool begin_child_at(std::string_view id, ImVec2 min, ImVec2 max, bool hscroll, b
   if (!vscroll) flags |= ImGuiWindowFlags_NoScrollbar;
   if (!vscroll && !hscroll) flags |= ImGuiWindowFlags_NoScrollWithMouse;
   std::string name(id);
+  record(id);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 6);
   bool open = ImGui::BeginChild(name.c_str(), {max.x - min.x, max.y - min.y}, false, flags);
@@ -455,6 +461,7 @@ bool begin_modal_window(std::string_view id, float content_width) {
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
   std::string name(id);
+  record(id);
   bool open = ImGui::Begin(name.c_str(), nullptr, flags);
   ImGui::PopStyleVar(2);
   register_window(Layer::Modal);
