@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "janela/janela.h"
+#include "tela/icones.h"
+#include "tela/texturas.h"
 
 namespace tela {
 namespace {
@@ -40,6 +42,7 @@ struct FrameState {
   std::vector<std::pair<ImGuiWindow*, Layer>> windows;
   std::vector<std::string> ids;
   bool recording = false;
+  ImGuiContext* context = nullptr;  // the state above belongs to this context
 };
 
 FrameState& st() {
@@ -198,7 +201,7 @@ float animate_bool(ImGuiID id, bool condition, float seconds) {
   auto [it, fresh] = st().anims.try_emplace(id, Anim{target, now});
   Anim& a = it->second;
   if (!fresh) {
-    const float step = static_cast<float>(now - a.time) / std::max(seconds, 1e-3f);
+    const float step = static_cast<float>(std::max(0.0, now - a.time)) / std::max(seconds, 1e-3f);
     a.value = a.value < target ? std::min(target, a.value + step) : std::max(target, a.value - step);
     a.time = now;
   }
@@ -495,6 +498,15 @@ void end_modal_window() {
 
 void begin_gui_frame() {
   FrameState& s = st();
+  if (s.context != ImGui::GetCurrentContext()) {
+    // A new GUI context (a new window, or the harness): the textures and animations of the
+    // old one mean nothing here.
+    s.context = ImGui::GetCurrentContext();
+    s.anims.clear();
+    s.press = {};
+    forget_named_textures();
+    forget_icon_textures();
+  }
   s.layouts.clear();
   s.windows.clear();
   s.ids.clear();
