@@ -194,6 +194,7 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    request_queue_size = 64  # loaders open dozens of connections at once
 
     def handle_error(self, request, client_address):
         # Clients that hang up early (players, time-out tests) are normal here.

@@ -33,8 +33,8 @@ struct EventRecord {
   std::string placar;        // "h x a"; may be empty
   std::string tempo;         // game clock or short detail; may be empty
   std::optional<std::string> channel_logo;
-  int64_t start_ms = 0;      // Unix milliseconds
-  int64_t end_ms = 0;        // Unix milliseconds
+  int64_t start_ms = 0;  // Unix milliseconds
+  int64_t end_ms = 0;    // Unix milliseconds
 
   bool operator==(const EventRecord&) const = default;
 };

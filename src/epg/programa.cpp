@@ -30,7 +30,9 @@ char32_t decode_at(std::string_view s, size_t i, size_t& len) {
   return cp;
 }
 
-std::string_view trim_unicode_space(std::string_view s) {
+}  // namespace
+
+std::string_view trim_white_space(std::string_view s) {
   size_t len = 0;
   while (!s.empty() && is_unicode_space(decode_at(s, 0, len))) s.remove_prefix(len);
   while (!s.empty()) {
@@ -42,6 +44,8 @@ std::string_view trim_unicode_space(std::string_view s) {
   }
   return s;
 }
+
+namespace {
 
 // Equal with ASCII letters compared without case; every other byte must match exactly.
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
@@ -131,7 +135,7 @@ std::optional<ProgrammeNow> current_programme_for_channel(std::string_view chann
 }
 
 bool is_placeholder_programme_title(std::string_view title) {
-  std::string_view t = trim_unicode_space(title);
+  std::string_view t = trim_white_space(title);
   return t.empty() || equals_ascii_nocase(t, "no data") ||
          equals_ascii_nocase(t, "sem informa\xC3\xA7\xC3\xA3o");
 }

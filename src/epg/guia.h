@@ -1,0 +1,60 @@
+#pragma once
+// The guide's cache file "guia.json", the refresh the GUI thread runs after every rebuild
+// of the live channel list, and the publication that ends each background build.
+// Threads: the refresh runs on the GUI thread, each rebuild on its own worker. One
+// publication lock covers "write guia.json (unique temporary file + rename), swap the
+// store", and the refresh reads and installs the cache under the same lock, so the file and
+// the store always hold the same build and two publications never interleave.
+// Errors are quiet: an unusable cache starts a rebuild, a build that yields nothing keeps
+// what is there, a failed write is ignored.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogo/canal.h"
+#include "epg/chaves.h"
+#include "epg/programa.h"
+
+namespace epg {
+
+// A cache older than this (or a programme that ended longer ago) is stale.
+constexpr int64_t kCacheMaxAge = 21600;
+
+// "guia.json" in the data folder.
+std::filesystem::path guide_cache_path();
+
+// Appends one channel's programmes as [[title,start,stop,description,category],...].
+void guide_entries_to_json(const std::vector<ProgrammeEntry>& entries, std::string& out);
+// The whole compact document {"at":..,"canais":{..}}, keys in byte order; invalid UTF-8 in
+// a text is written as U+FFFD, never an error.
+std::string guide_document_json(const GuideMap& guide, int64_t at);
+
+struct CachedGuide {
+  int64_t at = 0;
+  GuideMap guide;  // channels left without programmes are left out; may be empty
+};
+// Reads a cache document, dropping programmes whose stop is not after `bound`. Nothing when
+// the file is unusable: not JSON, "at" not a 64-bit integer, "canais" not an object, or any
+// channel value not an array.
+std::optional<CachedGuide> parse_guide_cache(std::string_view text, int64_t bound);
+
+enum class RefreshOutcome {
+  Installed,                // usable fresh cache installed; no rebuild
+  InstalledAndRebuilding,   // usable but six hours old: installed, and a rebuild started
+  Rebuilding,               // missing or unusable cache: rebuild started, store untouched
+};
+// GUI thread, after the live channel list was rebuilt. Installs a usable cache (and tells
+// `sink`), and starts a background rebuild when the cache is missing, unusable or old.
+RefreshOutcome refresh_programme_guide(const catalogo::ChannelList& channels, GuideSink sink);
+
+// Body of the rebuild thread: builds, and publishes a non-empty guide.
+void publish_programme_guide_thread(GuideSink sink, std::vector<GuideChannel> channels);
+
+// Writes guia.json, installs the guide and tells `sink`, under the publication lock. An
+// empty guide is not published (false).
+bool publish_guide(GuideMap guide, const GuideSink& sink);
+
+}  // namespace epg

@@ -1,0 +1,186 @@
+#include "epg/guia.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "apoio/apoio.h"
+#include "nucleo/configuracao.h"
+#include "plataforma/relogio.h"
+
+namespace {
+
+using epg::GuideMap;
+using epg::ProgrammeEntry;
+using epg::RefreshOutcome;
+
+constexpr int64_t kNow = 1750000000;
+
+struct GuideCacheTest : ::testing::Test {
+  apoio::DataFolderScope data;
+  void SetUp() override {
+    nucleo::set_config_for_tests({});  // no source configured: rebuilds find nothing
+    plataforma::set_test_clock(uint64_t(kNow) * 1'000'000'000ULL);
+    epg::guide_store().clear();
+  }
+  void TearDown() override {
+    plataforma::set_test_clock(std::nullopt);
+    epg::guide_store().clear();
+  }
+  void write_cache(const std::string& text) { apoio::write_all(epg::guide_cache_path(), text); }
+  std::string cache_with(const std::string& at, const std::string& canais) {
+    return "{\"at\":" + at + ",\"canais\":" + canais + "}";
+  }
+};
+
+TEST_F(GuideCacheTest, RefreshFollowsTheCacheTable) {
+  const std::string live = "{\"Globo\":[[\"Jornal\"," + std::to_string(kNow - 100) + "," +
+                           std::to_string(kNow + 100) + "]]}";
+  const std::string ended = "{\"Globo\":[[\"Velho\",1,2]],\"Band\":[]}";
+  const struct {
+    std::optional<std::string> file;
+    RefreshOutcome outcome;
+    bool installs;
+    const char* why;
+  } cases[] = {
+      {std::nullopt, RefreshOutcome::Rebuilding, false, "no file"},
+      {cache_with(std::to_string(kNow - 21599), live), RefreshOutcome::Installed, true, "fresh"},
+      {cache_with(std::to_string(kNow - 21600), live), RefreshOutcome::InstalledAndRebuilding, true, "six hours old"},
+      {cache_with(std::to_string(kNow + 5000), live), RefreshOutcome::Installed, true, "at in the future is fresh"},
+      {cache_with("-9223372036854775808", live), RefreshOutcome::InstalledAndRebuilding, true, "minimum at"},
+      {cache_with(std::to_string(kNow) + ".0", live), RefreshOutcome::Rebuilding, false, "at with a fraction"},
+      {cache_with("9223372036854775808", live), RefreshOutcome::Rebuilding, false, "at beyond 64 bits"},
+      {cache_with("\"1\"", live), RefreshOutcome::Rebuilding, false, "at as text"},
+      {"{\"canais\":" + live + "}", RefreshOutcome::Rebuilding, false, "no at"},
+      {cache_with(std::to_string(kNow), "{\"Globo\":\"x\"}"), RefreshOutcome::Rebuilding, false, "channel not an array"},
+      {cache_with(std::to_string(kNow), "[]"), RefreshOutcome::Rebuilding, false, "canais not an object"},
+      {cache_with(std::to_string(kNow), ended), RefreshOutcome::Rebuilding, false, "everything ended"},
+      {cache_with(std::to_string(kNow), live) + " x", RefreshOutcome::Rebuilding, false, "trailing bytes"},
+      {"[1]", RefreshOutcome::Rebuilding, false, "top level no object"},
+      {"", RefreshOutcome::Rebuilding, false, "empty file"},
+  };
+  for (const auto& c : cases) {
+    epg::guide_store().clear();
+    std::error_code ec;
+    std::filesystem::remove(epg::guide_cache_path(), ec);
+    if (c.file) write_cache(*c.file);
+    int messages = 0;
+    auto outcome = epg::refresh_programme_guide({}, [&](epg::GuideUpdated) { ++messages; });
+    EXPECT_EQ(outcome, c.outcome) << c.why;
+    EXPECT_EQ(epg::guide_channel_count(), c.installs ? 1u : 0u) << c.why;
+    EXPECT_EQ(messages, c.installs ? 1 : 0) << c.why;
+  }
+}
+
+TEST_F(GuideCacheTest, UnusableCacheLeavesTheStoreAlone) {
+  GuideMap before{{"A", {{"T", "", "", kNow, kNow + 60}}}};
+  epg::guide_store().install(before);
+  write_cache(cache_with(std::to_string(kNow), "{\"Globo\":\"x\"}"));
+  EXPECT_EQ(epg::refresh_programme_guide({}, nullptr), RefreshOutcome::Rebuilding);
+  EXPECT_EQ(*epg::guide_store().snapshot(), before);
+}
+
+TEST(GuideCacheFile, EntryRules) {
+  const int64_t bound = 1000;
+  const std::string doc = R"({"at":5,"canais":{"C":[
+      ["stop at the bound",1,1000],
+      ["stop just after",1,1001],
+      ["three"],
+      ["short",1],
+      [7,1,2000,"title not text"],
+      ["start fraction",1.5,2000],
+      ["start huge",18446744073709551615,2000],
+      ["stop as text",1,"2000"],
+      ["non-string description",1,2000,42,"cat"],
+      ["all five",-5,2000,"d","c","extra",[1,{"x":2}]],
+      ["nested",[1],2000],
+      "not an array",
+      {"an":"object"},
+      ["late start",3000,2000]
+    ],"Empty":[],"Ended":[["x",1,2]]}})";
+  auto cached = epg::parse_guide_cache(doc, bound);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->at, 5);
+  std::vector<ProgrammeEntry> want{
+      {"stop just after", "", "", 1, 1001},
+      {"non-string description", "", "cat", 1, 2000},
+      {"all five", "d", "c", -5, 2000},
+      {"late start", "", "", 3000, 2000},  // no order between start and stop is required
+  };
+  ASSERT_EQ(cached->guide.size(), 1u);
+  EXPECT_EQ(cached->guide["C"], want);
+  // ["three"] has fewer than three elements; and a three-element entry loads without texts.
+  auto three = epg::parse_guide_cache(R"({"at":1,"canais":{"C":[["t",1,2000]]}})", bound);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->guide["C"], (std::vector<ProgrammeEntry>{{"t", "", "", 1, 2000}}));
+  EXPECT_FALSE(epg::parse_guide_cache(R"({"at":1,"canais":{"C":[["t",1,2000]]})", bound));  // cut short
+}
+
+TEST(GuideCacheFile, WritesCompactSortedStandardJson) {
+  GuideMap guide{
+      {"B", {{"Quote \" back\\slash\n\x01", "desc \xC3\xA7", "", -1, 2}}},
+      {"A", {{"T1", "", "cat", 10, 20}, {"T2", "", "", 20, 30}}},
+      {"\xC3\x81gua", {{"bad \xFF utf8", "", "", 1, 2}}},
+  };
+  std::string text = epg::guide_document_json(guide, 1234);
+  // The same bytes a standard writer gives for the equivalent tree (keys sorted, UTF-8 raw).
+  nlohmann::json tree;
+  tree["at"] = 1234;
+  for (const auto& [name, list] : guide) {
+    auto& arr = tree["canais"][name] = nlohmann::json::array();
+    for (const auto& e : list) arr.push_back({e.title, e.start, e.stop, e.description, e.category});
+  }
+  EXPECT_EQ(text, tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  EXPECT_LT(text.find("\"A\""), text.find("\"B\""));
+
+  auto back = epg::parse_guide_cache(text, INT64_MIN);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->at, 1234);
+  guide["\xC3\x81gua"][0].title = "bad \xEF\xBF\xBD utf8";
+  EXPECT_EQ(back->guide, guide);
+}
+
+TEST_F(GuideCacheTest, ConcurrentPublishersLeaveOneWholeDocument) {
+  auto guide_of = [](const std::string& tag, int size) {
+    GuideMap g;
+    for (int c = 0; c < size; ++c)
+      g["Canal " + std::to_string(c)] = {{tag, std::string(200, 'd'), "", kNow, kNow + 60}};
+    return g;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, whole{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto text = apoio::read_all(epg::guide_cache_path());
+      if (text.empty()) continue;
+      ++reads;
+      if (epg::parse_guide_cache(text, INT64_MIN)) ++whole;
+    }
+  });
+  std::atomic<int> messages{0};
+  auto publisher = [&](std::string tag, int size) {
+    for (int i = 0; i < 30; ++i) epg::publish_guide(guide_of(tag, size), [&](epg::GuideUpdated) { ++messages; });
+  };
+  std::thread p1(publisher, "um", 300), p2(publisher, "dois", 500);
+  p1.join();
+  p2.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(messages, 60);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(whole.load(), reads.load());
+  // The file and the store hold the same build.
+  auto file = epg::parse_guide_cache(apoio::read_all(epg::guide_cache_path()), INT64_MIN);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->guide, *epg::guide_store().snapshot());
+  // No temporary file is left behind.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(epg::guide_cache_path().parent_path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+  // An empty guide is never published.
+  EXPECT_FALSE(epg::publish_guide({}, nullptr));
+}
+
+}  // namespace
