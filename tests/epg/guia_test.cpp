@@ -184,3 +184,39 @@ TEST_F(GuideCacheTest, ConcurrentPublishersLeaveOneWholeDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cache reader is its own JSON reader: it must accept exactly what a standard parser
+// accepts. Each value is placed where the reader skips it and where it reads it.
+TEST(GuideCacheFile, AcceptsExactlyValidJson) {
+  const std::string_view values[] = {
+      "0", "-0", "01", "1.", ".5", "1e5", "1E+5", "1e", "-", "+1", "1.5e-3", "18446744073709551616",
+      "true", "tru", "nul", "null", "[]", "[1,]", "[,1]", "{}", "{\"a\":1,}", "{\"a\" 1}", "{1:2}",
+      "\"\"", "\"a\\u00e7\"", "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\x\"",
+      "\"\\u12G4\"", "\"\t\"", "\"\xC3\xA7\"", "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\\/\"",
+      "[[[[[]]]]]", "{\"a\":[{\"b\":null}]}", "\"unterminated",
+  };
+  for (auto v : values) {
+    for (const std::string& doc :
+         {"{\"x\":" + std::string(v) + ",\"at\":1,\"canais\":{\"C\":[[\"t\",1,2000]]}}",
+          "{\"at\":1,\"canais\":{\"C\":[[\"t\",1,2000," + std::string(v) + "]]}}",
+          "{\"at\":1,\"canais\":{\"C\":[[" + std::string(v) + ",1,2000]]}}"}) {
+      bool standard = nlohmann::json::accept(doc);
+      EXPECT_EQ(epg::parse_guide_cache(doc, 0).has_value(), standard) << doc;
+    }
+  }
+  // Escapes decode to the same text a standard parser gives.
+  std::string doc = R"({"at":1,"canais":{"C\u00e7":[["\"q\" \\ \/ \b\f\n\r\t \u00e7 \ud83d\ude00",1,2000]]}})";
+  auto tree = nlohmann::json::parse(doc);
+  auto cached = epg::parse_guide_cache(doc, 0);
+  ASSERT_TRUE(cached);
+  ASSERT_EQ(cached->guide.size(), 1u);
+  EXPECT_EQ(cached->guide.begin()->first, tree["canais"].begin().key());
+  EXPECT_EQ(cached->guide.begin()->second[0].title, tree["canais"].begin().value()[0][0].get<std::string>());
+  // Deep nesting is refused rather than overflowing the stack.
+  std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"at\":1,\"canais\":{}}";
+  EXPECT_FALSE(epg::parse_guide_cache(deep, 0));
+}
+
+}  // namespace
