@@ -359,6 +359,7 @@ void XmltvReader::parse_pass() {
 }
 
 void XmltvReader::handle_element(std::string_view element) {
+  if (on_element_) on_element_(element);
   if (element.size() > 7 && element.starts_with("<channel")) {
     if (table_) return;
     auto id = xml_attribute_value(element, "id");

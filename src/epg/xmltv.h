@@ -39,7 +39,10 @@ class XmltvReader {
   // (stable). The reader is spent afterwards.
   GuideMap finish();
 
-  // Observers for tests and benchmarks.
+  // Observers for tests and benchmarks: `on_element` sees every complete element found.
+  void set_element_observer(std::function<void(std::string_view)> on_element) {
+    on_element_ = std::move(on_element);
+  }
   size_t pending_text_size() const { return text_.size(); }
   const FeedChannelIndex& channel_index() const { return index_; }
 
@@ -61,6 +64,7 @@ class XmltvReader {
 
   int64_t window_start_, window_end_;
   FeedMatcher matcher_;
+  std::function<void(std::string_view)> on_element_;
   std::optional<FeedIdTable> table_;
   FeedChannelIndex index_;
   GuideMap result_;

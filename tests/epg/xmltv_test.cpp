@@ -240,3 +240,42 @@ TEST(XmltvText, Utf8CarriedAcrossPieces) {
 }
 
 }  // namespace
+
+#include <random>
+
+namespace {
+
+// The reader remembers where the next tags are instead of searching from each element to
+// the end of the buffer; it must find exactly the elements the plain search finds, in
+// the same order, however the text is cut.
+TEST(XmltvReader, FindsTheSameElementsAsThePlainSearch) {
+  const std::string_view tokens[] = {"<channel", "</channel>", "<programme", "</programme>", "<chan",
+                                     "nel>", "</", "x", "<programme>", ">", "\xC3\xA7", "</programme"};
+  std::mt19937 rng(12345);
+  size_t found = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    int n = 1 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) text += tokens[rng() % std::size(tokens)];
+
+    std::vector<std::string> plain;
+    for (std::string_view rest = text; auto e = epg::next_xmltv_element(rest);) {
+      plain.emplace_back(e->second);
+      rest.remove_prefix(e->first);
+    }
+    std::vector<std::string> pushed;
+    epg::XmltvReader reader(0, 1, nullptr);
+    reader.set_element_observer([&](std::string_view e) { pushed.emplace_back(e); });
+    for (size_t i = 0; i < text.size();) {
+      size_t k = 1 + rng() % 23;
+      reader.feed(std::string_view(text).substr(i, k));
+      i += k;
+    }
+    reader.finish();
+    ASSERT_EQ(pushed, plain) << text;
+    found += plain.size();
+  }
+  EXPECT_GT(found, 300u);  // the texts do hold elements
+}
+
+}  // namespace
