@@ -20,7 +20,9 @@ std::mutex& publication_mutex() {
   return m;
 }
 
-int64_t now_seconds() { return static_cast<int64_t>(plataforma::now_unix_seconds()); }
+int64_t now_seconds() {
+  return static_cast<int64_t>(plataforma::now_unix_seconds());
+}
 
 void append_json_string(std::string& out, std::string_view s) {
   std::string clean;
@@ -37,13 +39,27 @@ void append_json_string(std::string& out, std::string_view s) {
     out.append(s.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -102,7 +118,8 @@ class CacheParser {
 
   char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
   void ws() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+      ++i_;
   }
   bool eat(char c) {
     ws();
@@ -186,7 +203,8 @@ class CacheParser {
       return skip_value(0);
     });
     if (!ok) return false;
-    if (count >= 3 && has_stop && e.stop > bound_ && has_title && has_start) entries.push_back(std::move(e));
+    if (count >= 3 && has_stop && e.stop > bound_ && has_title && has_start)
+      entries.push_back(std::move(e));
     return true;
   }
 
@@ -274,10 +292,14 @@ class CacheParser {
     int v = 0;
     for (char c : h) {
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= c - '0';
-      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-      else return -1;
+      if (c >= '0' && c <= '9')
+        v |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        v |= c - 'A' + 10;
+      else
+        return -1;
     }
     return v;
   }
@@ -336,8 +358,15 @@ class CacheParser {
       if (i_ + 1 >= s_.size()) return false;
       char e = s_[i_ + 1];
       i_ += 2;
-      char simple = e == '"' ? '"' : e == '\\' ? '\\' : e == '/' ? '/' : e == 'b' ? '\b'
-                  : e == 'f' ? '\f' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : 0;
+      char simple = e == '"'    ? '"'
+                    : e == '\\' ? '\\'
+                    : e == '/'  ? '/'
+                    : e == 'b'  ? '\b'
+                    : e == 'f'  ? '\f'
+                    : e == 'n'  ? '\n'
+                    : e == 'r'  ? '\r'
+                    : e == 't'  ? '\t'
+                                : 0;
       if (simple) {
         if (out) *out += simple;
       } else if (e == 'u') {
@@ -368,7 +397,9 @@ class CacheParser {
 
 }  // namespace
 
-std::filesystem::path guide_cache_path() { return plataforma::data_folder() / "guia.json"; }
+std::filesystem::path guide_cache_path() {
+  return plataforma::data_folder() / "guia.json";
+}
 
 void guide_entries_to_json(const std::vector<ProgrammeEntry>& entries, std::string& out) {
   out += '[';
@@ -436,7 +467,8 @@ RefreshOutcome refresh_programme_guide(const catalogo::ChannelList& channels, Gu
   {
     std::lock_guard lock(publication_mutex());
     if (auto text = plataforma::read_file(guide_cache_path())) {
-      if (auto cached = parse_guide_cache(*text, now - kCacheMaxAge); cached && !cached->guide.empty()) {
+      if (auto cached = parse_guide_cache(*text, now - kCacheMaxAge);
+          cached && !cached->guide.empty()) {
         // Wide arithmetic: "at" may be any 64-bit value; one in the future counts as fresh.
         fresh = static_cast<__int128>(now) - cached->at <= kCacheMaxAge - 1;
         installed = guide_store().install(std::move(cached->guide));

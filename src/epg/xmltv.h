@@ -77,7 +77,8 @@ class XmltvReader {
 // The next complete channel or programme element of `text`: (end offset, element).
 std::optional<std::pair<size_t, std::string_view>> next_xmltv_element(std::string_view text);
 // The double-quoted value of an attribute in the element's start tag, unchanged.
-std::optional<std::string_view> xml_attribute_value(std::string_view element, std::string_view name);
+std::optional<std::string_view> xml_attribute_value(std::string_view element,
+                                                    std::string_view name);
 // The trimmed, unescaped text of the first child of that name; nothing when empty.
 std::optional<std::string> xml_child_text(std::string_view element, std::string_view name);
 // Decodes &lt; &gt; &quot; &apos; &#39; &amp;, each once; nothing else.
