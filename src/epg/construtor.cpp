@@ -134,8 +134,13 @@ std::optional<GuideMap> build_programme_guide(const std::vector<GuideChannel>& c
 
   auto jobs = guide_codes_for_channels(channels);
   if (auto site = nucleo::config().text("guia_site"); site && !jobs.empty()) {
-    const PageFetcher fetch = [](const std::string& url) {
-      return catalogo::http_get_text_alt(url);
+    // Read as bytes and decoded leniently: one stray byte must not cost a channel its page.
+    const PageFetcher fetch = [](const std::string& url) -> std::optional<std::string> {
+      auto bytes = catalogo::http_get_bytes_limited(url, catalogo::kMaxTextBody);
+      if (!bytes) return std::nullopt;
+      std::string text;
+      append_utf8_lossy(text, *bytes, nullptr);
+      return text;
     };
     auto pages = run_scraper_pool(std::move(jobs), window_start, window_end, *site, fetch);
     if (!pages) return std::nullopt;

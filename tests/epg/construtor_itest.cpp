@@ -65,7 +65,9 @@ const catalogo::ChannelList kChannels = {
     channel("Record Bahia", {"https://other/r2.m3u8"}),  // ... the later one takes it
     channel("SporTV", {"https://other/s.m3u8"}),         // ambiguous in feed 1, direct in 2
     channel("Discovery ID", {"https://other/id.m3u8"}),  // through the alias table
-    channel("Canal Unico", {"https://other/u.m3u8"}),    // one word-prefix candidate
+    channel("Canal Unico", {"https://other/u.m3u8"}),
+    channel("Canal Brasil", {"https://other/cb.m3u8"}),  // page with a stray Latin-1 byte    // one
+                                                         // word-prefix candidate
 };
 
 std::map<std::string, std::string> titles(const epg::GuideMap& g) {
@@ -81,8 +83,8 @@ TEST_F(GuideBuildTest, SourcesInOrderOfPrecedence) {
       {"Globo", "Livre Globo"},       {"ESPN", "Web ESP"},
       {"Band", "Livre Band"},         {"Logo Canal", "Livre Logo"},
       {"Rede Cultura", "BR Cultura"}, {"Record Bahia", "BR Record"},
-      {"SporTV", "B3 SporTV"},        {"Discovery ID", "BR ID"},
-      {"Canal Unico", "BR Unico"},
+      {"SporTV", "B3 SporTV"},        {"Canal Brasil", "Web CBR \xEF\xBF\xBD"},
+      {"Discovery ID", "BR ID"},      {"Canal Unico", "BR Unico"},
   };
   EXPECT_EQ(titles(*guide), want);
   // The web page gives two items, dated today at UTC-3.
@@ -98,7 +100,8 @@ TEST_F(GuideBuildTest, SourcesInOrderOfPrecedence) {
   EXPECT_EQ(count("/programacao/canal/BAN"), 1);
   EXPECT_EQ(count("/programacao/canal/REC"), 2);  // two channels, one code: two jobs
   EXPECT_EQ(count("/programacao/canal/SPO"), 1);
-  EXPECT_EQ(svc.requests().size(), 10u);
+  EXPECT_EQ(count("/programacao/canal/CBR"), 1);
+  EXPECT_EQ(svc.requests().size(), 11u);
 }
 
 TEST_F(GuideBuildTest, UnsetAddressesAreNotAsked) {
@@ -146,7 +149,7 @@ TEST_F(GuideBuildTest, RefreshRebuildsAndPublishes) {
   EXPECT_EQ(outcome, epg::RefreshOutcome::Rebuilding);
   std::unique_lock lock(m);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return messages == 1; }));
-  EXPECT_EQ(epg::guide_channel_count(), 9u);
+  EXPECT_EQ(epg::guide_channel_count(), 10u);
   auto file = epg::parse_guide_cache(apoio::read_all(epg::guide_cache_path()), INT64_MIN);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->at, kNow);
