@@ -144,6 +144,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (shell) shell->before_frame(gui);
     ImGui::NewFrame();
     if (shell) shell->update(gui);
     ImGui::Render();

@@ -40,6 +40,9 @@ class Shell {
   virtual void update(ImGuiContext* gui) = 0;
   virtual void on_exit() = 0;
   virtual std::array<float, 4> clear_color() const = 0;
+  // Between the back ends' new frame and ImGui's: the place to adjust display size,
+  // framebuffer scale and fonts for the coming frame.
+  virtual void before_frame(ImGuiContext*) {}
   // Every SDL event, after ImGui has seen it. Return true to swallow it.
   virtual bool on_event(const SDL_Event&) { return false; }
 };

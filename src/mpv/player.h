@@ -73,6 +73,8 @@ class MpvPlayer {
   // GUI thread, once per frame: every waiting event code, oldest first.
   std::vector<PlayerEvent> drain_events();
   std::optional<PlayerEvent> try_receive_event() { return status_->try_receive(); }
+  // A sending end of the player's channel.
+  StatusChannel& status_channel() { return *status_; }
 
   // The message of the last failed render-context creation (empty after a success).
   std::optional<std::string> last_render_error() const;

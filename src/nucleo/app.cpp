@@ -1,18 +1,153 @@
 #include "nucleo/app.h"
 
+#include <cmath>
+
+#include "nucleo/abertura.h"
 #include "nucleo/aparelho.h"
-#include "tela/fontes.h"
-#include "tela/quadro.h"
+#include "nucleo/configuracao.h"
+#include "nucleo/dados.h"
+#include "nucleo/telemetria.h"
+#include "nucleo/texto.h"
+#include "plataforma/ambiente.h"
+#include "plataforma/arquivo.h"
+#include "plataforma/pastas.h"
+#include "plataforma/relogio.h"
 
 namespace nucleo {
+namespace {
 
-App* create_app_state(ImGuiContext* gui) {
-  auto* app = new App();
-  tela::install_fonts_and_theme(gui);
-  app->unclean_exit_found = unclean_exit_check();
-  return app;
+// The player's chrome stays visible this long after start.
+constexpr auto kInitialOverlay = std::chrono::seconds(6);
+
+std::optional<std::string> read_whole_data_file(std::string_view name) {
+  auto bytes = plataforma::read_file(plataforma::data_folder() / std::string(name));
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
 }
 
-void run_frame(App& app, ImGuiContext* gui) { tela::draw_frame(app, gui); }
+struct CatalogueFileRow {
+  const char* file;
+  ChannelListMessageMaker maker;
+};
+constexpr CatalogueFileRow kCatalogueFileTable[] = {
+    {"catalogo.txt", make_catalogue_message},
+    {"restritos.txt", make_restricted_catalogue_message},
+    {"catalogo-extra.txt", make_extra_channels_message},
+};
+
+}  // namespace
+
+UpscalingMode upscaling_from_setting(const std::optional<std::string>& whole) {
+  if (!whole) return UpscalingMode::Hd;
+  std::string_view w = trim(*whole);
+  if (w == "off") return UpscalingMode::Off;
+  if (w == "hd") return UpscalingMode::Hd;
+  if (w == "4k" || w == "ultra") return UpscalingMode::Ultra;
+  return UpscalingMode::Hd;
+}
+
+bool pass_through_from_setting(const std::optional<std::string>& whole) {
+  return whole && trim(*whole) == "on";
+}
+
+std::optional<Page> start_page_from(std::string_view v) {
+  static constexpr std::pair<std::string_view, Page> table[] = {
+      {"inicio", Page::Home},     {"filmes", Page::Films},     {"series", Page::Series},
+      {"eventos", Page::Events},  {"ondemand", Page::OnDemand}, {"radios", Page::Radios},
+      {"buscar", Page::Search},   {"ajustes", Page::Settings},
+  };
+  for (const auto& [word, page] : table)
+    if (word == v) return page;
+  return std::nullopt;
+}
+
+float automatic_zoom(float ppp, float width_points, float native_ppp) {
+  float native = native_ppp > 0 ? std::max(native_ppp, 0.5f) : 1.0f;
+  float width_pixels = ppp * width_points / native;
+  float z = std::clamp(width_pixels / 1280.0f, 0.9f, 1.6f);
+  return std::round(z / 0.05f) * 0.05f;
+}
+
+void set_status_line(App& app, std::string text) {
+  app.status_line = StatusLine{std::move(text), plataforma::monotonic_now()};
+}
+
+bool status_line_shown(const App& app) {
+  return app.status_line && plataforma::monotonic_now() - app.status_line->set_at < kStatusLineShown;
+}
+
+std::unique_ptr<App> create_app_state(Services services) {
+  auto app = std::make_unique<App>();
+  app->services = std::move(services);
+  Services& s = app->services;
+  auto now = plataforma::monotonic_now();
+
+  // 1. Worker channel.
+  auto channel = WorkerChannel::create(s.gui->waker());
+  app->worker_receiver = std::move(channel.receiver);
+  app->worker_sender = channel.sender;
+  // 2. Web remote (once per process, guarded on its side).
+  s.remote->start_web_remote_server_once(app->worker_sender);
+  // 3. Fonts and theme on the first frame's context.
+  s.gui->install_fonts_and_theme();
+  // 4-5. Playback settings.
+  app->upscaling_mode = upscaling_from_setting(read_whole_data_file("super-resolucao.txt"));
+  app->audio_pass_through = pass_through_from_setting(read_whole_data_file("audio-pass-through.txt"));
+  // 6. Main player; the App goes on without one.
+  {
+    std::string path = s.playback->resolve_libmpv_path();
+    auto player = s.playback->create_player(path, app->upscaling_mode, app->audio_pass_through);
+    if (player) app->main_player = *player;
+    else app->player_error = player.error();
+  }
+  // 7. Telemetry start (device id, hello).
+  start_telemetry();
+  // 8. Unclean-exit check, then the marker.
+  unclean_exit_check();
+  // 9. Cached lists.
+  auto cached_catalogue = s.catalogue->load_catalogue_file("catalogo.txt");
+  app->restricted_channels = s.catalogue->load_catalogue_file("restritos.txt");
+  app->favourite_channels = read_data_file("favoritos.txt");
+  // 10. Catalogue refresh, one thread per cache file.
+  for (const auto& row : kCatalogueFileTable)
+    s.catalogue->start_catalogue_refresh(app->worker_sender, row.file, row.maker);
+  // 11. The other loaders.
+  s.catalogue->start_custom_m3u(app->worker_sender);
+  s.core->start_update_check(app->worker_sender);
+  s.playback->start_disabled_server_poller(app->worker_sender);
+  s.catalogue->start_vod_index(app->worker_sender);
+  // 12. Field values that need work.
+  app->live_channels = cached_catalogue;
+  app->catalogue_channels = std::move(cached_catalogue);
+  app->typeahead.at = now;
+  app->last_update_check = now;
+  app->extra_channels = s.catalogue->load_catalogue_file("catalogo-extra.txt");
+  app->favourite_titles = read_data_file("favoritos-vod.txt");
+  app->last_progress_save = now;
+  app->overlay_until = now + kInitialOverlay;
+  app->images.queue = std::make_shared<catalogo::ImageQueue>();
+  app->access_token = config().access_token;
+  // 13. Opening video.
+  start_opening_video(*app);
+  // 14. Radios.
+  if (auto text = read_whole_data_file("radios.txt")) app->radios = s.catalogue->collect_radio_entries(*text);
+  // 15. Phone link.
+  if (!plataforma::env_is_set("QUORVEX_SEM_CONNECT")) {
+    auto started = s.phone->start_phone_link(app->phone_events);
+    if (!started)
+      report_error_event("Quorv Connect sem a porta " + std::to_string(started.error().first) + ": " +
+                         started.error().second);
+  }
+  // 16.
+  app->last_phone_state_push = now;
+  // 17. Image loaders.
+  s.catalogue->start_image_loaders(*app, app->worker_sender);
+  // 18. The shown channel list.
+  s.catalogue->rebuild_channel_list(*app);
+  // 19. Start page.
+  if (auto aba = plataforma::env_value("QUORV_ABA"))
+    if (auto page = start_page_from(*aba)) s.core->set_screen(*app, *page);
+  return app;
+}
 
 }  // namespace nucleo

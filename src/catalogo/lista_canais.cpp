@@ -1,0 +1,334 @@
+#include "catalogo/lista_canais.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "catalogo/http.h"
+#include "catalogo/minusculas.h"
+#include "nucleo/falhas.h"
+#include "nucleo/texto.h"
+#include "plataforma/arquivo.h"
+#include "plataforma/pastas.h"
+
+namespace catalogo {
+namespace {
+
+struct KeywordRow {
+  std::string_view label;
+  std::initializer_list<std::string_view> keywords;
+};
+
+// Tried in this order: "discovery kids" must reach "Infantil" before "Documentários", and
+// "record news" must reach "Notícias" before "TV Aberta".
+const KeywordRow kNameKeywords[] = {
+    {"Adulto", {"sexy hot", "playboy", "adulto", "venus", "hustler", "private", "sex"}},
+    {"Pluto TV", {"pluto"}},
+    {"Esportes",
+     {"espn", "sportv", "premiere", "combate", "band sports", "cazé", "caze", "nsports", "xsports"}},
+    {"Notícias", {"news", "globonews", "cnn", "record news", "jovem pan", "terra viva"}},
+    {"Infantil", {"cartoon", "nick", "discovery kids", "gloob", "infantil", "kids", "boomerang"}},
+    {"Documentários",
+     {"discovery", "history", "animal planet", "natgeo", "national geographic", "investigação"}},
+    {"Filmes e Séries",
+     {"hbo", "telecine", "megapix", "paramount", "tnt", "space", "universal", "amc", "cinemax",
+      "star"}},
+    {"TV Aberta", {"globo", "sbt", "record", "band", "rede tv", "redetv", "cultura", "gazeta"}},
+};
+
+const KeywordRow kGroupKeywords[] = {
+    {"Esportes", {"esporte", "sport", "futebol"}},
+    {"Filmes e Séries", {"filme", "movie", "serie"}},
+    {"Notícias", {"noticia", "news"}},
+    {"Infantil", {"infantil", "kid", "child"}},
+    {"Documentários", {"document", "doc"}},
+    {"Adulto", {"adult", "xxx"}},
+    {"TV Aberta", {"aberta", "aberto"}},
+};
+
+constexpr std::string_view kDefaultCategory = "Variedades";
+constexpr std::string_view kAdultCategory = "Adulto";
+
+std::string_view first_matching_label(const KeywordRow* begin, const KeywordRow* end,
+                                      std::string_view lowered) {
+  for (const KeywordRow* row = begin; row != end; ++row)
+    for (std::string_view k : row->keywords)
+      if (lowered.find(k) != std::string_view::npos) return row->label;
+  return kDefaultCategory;
+}
+
+bool is_favourite(const std::vector<std::string>& favourites, std::string_view name) {
+  return std::find(favourites.begin(), favourites.end(), name) != favourites.end();
+}
+
+}  // namespace
+
+std::string_view channel_category_name(const ChannelEntry& channel) {
+  if (channel.category && !channel.category->empty()) return *channel.category;
+  const std::string lowered = lower_text(channel.name);
+  return first_matching_label(std::begin(kNameKeywords), std::end(kNameKeywords), lowered);
+}
+
+uint8_t category_rank(std::string_view category) {
+  for (size_t i = 0; i < kCategoryOrder.size(); ++i)
+    if (kCategoryOrder[i] == category) return static_cast<uint8_t>(i);
+  return kUnknownCategoryRank;
+}
+
+std::string_view m3u_group_category(std::string_view group) {
+  const std::string lowered = lower_text(group);
+  return first_matching_label(std::begin(kGroupKeywords), std::end(kGroupKeywords), lowered);
+}
+
+bool channel_sort_less(const std::vector<std::string>& favourites, const ChannelEntry& a,
+                       const ChannelEntry& b) {
+  if (!favourites.empty()) {
+    const bool fa = is_favourite(favourites, a.name), fb = is_favourite(favourites, b.name);
+    if (fa != fb) return fa;
+  }
+  const uint8_t ra = category_rank(channel_category_name(a));
+  const uint8_t rb = category_rank(channel_category_name(b));
+  if (ra != rb) return ra < rb;
+  return nucleo::fold_text(a.name) < nucleo::fold_text(b.name);
+}
+
+// ---- rebuild ----------------------------------------------------------------------
+
+void load_cached_channel_lists(LiveChannelList& list) {
+  list.catalogue = load_catalogue_file(kCatalogueFiles[0].file);
+  list.restricted = load_catalogue_file(kCatalogueFiles[1].file);
+  list.extra = load_catalogue_file(kCatalogueFiles[2].file);
+}
+
+void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, size_t* playing_row) {
+  std::optional<std::string> playing_name;
+  if (playing_row && *playing_row < list.channels.size())
+    playing_name = list.channels[*playing_row].name;
+
+  auto filtered = [&](const ChannelList& in) { return filter ? filter(in) : in; };
+  const size_t total =
+      list.catalogue.size() + list.restricted.size() + list.extra.size() + list.user_list.size();
+
+  // Capacity is reserved up front so that the views kept below never move.
+  ChannelList built;
+  built.reserve(total);
+  for (ChannelEntry& c : filtered(list.catalogue)) built.push_back(std::move(c));
+
+  if (list.restricted_enabled) {
+    std::unordered_set<std::string_view> names;
+    names.reserve(built.size());
+    for (const ChannelEntry& c : built) names.insert(c.name);
+    for (ChannelEntry& c : filtered(list.restricted))
+      if (!names.contains(c.name)) built.push_back(std::move(c));
+  } else {
+    std::erase_if(built, [](const ChannelEntry& c) { return channel_category_name(c) == kAdultCategory; });
+  }
+
+  // Extra channels join the first channel with the same folded name, found through a map
+  // (a linear search per entry is quadratic on playlists of 100,000 channels).
+  std::vector<std::string> folded;
+  folded.reserve(total);
+  std::unordered_map<std::string_view, size_t> by_folded;
+  by_folded.reserve(total);
+  for (size_t i = 0; i < built.size(); ++i) {
+    folded.push_back(nucleo::fold_text(built[i].name));
+    by_folded.try_emplace(folded.back(), i);
+  }
+  auto merge = [&](const ChannelList& extra) {
+    for (const ChannelEntry& entry : extra) {
+      std::string key = nucleo::fold_text(entry.name);
+      if (auto it = by_folded.find(key); it != by_folded.end()) {
+        auto& sources = built[it->second].sources;
+        sources.insert(sources.end(), entry.sources.begin(), entry.sources.end());
+        continue;
+      }
+      built.push_back(entry);
+      folded.push_back(std::move(key));
+      by_folded.try_emplace(folded.back(), built.size() - 1);
+    }
+  };
+  merge(list.extra);
+  merge(list.user_list);
+
+  // Sort keys, computed once per channel; category texts are interned so that the search
+  // folds each distinct category once.
+  const size_t n = built.size();
+  std::vector<uint8_t> rank(n);
+  std::vector<uint8_t> favourite(n, 0);
+  std::vector<uint32_t> category_id(n);
+  std::vector<std::string> folded_categories;
+  std::unordered_map<std::string, uint32_t> category_ids;
+  std::unordered_set<std::string_view> favourites(list.favourites.begin(), list.favourites.end());
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view category = channel_category_name(built[i]);
+    rank[i] = category_rank(category);
+    favourite[i] = favourites.contains(built[i].name) ? 1 : 0;
+    auto [it, added] = category_ids.try_emplace(std::string(category),
+                                                static_cast<uint32_t>(folded_categories.size()));
+    if (added) folded_categories.push_back(nucleo::fold_text(category));
+    category_id[i] = it->second;
+  }
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (favourite[a] != favourite[b]) return favourite[a] > favourite[b];
+    if (rank[a] != rank[b]) return rank[a] < rank[b];
+    return folded[a] < folded[b];  // std::string compares bytes as unsigned
+  });
+
+  ChannelList channels;
+  channels.reserve(n);
+  std::vector<std::string> folded_names;
+  folded_names.reserve(n);
+  std::vector<uint32_t> ids;
+  ids.reserve(n);
+  for (size_t i : order) {
+    channels.push_back(std::move(built[i]));
+    ids.push_back(category_id[i]);
+  }
+  for (size_t i : order) folded_names.push_back(std::move(folded[i]));
+
+  list.channels = std::move(channels);
+  list.folded_names = std::move(folded_names);
+  list.category_ids = std::move(ids);
+  list.folded_categories = std::move(folded_categories);
+  ++list.generation;
+  list.search_cache = {};
+
+  if (playing_name && playing_row) {
+    for (size_t i = 0; i < list.channels.size(); ++i) {
+      if (list.channels[i].name == *playing_name) {
+        *playing_row = i;
+        break;
+      }
+    }
+  }
+  list.selected_row =
+      list.channels.empty() ? 0 : std::min(list.selected_row, list.channels.size() - 1);
+}
+
+void apply_channel_list(LiveChannelList& list, ChannelList channels, bool restricted,
+                        const SourceFilter& filter, size_t* playing_row) {
+  (restricted ? list.restricted : list.catalogue) = std::move(channels);
+  rebuild_channel_list(list, filter, playing_row);
+}
+
+bool apply_extra_channels(LiveChannelList& list, ExtraChannelsLoaded message,
+                          const SourceFilter& filter, size_t* playing_row) {
+  if (message.channels.empty()) return false;
+  (message.origin == ExtraListOrigin::UserPlaylist ? list.user_list : list.extra) =
+      std::move(message.channels);
+  rebuild_channel_list(list, filter, playing_row);
+  return true;
+}
+
+// ---- search -----------------------------------------------------------------------
+
+bool match_channel_search(std::string_view folded_search, std::string_view folded_name,
+                          std::string_view folded_category) {
+  if (folded_search.empty()) return true;
+  return folded_name.find(folded_search) != std::string_view::npos ||
+         folded_category.find(folded_search) != std::string_view::npos;
+}
+
+std::shared_ptr<const std::vector<size_t>> filter_channels_by_search(const LiveChannelList& list,
+                                                                     std::string_view search_text) {
+  std::string folded = nucleo::fold_text(nucleo::trim(search_text));
+  auto& cache = list.search_cache;
+  const bool same_list = cache.valid && cache.generation == list.generation;
+  if (same_list && cache.folded == folded) return cache.rows;
+
+  auto rows = std::make_shared<std::vector<size_t>>();
+  const size_t n = list.channels.size();
+  if (folded.empty()) {
+    rows->resize(n);
+    std::iota(rows->begin(), rows->end(), size_t{0});
+  } else {
+    std::vector<uint8_t> category_match(list.folded_categories.size());
+    for (size_t c = 0; c < category_match.size(); ++c)
+      category_match[c] = list.folded_categories[c].find(folded) != std::string::npos;
+    auto test = [&](size_t i) {
+      return list.folded_names[i].find(folded) != std::string::npos ||
+             category_match[list.category_ids[i]];
+    };
+    // Typing on narrows the search: every row matching the longer text matched the
+    // shorter one it contains, so only the previous rows need a look.
+    if (same_list && !cache.folded.empty() && folded.find(cache.folded) != std::string::npos) {
+      for (size_t i : *cache.rows)
+        if (test(i)) rows->push_back(i);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        if (test(i)) rows->push_back(i);
+    }
+  }
+  cache.valid = true;
+  cache.generation = list.generation;
+  cache.folded = std::move(folded);
+  cache.rows = std::move(rows);
+  return cache.rows;
+}
+
+// ---- the user's M3U playlist ---------------------------------------------------------
+
+namespace {
+
+// The text between `attribute` + '"' and the next '"' (first occurrence on the line);
+// nothing when the attribute is missing or its quote is not closed.
+std::optional<std::string_view> quoted_attribute(std::string_view line, std::string_view attribute) {
+  const size_t at = line.find(attribute);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t start = at + attribute.size();
+  const size_t end = line.find('"', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return line.substr(start, end - start);
+}
+
+}  // namespace
+
+ChannelList parse_m3u_playlist(std::string_view text) {
+  ChannelList channels;
+  std::string_view name, logo, group;
+  // Groups repeat across thousands of entries: map each distinct one once.
+  std::unordered_map<std::string_view, std::string_view> group_labels;
+  for (std::string_view raw : nucleo::split_lines(text)) {
+    const std::string_view line = nucleo::trim(raw);
+    if (line.size() >= 7 && line.starts_with("#EXTINF")) {
+      if (const size_t comma = line.rfind(','); comma != std::string_view::npos)
+        name = nucleo::trim(line.substr(comma + 1));
+      if (auto v = quoted_attribute(line, "tvg-logo=\"")) logo = *v;
+      if (auto v = quoted_attribute(line, "group-title=\"")) group = *v;
+      continue;
+    }
+    if (line.size() < 4 || !line.starts_with("http") || name.empty()) continue;
+    ChannelEntry& channel = channels.emplace_back();
+    channel.name = std::string(name);
+    channel.sources.emplace_back().url = std::string(line);
+    if (!logo.empty()) channel.logo = std::string(logo);
+    if (!group.empty()) {
+      auto [it, added] = group_labels.try_emplace(group, std::string_view{});
+      if (added) it->second = m3u_group_category(group);
+      channel.category = std::string(it->second);
+    }
+    name = logo = group = {};
+  }
+  return channels;
+}
+
+void load_custom_m3u_thread(const std::function<void(ExtraChannelsLoaded)>& send) {
+  const auto file = plataforma::read_file(plataforma::data_folder() / kCustomM3uFile);
+  if (!file || !nucleo::is_valid_utf8(*file)) return;
+  const std::string_view address = nucleo::trim(*file);
+  if (address.size() < 4 || !address.starts_with("http")) return;
+  const auto text = http_get_text(std::string(address));
+  if (!text) return;
+  ChannelList channels = parse_m3u_playlist(*text);
+  if (channels.empty()) return;
+  if (send) send(ExtraChannelsLoaded{std::move(channels), ExtraListOrigin::UserPlaylist});
+}
+
+void start_custom_m3u_loader(std::function<void(ExtraChannelsLoaded)> send) {
+  nucleo::spawn_worker("m3u", [send = std::move(send)] { load_custom_m3u_thread(send); });
+}
+
+}  // namespace catalogo

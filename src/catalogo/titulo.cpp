@@ -1,0 +1,123 @@
+#include "catalogo/titulo.h"
+
+#include <utf8proc.h>
+
+#include <ctime>
+#include <optional>
+
+#include "plataforma/relogio.h"
+
+namespace catalogo {
+namespace {
+
+// Unicode White_Space at the end of a text (titles come from many lists and carry
+// no-break and ideographic spaces, not only ASCII blanks).
+bool is_white_space(utf8proc_int32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty()) {
+    // Step back to the start of the last character.
+    size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    utf8proc_int32_t cp = -1;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + start),
+                                    static_cast<utf8proc_ssize_t>(s.size() - start), &cp);
+    if (n <= 0 || static_cast<size_t>(n) != s.size() - start || !is_white_space(cp)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Four bytes read as an unsigned decimal number; one leading "+" is allowed.
+std::optional<uint32_t> four_byte_number(std::string_view s) {
+  if (s.size() != 4) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : s) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+int current_local_year() {
+  const auto now = static_cast<std::time_t>(plataforma::now_unix_seconds());
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm.tm_year + 1900;
+}
+
+bool is_letter_or_numeral(utf8proc_int32_t cp) {
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool title_has_name_text(std::string_view title) {
+  if (title.empty()) return false;
+  if (title.ends_with(')') && title.find(" (") != std::string_view::npos) {
+    title = title.substr(0, title.rfind(" ("));
+    if (title.empty()) return false;
+  } else if (title.starts_with('(') && title.ends_with(')')) {
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(title.data());
+  const auto size = static_cast<utf8proc_ssize_t>(title.size());
+  for (utf8proc_ssize_t i = 0; i < size;) {
+    utf8proc_int32_t cp = -1;
+    const auto n = utf8proc_iterate(bytes + i, size - i, &cp);
+    if (n <= 0) {
+      ++i;
+      continue;
+    }
+    if (is_letter_or_numeral(cp)) return true;
+    i += n;
+  }
+  return false;
+}
+
+std::string strip_year_suffix(std::string_view title) {
+  std::string_view s = trim_end(title);
+  if (s.size() > 6) {
+    const std::string_view tail = s.substr(s.size() - 6);
+    if (tail.front() == '(' && tail.back() == ')' && is_ascii_digit(tail[1]) &&
+        is_ascii_digit(tail[2]) && is_ascii_digit(tail[3]) && is_ascii_digit(tail[4])) {
+      s = trim_end(s.substr(0, s.size() - 6));
+    }
+  }
+  return std::string(s);
+}
+
+uint32_t parse_year_from_title(std::string_view title, std::string_view date) {
+  std::optional<uint32_t> candidate;
+  if (date.size() >= 4) candidate = four_byte_number(date.substr(0, 4));
+  if (!candidate) {
+    const std::string_view t = trim_end(title);
+    if (t.size() > 5 && t.ends_with(')')) candidate = four_byte_number(t.substr(t.size() - 5, 4));
+  }
+  if (!candidate) return 0;
+  const auto year = static_cast<int64_t>(*candidate);
+  if (year < 1900 || year > current_local_year() + 1) return 0;
+  return *candidate;
+}
+
+}  // namespace catalogo

@@ -1,0 +1,81 @@
+#pragma once
+// What the player's own files share: the loaded library with its entry points, the handle
+// box shared with the event thread, and the player's core state. Not for other modules.
+#include <mpv/client.h>
+#include <mpv/render_gl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "mpv/player.h"
+
+namespace mpv {
+
+// The loaded library: one module reference per player, released with the last holder.
+struct MpvLibrary {
+  void* module = nullptr;
+  decltype(&::mpv_create) create = nullptr;
+  decltype(&::mpv_initialize) initialize = nullptr;
+  decltype(&::mpv_set_option_string) set_option_string = nullptr;
+  decltype(&::mpv_set_property_string) set_property_string = nullptr;
+  decltype(&::mpv_get_property_string) get_property_string = nullptr;
+  decltype(&::mpv_free) free = nullptr;
+  decltype(&::mpv_command) command = nullptr;
+  decltype(&::mpv_wait_event) wait_event = nullptr;
+  decltype(&::mpv_wakeup) wakeup = nullptr;
+  decltype(&::mpv_terminate_destroy) terminate_destroy = nullptr;
+  decltype(&::mpv_render_context_create) render_context_create = nullptr;
+  decltype(&::mpv_render_context_render) render_context_render = nullptr;
+  decltype(&::mpv_render_context_free) render_context_free = nullptr;
+
+  MpvLibrary() = default;
+  MpvLibrary(const MpvLibrary&) = delete;
+  MpvLibrary& operator=(const MpvLibrary&) = delete;
+  ~MpvLibrary();
+};
+
+// Loads the file and looks up the thirteen entry points.
+tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(
+    const std::filesystem::path& path);
+
+// Releasing the box never destroys the instance; the player's tear-down does.
+struct MpvHandle {
+  mpv_handle* raw = nullptr;
+  std::atomic<bool> stop_requested{false};
+};
+
+struct MpvPlayer::Core {
+  std::shared_ptr<MpvLibrary> library;
+  std::shared_ptr<MpvHandle> handle;
+
+  // Render lock first, then error lock, when both are held.
+  std::mutex render_mutex;
+  mpv_render_context* render = nullptr;  // guarded by render_mutex
+  std::thread::id render_thread;         // where the render context was made (the GL thread)
+
+  mutable std::mutex error_mutex;
+  std::optional<std::string> last_render_error;  // guarded by error_mutex
+
+  std::thread event_thread;
+  // libmpv 0.35 takes `loadfile <url> <flags> <options>`; later versions put an index
+  // before the options. Read from "command-list" once at creation.
+  bool loadfile_takes_index = false;
+};
+
+// Frees the render context, stops the event thread, destroys the instance.
+// Needs the OpenGL context current when a render context exists.
+void tear_down(MpvPlayer::Core& core);
+
+// Diagnostics for libmpv refusals that would otherwise pass silently; printed on standard
+// error only when QUORV_DEBUG is set.
+void log_debug(const std::string& line);
+
+// libmpv takes NUL-terminated texts: a text with an embedded NUL can't be passed.
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+}  // namespace mpv

@@ -1,0 +1,73 @@
+#pragma once
+// The player's option sets, the sharpening shader file, and the pure helpers behind the
+// wrappers (the loadfile command, the address check, track labels). Pure functions, any
+// thread, except `write_cas_shader`, which touches the data folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "mpv/player.h"
+
+namespace mpv {
+
+using OptionPair = std::pair<std::string, std::string>;
+
+// The identity streams see, also the default user agent of every load.
+inline constexpr std::string_view kBrowserUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/126.0 Safari/537.36";
+
+// Applied before mpv_initialize, in this order. `hwdec` and `tls_verify` come from the
+// configuration.
+std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify);
+std::vector<OptionPair> build_audio_options(bool pass_through);
+// The 8 pairs of a level; `shader_path` empty or absent gives empty shader texts.
+std::vector<OptionPair> build_upscaling_options(UpscalingMode mode,
+                                                const std::optional<std::filesystem::path>& shader_path);
+
+// Off 0, hd 1, everything else ultra.
+UpscalingMode normalise_mode(UpscalingMode mode);
+
+// The shader text of a level (hd or ultra), its constants baked in: libmpv 0.35 drops a
+// shader that declares parameters.
+std::string cas_shader_text(UpscalingMode mode);
+// "quorvex-cas.glsl" holds the hd level; ultra gets a file of its own, because libmpv
+// caches a shader's text by path for the life of a player, so rewriting one file would
+// not reach a player that already loaded it.
+std::string cas_shader_file_name(UpscalingMode mode);
+// Makes sure "shaders/<file of the level>" in the data folder holds the built-in text;
+// an identical file is left untouched. Returns its path or the error text.
+tl::expected<std::filesystem::path, std::string> write_cas_shader(UpscalingMode mode);
+
+// True for the network schemes a stream address may use (http, https, rtmp*, rtsp*, rtp,
+// udp, srt, mms*). Local files and libmpv's internal schemes are refused.
+bool is_network_stream_url(std::string_view url);
+// A header value holding CR, LF or any other control character is not sent.
+bool is_clean_header_value(std::string_view value);
+
+// The "loadfile" argument list for a load with per-file options.
+std::vector<std::string> build_loadfile_command(std::string_view url, std::string_view inspected_url,
+                                                const std::optional<std::filesystem::path>& subtitle,
+                                                const std::optional<std::string>& extra_option,
+                                                bool takes_index);
+// Whether libmpv's "command-list" (as its JSON text) gives loadfile an index argument.
+bool loadfile_has_index_argument(std::string_view command_list_json);
+
+// "track-list/count": unsigned decimal, one leading "+" allowed; anything else gives 0.
+size_t parse_track_count(std::optional<std::string_view> text);
+std::string track_label(std::string_view kind, std::string_view id, std::string_view lang,
+                        std::string_view title, std::string_view demux_h);
+
+// A path as UTF-8 text, invalid sequences replaced.
+std::string path_text(const std::filesystem::path& p);
+
+// Locale-independent number texts for libmpv.
+std::string format_fixed(double value, int decimals);
+std::optional<double> parse_double(std::optional<std::string_view> text);
+
+}  // namespace mpv

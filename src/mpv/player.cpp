@@ -1,0 +1,370 @@
+#include "mpv/player.h"
+
+#include <dlfcn.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "janela/janela.h"
+#include "mpv/internos.h"
+#include "mpv/opcoes.h"
+#include "nucleo/configuracao.h"
+#include "nucleo/falhas.h"
+#include "nucleo/texto.h"
+#include "plataforma/ambiente.h"
+#include "plataforma/pastas.h"
+
+namespace mpv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLibraryFile = "libmpv.so.2";
+// Bounds how long the event thread may miss a stop request if a wake-up were lost.
+constexpr double kEventWaitSeconds = 1.0;
+
+std::atomic<uint64_t> next_player_id{1};
+
+// Players whose last reference went off the GUI thread wait here for a frame.
+std::mutex pending_mutex;
+std::vector<std::unique_ptr<MpvPlayer::Core>> pending_cores;
+
+std::string loader_error() {
+  const char* e = dlerror();
+  return e ? e : "erro desconhecido";
+}
+
+void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> handle,
+                std::weak_ptr<StatusChannel> channel) {
+  std::optional<int64_t> current_entry;
+  for (;;) {
+    mpv_event* event = library->wait_event(handle->raw, kEventWaitSeconds);
+    if (handle->stop_requested.load()) return;
+    if (!event) continue;
+    std::optional<PlayerEvent> code;
+    switch (event->event_id) {
+      case MPV_EVENT_SHUTDOWN:
+        // The instance is going away; waiting again would return SHUTDOWN at once forever.
+        return;
+      case MPV_EVENT_START_FILE:
+        if (event->data)
+          current_entry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
+        break;
+      case MPV_EVENT_FILE_LOADED:
+      case MPV_EVENT_PLAYBACK_RESTART:
+        code = PlayerEvent::Started;
+        break;
+      case MPV_EVENT_END_FILE: {
+        if (!event->data) break;
+        auto* end = static_cast<mpv_event_end_file*>(event->data);
+        // The end of a file that a newer load replaced says nothing about the new one.
+        if (current_entry && *current_entry != end->playlist_entry_id) break;
+        if (end->reason == MPV_END_FILE_REASON_ERROR) code = PlayerEvent::Failed;
+        else if (end->reason == MPV_END_FILE_REASON_EOF) code = PlayerEvent::Ended;
+        break;
+      }
+      default:
+        break;
+    }
+    if (code) {
+      auto ch = channel.lock();
+      if (!ch) return;  // nobody reads any more
+      ch->send(*code);
+      janela::repaint_soon();
+    }
+  }
+}
+
+void set_option_logged(const MpvLibrary& lib, mpv_handle* h, const OptionPair& pair) {
+  int rc = lib.set_option_string(h, pair.first.c_str(), pair.second.c_str());
+  if (rc < 0) log_debug("opção recusada " + pair.first + "=" + pair.second + " (" + std::to_string(rc) + ")");
+}
+
+void set_property_checked(MpvPlayer& player, const char* name, const std::string& value) {
+  auto& c = player.core();
+  int rc = c.library->set_property_string(c.handle->raw, name, value.c_str());
+  if (rc < 0) log_debug(std::string("propriedade recusada ") + name + " (" + std::to_string(rc) + ")");
+}
+
+// On the GUI thread (a GL context is current) the render context must exist before a load.
+void make_render_context_early(MpvPlayer& player) {
+  if (SDL_GL_GetCurrentContext()) (void)ensure_render_context(player);
+}
+
+}  // namespace
+
+void log_debug(const std::string& line) {
+  static const bool on = plataforma::env_is_set("QUORV_DEBUG");
+  if (on) std::fprintf(stderr, "[mpv] %s\n", line.c_str());
+}
+
+MpvLibrary::~MpvLibrary() {
+  if (module) dlclose(module);
+}
+
+tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs::path& path) {
+  // RTLD_NODELETE: libmpv and the codec libraries it pulls in keep process-wide state
+  // (threads, atexit handlers) that must not be unmapped under them.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!module) return tl::unexpected("não achei o mpv (" + path_text(path) + "): " + loader_error());
+  auto lib = std::make_shared<MpvLibrary>();
+  lib->module = module;
+  bool ok = true;
+  std::string error;
+  auto look_up = [&](auto& slot, const char* name) {
+    if (!ok) return;
+    dlerror();
+    void* sym = dlsym(module, name);
+    if (!sym) {
+      ok = false;
+      error = std::string("mpv sem ") + name + ": " + loader_error();
+      return;
+    }
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
+  };
+  look_up(lib->create, "mpv_create");
+  look_up(lib->initialize, "mpv_initialize");
+  look_up(lib->set_option_string, "mpv_set_option_string");
+  look_up(lib->set_property_string, "mpv_set_property_string");
+  look_up(lib->get_property_string, "mpv_get_property_string");
+  look_up(lib->free, "mpv_free");
+  look_up(lib->command, "mpv_command");
+  look_up(lib->wait_event, "mpv_wait_event");
+  look_up(lib->wakeup, "mpv_wakeup");
+  look_up(lib->terminate_destroy, "mpv_terminate_destroy");
+  look_up(lib->render_context_create, "mpv_render_context_create");
+  look_up(lib->render_context_render, "mpv_render_context_render");
+  look_up(lib->render_context_free, "mpv_render_context_free");
+  if (!ok) return tl::unexpected(error);  // the module goes with `lib`
+  return lib;
+}
+
+fs::path resolve_libmpv_path() {
+  if (auto v = plataforma::env_value("QUORV_MPV")) return fs::path(*v);
+  fs::path dir = plataforma::exe_directory();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::path beside = dir / kLibraryFile;
+    if (fs::exists(beside, ec)) return beside;
+  }
+  return fs::path(kLibraryFile);
+}
+
+tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path, UpscalingMode upscaling_mode,
+                                                       bool pass_through) {
+  auto library = load_mpv_library(path);
+  if (!library) return tl::unexpected(library.error());
+  auto lib = *library;
+
+  mpv_handle* raw = lib->create();
+  if (!raw) return tl::unexpected(std::string("mpv_create falhou"));
+
+  const auto& cfg = nucleo::config();
+  for (const auto& p : fixed_options(cfg.hwdec, cfg.stream_tls_verify)) set_option_logged(*lib, raw, p);
+  for (const auto& p : build_audio_options(pass_through)) set_option_logged(*lib, raw, p);
+  std::optional<fs::path> shader;
+  if (normalise_mode(upscaling_mode) != UpscalingMode::Off) {
+    if (auto s = write_cas_shader(upscaling_mode)) shader = *s;
+    else log_debug(s.error());
+  }
+  for (const auto& p : build_upscaling_options(upscaling_mode, shader)) set_option_logged(*lib, raw, p);
+
+  if (lib->initialize(raw) < 0) {
+    lib->terminate_destroy(raw);
+    return tl::unexpected(std::string("mpv_initialize falhou"));
+  }
+
+  auto core = std::make_unique<MpvPlayer::Core>();
+  core->library = lib;
+  core->handle = std::make_shared<MpvHandle>();
+  core->handle->raw = raw;
+  if (char* list = lib->get_property_string(raw, "command-list")) {
+    core->loadfile_takes_index = loadfile_has_index_argument(list);
+    lib->free(list);
+  }
+  auto status = std::make_shared<StatusChannel>();
+  core->event_thread = nucleo::start_worker(
+      "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status)] {
+        event_loop(lib, handle, weak);
+      });
+  const uint64_t id = next_player_id.fetch_add(1);
+  auto player = std::shared_ptr<MpvPlayer>(new MpvPlayer(std::move(core), std::move(status), id));
+
+  // libmpv ends a file loaded before the render context exists, so on the GUI thread the
+  // context is made right away. Its failure is kept as the player's render error.
+  make_render_context_early(*player);
+  return player;
+}
+
+MpvPlayer::MpvPlayer(std::unique_ptr<Core> core, std::shared_ptr<StatusChannel> status, uint64_t id)
+    : status_(std::move(status)), core_(std::move(core)), player_id_(id) {}
+
+MpvPlayer::~MpvPlayer() {
+  if (!core_) return;
+  bool off_gl_thread = false;
+  {
+    std::lock_guard lock(core_->render_mutex);
+    off_gl_thread = core_->render && core_->render_thread != std::this_thread::get_id();
+  }
+  if (off_gl_thread) {
+    // The render context can only be freed with the GUI's GL context current, and it must
+    // go before the core: the whole tear-down waits for the next frame.
+    {
+      std::lock_guard lock(pending_mutex);
+      pending_cores.push_back(std::move(core_));
+    }
+    janela::repaint_soon();
+    return;
+  }
+  tear_down(*core_);
+}
+
+void tear_down(MpvPlayer::Core& core) {
+  {
+    std::lock_guard lock(core.render_mutex);
+    if (core.render) {
+      core.library->render_context_free(core.render);
+      core.render = nullptr;
+    }
+  }
+  core.handle->stop_requested.store(true);
+  core.library->wakeup(core.handle->raw);
+  if (core.event_thread.joinable()) core.event_thread.join();
+  core.library->terminate_destroy(core.handle->raw);
+  core.handle->raw = nullptr;
+}
+
+void release_pending_players() {
+  std::vector<std::unique_ptr<MpvPlayer::Core>> cores;
+  {
+    std::lock_guard lock(pending_mutex);
+    cores.swap(pending_cores);
+  }
+  for (auto& c : cores) tear_down(*c);
+}
+
+std::vector<PlayerEvent> MpvPlayer::drain_events() {
+  std::vector<PlayerEvent> out;
+  while (auto e = status_->try_receive()) out.push_back(*e);
+  return out;
+}
+
+std::optional<std::string> MpvPlayer::last_render_error() const {
+  std::lock_guard lock(core_->error_mutex);
+  return core_->last_render_error;
+}
+
+// --- wrappers --------------------------------------------------------------------------
+
+void set_property_string(MpvPlayer& player, std::string_view name, std::string_view value) {
+  if (has_nul(name) || has_nul(value)) return;
+  auto& c = player.core();
+  c.library->set_property_string(c.handle->raw, std::string(name).c_str(), std::string(value).c_str());
+}
+
+std::optional<std::string> get_property_string(const MpvPlayer& player, std::string_view name) {
+  if (has_nul(name)) return std::nullopt;
+  const auto& c = player.core();
+  char* v = c.library->get_property_string(c.handle->raw, std::string(name).c_str());
+  if (!v) return std::nullopt;
+  std::string out = nucleo::utf8_sanitize(v);
+  c.library->free(v);
+  return out;
+}
+
+void run_command(MpvPlayer& player, const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const auto& a : arguments)
+    if (!has_nul(a)) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  auto& c = player.core();
+  int rc = c.library->command(c.handle->raw, argv.data());
+  if (rc < 0 && !arguments.empty())
+    log_debug("comando recusado " + arguments.front() + " (" + std::to_string(rc) + ")");
+}
+
+void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_view inspected_url,
+                           const std::optional<std::string>& referrer,
+                           const std::optional<std::string>& user_agent,
+                           const std::optional<fs::path>& subtitle_path,
+                           const std::optional<std::string>& extra_option) {
+  if (!is_network_stream_url(url) || has_nul(url)) {
+    // Addresses from outside lists never reach local files or libmpv's internal protocols.
+    log_debug("endereço recusado");
+    run_command(player, {"stop"});
+    player.status_channel().send(PlayerEvent::Failed);
+    janela::repaint_soon();
+    return;
+  }
+  // A file loaded before the render context exists ends with an error.
+  make_render_context_early(player);
+
+  auto clean = [](const std::optional<std::string>& v) {
+    return v && is_clean_header_value(*v) && !has_nul(*v) ? v : std::nullopt;
+  };
+  auto ref = clean(referrer);
+  auto ua = clean(user_agent);
+  set_property_checked(player, "referrer", ref ? *ref : std::string());
+  set_property_checked(player, "user-agent", ua ? *ua : std::string(kBrowserUserAgent));
+  set_property_checked(player, "sub-delay", "0");
+  run_command(player, build_loadfile_command(url, inspected_url, subtitle_path, extra_option,
+                                             player.core().loadfile_takes_index));
+}
+
+void load_trusted_file(MpvPlayer& player, const fs::path& file) {
+  make_render_context_early(player);
+  run_command(player, {"loadfile", path_text(file), "replace"});
+}
+
+void seek_absolute(MpvPlayer& player, double seconds) {
+  run_command(player, {"seek", format_fixed(std::round(seconds), 0), "absolute"});
+}
+
+std::optional<std::pair<double, double>> get_position_and_duration(const MpvPlayer& player) {
+  auto pos = parse_double(get_property_string(player, "time-pos"));
+  if (!pos) return std::nullopt;
+  auto dur = parse_double(get_property_string(player, "duration"));
+  return std::make_pair(*pos, dur && *dur > 0 ? *dur : 0.0);
+}
+
+void set_volume(MpvPlayer& player, int32_t percent) {
+  set_property_string(player, "volume", std::to_string(percent));
+}
+
+void set_sub_delay(MpvPlayer& player, double seconds) {
+  set_property_string(player, "sub-delay", format_fixed(seconds, 2));
+}
+
+void select_track(MpvPlayer& player, std::string_view kind, const std::optional<std::string>& id) {
+  if (kind == "sub") set_property_string(player, "sid", id ? *id : "no");
+  else if (kind == "video") set_property_string(player, "vid", id ? *id : "auto");
+  else if (kind == "audio") set_property_string(player, "aid", id ? *id : "auto");
+}
+
+std::vector<TrackInfo> list_tracks(const MpvPlayer& player, std::string_view kind) {
+  std::vector<TrackInfo> out;
+  auto count_text = get_property_string(player, "track-list/count");
+  size_t count = parse_track_count(count_text ? std::optional<std::string_view>(*count_text) : std::nullopt);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string base = "track-list/" + std::to_string(i) + "/";
+    auto type = get_property_string(player, base + "type");
+    if (!type || *type != kind) continue;
+    auto id = get_property_string(player, base + "id");
+    if (!id) continue;
+    auto lang = get_property_string(player, base + "lang").value_or("");
+    auto title = get_property_string(player, base + "title").value_or("");
+    auto demux_h = get_property_string(player, base + "demux-h").value_or("");
+    TrackInfo t;
+    t.id = *id;
+    t.label = track_label(kind, *id, lang, title, demux_h);
+    t.selected = get_property_string(player, base + "selected") == std::optional<std::string>("yes");
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace mpv

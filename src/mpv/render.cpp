@@ -1,0 +1,83 @@
+// The render context of a player and the rendering of one frame into a framebuffer.
+// GUI thread only, with the GUI's OpenGL context current.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include "mpv/internos.h"
+#include "mpv/player.h"
+
+namespace mpv {
+namespace {
+
+void* resolve_gl_proc_address(void* /*context*/, const char* name) {
+  return SDL_GL_GetProcAddress(name);
+}
+
+}  // namespace
+
+tl::expected<void, std::string> ensure_render_context(MpvPlayer& player) {
+  auto& c = player.core();
+  std::lock_guard lock(c.render_mutex);
+  if (c.render) return {};
+  mpv_opengl_init_params gl_init{};
+  gl_init.get_proc_address = &resolve_gl_proc_address;
+  gl_init.get_proc_address_ctx = nullptr;
+  char api[] = MPV_RENDER_API_TYPE_OPENGL;
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, api},
+      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl_init},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  mpv_render_context* ctx = nullptr;
+  int rc = c.library->render_context_create(&ctx, c.handle->raw, params);
+  if (rc >= 0 && ctx) {
+    {
+      std::lock_guard err(c.error_mutex);
+      c.last_render_error.reset();
+    }
+    c.render = ctx;
+    c.render_thread = std::this_thread::get_id();
+    return {};
+  }
+  std::string text = "mpv_render_context_create falhou (" + std::to_string(rc) + ")";
+  {
+    std::lock_guard err(c.error_mutex);
+    c.last_render_error = text;
+  }
+  return tl::unexpected(text);
+}
+
+void render_frame(MpvPlayer& player, int framebuffer, int width, int height) {
+  auto& c = player.core();
+  std::lock_guard lock(c.render_mutex);
+  if (!c.render) return;
+  mpv_opengl_fbo fbo{framebuffer, width, height, 0};
+  int flip = 1;
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+      {MPV_RENDER_PARAM_FLIP_Y, &flip},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  c.library->render_context_render(c.render, params);
+}
+
+void reset_gl_state_for_mpv() {
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace mpv

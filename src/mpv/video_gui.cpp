@@ -1,0 +1,196 @@
+#include "mpv/video_gui.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <imgui.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace mpv {
+namespace {
+
+enum class Body { Direct, DirectQuiet, Offscreen };
+
+struct PendingCallback {
+  PlayerRef player;
+  VideoRect rect;
+  Body body;
+  int frame;
+};
+
+struct OffscreenTarget {
+  GLuint framebuffer = 0;
+  GLuint texture = 0;
+  int width = 0, height = 0;
+};
+
+struct TargetEntry {
+  std::weak_ptr<MpvPlayer> owner;
+  OffscreenTarget target;
+};
+
+// GUI-thread state.
+std::deque<std::unique_ptr<PendingCallback>> pending;
+std::map<const MpvPlayer*, TargetEntry> targets;
+std::function<void(const std::string&)> error_reporter;
+int prepared_frame = -1;
+
+void delete_target(OffscreenTarget& t) {
+  if (t.framebuffer != 0) {
+    glDeleteFramebuffers(1, &t.framebuffer);
+    glDeleteTextures(1, &t.texture);
+  }
+  t = {};
+}
+
+bool make_target(OffscreenTarget& t, int width, int height) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  if (texture == 0) return false;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  if (framebuffer == 0) {
+    glDeleteTextures(1, &texture);
+    return false;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  t = {framebuffer, texture, width, height};
+  return true;
+}
+
+bool render_context_ready(MpvPlayer& player, bool report) {
+  auto ok = ensure_render_context(player);
+  if (ok) return true;
+  if (report && error_reporter) error_reporter(ok.error());
+  return false;
+}
+
+GLint current_draw_framebuffer() {
+  GLint fb = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+  return fb;
+}
+
+void paint_direct(MpvPlayer& player, bool quiet) {
+  if (!render_context_ready(player, !quiet)) return;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  const int fb_w = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
+  const int fb_h = static_cast<int>(dd->DisplaySize.y * dd->FramebufferScale.y);
+  GLint target = current_draw_framebuffer();
+  reset_gl_state_for_mpv();
+  render_frame(player, target, fb_w, fb_h);
+}
+
+void paint_offscreen(const PlayerRef& player, VideoRect r) {
+  if (!render_context_ready(*player, true)) return;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  const ImVec2 pos = dd->DisplayPos, scale = dd->FramebufferScale;
+  const float fb_h = dd->DisplaySize.y * scale.y;
+  // Whole pixels, as the ImGui OpenGL back end converts its clip rectangles.
+  const int left = static_cast<int>((r.left - pos.x) * scale.x);
+  const int bottom = static_cast<int>(fb_h - (r.bottom - pos.y) * scale.y);
+  const int width = static_cast<int>((r.right - r.left) * scale.x);
+  const int height = static_cast<int>((r.bottom - r.top) * scale.y);
+  if (width < 1 || height < 1) return;
+
+  GLint target = current_draw_framebuffer();
+  auto it = targets.find(player.get());
+  if (it != targets.end() && (it->second.owner.expired() || it->second.target.width != width ||
+                             it->second.target.height != height)) {
+    delete_target(it->second.target);
+    targets.erase(it);
+    it = targets.end();
+  }
+  if (it == targets.end()) {
+    OffscreenTarget t;
+    if (!make_target(t, width, height)) return;
+    it = targets.emplace(player.get(), TargetEntry{player, t}).first;
+  }
+  const OffscreenTarget& t = it->second.target;
+  reset_gl_state_for_mpv();
+  render_frame(*player, static_cast<int>(t.framebuffer), width, height);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
+  glBlitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+}
+
+void run_callback(const ImDrawList*, const ImDrawCmd* cmd) {
+  auto* cb = static_cast<PendingCallback*>(cmd->UserCallbackData);
+  if (!cb || !cb->player) return;
+  switch (cb->body) {
+    case Body::Direct: paint_direct(*cb->player, false); break;
+    case Body::DirectQuiet: paint_direct(*cb->player, true); break;
+    case Body::Offscreen: paint_offscreen(cb->player, cb->rect); break;
+  }
+}
+
+void add_callback(ImDrawList* dl, PlayerRef player, VideoRect rect, Body body) {
+  if (!dl || !player) return;
+  begin_video_frame();
+  auto cb = std::make_unique<PendingCallback>(PendingCallback{std::move(player), rect, body, ImGui::GetFrameCount()});
+  dl->AddCallback(&run_callback, cb.get());
+  dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  pending.push_back(std::move(cb));
+}
+
+}  // namespace
+
+void begin_video_frame() {
+  const int frame = ImGui::GetFrameCount();
+  if (frame == prepared_frame) return;
+  prepared_frame = frame;
+  // Last frame's draw data has been painted: its callbacks are done with their players.
+  while (!pending.empty() && pending.front()->frame < frame) pending.pop_front();
+  release_pending_players();
+  for (auto it = targets.begin(); it != targets.end();) {
+    if (it->second.owner.expired()) {
+      delete_target(it->second.target);
+      it = targets.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void set_render_error_reporter(std::function<void(const std::string&)> reporter) {
+  error_reporter = std::move(reporter);
+}
+
+void add_direct_video_callback(ImDrawList* dl, PlayerRef player, VideoRect rect, bool quiet) {
+  add_callback(dl, std::move(player), rect, quiet ? Body::DirectQuiet : Body::Direct);
+}
+
+void add_offscreen_video_callback(ImDrawList* dl, PlayerRef player, VideoRect rect) {
+  add_callback(dl, std::move(player), rect, Body::Offscreen);
+}
+
+void add_single_screen_video(ImDrawList* dl, PlayerRef player, VideoRect s) {
+  if (!dl) return;
+  dl->AddRectFilled(ImVec2(s.left, s.top), ImVec2(s.right, s.bottom), IM_COL32(0, 0, 0, 255));
+  add_direct_video_callback(dl, std::move(player), s, false);
+}
+
+void add_two_screen_video(ImDrawList* dl, VideoRect s, PlayerRef main_player, PlayerRef second_player,
+                          bool main_on_right) {
+  if (!dl) return;
+  dl->AddRectFilled(ImVec2(s.left, s.top), ImVec2(s.right, s.bottom), IM_COL32(0, 0, 0, 255));
+  const float mid = (s.left + s.right) * 0.5f;
+  const VideoRect left_half{s.left, s.top, mid - 1.0f, s.bottom};
+  const VideoRect right_half{mid + 1.0f, s.top, s.right, s.bottom};
+  add_offscreen_video_callback(dl, std::move(main_player), main_on_right ? right_half : left_half);
+  add_offscreen_video_callback(dl, std::move(second_player), main_on_right ? left_half : right_half);
+}
+
+}  // namespace mpv

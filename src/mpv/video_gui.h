@@ -1,0 +1,43 @@
+#pragma once
+// Painting players into the GUI: ImGui draw callbacks that let libmpv render straight into
+// the window's framebuffer (one screen) or into a framebuffer of the player's own that is
+// then copied into its half (two screens). Each callback is followed by ImGui's
+// reset-render-state callback, so what is drawn after it lies on top of the video.
+// GUI thread only. A pending callback keeps its player alive until the next frame begins.
+#include <functional>
+#include <string>
+
+#include "mpv/player.h"
+
+struct ImDrawList;
+
+namespace mpv {
+
+// In GUI points, like ImGui's coordinates.
+struct VideoRect {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Once per frame, before any callback is added (the add functions also call it): lets go
+// of the previous frame's callbacks, finishes players released on other threads and
+// deletes the offscreen framebuffers of players that are gone.
+void begin_video_frame();
+
+// Receives render-context failures of the reporting bodies (the App sends them to
+// telemetry as "error" events). Unset: they are only kept as the player's render error.
+void set_render_error_reporter(std::function<void(const std::string&)> reporter);
+
+// The picture covers the whole target framebuffer, whatever `rect` says. `quiet` drops
+// render-context errors (the opening video).
+void add_direct_video_callback(ImDrawList* draw_list, PlayerRef player, VideoRect rect, bool quiet);
+// The picture fills exactly `rect`, through the player's own framebuffer.
+void add_offscreen_video_callback(ImDrawList* draw_list, PlayerRef player, VideoRect rect);
+
+// The two layouts: the screen painted black, then the video whole or in two halves split
+// at the middle with a two-pixel gap. The main player takes the right half when
+// `main_on_right`.
+void add_single_screen_video(ImDrawList* draw_list, PlayerRef player, VideoRect screen);
+void add_two_screen_video(ImDrawList* draw_list, VideoRect screen, PlayerRef main_player,
+                          PlayerRef second_player, bool main_on_right);
+
+}  // namespace mpv

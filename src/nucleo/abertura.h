@@ -1,0 +1,22 @@
+#pragma once
+// The opening video's start: the built-in clip written to the temporary folder and opened
+// in a muted player of its own. GUI thread (App construction).
+#include <filesystem>
+#include <span>
+
+namespace nucleo {
+
+struct App;
+
+// The clip's bytes (part of the program).
+std::span<const unsigned char> opening_clip();
+
+// "quorvex-abertura.mp4" in the temporary folder, rewritten unless it already has the
+// clip's exact size. False when it could not be written.
+bool ensure_opening_clip(const std::filesystem::path& path);
+
+// Starts the opening video unless QUORV_FOTO or QUORV_SEM_ABERTURA is set; leaves the
+// phase at "none" when the clip or its player can't be had.
+void start_opening_video(App& app);
+
+}  // namespace nucleo

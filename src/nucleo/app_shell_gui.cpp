@@ -1,0 +1,78 @@
+// The shell's SDL side: window events become the App's frame input, and the creator
+// builds the ImGui port.
+#include <SDL.h>
+
+#include "nucleo/app_shell.h"
+#include "nucleo/gui_imgui.h"
+#include "nucleo/teclas.h"
+#include "tela/fontes.h"
+#include "tela/quadro.h"
+
+namespace nucleo {
+namespace {
+
+uint8_t modifiers_of(Uint16 mod) {
+  uint8_t m = 0;
+  if (mod & KMOD_SHIFT) m |= kModShift;
+  if (mod & KMOD_CTRL) m |= kModCtrl;
+  if (mod & KMOD_ALT) m |= kModAlt;
+  return m;
+}
+
+// Until the screens are built, the live page and the pages show the window's own title
+// card, as the start-up skeleton did.
+class SkeletonScreens final : public ScreensPort {
+ public:
+  explicit SkeletonScreens(ImGuiContext* gui) : gui_(gui) {}
+  void paint_app_background(App&) override {}
+  void show_top_bar(App&, bool) override {}
+  void draw_page_content(App& app) override { tela::draw_frame(app, gui_); }
+  void draw_guide_window(App&) override {}
+  void draw_channel_list_panel(App&) override {}
+  void show_player_screen(App& app) override { tela::draw_frame(app, gui_); }
+
+ private:
+  ImGuiContext* gui_;
+};
+
+}  // namespace
+
+bool AppShell::on_event(const SDL_Event& e) {
+  float z = gui_ ? gui_->zoom() : 1.0f;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+      if (Key k = key_from_sdl(e.key.keysym.sym); k != Key::None)
+        pending_.keys.push_back(KeyPress{k, modifiers_of(e.key.keysym.mod), e.key.repeat != 0, false});
+      break;
+    case SDL_TEXTINPUT:
+      pending_.text += e.text.text;
+      break;
+    case SDL_MOUSEMOTION:
+      pending_.pointer = std::pair{e.motion.x / z, e.motion.y / z};
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT) pending_.primary_down = true;
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT) {
+        pending_.primary_down = false;
+        pending_.clicked = true;
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& ctx) {
+  tela::install_fonts_and_theme(ctx.gui);
+  ImGuiContext* gui = ctx.gui;
+  return std::make_unique<AppShell>(make_imgui_port(ctx.gui, ctx.window), [gui](std::unique_ptr<GuiPort> port) {
+    Services s = placeholder_services(std::move(port));
+    s.screens = std::make_unique<SkeletonScreens>(gui);
+    return s;
+  });
+}
+
+}  // namespace nucleo

@@ -1,0 +1,254 @@
+// The message pump: applies every waiting WorkerMessage to the App, in arrival order,
+// then the periodic duties (repaint, hourly update check, telemetry heartbeat).
+// A message for something no longer awaited is dropped; the drain never stops early.
+#include <unordered_set>
+
+#include "nucleo/app.h"
+#include "nucleo/dados.h"
+#include "nucleo/telemetria.h"
+#include "nucleo/versao.h"
+#include "plataforma/relogio.h"
+
+namespace nucleo {
+namespace {
+
+// Posters of 342 pixels kept as textures at most; older ones are released.
+constexpr size_t kMaxRecentPosters = catalogo::kPosterKeep;
+constexpr std::string_view kPosterPrefix = "342|";
+constexpr auto kUpdateCheckEvery = std::chrono::seconds(3600);
+constexpr auto kRepaintAfterMessages = std::chrono::milliseconds(200);
+
+void apply_channel_list(App& app, std::vector<ChannelEntry> list, bool restricted) {
+  (restricted ? app.restricted_channels : app.catalogue_channels) = std::move(list);
+  app.services.catalogue->rebuild_channel_list(app);
+  app.services.guide->refresh_programme_guide(app);
+  app.services.playback->autoplay_last_channel(app);
+}
+
+// The first list, then the second, each address once (its first occurrence kept).
+std::vector<std::string> merge_unique_urls(const std::vector<std::string>& first,
+                                           const std::vector<std::string>& second) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto* list : {&first, &second})
+    for (const auto& u : *list)
+      if (seen.insert(u).second) out.push_back(u);
+  return out;
+}
+
+struct Pump {
+  App& app;
+  Services& s;
+
+  void operator()(CatalogueLoaded& m) { apply_channel_list(app, std::move(m.channels), false); }
+  void operator()(RestrictedCatalogueLoaded& m) { apply_channel_list(app, std::move(m.channels), true); }
+  void operator()(ExtraChannelsLoaded& m) {
+    if (m.channels.empty()) return;
+    app.extra_channels = std::move(m.channels);
+    s.catalogue->rebuild_channel_list(app);
+  }
+  void operator()(EventsLoaded& m) {
+    auto& f = app.loading_flags;
+    f.events_loading = false;
+    f.events_loaded = true;
+    f.events_failed = !m.events.has_value();
+    if (m.events) app.sports_events = std::move(*m.events);
+  }
+  void operator()(ImageReady& m) {
+    TextureHandle texture = s.gui->upload_texture(m.key, m.image);
+    auto& im = app.images;
+    if (m.key.size() >= kPosterPrefix.size() && m.key.compare(0, kPosterPrefix.size(), kPosterPrefix) == 0) {
+      im.poster_keys.push_back(m.key);
+      while (im.poster_keys.size() > kMaxRecentPosters) {
+        im.cache.erase(im.poster_keys.front());
+        im.poster_keys.pop_front();
+      }
+    }
+    im.cache[m.key] = std::move(texture);
+  }
+  void operator()(ImageRequestDropped& m) {
+    auto it = app.images.cache.find(m.key);
+    if (it != app.images.cache.end() && !it->second) app.images.cache.erase(it);
+  }
+  void operator()(UpdateAvailable& m) { app.update_info = std::move(m.info); }
+  void operator()(GuideUpdated&) {}
+  void operator()(VodIndexLoaded& m) { app.vod_index = std::move(m.index); }
+  void operator()(FilmListLoaded& m) {
+    if (m.base_key != app.vod_base_key) return;
+    app.films = std::move(m.films);
+    app.loading_flags.vod_list_loading = false;
+    s.playback->play_pending_vod_request(app);
+  }
+  void operator()(SeriesListLoaded& m) {
+    if (m.base_key != app.vod_base_key) return;
+    if (app.current_page == Page::Animes || app.current_page == Page::Doramas) {
+      // Those pages show their section's list; this one comes back when they are left.
+      app.saved_series_list = std::move(m.series);
+      return;
+    }
+    app.series_list = std::move(m.series);
+    app.loading_flags.vod_list_loading = false;
+    s.playback->play_pending_vod_request(app);
+  }
+  void operator()(SectionListLoaded& m) {
+    if (!m.records.empty()) app.section_lists[m.page] = m.records;
+    if (static_cast<uint8_t>(app.current_page) == m.page)
+      s.catalogue->build_section_title_index(app, std::move(m.records));
+  }
+  void operator()(HighlightsLoaded& m) {
+    app.highlights = std::move(m.rows);
+    app.loading_flags.highlights_loading = false;
+    if (app.current_page == Page::Home) app.loading_flags.vod_list_loading = false;
+  }
+  void operator()(VodCoversLoaded& m) { app.vod_covers = std::move(m.covers); }
+  void operator()(SeasonFileLoaded& m) {
+    if (!app.open_series_key || app.open_series_key->key != m.series_key) return;
+    app.season_episodes = std::move(m.episodes);
+    app.loading_flags.vod_list_loading = false;
+  }
+  void operator()(SearchListLoaded& m) { app.search_list = std::move(m.entries); }
+  void operator()(DisabledServersChanged&) {
+    s.catalogue->rebuild_channel_list(app);
+    s.guide->refresh_programme_guide(app);
+  }
+  void operator()(TitleDetailsLoaded& m) {
+    if (!app.details_key || app.details_key->first != m.key || app.details_key->second != m.kind) return;
+    app.details = std::move(m.metadata);
+    app.loading_flags.details_loading = false;
+  }
+  void operator()(PersonCreditsLoaded& m) {
+    if (!app.person_id || app.person_id->first != m.person_id) return;
+    auto key_of = [](const SearchEntry& e) { return std::string(e.is_series ? "s:" : "f:") + e.name; };
+    std::unordered_map<std::string, const SearchEntry*> by_key;
+    for (const auto& e : app.search_list) by_key[key_of(e)] = &e;
+    std::unordered_set<std::string> seen;
+    std::vector<PersonTitle> result;
+    for (auto& credit : m.credits) {
+      const auto& ids = app.vod_covers.id_to_name;
+      if (ids.empty()) continue;
+      int64_t signed_id = credit.is_series ? -static_cast<int64_t>(credit.metadata_id) : credit.metadata_id;
+      auto name = ids.find(signed_id);
+      if (name == ids.end()) continue;
+      std::string prefix = credit.is_series ? "s:" : "f:";
+      auto found = by_key.find(prefix + name->second);
+      if (found == by_key.end()) found = by_key.find(prefix + s.catalogue->strip_year_suffix(name->second));
+      if (found == by_key.end()) continue;
+      const SearchEntry& entry = *found->second;
+      if (!seen.insert(key_of(entry)).second) continue;
+      std::optional<std::string> poster = credit.poster;
+      if (!poster) poster = s.catalogue->lookup_title_cover(app.vod_covers, entry.name, entry.is_series != 0);
+      result.push_back(PersonTitle{entry, std::move(credit.role), std::move(poster)});
+    }
+    app.person_titles = std::move(result);
+    app.loading_flags.person_credits_loading = false;
+  }
+  void operator()(OnlineSubtitlesFound& m) {
+    std::string lang = load_subtitle_language();
+    std::optional<SubtitleOffer> preferred;
+    for (const auto& o : m.offers)
+      if (o.language == lang) {
+        preferred = o;
+        break;
+      }
+    if (!app.current_vod || app.current_vod->key != m.key) return;
+    app.current_vod->subtitle_offers = std::move(m.offers);
+    if (!lang.empty() && !app.current_vod->chosen_subtitle && preferred)
+      s.playback->start_subtitle_download(app, *preferred);
+  }
+  void operator()(SubtitleFileReady& m) {
+    if (!app.current_vod || app.current_vod->key != m.key || !app.main_player) return;
+    auto& vod = *app.current_vod;
+    if (m.path) {
+      std::string path = *m.path;  // already UTF-8 text on this system
+      s.playback->run_command(app.main_player, {"sub-add", path, "select", m.offer.label,
+                                                m.offer.language.substr(0, 2)});
+      s.playback->set_sub_delay(app.main_player, 0);
+      save_subtitle_language(m.offer.language);
+      m.offer.path = path;
+      vod.chosen_subtitle = std::move(m.offer);
+      vod.subtitle_delay = 0;
+      vod.subtitle_error.reset();
+    } else {
+      vod.subtitle_error = "Não foi possível baixar esta legenda. Tente outra versão.";
+    }
+  }
+  void operator()(PersonDetailsLoaded& m) {
+    if (!app.person_id || app.person_id->first != m.person_id) return;
+    app.person_details = std::move(m.details);
+  }
+  void operator()(IntroMarkersLoaded& m) {
+    if (!app.current_vod || app.current_vod->key != m.key) return;
+    app.current_vod->intro_markers = std::move(m.markers);
+  }
+  void operator()(AlternativeSourcesFound& m) {
+    if (!app.current_vod || app.current_vod->key != m.key) return;
+    auto& vod = *app.current_vod;
+    if (!m.addresses.empty()) {
+      size_t received = m.addresses.size();
+      vod.sources.insert(vod.sources.end(), m.addresses.begin(), m.addresses.end());
+      set_status_line(app, m.key + ": +" + std::to_string(received) + " fonte(s) alternativa(s) encontrada(s)");
+      std::string key = vod.key;
+      s.playback->play_vod_source(app, key, vod.sources, vod.source_index + 1, false);
+    } else if (vod.alternatives_searched) {
+      std::string key = vod.key;
+      s.playback->report_vod_sources_exhausted(app, key, vod.sources.size());
+    }
+  }
+  void operator()(FilmSourcesResolved& m) {
+    if (!app.pending_resolution_key || *app.pending_resolution_key != m.pending_key) return;
+    s.playback->start_resolved_film(app, m.film_name, merge_unique_urls(m.resolved, m.known));
+  }
+  void operator()(EpisodeSourcesResolved& m) {
+    if (!app.pending_resolution_key || *app.pending_resolution_key != m.pending_key) return;
+    auto& r = m.request;
+    s.playback->play_series_episode(app, r.series_name, r.entry, r.season,
+                                    merge_unique_urls(m.resolved, r.links));
+  }
+  void operator()(BestSourceChosen& m) {
+    if (!app.best_source_wait || *app.best_source_wait != m.row) return;
+    app.best_source_wait.reset();
+    if (m.row < app.live_channels.size())
+      set_status_line(app, app.live_channels[m.row].name + ": fonte " + std::to_string(m.source_index + 1) +
+                               " (a mais rápida)");
+    s.playback->open_live_channel(app, m.row, m.source_index, false);
+  }
+  void operator()(RemoteKeyPressed& m) {
+    app.input.keys.push_back(KeyPress{m.key, 0, false, true});
+    s.gui->inject_key(m.key);
+  }
+  void operator()(RemoteTextTyped& m) {
+    app.input.text += m.text;
+    s.gui->inject_text(m.text);
+  }
+  void operator()(RadiosLoaded& m) {
+    app.loading_flags.radios_loading = false;
+    app.radios = std::move(m.radios);
+  }
+  void operator()(TitleDetailsCached&) {}
+  void operator()(SeasonEpisodesCached&) {}
+  void operator()(NoUpdateAvailable&) {
+    set_status_line(app, std::string("Você já está na versão mais nova (") + kVersion + ")");
+  }
+};
+
+}  // namespace
+
+void drain_worker_messages(App& app) {
+  bool received_any = false;
+  Pump pump{app, app.services};
+  while (auto m = app.worker_receiver.try_receive()) {
+    if (raises_data_generation(m->index())) ++app.data_generation;
+    std::visit(pump, *m);
+    received_any = true;
+  }
+  if (received_any || !app.images.frame_requests.empty())
+    app.services.gui->request_repaint_after(kRepaintAfterMessages);
+  auto now = plataforma::monotonic_now();
+  if (now - app.last_update_check > kUpdateCheckEvery) {
+    app.last_update_check = now;
+    app.services.core->start_update_check(app.worker_sender);
+  }
+  if (heartbeat_due()) send_heartbeat();
+}
+
+}  // namespace nucleo

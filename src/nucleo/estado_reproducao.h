@@ -1,0 +1,86 @@
+#pragma once
+// Playback state records held by the App. The playback engine fills them; the core reads
+// them (repaint cadence, now-playing record, the pump's staleness checks). GUI thread.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nucleo/mensagem.h"
+
+namespace nucleo {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// A player of the playback engine, held by reference count. The engine's adapter derives
+// from it; the core only keeps and hands back the reference.
+struct PlayerObject {
+  virtual ~PlayerObject() = default;
+};
+using PlayerRef = std::shared_ptr<PlayerObject>;
+
+// 0 off, 1 hd, 2 ultra.
+enum class UpscalingMode : uint8_t { Off = 0, Hd = 1, Ultra = 2 };
+
+enum class Page : uint8_t {
+  Live = 0, Home = 1, Films = 2, Series = 3, Animes = 4, Doramas = 5, Favourites = 6,
+  Adult = 7, Events = 8, OnDemand = 9, Radios = 10, Search = 11, Settings = 12,
+};
+
+struct LivePlayback {
+  Instant opened_at{};
+  uint64_t channel_row = 0;
+  uint64_t source_index = 0;
+  uint32_t reconnects = 0;
+  bool started = false;
+  bool second_pass = false;
+};
+
+struct SecondScreen {
+  std::optional<LivePlayback> live;
+  PlayerRef player;
+};
+
+struct RadioPlayback {
+  std::string name;
+  std::string url;
+  std::optional<std::string> logo;
+  Instant opened_at{};
+  bool started = false;
+};
+
+struct EpisodeContext {
+  std::string series_name;
+  std::string version;
+  std::vector<SeasonEpisodeEntry> season_entries;
+  uint32_t season = 0, episode = 0;
+};
+
+struct CurrentVod {
+  std::string key;
+  std::vector<std::string> sources;
+  size_t source_index = 0;
+  std::vector<SubtitleOffer> subtitle_offers;
+  std::optional<SubtitleOffer> chosen_subtitle;
+  double subtitle_delay = 0;
+  std::optional<std::string> subtitle_error;
+  bool alternatives_searched = false;
+  std::optional<EpisodeContext> episode;
+  std::vector<IntroMarker> intro_markers;
+  double position = 0, duration = 0;
+  bool started = false;
+  std::optional<Instant> countdown_started_at;
+  bool next_prompt_dismissed = false;
+};
+
+struct OpeningVideo {
+  uint8_t phase = 255;  // 255 none, 0 playing, 1 ending, 2 finished
+  bool position_seen = false;
+  Instant phase_time{};
+  PlayerRef player;
+};
+inline constexpr uint8_t kOpeningNone = 255, kOpeningPlaying = 0, kOpeningEnding = 1, kOpeningFinished = 2;
+
+}  // namespace nucleo

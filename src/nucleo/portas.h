@@ -1,0 +1,261 @@
+#pragma once
+// The narrow interfaces through which the core reaches the other subsystems and the GUI
+// toolkit. The App holds one of each (`Services`). Every port has a first implementation
+// that does nothing, named `...Placeholder`; a subsystem replaces its placeholder when
+// it is built. All calls are made on the GUI thread, except `GuiPort::wake`.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "catalogo/imagens.h"
+#include "epg/eventos.h"
+#include "nucleo/canal_trabalho.h"
+#include "nucleo/estado_reproducao.h"
+#include "nucleo/fila.h"
+
+namespace nucleo {
+
+struct App;
+
+// A texture uploaded to the GUI; dropping the last reference frees it.
+using TextureHandle = catalogo::TextureHandle;
+
+// The GUI toolkit as the core uses it.
+class GuiPort {
+ public:
+  virtual ~GuiPort() = default;
+  // A callable that any thread may run, even after the App is gone, to get a frame soon.
+  virtual std::function<void()> waker() = 0;
+  virtual void request_repaint_after(std::chrono::milliseconds after) = 0;
+  virtual void install_fonts_and_theme() = 0;
+  // Linear filtering both ways, clamped edges, no mipmaps.
+  virtual TextureHandle upload_texture(const std::string& key, const DecodedImage& image) = 0;
+  // Makes the toolkit see a key pressed in this frame and released in the next.
+  virtual void inject_key(Key key) = 0;
+  virtual void inject_text(const std::string& text) = 0;
+  // A text field holds the keyboard focus.
+  virtual bool text_field_focused() = 0;
+  virtual void clear_focus() = 0;
+  // Zoom inputs: the GUI's pixels per point, the screen width in points, the window's
+  // native pixels per point (0 when the window reports none).
+  virtual float pixels_per_point() = 0;
+  virtual float screen_width_points() = 0;
+  virtual float native_pixels_per_point() = 0;
+  virtual float zoom() = 0;
+  virtual void set_zoom(float zoom) = 0;
+  // Compact window: dragging with the primary button where no widget is.
+  virtual void set_window_drag(bool allowed) = 0;
+  virtual void hide_pointer_this_frame() = 0;
+};
+
+// Subsystem 2: the playback engine.
+class PlaybackPort {
+ public:
+  virtual ~PlaybackPort() = default;
+  virtual std::string resolve_libmpv_path() = 0;
+  virtual tl::expected<PlayerRef, std::string> create_player(const std::string& libmpv_path,
+                                                             UpscalingMode mode, bool pass_through) = 0;
+  virtual void set_property_string(const PlayerRef& p, const std::string& name, const std::string& value) = 0;
+  virtual void loadfile(const PlayerRef& p, const std::string& path) = 0;
+  virtual void run_command(const PlayerRef& p, const std::vector<std::string>& args) = 0;
+  virtual void set_sub_delay(const PlayerRef& p, double seconds) = 0;
+  virtual void start_disabled_server_poller(WorkerSender s) = 0;
+  virtual void open_live_channel(App& app, uint64_t row, uint64_t source_index, bool probe) = 0;
+  virtual void autoplay_last_channel(App& app) = 0;
+  virtual void play_pending_vod_request(App& app) = 0;
+  virtual void play_vod_source(App& app, const std::string& key, std::vector<std::string> sources,
+                               size_t index, bool announce) = 0;
+  virtual void start_resolved_film(App& app, const std::string& name, std::vector<std::string> addresses) = 0;
+  virtual void play_series_episode(App& app, const std::string& series, const SeasonEpisodeEntry& entry,
+                                   const std::vector<SeasonEpisodeEntry>& season,
+                                   std::vector<std::string> addresses) = 0;
+  virtual void report_vod_sources_exhausted(App& app, const std::string& key, size_t sources) = 0;
+  virtual void start_subtitle_download(App& app, const SubtitleOffer& offer) = 0;
+  virtual void toggle_pause(App& app) = 0;
+  // Frame steps of the players: events, watchdogs, second screen, position (frame step 3),
+  // and the video paint callbacks (drawing).
+  virtual void player_events_and_watchdogs(App& app) = 0;
+  virtual void paint_video(App& app) = 0;
+};
+
+// Subsystem 3: catalogue, library data, images.
+class CataloguePort {
+ public:
+  virtual ~CataloguePort() = default;
+  virtual std::vector<ChannelEntry> load_catalogue_file(const std::string& name) = 0;
+  virtual void start_catalogue_refresh(WorkerSender s, const std::string& name, ChannelListMessageMaker maker) = 0;
+  virtual void start_custom_m3u(WorkerSender s) = 0;
+  virtual void start_vod_index(WorkerSender s) = 0;
+  virtual std::vector<RadioEntry> collect_radio_entries(std::string_view text) = 0;
+  virtual void rebuild_channel_list(App& app) = 0;
+  virtual std::string channel_category_name(const ChannelEntry& c) = 0;
+  virtual void build_section_title_index(App& app, std::vector<SectionRecord> records) = 0;
+  virtual std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, const std::string& name,
+                                                        bool is_series) = 0;
+  virtual std::string strip_year_suffix(const std::string& name) = 0;
+  virtual std::optional<std::string> cached_title_field(const std::string& name, bool is_series) = 0;
+  virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name, bool is_series) = 0;
+  // Six loaders sharing the App's image queue.
+  virtual void start_image_loaders(App& app, WorkerSender s) = 0;
+  // Hands the frame's image requests to the loaders (leaves frame_image_requests empty).
+  virtual void flush_image_requests(App& app) = 0;
+};
+
+// Subsystem 7: programme guide and sports agenda.
+using SportsAgendaInput = epg::EventChannelRef;
+class GuidePort {
+ public:
+  virtual ~GuidePort() = default;
+  virtual void refresh_programme_guide(App& app) = 0;
+  virtual void start_sports_events_load(WorkerSender s, std::vector<SportsAgendaInput> input) = 0;
+  virtual std::optional<std::string> current_programme_title(const std::string& channel) = 0;
+};
+
+// Subsystem 8: remote control.
+class RemotePort {
+ public:
+  virtual ~RemotePort() = default;
+  virtual void start_web_remote_server_once(WorkerSender s) = 0;
+  virtual void process_remote_commands(App& app) = 0;
+  virtual void typeahead_push_char(App& app, char c) = 0;
+  virtual void handle_key_action(App& app, Key key, uint8_t modifiers) = 0;
+};
+
+// Subsystem 9: the phone link.
+struct PhoneEvent {
+  uint8_t kind = 0;
+  std::string text;
+};
+using PhoneEvents = Fila<PhoneEvent>;
+class PhoneLinkPort {
+ public:
+  virtual ~PhoneLinkPort() = default;
+  // Running, or (port, the system's description) when listening failed.
+  virtual tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(PhoneEvents events) = 0;
+};
+
+// Now-playing record pushed to the desktop media controls.
+struct NowPlaying {
+  std::string title;
+  std::string subtitle;
+  std::optional<std::string> image_address;
+  uint8_t buttons_off = 0;  // 1 live or radio, 0 on demand
+  bool operator==(const NowPlaying&) const = default;
+};
+// Media keys: 0 play, 1 pause.
+enum class MediaKeyCommand : uint8_t { Play = 0, Pause = 1 };
+class MediaControlsPort {
+ public:
+  virtual ~MediaControlsPort() = default;
+  virtual bool has_controls() = 0;
+  virtual std::optional<MediaKeyCommand> next_media_key() = 0;
+  virtual void update(const std::optional<NowPlaying>& record, bool paused) = 0;
+};
+
+// Subsystems 4-6: what the frame draws.
+class ScreensPort {
+ public:
+  virtual ~ScreensPort() = default;
+  virtual void paint_app_background(App& app) = 0;
+  virtual void show_top_bar(App& app, bool over_video) = 0;
+  virtual void draw_page_content(App& app) = 0;
+  virtual void draw_guide_window(App& app) = 0;
+  virtual void draw_channel_list_panel(App& app) = 0;
+  virtual void show_player_screen(App& app) = 0;
+};
+
+// The core's own steps that other issues build: screen switching, update check, watch
+// progress, stall reports, opening video frames, channel-number commit, status line and
+// windows, screenshot mode.
+class CoreStepsPort {
+ public:
+  virtual ~CoreStepsPort() = default;
+  virtual void set_screen(App& app, Page page) = 0;
+  virtual void start_update_check(WorkerSender s) = 0;
+  virtual void stall_and_search_miss(App& app) = 0;
+  virtual void save_watch_progress_tick(App& app, bool force) = 0;
+  // Advances the opening video (while its phase is not none).
+  virtual void opening_video_step(App& app) = 0;
+  virtual void paint_opening_only(App& app) = 0;
+  virtual void channel_number_commit(App& app) = 0;
+  virtual void screenshot_step(App& app) = 0;
+  virtual void draw_status_line(App& app) = 0;
+  virtual void draw_shortcuts_window(App& app) = 0;
+  virtual void draw_update_notice(App& app) = 0;
+  virtual void draw_phone_permission_window(App& app) = 0;
+  virtual void draw_opening_veil(App& app) = 0;
+};
+
+// A phone waiting for the user's permission to pair.
+struct PairingRequest {
+  std::string phone_name;
+  uint64_t connection_id = 0;
+  Instant arrived{};
+};
+
+struct Services {
+  std::unique_ptr<GuiPort> gui;
+  std::unique_ptr<PlaybackPort> playback;
+  std::unique_ptr<CataloguePort> catalogue;
+  std::unique_ptr<GuidePort> guide;
+  std::unique_ptr<RemotePort> remote;
+  std::unique_ptr<PhoneLinkPort> phone;
+  std::unique_ptr<MediaControlsPort> media;
+  std::unique_ptr<ScreensPort> screens;
+  std::unique_ptr<CoreStepsPort> core;
+};
+
+// Records the calls of the placeholders, in order ("catalogue.load_catalogue_file catalogo.txt").
+// Written on the GUI thread only.
+using CallTrace = std::vector<std::string>;
+
+// Placeholders for every port but the GUI (which the window provides). With a trace,
+// each records its calls in it.
+Services placeholder_services(std::unique_ptr<GuiPort> gui, CallTrace* trace = nullptr);
+
+// A GUI port without a window: textures are plain records, requests are recorded. For
+// tests and for running the core headless.
+class HeadlessGui : public GuiPort {
+ public:
+  explicit HeadlessGui(CallTrace* trace = nullptr) : trace_(trace) {}
+  std::function<void()> waker() override;
+  void request_repaint_after(std::chrono::milliseconds after) override;
+  void install_fonts_and_theme() override;
+  TextureHandle upload_texture(const std::string& key, const DecodedImage& image) override;
+  void inject_key(Key key) override;
+  void inject_text(const std::string& text) override;
+  bool text_field_focused() override { return focused; }
+  void clear_focus() override;
+  float pixels_per_point() override { return ppp; }
+  float screen_width_points() override { return width_points; }
+  float native_pixels_per_point() override { return native_ppp; }
+  float zoom() override { return zoom_; }
+  void set_zoom(float z) override;
+  void set_window_drag(bool allowed) override { drag_allowed = allowed; }
+  void hide_pointer_this_frame() override;
+
+  // Inspectable state.
+  std::vector<std::chrono::milliseconds> repaints;  // requests since the last clear
+  std::vector<Key> injected_keys;
+  std::vector<std::string> injected_text;
+  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+  bool focused = false;
+  bool drag_allowed = false;
+  float ppp = 1.0f, width_points = 1280.0f, native_ppp = 1.0f;
+  static int live_textures();  // textures uploaded and not yet freed
+
+ private:
+  void note(std::string s);
+  CallTrace* trace_;
+  float zoom_ = 1.0f;
+};
+
+}  // namespace nucleo

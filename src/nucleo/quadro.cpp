@@ -1,0 +1,234 @@
+// The per-frame update: the fixed order of one frame on the GUI thread, the repaint
+// cadence, the input routing, the automatic zoom and the drawing order of the live page.
+#include <cmath>
+
+#include "nucleo/app.h"
+#include "plataforma/ambiente.h"
+#include "plataforma/relogio.h"
+
+namespace nucleo {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Repaint cadence (the shell adds 250 ms after every frame).
+constexpr milliseconds kRepaintWhilePlaying{16};
+constexpr milliseconds kRepaintWhileStatusLine{30};
+constexpr milliseconds kRepaintWhileImagesWait{120};
+constexpr milliseconds kRepaintScreenshotMode{200};
+constexpr milliseconds kRepaintAtOnce{0};
+constexpr auto kSportsAgendaEvery = std::chrono::seconds(60);
+constexpr auto kSportsAgendaMinWait = std::chrono::seconds(1);
+constexpr auto kOverlayAfterPointer = std::chrono::seconds(3);
+// The media controls are refreshed at least this often even when nothing changed.
+constexpr auto kMediaControlsRefresh = std::chrono::seconds(20);
+
+bool anything_plays(const App& app) {
+  return app.live_playback || (app.second_screen && app.second_screen->live) || app.current_vod ||
+         app.current_radio;
+}
+
+void sports_agenda_step(App& app, Instant now) {
+  auto remaining = std::chrono::steady_clock::duration::zero();
+  if (app.last_events_load) remaining = std::max(remaining, kSportsAgendaEvery - (now - *app.last_events_load));
+  app.services.gui->request_repaint_after(
+      std::chrono::ceil<milliseconds>(std::max<std::chrono::steady_clock::duration>(remaining, kSportsAgendaMinWait)));
+  if (remaining != remaining.zero() || app.loading_flags.events_loading) return;
+  std::vector<SportsAgendaInput> input;
+  for (const auto& c : app.live_channels)
+    if (app.services.catalogue->channel_category_name(c) != "Adulto") input.push_back({c.name, c.logo});
+  if (input.empty()) return;
+  app.last_events_load = now;
+  app.loading_flags.events_loading = true;
+  app.services.guide->start_sports_events_load(app.worker_sender, std::move(input));
+}
+
+void media_keys_step(App& app) {
+  auto& media = *app.services.media;
+  if (!media.has_controls()) return;
+  while (auto cmd = media.next_media_key()) {
+    if (!app.current_vod) continue;  // live TV, radio and nothing playing ignore them
+    if ((*cmd == MediaKeyCommand::Play && app.vod_paused) || (*cmd == MediaKeyCommand::Pause && !app.vod_paused))
+      app.services.playback->toggle_pause(app);
+  }
+}
+
+void now_playing_step(App& app, Instant now) {
+  auto& media = *app.services.media;
+  if (!media.has_controls()) return;
+  bool cover_from_cache = false;
+  auto record = now_playing_record(app, &cover_from_cache);
+  const auto& last = app.media_last_pushed;
+  bool push_now = false;
+  if (last.has_value() != record.has_value()) {
+    push_now = true;
+  } else if (last && record) {
+    if (last->title != record->title) push_now = true;
+    else if (app.vod_paused != app.media_last_paused) push_now = true;
+    else if (record->buttons_off == 0 && cover_from_cache && last->image_address != record->image_address)
+      push_now = true;
+  }
+  bool refresh_due = !app.media_last_update_at || now - *app.media_last_update_at >= kMediaControlsRefresh;
+  if (!push_now && !refresh_due) return;
+  // The slower look-up by name runs only when the record is really pushed.
+  if (record && record->buttons_off == 0 && !record->image_address) {
+    bool series = app.current_vod && app.current_vod->episode;
+    std::string name = series ? app.current_vod->episode->series_name : app.current_vod->key;
+    record->image_address = app.services.catalogue->find_title_image_by_name(app, name, series);
+  }
+  media.update(record, app.vod_paused);
+  app.media_last_pushed = record;
+  app.media_last_paused = app.vod_paused;
+  app.media_last_update_at = now;
+}
+
+void pointer_step(App& app, Instant now) {
+  if (app.input.pointer && app.input.pointer != app.last_pointer_pos) {
+    app.last_pointer_pos = app.input.pointer;
+    app.overlay_until = now + kOverlayAfterPointer;
+  }
+}
+
+void text_step(App& app) {
+  if (app.current_page != Page::Live || app.services.gui->text_field_focused()) return;
+  bool question = false;
+  for (char c : app.input.text) {
+    if (c >= '0' && c <= '9') app.services.remote->typeahead_push_char(app, c);
+    if (c == '?') question = true;
+  }
+  if (question) app.shortcuts_open = !app.shortcuts_open;
+}
+
+void keys_step(App& app) {
+  auto& gui = *app.services.gui;
+  bool focused = gui.text_field_focused();
+  for (const KeyPress& k : app.input.keys) {
+    if (!focused) {
+      app.services.remote->handle_key_action(app, k.key, k.modifiers);
+      continue;
+    }
+    // A text field has the keyboard: only these leave it.
+    if (k.key == Key::ArrowDown || k.key == Key::Escape || k.key == Key::Enter) {
+      gui.clear_focus();
+      focused = false;
+      if (k.key == Key::Enter) app.services.remote->handle_key_action(app, k.key, k.modifiers);
+    }
+  }
+}
+
+void zoom_step(App& app) {
+  auto& gui = *app.services.gui;
+  float z = automatic_zoom(gui.pixels_per_point(), gui.screen_width_points(), gui.native_pixels_per_point());
+  if (std::fabs(z - gui.zoom()) > 0.01f) gui.set_zoom(z);
+}
+
+void draw_live_page(App& app, Instant now) {
+  auto& screens = *app.services.screens;
+  bool live = app.live_playback.has_value();
+  bool vod = app.current_vod.has_value();
+  bool radio_only = app.current_radio && !live && !vod;
+  bool chrome = now < app.overlay_until || app.vod_paused || app.channel_list_shown || app.guide_open;
+  if (!live && !vod && !app.second_screen) chrome = true;
+  bool background = (!vod && app.guide_open) || (radio_only && !(!app.main_player && !app.guide_open));
+  if (background) screens.paint_app_background(app);
+  if (!vod && chrome && !app.compact_window) screens.show_top_bar(app, true);
+  if (!chrome && !app.compact_window && (live || vod)) app.services.gui->hide_pointer_this_frame();
+  if (app.guide_open && !vod) {
+    screens.draw_guide_window(app);
+    return;
+  }
+  if (app.channel_list_shown && !vod && !app.compact_window) screens.draw_channel_list_panel(app);
+  screens.show_player_screen(app);
+}
+
+void drawing_step(App& app, Instant now) {
+  auto& s = app.services;
+  if (app.main_player) s.playback->paint_video(app);
+  if (app.current_page != Page::Live) {
+    s.screens->paint_app_background(app);
+    s.screens->show_top_bar(app, false);
+    s.screens->draw_page_content(app);
+  } else {
+    draw_live_page(app, now);
+  }
+  if (status_line_shown(app)) s.gui->request_repaint_after(kRepaintWhileStatusLine);
+  s.core->draw_status_line(app);
+  if (app.shortcuts_open) s.core->draw_shortcuts_window(app);
+  if (app.update_info) s.core->draw_update_notice(app);
+  if (!app.pairing_requests.empty()) s.core->draw_phone_permission_window(app);
+  if (app.opening_video.phase != kOpeningNone) s.core->draw_opening_veil(app);
+}
+
+}  // namespace
+
+std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
+  if (cover_from_cache) *cover_from_cache = false;
+  auto& cat = *app.services.catalogue;
+  if (app.current_vod) {
+    const auto& vod = *app.current_vod;
+    bool series = vod.episode.has_value();
+    std::string name = series ? vod.episode->series_name : vod.key;
+    NowPlaying r{vod.key, "Quorvex", cat.cached_title_field(name, series), 0};
+    if (cover_from_cache) *cover_from_cache = r.image_address.has_value();
+    return r;
+  }
+  if (app.live_playback && app.live_playback->channel_row < app.live_channels.size()) {
+    const auto& c = app.live_channels[app.live_playback->channel_row];
+    auto programme = app.services.guide->current_programme_title(c.name);
+    return NowPlaying{c.name, programme.value_or("Quorvex"), c.logo, 1};
+  }
+  if (app.current_radio) return NowPlaying{app.current_radio->name, "Rádio ao vivo", app.current_radio->logo, 1};
+  return std::nullopt;
+}
+
+void run_frame(App& app) {
+  auto& s = app.services;
+  // 1. Worker messages, update check, heartbeat.
+  drain_worker_messages(app);
+  Instant now = plataforma::monotonic_now();
+  // 2. Events page: the sports agenda.
+  if (app.current_page == Page::Events) sports_agenda_step(app, now);
+  // 3. Players, watchdogs, second screen; video frames while anything plays.
+  s.playback->player_events_and_watchdogs(app);
+  if (anything_plays(app)) s.gui->request_repaint_after(kRepaintWhilePlaying);
+  // 4. Stalls and search misses.
+  s.core->stall_and_search_miss(app);
+  // 5. Watch progress, phone and remote commands.
+  s.core->save_watch_progress_tick(app, false);
+  s.remote->process_remote_commands(app);
+  // 6. Media keys and the now-playing record.
+  media_keys_step(app);
+  now_playing_step(app, now);
+  // 7. Opening video: while it is on screen nothing else runs.
+  if (app.opening_video.phase != kOpeningNone) {
+    s.core->opening_video_step(app);
+    s.gui->request_repaint_after(kRepaintAtOnce);
+    uint8_t phase = app.opening_video.phase;
+    if (phase == kOpeningPlaying || phase == kOpeningEnding) {
+      s.core->paint_opening_only(app);
+      s.catalogue->flush_image_requests(app);
+      return;
+    }
+  }
+  // 8-11. Input.
+  pointer_step(app, now);
+  text_step(app);
+  s.core->channel_number_commit(app);
+  keys_step(app);
+  // 12. Image requests of the frame drawn last.
+  s.catalogue->flush_image_requests(app);
+  // 13. Screenshot mode.
+  if (plataforma::env_is_set("QUORV_FOTO")) {
+    s.gui->request_repaint_after(kRepaintScreenshotMode);
+    s.core->screenshot_step(app);
+  }
+  // 14. Zoom.
+  if (!app.compact_window) zoom_step(app);
+  // 15. Drawing.
+  drawing_step(app, now);
+  // 16. Compact-window drag; images that wait.
+  s.gui->set_window_drag(app.compact_window);
+  if (!app.images.frame_requests.empty()) s.gui->request_repaint_after(kRepaintWhileImagesWait);
+}
+
+}  // namespace nucleo

@@ -1,0 +1,265 @@
+#include "catalogo/lista_canais.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using catalogo::ChannelEntry;
+using catalogo::ChannelList;
+using catalogo::LiveChannelList;
+
+ChannelEntry channel(std::string name, std::vector<std::string> urls,
+                     std::optional<std::string> category = std::nullopt) {
+  ChannelEntry c;
+  c.name = std::move(name);
+  for (auto& u : urls) c.sources.emplace_back().url = std::move(u);
+  c.category = std::move(category);
+  return c;
+}
+
+std::string names(const ChannelList& list) {
+  std::string out;
+  for (const auto& c : list) out += (out.empty() ? "" : ",") + c.name;
+  return out;
+}
+
+TEST(ChannelCategory, Table) {
+  const struct {
+    const char* name;
+    std::optional<std::string> category;
+    const char* expected;
+  } cases[] = {
+      {"ESPN 2", std::nullopt, "Esportes"},
+      {"Discovery Kids", std::nullopt, "Infantil"},       // "Infantil" row before "Documentários"
+      {"Discovery Channel", std::nullopt, "Documentários"},
+      {"Record News", std::nullopt, "Notícias"},          // "Notícias" row before "TV Aberta"
+      {"Record", std::nullopt, "TV Aberta"},
+      {"CAZÉ TV", std::nullopt, "Esportes"},              // Unicode lower case keeps the accent
+      {"Playboy TV", std::nullopt, "Adulto"},
+      {"Pluto TV Filmes", std::nullopt, "Pluto TV"},
+      {"Canal Qualquer", std::nullopt, "Variedades"},
+      {"ESPN", std::string(""), "Esportes"},              // an empty category counts as absent
+      {"ESPN", std::string("Minha Categoria"), "Minha Categoria"},  // any text, as given
+  };
+  for (const auto& c : cases) {
+    ChannelEntry e = channel(c.name, {"http://a"}, c.category);
+    EXPECT_EQ(catalogo::channel_category_name(e), c.expected) << c.name;
+  }
+  EXPECT_EQ(catalogo::category_rank("TV Aberta"), 0);
+  EXPECT_EQ(catalogo::category_rank("Adulto"), 9);
+  EXPECT_EQ(catalogo::category_rank("Minha Categoria"), 10);
+}
+
+TEST(M3uGroup, Table) {
+  const struct {
+    const char* group;
+    const char* expected;
+  } cases[] = {
+      {"FUTEBOL Brasil", "Esportes"},     {"Filmes e Séries", "Filmes e Séries"},
+      {"Séries", "Variedades"},           // the accent stays: no "serie" in "séries"
+      {"Notícias", "Variedades"},         // no "noticia" in "notícias"
+      {"NEWS 24h", "Notícias"},           {"Kids", "Infantil"},
+      {"Documentários", "Documentários"}, {"XXX", "Adulto"},
+      {"Canais Abertos", "TV Aberta"},    {"Outros", "Variedades"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalogo::m3u_group_category(c.group), c.expected) << c.group;
+}
+
+TEST(M3uPlaylist, Table) {
+  const struct {
+    const char* text;
+    const char* expected;  // name|url|logo|category per channel, ";"-separated
+    const char* why;
+  } cases[] = {
+      {"#EXTM3U\n#EXTINF:-1 tvg-logo=\"http://l/a.png\" group-title=\"Esportes, Futebol\",Canal A\n"
+       "http://s/a.m3u8\n",
+       "Canal A|http://s/a.m3u8|http://l/a.png|Esportes;", "name after the last comma, attributes"},
+      {"#EXTINF:-1,A\nhttp://1\nhttp://2\n", "A|http://1|-|-;", "second address has no pending name"},
+      {"#EXTINF:-1,A\r\n  http://1  \r\n", "A|http://1|-|-;", "lines trimmed"},
+      {"#EXTINF:-1 tvg-logo=\"http://broken,B\nhttp://1\n", "B|http://1|-|-;",
+       "unclosed quote leaves the logo as it was"},
+      {"#EXTINF:-1,A\n#EXTINF:-1 no comma\nhttp://1\n", "A|http://1|-|-;",
+       "a line without a comma keeps the pending name"},
+      {"#EXTINF:-1 group-title=\"\",A\nhttp://1\n", "A|http://1|-|-;", "empty group: no category"},
+      {"#EXTINF:-1 group-title=\"Qualquer\",A\nhttp://1\n#EXTINF:-1,B\nhttp://2\n",
+       "A|http://1|-|Variedades;B|http://2|-|-;", "pending values are emptied after a channel"},
+      {"http://sem-nome\n#EXTINF:-1,\nhttp://1\nrtmp://x\n", "", "no name, empty name, non-http"},
+      {"#EXTINF:-1,A\nHTTP://1\n", "", "address must begin with lower-case http"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    for (const auto& e : catalogo::parse_m3u_playlist(c.text)) {
+      ASSERT_EQ(e.sources.size(), 1u);
+      got += e.name + "|" + e.sources[0].url + "|" + e.logo.value_or("-") + "|" +
+             e.category.value_or("-") + ";";
+    }
+    EXPECT_EQ(got, c.expected) << c.why;
+  }
+}
+
+// A filter that drops sources on the "off" host, as the playback engine's does.
+ChannelList drop_off_host(ChannelList in) {
+  for (auto& c : in)
+    std::erase_if(c.sources, [](const auto& s) { return s.url.starts_with("http://off/"); });
+  std::erase_if(in, [](const auto& c) { return c.sources.empty(); });
+  return in;
+}
+
+TEST(Rebuild, Table) {
+  struct Case {
+    ChannelList catalogue, restricted, extra, user;
+    std::vector<std::string> favourites;
+    bool restricted_on;
+    const char* expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{channel("Globo", {"http://g"}), channel("ESPN", {"http://e"}), channel("Zeta", {"http://z"}),
+        channel("alfa", {"http://a"})},
+       {}, {}, {}, {}, false, "Globo,ESPN,alfa,Zeta", "category rank, then folded name"},
+      {{channel("Globo", {"http://g"}), channel("Zeta", {"http://z"})}, {}, {}, {}, {"Zeta"}, false,
+       "Zeta,Globo", "favourites first"},
+      {{channel("Canal X", {"http://x"}, "Outra"), channel("Playboy", {"http://p"}, "Adulto2"),
+        channel("Canal Y", {"http://y"}, "Adulto")},
+       {}, {}, {}, {}, true, "Canal Y,Canal X,Playboy", "unknown categories rank after Adulto"},
+      {{channel("Playboy TV", {"http://p"}), channel("Globo", {"http://g"})}, {},
+       {channel("Extra Adulto", {"http://e"}, "Adulto")}, {}, {}, false, "Globo,Extra Adulto",
+       "flag off: catalogue adult gone, extra adult stays"},
+      {{channel("Globo", {"http://g"})},
+       {channel("Globo", {"http://r"}), channel("Hot", {"http://h"}, "Adulto")}, {}, {}, {}, true,
+       "Globo,Hot", "flag on: restricted channel with a catalogue name is not added"},
+      {{channel("Hot", {"http://off/1"})}, {channel("Hot", {"http://r"}, "Adulto")}, {}, {}, {}, true,
+       "Hot", "a catalogue channel emptied by the filter no longer blocks the restricted one"},
+      {{channel("Globo", {"http://g"})}, {channel("Hot", {"http://h"})}, {}, {}, {}, false, "Globo",
+       "flag off: no restricted channels"},
+  };
+  for (const Case& c : cases) {
+    LiveChannelList list;
+    list.catalogue = c.catalogue;
+    list.restricted = c.restricted;
+    list.extra = c.extra;
+    list.user_list = c.user;
+    list.favourites = c.favourites;
+    list.restricted_enabled = c.restricted_on;
+    catalogo::rebuild_channel_list(list, drop_off_host, nullptr);
+    EXPECT_EQ(names(list.channels), c.expected) << c.why;
+    if (c.restricted_on && std::string(c.why).starts_with("a catalogue")) {
+      EXPECT_EQ(list.channels[0].sources[0].url, "http://r") << c.why;
+    }
+    // The order is the one channel_sort_less gives.
+    EXPECT_TRUE(std::is_sorted(list.channels.begin(), list.channels.end(),
+                               [&](const auto& a, const auto& b) {
+                                 return catalogo::channel_sort_less(c.favourites, a, b);
+                               }))
+        << c.why;
+  }
+}
+
+TEST(Rebuild, ExtraChannelsMergeByFoldedName) {
+  LiveChannelList list;
+  list.catalogue = {channel("sbt", {"http://1"}), channel("SBT", {"http://2"})};
+  list.extra = {channel("SBT", {"http://off/e1", "http://e2"}), channel("Nova", {"http://n"})};
+  list.user_list = {channel("Sbt", {"http://u"}), channel("NOVA", {"http://m"})};
+  catalogo::rebuild_channel_list(list, drop_off_host, nullptr);
+  // Names differing in case are two catalogue channels; extra ones join the first of them
+  // in list order (the extra list is not filtered), the user's list after the extra list.
+  ASSERT_EQ(names(list.channels), "sbt,SBT,Nova");
+  auto urls = [](const ChannelEntry& c) {
+    std::string s;
+    for (const auto& src : c.sources) s += src.url + " ";
+    return s;
+  };
+  EXPECT_EQ(urls(list.channels[0]), "http://1 http://off/e1 http://e2 http://u ");
+  EXPECT_EQ(urls(list.channels[1]), "http://2 ");
+  EXPECT_EQ(urls(list.channels[2]), "http://n http://m ");
+}
+
+TEST(Rebuild, PlayingRowFollowsItsChannelSelectedRowIsClamped) {
+  LiveChannelList list;
+  list.catalogue = {channel("B", {"http://b"}), channel("C", {"http://c"}), channel("D", {"http://d"})};
+  catalogo::rebuild_channel_list(list, nullptr, nullptr);
+  size_t playing = 1;  // "C"
+  list.selected_row = 2;
+  list.catalogue.insert(list.catalogue.begin(), channel("A", {"http://a"}));
+  catalogo::rebuild_channel_list(list, nullptr, &playing);
+  EXPECT_EQ(list.channels[playing].name, "C");
+  EXPECT_EQ(list.selected_row, 2u) << "the selected row is only clamped, never moved";
+
+  // The channel is gone: the playing row is left as it was; the selection is clamped.
+  catalogo::apply_channel_list(list, {channel("Z", {"http://z"})}, false, nullptr, &playing);
+  EXPECT_EQ(playing, 2u);
+  EXPECT_EQ(list.selected_row, 0u);
+
+  catalogo::apply_channel_list(list, {}, false, nullptr, &playing);
+  EXPECT_EQ(list.selected_row, 0u);
+}
+
+TEST(Rebuild, ExtraAndUserListsAreReplacedOnlyByTheirOwnMessages) {
+  LiveChannelList list;
+  list.catalogue = {channel("Globo", {"http://g"})};
+  using catalogo::ExtraListOrigin;
+  EXPECT_TRUE(catalogo::apply_extra_channels(
+      list, {{channel("Minha", {"http://m"})}, ExtraListOrigin::UserPlaylist}, nullptr, nullptr));
+  EXPECT_TRUE(catalogo::apply_extra_channels(
+      list, {{channel("Extra", {"http://e"})}, ExtraListOrigin::Catalogue}, nullptr, nullptr));
+  EXPECT_EQ(names(list.channels), "Globo,Extra,Minha");
+  const uint64_t generation = list.generation;
+  EXPECT_FALSE(catalogo::apply_extra_channels(list, {{}, ExtraListOrigin::Catalogue}, nullptr, nullptr));
+  EXPECT_EQ(list.generation, generation) << "an empty list changes nothing";
+  EXPECT_EQ(names(list.channels), "Globo,Extra,Minha");
+}
+
+TEST(Search, Table) {
+  LiveChannelList list;
+  list.catalogue = {channel("Globo News", {"http://1"}), channel("Récord", {"http://2"}),
+                    channel("ESPN", {"http://3"}), channel("Canal Notável", {"http://4"}, "Outros")};
+  catalogo::rebuild_channel_list(list, nullptr, nullptr);
+  // "Récord" keeps its accent when lower-cased, so it is not "TV Aberta".
+  ASSERT_EQ(names(list.channels), "ESPN,Globo News,Récord,Canal Notável");
+  const struct {
+    const char* text;
+    std::vector<size_t> rows;
+    const char* why;
+  } cases[] = {
+      {"", {0, 1, 2, 3}, "empty: every row"},
+      {"   ", {0, 1, 2, 3}, "blanks only: every row"},
+      {"  ESPN ", {0}, "trimmed and folded"},
+      {"record", {2}, "accents folded away"},
+      {"not", {1, 3}, "'not' in the folded category 'noticias', and in a folded name"},
+      {"esportes", {0}, "category of a name-derived channel"},
+      {"outros", {3}, "a channel's own category"},
+      {"zzz", {}, "nothing"},
+  };
+  for (const auto& c : cases) {
+    auto rows = catalogo::filter_channels_by_search(list, c.text);
+    EXPECT_EQ(*rows, c.rows) << c.why;
+  }
+}
+
+TEST(Search, CacheFollowsTextAndGeneration) {
+  LiveChannelList list;
+  list.catalogue = {channel("Alfa", {"http://1"}), channel("Alfabeto", {"http://2"}),
+                    channel("Beta", {"http://3"})};
+  catalogo::rebuild_channel_list(list, nullptr, nullptr);
+  auto first = catalogo::filter_channels_by_search(list, "alf");
+  EXPECT_EQ(first, catalogo::filter_channels_by_search(list, " ALF ")) << "same folded text: shared";
+  // Typing on narrows the earlier rows; deleting widens again.
+  EXPECT_EQ(*catalogo::filter_channels_by_search(list, "alfab"), (std::vector<size_t>{1}));
+  EXPECT_EQ(*catalogo::filter_channels_by_search(list, "a"), (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(*catalogo::filter_channels_by_search(list, "ab"), (std::vector<size_t>{1}));
+  // A rebuild changes the generation: the cached rows are not reused.
+  list.catalogue.push_back(channel("Abacate", {"http://4"}));
+  catalogo::rebuild_channel_list(list, nullptr, nullptr);
+  EXPECT_EQ(*catalogo::filter_channels_by_search(list, "ab"), (std::vector<size_t>{0, 2}));
+}
+
+TEST(Search, MatchChannelSearch) {
+  EXPECT_TRUE(catalogo::match_channel_search("", "x", "y"));
+  EXPECT_TRUE(catalogo::match_channel_search("lob", "globo", "tv aberta"));
+  EXPECT_TRUE(catalogo::match_channel_search("abert", "globo", "tv aberta"));
+  EXPECT_FALSE(catalogo::match_channel_search("sbt", "globo", "tv aberta"));
+}
+
+}  // namespace
