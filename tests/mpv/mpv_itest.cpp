@@ -105,16 +105,19 @@ TEST_F(PlayerWindow, PlaysHlsUprightAndFramesKeepComing) {
 }
 
 // A plain colour with a tone, `seconds` long, as one MPEG-TS file.
-void make_solid_ts(const fs::path& file, const std::string& colour, int seconds) {
+void make_solid_ts(const fs::path& file, const std::string& colour, int seconds,
+                   const std::string& size = "320x180") {
   const std::string d = std::to_string(seconds);
-  ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":s=320x180:r=25:d=" + d, "-f", "lavfi", "-i",
+  ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":s=" + size + ":r=25:d=" + d, "-f", "lavfi", "-i",
           "sine=frequency=330:sample_rate=44100:duration=" + d, "-c:v", "libx264", "-preset", "ultrafast", "-g",
           "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", file.string()});
 }
 
 TEST_F(PlayerWindow, TwoHalvesShowTwoPlayersSideBySide) {
-  make_solid_ts(media.path() / "vermelho.ts", "red", 6);
-  make_solid_ts(media.path() / "azul.ts", "blue", 6);
+  // Smaller than a half, so both are scaled up: under load, Mesa's software renderer
+  // sometimes leaves black bands in libmpv's separable downscaler, whatever the target.
+  make_solid_ts(media.path() / "vermelho.ts", "red", 6, "160x90");
+  make_solid_ts(media.path() / "azul.ts", "blue", 6, "160x90");
   apoio::FixtureService svc(media.path());
   auto main_player = make_player();
   auto second = make_player();
@@ -132,8 +135,14 @@ TEST_F(PlayerWindow, TwoHalvesShowTwoPlayersSideBySide) {
   auto left = [](const janela::FrameImage& i) { return mean_colour(i, 40, 120, 280, 240); };
   auto right = [](const janela::FrameImage& i) { return mean_colour(i, 360, 120, 600, 240); };
   janela::FrameImage img;
+  auto state = [](mpv::MpvPlayer& p) {
+    std::string s;
+    for (const char* name : {"time-pos", "vo-configured", "video-params/w", "frame-drop-count", "estimated-frame-number", "pause", "core-idle", "paused-for-cache", "eof-reached"})
+      s += std::string(" ") + name + "=" + mpv::get_property_string(p, name).value_or("-");
+    return s;
+  };
   EXPECT_TRUE(wait_for_picture(*gui, [&](auto& i) { return is_red(left(i)) && is_blue(right(i)); }, 5s, &img))
-      << describe(left(img)) << " " << describe(right(img));
+      << describe(left(img)) << " " << describe(right(img)) << state(*main_player) << " |" << state(*second);
   EXPECT_TRUE(is_black(mean_colour(img, 319, 120, 321, 240))) << describe(mean_colour(img, 319, 120, 321, 240));
   // Letterboxed within the half: 319x179 centred in 360 rows, black above and below.
   EXPECT_TRUE(is_black(mean_colour(img, 40, 10, 280, 80)));
