@@ -265,7 +265,7 @@ TEST(Construction, CachedListsAndRadiosAreRead) {
   apoio::write_all(plataforma::data_folder() / "radios.txt", "Rádio|http://r|http://l.png");
   CallTrace trace;
   auto app = create_app_state(placeholder_services(std::make_unique<HeadlessGui>(), &trace));
-  EXPECT_EQ(app->favourite_channels, (std::vector<std::string>{"Canal A", "Canal B"}));
+  EXPECT_EQ(app->channel_lists.favourites, (std::vector<std::string>{"Canal A", "Canal B"}));
   EXPECT_EQ(app->favourite_titles, std::vector<std::string>{"Filme X"});
   EXPECT_NE(std::find(trace.begin(), trace.end(), "catalogue.collect_radio_entries"), trace.end());
 }
