@@ -1,0 +1,13 @@
+#pragma once
+// The services the running program uses: the modules built so far behind their ports
+// (channel catalogue and lists, images, radios, programme guide, sports agenda, disabled
+// stream servers) and the placeholders for the rest. Built once by the shell.
+#include <memory>
+
+#include "nucleo/portas.h"
+
+namespace nucleo {
+
+Services default_services(std::unique_ptr<GuiPort> gui);
+
+}  // namespace nucleo
