@@ -117,7 +117,7 @@ struct App {
 
   // Live playback.
   std::optional<LivePlayback> live_playback;
-  std::optional<uint64_t> best_source_wait;
+  std::optional<BestSourceWait> best_source_wait;
   std::optional<std::string> access_token;
   std::optional<SecondScreen> second_screen;
   uint8_t audio_focus = 0;
@@ -132,7 +132,7 @@ struct App {
   std::optional<std::pair<std::string, double>> remote_start_position;
 
   // Playback settings.
-  int32_t volume_percent = 100;
+  uint32_t volume_percent = 100;  // 0..130
   bool muted = false;
   bool vod_paused = false;
   float playback_speed = 1.0f;

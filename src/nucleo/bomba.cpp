@@ -186,14 +186,7 @@ struct Pump {
     s.playback->play_series_episode(app, r.series_name, r.entry, r.season,
                                     merge_unique_urls(m.resolved, r.links));
   }
-  void operator()(BestSourceChosen& m) {
-    if (!app.best_source_wait || *app.best_source_wait != m.row) return;
-    app.best_source_wait.reset();
-    if (m.row < app.live_channels().size())
-      set_status_line(app, app.live_channels()[m.row].name + ": fonte " + std::to_string(m.source_index + 1) +
-                               " (a mais rápida)");
-    s.playback->open_live_channel(app, m.row, m.source_index, false);
-  }
+  void operator()(BestSourceChosen& m) { s.playback->take_best_source_answer(app, m); }
   void operator()(RemoteKeyPressed& m) {
     app.input.keys.push_back(KeyPress{m.key, 0, false, true});
     s.gui->inject_key(m.key);

@@ -50,6 +50,15 @@ class PlaybackPortPlaceholder final : public PlaybackPort, Recorder {
   void open_live_channel(App&, uint64_t row, uint64_t src, bool probe) override {
     note("open_live_channel", std::to_string(row) + " " + std::to_string(src) + (probe ? " probe" : ""));
   }
+  // The answer for the awaited row opens that row's source; any other answer is ignored.
+  void take_best_source_answer(App& app, const BestSourceChosen& m) override {
+    if (!app.best_source_wait || app.best_source_wait->row != m.row) return;
+    app.best_source_wait.reset();
+    const auto& channels = app.live_channels();
+    if (m.row < channels.size())
+      set_status_line(app, channels[m.row].name + ": fonte " + std::to_string(m.source_index + 1) + " (a mais rápida)");
+    open_live_channel(app, m.row, m.source_index, false);
+  }
   void autoplay_last_channel(App&) override { note("autoplay_last_channel"); }
   void play_pending_vod_request(App&) override { note("play_pending_vod_request"); }
   void play_vod_source(App&, const std::string& key, std::vector<std::string> s, size_t i, bool) override {

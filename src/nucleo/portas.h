@@ -69,6 +69,8 @@ class PlaybackPort {
   virtual void set_sub_delay(const PlayerRef& p, double seconds) = 0;
   virtual void start_disabled_server_poller(WorkerSender s) = 0;
   virtual void open_live_channel(App& app, uint64_t row, uint64_t source_index, bool probe) = 0;
+  // A best-source answer: taken only while that channel's answer is awaited.
+  virtual void take_best_source_answer(App& app, const BestSourceChosen& answer) = 0;
   virtual void autoplay_last_channel(App& app) = 0;
   virtual void play_pending_vod_request(App& app) = 0;
   virtual void play_vod_source(App& app, const std::string& key, std::vector<std::string> sources,

@@ -131,6 +131,7 @@ class PlaybackWithServerPoller final : public PlaybackPort {
   void run_command(const PlayerRef& pl, const std::vector<std::string>& a) override { p_->run_command(pl, a); }
   void set_sub_delay(const PlayerRef& pl, double s) override { p_->set_sub_delay(pl, s); }
   void open_live_channel(App& a, uint64_t r, uint64_t s, bool probe) override { p_->open_live_channel(a, r, s, probe); }
+  void take_best_source_answer(App& a, const BestSourceChosen& m) override { p_->take_best_source_answer(a, m); }
   void autoplay_last_channel(App& a) override { p_->autoplay_last_channel(a); }
   void play_pending_vod_request(App& a) override { p_->play_pending_vod_request(a); }
   void play_vod_source(App& a, const std::string& k, std::vector<std::string> s, size_t i, bool an) override {

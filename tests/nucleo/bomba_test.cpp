@@ -331,7 +331,7 @@ TEST(Pump, SubtitleFileIsAddedToThePlayerOrTheFailureShown) {
   drain_worker_messages(a);
   EXPECT_FALSE(a.current_vod->chosen_subtitle);
 
-  a.main_player = std::make_shared<PlayerObject>();
+  a.main_player = apoio::fake_player();
   t.take_trace();
   t.send(SubtitleFileReady{"Filme", offer, "/tmp/quorvex-legenda-pob-1.srt"});
   drain_worker_messages(a);
@@ -403,7 +403,7 @@ TEST(Pump, BestSourceOnlyForTheAwaitedRow) {
   t.take_trace();
   t.send(BestSourceChosen{1, "Canal Dois", 2});  // nothing awaited
   drain_worker_messages(a);
-  a.best_source_wait = 1;
+  a.best_source_wait = BestSourceWait{1, "Canal Dois"};
   t.send(BestSourceChosen{0, "Canal Um", 0});  // another row
   drain_worker_messages(a);
   EXPECT_TRUE(t.take_trace().empty());
@@ -418,7 +418,7 @@ TEST(Pump, BestSourceOnlyForTheAwaitedRow) {
 
   // A row beyond the list (it shrank meanwhile): no text, still opened.
   a.status_line.reset();
-  a.best_source_wait = 5;
+  a.best_source_wait = BestSourceWait{5, "Canal Seis"};
   t.send(BestSourceChosen{5, "Canal Seis", 0});
   drain_worker_messages(a);
   EXPECT_FALSE(a.status_line);

@@ -270,7 +270,7 @@ TEST(Frame, LivePageChrome) {
   };
   FrameApp f;
   auto& a = *f.app;
-  a.main_player = std::make_shared<PlayerObject>();
+  a.main_player = apoio::fake_player();
   a.live_playback = LivePlayback{};
   a.guide_open = true;
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "screens.paint_app_background",
