@@ -112,57 +112,13 @@ class GuideService final : public GuidePort {
   }
 };
 
-// Players are not wired yet (the placeholder answers), but the disabled-server poller of
-// the playback engine runs and reports its changes.
-class PlaybackWithServerPoller final : public PlaybackPort {
- public:
-  explicit PlaybackWithServerPoller(std::unique_ptr<PlaybackPort> p) : p_(std::move(p)) {}
-  void start_disabled_server_poller(WorkerSender s) override {
-    mpv::start_disabled_server_poller([s = std::move(s)] { (void)s.send(DisabledServersChanged{}); });
-  }
-  std::string resolve_libmpv_path() override { return p_->resolve_libmpv_path(); }
-  tl::expected<PlayerRef, std::string> create_player(const std::string& path, UpscalingMode m, bool pt) override {
-    return p_->create_player(path, m, pt);
-  }
-  void set_property_string(const PlayerRef& pl, const std::string& n, const std::string& v) override {
-    p_->set_property_string(pl, n, v);
-  }
-  void loadfile(const PlayerRef& pl, const std::string& path) override { p_->loadfile(pl, path); }
-  void run_command(const PlayerRef& pl, const std::vector<std::string>& a) override { p_->run_command(pl, a); }
-  void set_sub_delay(const PlayerRef& pl, double s) override { p_->set_sub_delay(pl, s); }
-  void open_live_channel(App& a, uint64_t r, uint64_t s, bool probe) override { p_->open_live_channel(a, r, s, probe); }
-  void take_best_source_answer(App& a, const BestSourceChosen& m) override { p_->take_best_source_answer(a, m); }
-  void autoplay_last_channel(App& a) override { p_->autoplay_last_channel(a); }
-  void play_pending_vod_request(App& a) override { p_->play_pending_vod_request(a); }
-  void play_vod_source(App& a, const std::string& k, std::vector<std::string> s, size_t i, bool an) override {
-    p_->play_vod_source(a, k, std::move(s), i, an);
-  }
-  void start_resolved_film(App& a, const std::string& n, std::vector<std::string> s) override {
-    p_->start_resolved_film(a, n, std::move(s));
-  }
-  void play_series_episode(App& a, const std::string& n, const SeasonEpisodeEntry& e,
-                           const std::vector<SeasonEpisodeEntry>& season, std::vector<std::string> s) override {
-    p_->play_series_episode(a, n, e, season, std::move(s));
-  }
-  void report_vod_sources_exhausted(App& a, const std::string& k, size_t n) override {
-    p_->report_vod_sources_exhausted(a, k, n);
-  }
-  void start_subtitle_download(App& a, const SubtitleOffer& o) override { p_->start_subtitle_download(a, o); }
-  void toggle_pause(App& a) override { p_->toggle_pause(a); }
-  void player_events_and_watchdogs(App& a) override { p_->player_events_and_watchdogs(a); }
-  void paint_video(App& a) override { p_->paint_video(a); }
-
- private:
-  std::unique_ptr<PlaybackPort> p_;
-};
-
 }  // namespace
 
 Services default_services(std::unique_ptr<GuiPort> gui) {
   Services s = placeholder_services(std::move(gui));
   s.catalogue = std::make_unique<CatalogueService>(std::move(s.catalogue));
   s.guide = std::make_unique<GuideService>();
-  s.playback = std::make_unique<PlaybackWithServerPoller>(std::move(s.playback));
+  s.playback = make_playback_service(std::move(s.playback));
   return s;
 }
 

@@ -10,4 +10,8 @@ namespace nucleo {
 
 Services default_services(std::unique_ptr<GuiPort> gui);
 
+// The playback engine behind its port (reproducao_gui.cpp: it paints through ImGui);
+// on-demand playback, not built yet, stays with the placeholder given.
+std::unique_ptr<PlaybackPort> make_playback_service(std::unique_ptr<PlaybackPort> on_demand_placeholder);
+
 }  // namespace nucleo
