@@ -43,6 +43,7 @@ struct FrameState {
   std::vector<std::string> ids;
   bool recording = false;
   ImGuiContext* context = nullptr;  // the state above belongs to this context
+  int begun_frame = -1, ended_frame = -1;
 };
 
 FrameState& st() {
@@ -498,33 +499,63 @@ void end_modal_window() {
 
 void begin_gui_frame() {
   FrameState& s = st();
-  if (s.context != ImGui::GetCurrentContext()) {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (s.context == g && s.begun_frame == g->FrameCount) return;  // once per frame
+  if (s.context != g) {
     // A new GUI context (a new window, or the harness): the textures and animations of the
     // old one mean nothing here.
-    s.context = ImGui::GetCurrentContext();
+    s.context = g;
     s.anims.clear();
     s.press = {};
     forget_named_textures();
     forget_icon_textures();
   }
+  s.begun_frame = g->FrameCount;
   s.layouts.clear();
   s.windows.clear();
   s.ids.clear();
-  prepare_fonts(ImGui::GetIO().DisplayFramebufferScale.x);
 }
 
 void end_gui_frame() {
   FrameState& s = st();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (s.ended_frame == g.FrameCount) return;
+  s.ended_frame = g.FrameCount;
   for (Layer layer : {Layer::Panel, Layer::ModalVeil, Layer::Modal, Layer::Notice})
     for (auto& [w, l] : s.windows)
       if (l == layer && w->Active) ImGui::BringWindowToDisplayFront(w);
   // ImGui's own pop-ups (menus, combo lists) stay above every layer of ours.
-  ImGuiContext& g = *ImGui::GetCurrentContext();
   std::vector<ImGuiWindow*> popups;
   for (ImGuiWindow* w : g.Windows)
     if (w->Active && !w->ParentWindow && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
       popups.push_back(w);
   for (ImGuiWindow* w : popups) ImGui::BringWindowToDisplayFront(w);
+}
+
+namespace {
+
+void hook_new_frame_pre(ImGuiContext*, ImGuiContextHook*) {
+  // The atlas may change only here, before NewFrame locks it and picks the default font.
+  prepare_fonts(ImGui::GetIO().DisplayFramebufferScale.x);
+}
+void hook_new_frame_post(ImGuiContext*, ImGuiContextHook*) { begin_gui_frame(); }
+void hook_end_frame_pre(ImGuiContext*, ImGuiContextHook*) { end_gui_frame(); }
+
+}  // namespace
+
+void install_frame_hooks(ImGuiContext* gui) {
+  for (const ImGuiContextHook& h : gui->Hooks)
+    if (h.Callback == hook_new_frame_pre) return;  // already there
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_NewFramePre;
+  hook.Callback = hook_new_frame_pre;
+  ImGui::AddContextHook(gui, &hook);
+  hook.Type = ImGuiContextHookType_NewFramePost;
+  hook.Callback = hook_new_frame_post;
+  ImGui::AddContextHook(gui, &hook);
+  hook.Type = ImGuiContextHookType_EndFramePre;
+  hook.Callback = hook_end_frame_pre;
+  ImGui::AddContextHook(gui, &hook);
 }
 
 void record_ids(bool on) {

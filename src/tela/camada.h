@@ -18,7 +18,7 @@
 //   veil is painted on the foreground list above everything).
 // - A record of the ids drawn in a frame, for the headless harness.
 //
-// GUI thread only, between `begin_gui_frame` and `end_gui_frame`.
+// GUI thread only, inside a frame.
 #include <imgui.h>
 
 #include <cstdint>
@@ -151,10 +151,14 @@ void end_modal_window();
 
 // ---- frame ----
 
-// Start of every frame, before anything is drawn: rebuilds fonts when needed, resets the
-// per-frame records.
+// Hooks that run the two steps below around every ImGui frame of `gui`, and rebuild the
+// font atlas (new characters, a new pixels-per-point) just before NewFrame. Installed by
+// `install_fonts_and_theme`, so any frame loop gets them.
+void install_frame_hooks(ImGuiContext* gui);
+// Start of a frame, before anything is drawn: resets the per-frame records (and the GUI
+// memory when the context changed). Runs once per frame however often it is called.
 void begin_gui_frame();
-// End of every frame, before ImGui::Render: stacks the windows by layer.
+// End of a frame, before ImGui::Render: stacks the windows by layer. Once per frame.
 void end_gui_frame();
 
 // The ids drawn this frame (recorded only while enabled; the harness turns it on).

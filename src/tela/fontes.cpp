@@ -171,9 +171,9 @@ bool prepare_fonts(float pixels_per_point) {
   f.ppp = pixels_per_point;
   f.rebuild = false;
   ImGuiIO& io = ImGui::GetIO();
-  // Inside a frame nothing has been drawn yet (callers guarantee it); the atlas is unlocked
-  // just for the rebuild. The ImFont objects are rebuilt in place, so pointers held by the
-  // context stay valid, and the texture keeps its GL name.
+  // Called before NewFrame (the frame hook), so nothing of this frame uses the old glyphs.
+  // The ImFont objects are rebuilt in place, so pointers held elsewhere stay valid, and the
+  // texture keeps its GL name.
   const bool was_locked = io.Fonts->Locked;
   io.Fonts->Locked = false;
   build_ranges(f);
@@ -189,7 +189,6 @@ bool prepare_fonts(float pixels_per_point) {
   io.Fonts->Build();
   io.Fonts->Locked = was_locked;
   f.uploader();
-  if (ImGui::GetCurrentContext()->Font) ImGui::SetCurrentFont(io.FontDefault);
   return true;
 }
 

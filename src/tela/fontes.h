@@ -10,8 +10,8 @@
 // text is measured or drawn and added to the atlas at the start of the next frame; a change
 // of pixels-per-point rebuilds the ladder the same way.
 //
-// GUI thread only. `prepare_fonts` must run where the atlas may change: before the first
-// frame or at the very start of a frame, before anything is drawn (`begin_gui_frame`).
+// GUI thread only. `prepare_fonts` runs where the atlas may change: between frames, just
+// before NewFrame (a context hook installed with the theme does it).
 #include <cstdint>
 #include <string_view>
 

@@ -110,6 +110,7 @@ void install_fonts_and_theme(ImGuiContext* gui) {
   ImGui::SetCurrentContext(gui);
   install_fonts(gui);
   install_theme();
+  install_frame_hooks(gui);
 }
 
 void paint_app_background(ImVec2 min, ImVec2 max) {

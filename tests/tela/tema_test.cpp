@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "tela/ensaio.h"
 #include "tela/fontes.h"
@@ -114,6 +115,42 @@ TEST(Theme, BackgroundIsDecodedOnceAndVeilsPaintOnlyWhenVisible) {
   veil = 0.5f;
   h.frame();
   EXPECT_GT(ImGui::GetForegroundDrawList()->VtxBuffer.Size, 0);
+}
+
+}  // namespace
+}  // namespace tela
+
+namespace tela {
+namespace {
+
+TEST(Theme, ZoomRebakesTheLadderAndFramesRunTheHooks) {
+  Harness h;
+  ImFont* f = font_for(regular(15));
+  EXPECT_FLOAT_EQ(f->FontSize, 15);
+  ImGui::GetIO().DisplayFramebufferScale = {2, 2};
+  h.frame();
+  EXPECT_EQ(font_for(regular(15)), f);  // same object, rebuilt in place
+  EXPECT_FLOAT_EQ(f->FontSize, 30);
+  EXPECT_NEAR(text_size(regular(15), "M").y, 15, 0.01);  // still measured in points
+  ImGui::GetIO().DisplayFramebufferScale = {1, 1};
+  h.frame();
+  EXPECT_FLOAT_EQ(f->FontSize, 15);
+
+  // A frame loop that never calls begin/end itself still gets the layering: the veil's
+  // window is stacked above a panel made after it.
+  h.draw = nullptr;
+  ImGui::NewFrame();
+  paint_modal_veil();
+  begin_area("painel", {0, 0}, {100, 100}, Layer::Panel);
+  end_area();
+  ImGui::Render();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  int veil = -1, panel = -1;
+  for (int i = 0; i < g.Windows.Size; ++i) {
+    if (std::string(g.Windows[i]->Name) == "veu-do-modal") veil = i;
+    if (std::string(g.Windows[i]->Name) == "painel") panel = i;
+  }
+  EXPECT_GT(veil, panel);
 }
 
 }  // namespace
