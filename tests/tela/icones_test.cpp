@@ -156,6 +156,12 @@ TEST(IconPaint, OneTexturePerIconAndBucket) {
   h.frame();
   h.frame();
   EXPECT_EQ(icon_texture_count() - before, 2u);
+  // Painted as one textured quad each, tinted with the caller's colour.
+  ImDrawList* dl = ImGui::GetBackgroundDrawList();
+  ASSERT_EQ(dl->VtxBuffer.Size, 12);
+  EXPECT_EQ(dl->VtxBuffer[0].col, im(cores::white));
+  EXPECT_EQ(dl->VtxBuffer[4].col, im(cores::accent));
+  EXPECT_FLOAT_EQ(dl->VtxBuffer[4].pos.x, 50 - 11);  // 22 points wide, centred
   EXPECT_EQ(icon_name(Icon::Buscar), "Buscar");
   EXPECT_EQ(icon_name(Icon::Cast), "Cast");
 }
