@@ -1,5 +1,6 @@
 #include "tela/texturas.h"
 
+#include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <map>
@@ -49,16 +50,20 @@ catalogo::TextureHandle upload_texture(const uint8_t* rgba, uint32_t width, uint
   if (id == 0) return nullptr;
   // The owner frees the GL name when the last handle goes (on the GUI thread, where the
   // cache and the screens drop them).
+  // A GL name means something only in the context that made it; one freed after its
+  // window closed (tests open several) must not hit another context's texture.
   struct Owned {
     catalogo::Texture texture;
     void (*destroy)(uint32_t) = nullptr;
+    SDL_GLContext context = nullptr;
     ~Owned() {
-      if (destroy) destroy(texture.id);
+      if (destroy && SDL_GL_GetCurrentContext() == context) destroy(texture.id);
     }
   };
   auto owned = std::make_shared<Owned>();  // built in place: a temporary would free the name
   owned->texture = {id, width, height};
   owned->destroy = b.destroy;
+  owned->context = SDL_GL_GetCurrentContext();
   return catalogo::TextureHandle(owned, &owned->texture);
 }
 

@@ -19,6 +19,7 @@
 #include "catalogo/imagens.h"
 #include "janela/janela.h"
 #include "tela/camada.h"
+#include "tela/componentes.h"
 #include "tela/janelas.h"
 #include "tela/poster.h"
 #include "tela/tema.h"
@@ -50,7 +51,7 @@ std::string poster_png() {
   return out;
 }
 
-enum class Scene { TopBar, Shortcuts, Update };
+enum class Scene { TopBar, Shortcuts, Update, Kit };
 
 // What the loaders hand to the GUI thread (outlives the window, like the worker channel).
 struct Inbox {
@@ -101,6 +102,9 @@ struct ScreensShell : janela::Shell {
                      images.cache["342|" + base + "/capas/aurora.png"] != nullptr;
       auto dropped = catalogo::flush_image_requests(images);
       for (auto& k : dropped) catalogo::apply_image_dropped(images, k);
+    } else if (scene == Scene::Kit) {
+      draw_kit();
+      show_phone_permission_window("Celular da Ana", 42);
     } else if (scene == Scene::Shortcuts) {
       show_shortcuts_window(shortcut_table());
     } else {
@@ -121,6 +125,8 @@ struct ScreensShell : janela::Shell {
   }
 
   void section_heading_page();
+  void draw_kit();
+  std::string search = "globo";
   void on_exit() override {}
   std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
 };
@@ -128,6 +134,39 @@ struct ScreensShell : janela::Shell {
 void ScreensShell::section_heading_page() {
   label("DESTAQUES DA SEMANA", bold(13), cores::accent, false);
   label("Filmes e séries escolhidos para você", bold(26), cores::white, false);
+}
+
+// The widget kit on one page, behind the permission window.
+void ScreensShell::draw_kit() {
+  begin_area("kit", {0, 68}, {1280, 720}, Layer::Panel);
+  begin_layout({40, 90}, {1240, 720}, {Flow::Down, 14});
+  section_heading("COMPONENTES");
+  begin_layout_here({Flow::Right, 10, true}, 44);
+  primary_button(static_cast<uint8_t>(Icon::Tocar), "Assistir agora · Enter", true);
+  primary_button(static_cast<uint8_t>(Icon::Estrela), "Favoritar", false);
+  pill_button(kNoIcon, "Todos", true, 36);
+  pill_button(static_cast<uint8_t>(Icon::Filmes), "Filmes", false, 36);
+  round_icon_button(Icon::Voltar10, 44, "Voltar 10 s", true);
+  round_icon_button(Icon::Pausar, 44, "Pausar (Espaço)");
+  end_layout();
+  begin_layout_here({Flow::Right, 10, true}, 30);
+  draw_chip(static_cast<uint8_t>(Icon::Hd), "1080p", cores::accent);
+  draw_chip(kNoIcon, "16+", cores::white);
+  const ImVec2 b = place({60, 24});
+  paint_badge(ImGui::GetWindowDrawList(), b, "AO VIVO", true, 11);
+  end_layout();
+  search_field(search, "Buscar canal", "busca-canais", 360, 44);
+  const ImVec2 bar = place({360, 6});
+  paint_progress_bar(ImGui::GetWindowDrawList(), bar, {bar.x + 360, bar.y + 6}, 0.62f);
+  const ImVec2 av = place({64, 64});
+  draw_avatar(av, {av.x + 64, av.y + 64}, nullptr, "Fernanda Montenegro");
+  begin_layout_here({Flow::Down}, 72);
+  settings_row("Qualidade da imagem", "Nitidez extra em telas grandes", Icon::Brilho);
+  end_layout();
+  paint_text_line(ImGui::GetWindowDrawList(), format_thousands(1234567) + " visualizações este mês", regular(15),
+                  cores::muted, 40, 690, 400);
+  end_layout();
+  end_area();
 }
 
 struct Rgb {
@@ -247,6 +286,11 @@ TEST_F(Screens, UpdateNoticeFromTheService) {
       bright += p.r > 225 && p.g > 225 && p.b > 225;
     }
   EXPECT_GT(bright, 300);
+}
+
+TEST_F(Screens, WidgetKitBehindThePermissionWindow) {
+  auto img = run(Scene::Kit, "componentes.png");
+  ASSERT_EQ(img.width, 1280);
 }
 
 }  // namespace
