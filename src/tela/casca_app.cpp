@@ -25,13 +25,15 @@ void apply_page_choice(nucleo::App& app, uint8_t chosen) {
     app.selected_row = 0;
     app.selected_index = 0;
   }
-  if (e.set_screen && app.services.core) app.services.core->set_screen(app, static_cast<nucleo::Page>(*e.set_screen));
+  if (e.set_screen && app.services.core)
+    app.services.core->set_screen(app, static_cast<nucleo::Page>(*e.set_screen));
   if (e.focus_search) app.focus_search = true;
 }
 
 UpdateNoticeView update_notice_view(const nucleo::UpdateInfo& info) {
   UpdateNoticeView v{info.version, info.notes, std::nullopt};
-  if (info.window_seconds_left > 0) v.janela_resta = static_cast<uint64_t>(info.window_seconds_left);
+  if (info.window_seconds_left > 0)
+    v.janela_resta = static_cast<uint64_t>(info.window_seconds_left);
   return v;
 }
 
@@ -39,8 +41,10 @@ OpeningState opening_state(const nucleo::OpeningVideo& video) {
   return {video.phase, video.position_seen, video.phase_time};
 }
 
-uint32_t pairing_seconds_left(const nucleo::PairingRequest& request, std::chrono::steady_clock::time_point now) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - request.arrived).count();
+uint32_t pairing_seconds_left(const nucleo::PairingRequest& request,
+                              std::chrono::steady_clock::time_point now) {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - request.arrived).count();
   return pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(0, elapsed)));
 }
 

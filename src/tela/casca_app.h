@@ -22,6 +22,7 @@ void apply_page_choice(nucleo::App& app, uint8_t chosen);
 UpdateNoticeView update_notice_view(const nucleo::UpdateInfo& info);
 OpeningState opening_state(const nucleo::OpeningVideo& video);
 // Seconds left for the first waiting phone at `now`.
-uint32_t pairing_seconds_left(const nucleo::PairingRequest& request, std::chrono::steady_clock::time_point now);
+uint32_t pairing_seconds_left(const nucleo::PairingRequest& request,
+                              std::chrono::steady_clock::time_point now);
 
 }  // namespace tela

@@ -27,8 +27,12 @@ struct Fonte {
   Face face = Face::Sistema;
   float size = 15.0f;
 };
-constexpr Fonte regular(float size) { return {Face::Sistema, size}; }
-constexpr Fonte bold(float size) { return {Face::Forte, size}; }
+constexpr Fonte regular(float size) {
+  return {Face::Sistema, size};
+}
+constexpr Fonte bold(float size) {
+  return {Face::Forte, size};
+}
 
 // What was read at installation (for tests and the report).
 struct FontStatus {

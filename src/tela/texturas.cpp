@@ -20,8 +20,8 @@ uint32_t gl_create(const uint8_t* rgba, uint32_t width, uint32_t height) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+               0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
   return id;
 }
@@ -76,10 +76,18 @@ void keep_named_texture(std::string name, catalogo::TextureHandle texture) {
   named()[std::move(name)] = std::move(texture);
 }
 
-void forget_named_textures() { named().clear(); }
-size_t named_texture_count() { return named().size(); }
+void forget_named_textures() {
+  named().clear();
+}
+size_t named_texture_count() {
+  return named().size();
+}
 
-void set_texture_backend(TextureBackend b) { backend() = b; }
-TextureBackend gl_texture_backend() { return {gl_create, gl_destroy}; }
+void set_texture_backend(TextureBackend b) {
+  backend() = b;
+}
+TextureBackend gl_texture_backend() {
+  return {gl_create, gl_destroy};
+}
 
 }  // namespace tela

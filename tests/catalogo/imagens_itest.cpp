@@ -21,8 +21,11 @@ namespace {
 std::string png(int w, int h) {
   std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 200);
   std::string out;
-  stbi_write_png_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
-                         &out, w, h, 4, px.data(), w * 4);
+  stbi_write_png_to_func(
+      [](void* c, void* d, int n) {
+        static_cast<std::string*>(c)->append(static_cast<char*>(d), n);
+      },
+      &out, w, h, 4, px.data(), w * 4);
   return out;
 }
 
@@ -40,7 +43,9 @@ TEST(ImageLoaders, FetchFromTheDataService) {
   std::condition_variable cv;
   std::map<std::string, DecodedImage> got;
   LoaderHooks hooks;
-  hooks.fetch = [](const std::string& url, size_t limit) { return http_get_bytes_limited(url, limit); };
+  hooks.fetch = [](const std::string& url, size_t limit) {
+    return http_get_bytes_limited(url, limit);
+  };
   hooks.send = [&](ImageReady r) {
     {
       std::lock_guard l(m);
@@ -61,7 +66,8 @@ TEST(ImageLoaders, FetchFromTheDataService) {
     cv.wait_for(l, std::chrono::seconds(20), [&] { return got.size() >= 2; });
   }
   // Give the failing ones time to finish too, then stop the workers.
-  for (int i = 0; i < 100 && queue->size() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && queue->size() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   queue->close();
   for (auto& t : workers) t.join();

@@ -46,8 +46,11 @@ std::string poster_png() {
       p[3] = 255;
     }
   std::string out;
-  stbi_write_png_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
-                         &out, w, h, 4, px.data(), w * 4);
+  stbi_write_png_to_func(
+      [](void* c, void* d, int n) {
+        static_cast<std::string*>(c)->append(static_cast<char*>(d), n);
+      },
+      &out, w, h, 4, px.data(), w * 4);
   return out;
 }
 
@@ -74,7 +77,8 @@ struct ScreensShell : janela::Shell {
     ++frames;
     {  // the pump's share of the image path: upload what arrived
       std::lock_guard l(inbox->mutex);
-      for (auto& r : inbox->ready) catalogo::apply_image_ready(images, r.key, upload_texture(r.image));
+      for (auto& r : inbox->ready)
+        catalogo::apply_image_ready(images, r.key, upload_texture(r.image));
       inbox->ready.clear();
     }
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -163,8 +167,8 @@ void ScreensShell::draw_kit() {
   begin_layout_here({Flow::Down}, 72);
   settings_row("Qualidade da imagem", "Nitidez extra em telas grandes", Icon::Brilho);
   end_layout();
-  paint_text_line(ImGui::GetWindowDrawList(), format_thousands(1234567) + " visualizações este mês", regular(15),
-                  cores::muted, 40, 690, 400);
+  paint_text_line(ImGui::GetWindowDrawList(), format_thousands(1234567) + " visualizações este mês",
+                  regular(15), cores::muted, 40, 690, 400);
   end_layout();
   end_area();
 }
@@ -191,7 +195,9 @@ class Screens : public ::testing::Test {
     apoio::write_all(root_->path() / "capas" / "aurora.png", poster_png());
     svc_ = new apoio::FixtureService(root_->path());
     nlohmann::json v = {{"versao", "2.6.0"},
-                        {"notas", "• Guia de programação mais rápido\n• Correções na troca de fontes\n• Novos canais de esportes"},
+                        {"notas",
+                         "• Guia de programação mais rápido\n• Correções na troca de fontes\n• "
+                         "Novos canais de esportes"},
                         {"url", svc_->url("/baixar/Quorvex-2.6.0.exe")},
                         {"janela_resta", 5400}};
     apoio::write_all(root_->path() / "versao.json", v.dump());
@@ -222,20 +228,22 @@ class Screens : public ::testing::Test {
     hooks.repaint = [] { janela::repaint_soon(); };
     for (int i = 0; i < 2; ++i) loaders.emplace_back(catalogo::image_loader_thread, queue, hooks);
 
-    auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& ctx) {
-      install_fonts_and_theme(ctx.gui);
-      auto s = std::make_unique<ScreensShell>();
-      s->scene = scene;
-      s->base = svc_->base();
-      s->images.queue = queue;
-      s->inbox = inbox;
-      s->captured = &captured;
-      if (scene == Scene::Update) {
-        const auto doc = nlohmann::json::parse(apoio::http_get_for_test(svc_->url("/versao.json")));
-        s->notice = {doc.at("versao"), doc.at("notas"), doc.at("janela_resta").get<uint64_t>()};
-      }
-      return s;
-    });
+    auto result =
+        janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& ctx) {
+          install_fonts_and_theme(ctx.gui);
+          auto s = std::make_unique<ScreensShell>();
+          s->scene = scene;
+          s->base = svc_->base();
+          s->images.queue = queue;
+          s->inbox = inbox;
+          s->captured = &captured;
+          if (scene == Scene::Update) {
+            const auto doc =
+                nlohmann::json::parse(apoio::http_get_for_test(svc_->url("/versao.json")));
+            s->notice = {doc.at("versao"), doc.at("notas"), doc.at("janela_resta").get<uint64_t>()};
+          }
+          return s;
+        });
     queue->close();
     for (auto& t : loaders) t.join();
     forget_named_textures();
