@@ -212,7 +212,7 @@ FieldResponse search_field(std::string& text, std::string_view hint, std::string
   const float inner_w = std::max(1.0f, (max.x - 12) - (min.x + 38));
   ImFont* font = font_for(regular(fsz));
   ImGui::PushFont(font);
-  ImGui::SetWindowFontScale(fsz / font->FontSize);
+  ImGui::SetWindowFontScale(fsz / (font->FontSize * ImGui::GetIO().FontGlobalScale));
   const float line_h = ImGui::GetFontSize();
   ImGui::SetCursorScreenPos({min.x + 38, (min.y + max.y) / 2 - line_h / 2 - 2});
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 2});

@@ -28,8 +28,8 @@ constexpr std::array<float, 25> kLadder = {10, 11, 12, 13, 13.5f, 14, 14.5f, 15,
 // Above this size only Latin-1 is baked: the large sizes draw headings and initials.
 constexpr float kFullRangeUpTo = 32;
 
-// Latin-1, then the punctuation the texts use (– — ‘ ’ “ ” • … − ⚠ and the ⚠️
-// selector).
+// Latin-1, then the punctuation the texts use (– — ‘ ’ “ ” • … − ⚠ and the
+// ⚠️ selector).
 const std::vector<ImWchar> kLatin = {0x0020, 0x00FF};
 const std::vector<ImWchar> kSymbols = {0x2013, 0x2014, 0x2018, 0x201D, 0x2022, 0x2022,
                                        0x2026, 0x2026, 0x2212, 0x2212, 0x26A0, 0x26A0};
@@ -171,10 +171,16 @@ bool prepare_fonts(float pixels_per_point) {
   Faces& f = faces();
   if (f.sistema.empty()) return false;
   pixels_per_point = std::clamp(pixels_per_point, 0.5f, 4.0f);
-  if (!f.rebuild && pixels_per_point == f.ppp) return false;
+  ImGuiIO& io = ImGui::GetIO();
+  if (!f.rebuild && pixels_per_point == f.ppp) {
+    // Glyphs are baked in pixels; text that ImGui lays out itself (tool tips, text fields)
+    // is measured in points.
+    io.FontGlobalScale = 1.0f / f.ppp;
+    return false;
+  }
   f.ppp = pixels_per_point;
   f.rebuild = false;
-  ImGuiIO& io = ImGui::GetIO();
+  io.FontGlobalScale = 1.0f / f.ppp;
   // Called before NewFrame (the frame hook), so nothing of this frame uses the old glyphs.
   // The ImFont objects are rebuilt in place, so pointers held elsewhere stay valid, and the
   // texture keeps its GL name.

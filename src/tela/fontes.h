@@ -8,7 +8,9 @@
 // of about 25 sizes × pixels-per-point and a text is drawn with the nearest baked size,
 // scaled to the exact size asked for. Characters outside the baked ranges are noted when a
 // text is measured or drawn and added to the atlas at the start of the next frame; a change
-// of pixels-per-point rebuilds the ladder the same way.
+// of pixels-per-point (the window's, times the interface zoom) rebuilds the ladder the
+// same way, and ImGui's global font scale is kept at 1 / pixels-per-point so the text ImGui
+// lays out itself (tool tips, text fields) is in points too.
 //
 // GUI thread only. `prepare_fonts` runs where the atlas may change: between frames, just
 // before NewFrame (a context hook installed with the theme does it).

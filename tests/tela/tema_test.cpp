@@ -149,6 +149,8 @@ TEST(Theme, ZoomRebakesTheLadderAndFramesRunTheHooks) {
   EXPECT_EQ(font_for(regular(15)), f);  // same object, rebuilt in place
   EXPECT_FLOAT_EQ(f->FontSize, 30);
   EXPECT_NEAR(text_size(regular(15), "M").y, 15, 0.01);  // still measured in points
+  EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+  EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 15);  // ImGui's own text too
   ImGui::GetIO().DisplayFramebufferScale = {1, 1};
   h.frame();
   EXPECT_FLOAT_EQ(f->FontSize, 15);
