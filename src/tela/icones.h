@@ -15,11 +15,48 @@
 namespace tela {
 
 enum class Icon : uint8_t {
-  Buscar, Inicio, AoVivo, Eventos, Filmes, Estrela, EstrelaVazia, Radio, Ajustes, Mais,
-  Tocar, Pausar, Voltar10, Avancar10, Proximo, Anterior, Episodios, Legendas, Lista, Guia,
-  MultiTela, Fechar, Voltar, Certo, Coracao, Brilho, Historico, Hd, Trocar, TelaCheia,
-  Som, Mudo, Preencher, Velocidade, Teclado, Baixar, Ordenar, Janela, Parar, Direita,
-  Esquerda, Cast,
+  Buscar,
+  Inicio,
+  AoVivo,
+  Eventos,
+  Filmes,
+  Estrela,
+  EstrelaVazia,
+  Radio,
+  Ajustes,
+  Mais,
+  Tocar,
+  Pausar,
+  Voltar10,
+  Avancar10,
+  Proximo,
+  Anterior,
+  Episodios,
+  Legendas,
+  Lista,
+  Guia,
+  MultiTela,
+  Fechar,
+  Voltar,
+  Certo,
+  Coracao,
+  Brilho,
+  Historico,
+  Hd,
+  Trocar,
+  TelaCheia,
+  Som,
+  Mudo,
+  Preencher,
+  Velocidade,
+  Teclado,
+  Baixar,
+  Ordenar,
+  Janela,
+  Parar,
+  Direita,
+  Esquerda,
+  Cast,
 };
 constexpr int kIconCount = 42;
 // Records with an optional icon hold this value for "no icon".
@@ -57,5 +94,7 @@ std::vector<uint8_t> icon_pixels(Icon icon, uint32_t bucket);
 void paint_icon(ImDrawList* dl, Icon icon, ImVec2 centre, float size, Cor colour);
 // Icon textures made so far (tests).
 size_t icon_texture_count();
+// Drops every icon texture (a new GUI context starts without them).
+void forget_icon_textures();
 
 }  // namespace tela
