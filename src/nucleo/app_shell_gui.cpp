@@ -4,6 +4,7 @@
 
 #include "nucleo/app_shell.h"
 #include "nucleo/gui_imgui.h"
+#include "nucleo/servicos.h"
 #include "nucleo/teclas.h"
 #include "tela/fontes.h"
 #include "tela/quadro.h"
@@ -69,7 +70,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
   tela::install_fonts_and_theme(ctx.gui);
   ImGuiContext* gui = ctx.gui;
   return std::make_unique<AppShell>(make_imgui_port(ctx.gui, ctx.window), [gui](std::unique_ptr<GuiPort> port) {
-    Services s = placeholder_services(std::move(port));
+    Services s = default_services(std::move(port));
     s.screens = std::make_unique<SkeletonScreens>(gui);
     return s;
   });
