@@ -8,6 +8,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import Player, Xvfb  # noqa: E402
@@ -87,6 +88,10 @@ class LiveTv(unittest.TestCase):
         p.window()
         return p
 
+    def control(self, path, body):
+        req = urllib.request.Request(self.base + path, data=json.dumps(body).encode(), method="POST")
+        urllib.request.urlopen(req, timeout=10).close()
+
     def wait_picture(self, test, box, limit=40):
         deadline = time.time() + limit
         last = 0.0
@@ -109,6 +114,22 @@ class LiveTv(unittest.TestCase):
         s = self.base + "/streams/"
         self.play(f"canal: Canal Azul\nfonte: {s}nao-existe.m3u8\nfonte: {s}azul.m3u8\n", "Canal Azul")
         self.assertGreater(self.wait_picture(blue, self.VIDEO), 0.6)
+
+    def test_broken_first_source_fails_over_to_the_second(self):
+        # The first source answers the best-source race at once but is no stream; the
+        # second answers later. The player fails on the first, reconnects it three times,
+        # then moves to the second.
+        with open(os.path.join(self.media, "streams", "quebrado.m3u8"), "w") as f:
+            f.write("isto nao e um video\n")
+        self.control("/__regra", {"caminho": "/streams/azul.m3u8", "atraso": 0.7})
+        self.addCleanup(self.control, "/__limpar", {})
+        s = self.base + "/streams/"
+        self.play(f"canal: Canal Azul\nfonte: {s}quebrado.m3u8\nfonte: {s}azul.m3u8\n", "Canal Azul")
+        self.assertGreater(self.wait_picture(blue, self.VIDEO), 0.6)
+        with urllib.request.urlopen(self.base + "/__pedidos", timeout=10) as r:
+            log = json.loads(r.read())
+        broken = [r for r in log if r["caminho"] == "/streams/quebrado.m3u8"]
+        self.assertGreaterEqual(len(broken), 5, "one probe, the open and three reconnects")
 
 
 if __name__ == "__main__":
