@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "catalogo/http.h"
+#include "nucleo/falhas.h"
+
 namespace catalogo {
 
 std::string texture_key(std::string_view url, uint32_t max_side) {
@@ -334,6 +337,16 @@ void image_loader_thread(std::shared_ptr<ImageQueue> queue, LoaderHooks hooks) {
     ImageReady ready{std::move(req->key), fit_image(*decoded, req->max_side)};
     if (!hooks.send(std::move(ready))) return;
     if (hooks.repaint) hooks.repaint();
+  }
+}
+
+void start_image_loaders(std::shared_ptr<ImageQueue> queue, std::function<bool(ImageReady)> send,
+                         std::function<void()> repaint) {
+  for (int i = 0; i < kImageLoaderCount; ++i) {
+    LoaderHooks hooks{[](const std::string& url, size_t limit) { return http_get_bytes_limited(url, limit); },
+                      send, repaint};
+    nucleo::spawn_worker("imagens-" + std::to_string(i + 1),
+                         [queue, hooks] { image_loader_thread(queue, hooks); });
   }
 }
 

@@ -135,5 +135,9 @@ struct LoaderHooks {
   std::function<void()> repaint;
 };
 void image_loader_thread(std::shared_ptr<ImageQueue> queue, LoaderHooks hooks);
+// Starts the six loaders for the life of the program, downloading with
+// `http_get_bytes_limited`.
+void start_image_loaders(std::shared_ptr<ImageQueue> queue, std::function<bool(ImageReady)> send,
+                         std::function<void()> repaint);
 
 }  // namespace catalogo

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "janela/janela.h"
+#include "tela/icones.h"
+#include "tela/texturas.h"
 
 namespace tela {
 namespace {
@@ -40,6 +42,7 @@ struct FrameState {
   std::vector<std::pair<ImGuiWindow*, Layer>> windows;
   std::vector<std::string> ids;
   bool recording = false;
+  ImGuiContext* context = nullptr;  // the state above belongs to this context
 };
 
 FrameState& st() {
@@ -69,6 +72,10 @@ float measure(ImFont* font, float size, std::string_view t) {
 
 void register_window(Layer layer) {
   st().windows.emplace_back(ImGui::GetCurrentWindow(), layer);
+}
+
+void record(std::string_view id) {
+  if (st().recording) st().ids.emplace_back(id);
 }
 
 }  // namespace
@@ -194,7 +201,7 @@ float animate_bool(ImGuiID id, bool condition, float seconds) {
   auto [it, fresh] = st().anims.try_emplace(id, Anim{target, now});
   Anim& a = it->second;
   if (!fresh) {
-    const float step = static_cast<float>(now - a.time) / std::max(seconds, 1e-3f);
+    const float step = static_cast<float>(std::max(0.0, now - a.time)) / std::max(seconds, 1e-3f);
     a.value = a.value < target ? std::min(target, a.value + step) : std::max(target, a.value - step);
     a.time = now;
   }
@@ -209,8 +216,8 @@ float animate_bool(std::string_view id, bool condition, float seconds) {
 // ---- interaction ----
 
 Response interact(ImVec2 min, ImVec2 max, std::string_view name, Sense sense) {
+  record(name);
   FrameState& s = st();
-  if (s.recording) s.ids.emplace_back(name);
   Response r;
   r.id = ImGui::GetID(name.data(), name.data() + name.size());
   r.min = min;
@@ -218,7 +225,10 @@ Response interact(ImVec2 min, ImVec2 max, std::string_view name, Sense sense) {
   const ImRect bb(min, max);
   if (!ImGui::ItemAdd(bb, r.id)) return r;  // clipped away
   if (sense == Sense::Hover) {
-    r.hovered = ImGui::ItemHoverable(bb, r.id);
+    // Hover-only rects never claim ImGui's hovered id, so a widget drawn over them (the
+    // search field's text input) still gets the mouse.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    r.hovered = g.HoveredWindow == g.CurrentWindow && ImGui::IsMouseHoveringRect(min, max);
     return r;
   }
   bool hovered = false, held = false;
@@ -407,6 +417,7 @@ bool begin_area(std::string_view id, ImVec2 min, ImVec2 max, Layer layer, bool i
   if (!inputs) flags |= ImGuiWindowFlags_NoInputs;
   if (!scroll) flags |= ImGuiWindowFlags_NoScrollWithMouse;
   std::string name(id);
+  record(id);
   bool open = ImGui::Begin(name.c_str(), nullptr, flags);
   ImGui::PopStyleVar(3);
   register_window(layer);
@@ -422,6 +433,7 @@ bool begin_child_at(std::string_view id, ImVec2 min, ImVec2 max, bool hscroll, b
   if (!vscroll) flags |= ImGuiWindowFlags_NoScrollbar;
   if (!vscroll && !hscroll) flags |= ImGuiWindowFlags_NoScrollWithMouse;
   std::string name(id);
+  record(id);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 6);
   bool open = ImGui::BeginChild(name.c_str(), {max.x - min.x, max.y - min.y}, false, flags);
@@ -452,6 +464,7 @@ bool begin_modal_window(std::string_view id, float content_width) {
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
   std::string name(id);
+  record(id);
   bool open = ImGui::Begin(name.c_str(), nullptr, flags);
   ImGui::PopStyleVar(2);
   register_window(Layer::Modal);
@@ -485,6 +498,15 @@ void end_modal_window() {
 
 void begin_gui_frame() {
   FrameState& s = st();
+  if (s.context != ImGui::GetCurrentContext()) {
+    // A new GUI context (a new window, or the harness): the textures and animations of the
+    // old one mean nothing here.
+    s.context = ImGui::GetCurrentContext();
+    s.anims.clear();
+    s.press = {};
+    forget_named_textures();
+    forget_icon_textures();
+  }
   s.layouts.clear();
   s.windows.clear();
   s.ids.clear();

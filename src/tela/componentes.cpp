@@ -29,13 +29,15 @@ ImVec2 spaced_size(Fonte f, std::string_view text, float spacing) {
 }
 
 void draw_spaced(ImDrawList* dl, Fonte f, ImVec2 pos, Cor c, std::string_view text, float spacing) {
-  size_t i = 0;
+  // Each letter at the width of the text before it plus the spacing so far, so rounding of
+  // single-letter widths never adds up.
+  size_t i = 0, n = 0;
   while (i < text.size()) {
     size_t j = i + 1;
     while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) ++j;
-    const std::string_view ch = text.substr(i, j - i);
-    draw_text(dl, f, pos, c, ch);
-    pos.x += text_size(f, ch).x + spacing;
+    const float x = i == 0 ? 0 : text_size(f, text.substr(0, i)).x;
+    draw_text(dl, f, {pos.x + x + spacing * static_cast<float>(n), pos.y}, c, text.substr(i, j - i));
+    ++n;
     i = j;
   }
 }

@@ -114,12 +114,13 @@ void populate(ImFontAtlas* atlas, Faces& f) {
   f.forte.clear();
   build_ranges(f);
   ImFont* fallback = nullptr;
-  for (float size : kLadder) {
+  for (size_t rung = 0; rung < kLadder.size(); ++rung) {
+    const float size = kLadder[rung];
     const float px = std::round(size * f.ppp * 2) / 2;
     const ImWchar* ranges = size > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
     ImFont* reg = f.regular_bytes.empty() ? nullptr : add_face(atlas, f.regular_bytes, px, ranges, f);
     ImFont* semi = f.semibold_bytes.empty() ? nullptr : add_face(atlas, f.semibold_bytes, px, ranges, f);
-    f.config_rung.resize(atlas->ConfigData.Size, static_cast<int>(&size - kLadder.data()));
+    f.config_rung.resize(atlas->ConfigData.Size, static_cast<int>(rung));
     if (!reg) {
       if (!fallback) fallback = atlas->AddFontDefault();
       f.config_rung.resize(atlas->ConfigData.Size, -1);

@@ -379,5 +379,6 @@ void paint_icon(ImDrawList* dl, Icon icon, ImVec2 centre, float size, Cor colour
 }
 
 size_t icon_texture_count() { return icon_textures().size(); }
+void forget_icon_textures() { icon_textures().clear(); }
 
 }  // namespace tela

@@ -57,5 +57,7 @@ std::vector<uint8_t> icon_pixels(Icon icon, uint32_t bucket);
 void paint_icon(ImDrawList* dl, Icon icon, ImVec2 centre, float size, Cor colour);
 // Icon textures made so far (tests).
 size_t icon_texture_count();
+// Drops every icon texture (a new GUI context starts without them).
+void forget_icon_textures();
 
 }  // namespace tela
