@@ -41,9 +41,13 @@ const std::filesystem::path& feed_file() {
           << " HD</display-name><icon src=\"https://logos.example/" << c << ".png\"/></channel>\n";
     for (int c = 0; c < kChannels; ++c) {
       for (int64_t t = kFeedStart; t < kFeedStart + kDays * 86400; t += 2400) {
-        out << "  <programme start=\"" << stamp(t) << "\" stop=\"" << stamp(t + 2400) << "\" channel=\"canal"
-            << c << ".br\">\n    <title lang=\"pt\">Programa da manh\xC3\xA3 n\xC2\xBA " << (t / 2400) % 97
-            << "</title>\n    <desc lang=\"pt\">Epis\xC3\xB3" "dio com not\xC3\xAD" "cias &amp; convidados.</desc>\n"
+        out << "  <programme start=\"" << stamp(t) << "\" stop=\"" << stamp(t + 2400)
+            << "\" channel=\"canal" << c
+            << ".br\">\n    <title lang=\"pt\">Programa da manh\xC3\xA3 n\xC2\xBA "
+            << (t / 2400) % 97
+            << "</title>\n    <desc lang=\"pt\">Epis\xC3\xB3"
+               "dio com not\xC3\xAD"
+               "cias &amp; convidados.</desc>\n"
                "    <category lang=\"pt\">Variedades</category>\n  </programme>\n";
       }
     }
@@ -98,8 +102,10 @@ std::string cache_text() {
     auto& list = guide["Canal " + std::to_string(c) + " HD"];
     for (int i = 0; i < 260; ++i)
       list.push_back({"Programa da tarde n\xC2\xBA " + std::to_string(i),
-                      "Epis\xC3\xB3" "dio com not\xC3\xAD" "cias e convidados", "Variedades",
-                      kNow + i * 1800, kNow + (i + 1) * 1800});
+                      "Epis\xC3\xB3"
+                      "dio com not\xC3\xAD"
+                      "cias e convidados",
+                      "Variedades", kNow + i * 1800, kNow + (i + 1) * 1800});
   }
   return epg::guide_document_json(guide, kNow);
 }

@@ -26,7 +26,18 @@ std::string without_control_chars(std::string_view s) {
   return out;
 }
 
-enum class Key { Channel, Logo, Category, Source, Quality, SourceName, Referer, Agent, SourceKey, Other };
+enum class Key {
+  Channel,
+  Logo,
+  Category,
+  Source,
+  Quality,
+  SourceName,
+  Referer,
+  Agent,
+  SourceKey,
+  Other
+};
 
 Key classify(std::string_view raw_key) {
   const std::string key = lower_text(nucleo::trim(raw_key));
@@ -34,9 +45,9 @@ Key classify(std::string_view raw_key) {
     std::string_view text;
     Key key;
   } table[] = {
-      {"canal", Key::Channel},     {"logo", Key::Logo},          {"categoria", Key::Category},
-      {"fonte", Key::Source},      {"qualidade", Key::Quality},  {"nome", Key::SourceName},
-      {"referer", Key::Referer},   {"agente", Key::Agent},       {"chave", Key::SourceKey},
+      {"canal", Key::Channel},   {"logo", Key::Logo},         {"categoria", Key::Category},
+      {"fonte", Key::Source},    {"qualidade", Key::Quality}, {"nome", Key::SourceName},
+      {"referer", Key::Referer}, {"agente", Key::Agent},      {"chave", Key::SourceKey},
   };
   for (const auto& row : table)
     if (key == row.text) return row.key;
@@ -47,7 +58,9 @@ void set_optional(std::optional<std::string>& field, std::string value) {
   if (!value.empty()) field = std::move(value);
 }
 
-std::filesystem::path cache_path(std::string_view file) { return plataforma::data_folder() / file; }
+std::filesystem::path cache_path(std::string_view file) {
+  return plataforma::data_folder() / file;
+}
 
 std::string with_tag(std::string_view blob) {
   std::string bytes(kCatalogueCacheTag);
@@ -85,22 +98,38 @@ ChannelList parse_catalogue_text(std::string_view text) {
     if (channels.empty()) continue;  // channel or source key before the first "canal"
     ChannelEntry& channel = channels.back();
     switch (key) {
-      case Key::Logo: channel.logo = std::string(value); continue;
-      case Key::Category: channel.category = std::string(value); continue;
+      case Key::Logo:
+        channel.logo = std::string(value);
+        continue;
+      case Key::Category:
+        channel.category = std::string(value);
+        continue;
       case Key::Source:
         channel.sources.emplace_back().url = std::string(value);
         continue;
-      default: break;
+      default:
+        break;
     }
     if (channel.sources.empty()) continue;  // source key before the channel's first "fonte"
     ChannelSource& source = channel.sources.back();
     switch (key) {
-      case Key::Quality: source.quality = std::string(value); break;
-      case Key::SourceName: source.name = std::string(value); break;
-      case Key::Referer: set_optional(source.referer, without_control_chars(value)); break;
-      case Key::Agent: set_optional(source.agent, without_control_chars(value)); break;
-      case Key::SourceKey: source.key = std::string(value); break;
-      default: break;
+      case Key::Quality:
+        source.quality = std::string(value);
+        break;
+      case Key::SourceName:
+        source.name = std::string(value);
+        break;
+      case Key::Referer:
+        set_optional(source.referer, without_control_chars(value));
+        break;
+      case Key::Agent:
+        set_optional(source.agent, without_control_chars(value));
+        break;
+      case Key::SourceKey:
+        source.key = std::string(value);
+        break;
+      default:
+        break;
     }
   }
   for (ChannelEntry& channel : channels)
@@ -126,7 +155,8 @@ ChannelList load_catalogue_file(std::string_view file) {
   if (!bytes) return {};
   const std::string_view data = *bytes;
   if (data.starts_with(kCatalogueCacheTag)) {
-    auto text = plataforma::protect_bytes(data.substr(kCatalogueCacheTag.size()), /*unprotect=*/true);
+    auto text =
+        plataforma::protect_bytes(data.substr(kCatalogueCacheTag.size()), /*unprotect=*/true);
     if (!text || !nucleo::is_valid_utf8(*text)) return {};
     return parse_catalogue_text(*text);
   }

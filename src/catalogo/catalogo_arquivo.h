@@ -35,7 +35,8 @@ struct ExtraChannelsLoaded {
   ExtraListOrigin origin = ExtraListOrigin::Catalogue;
 };
 
-using CatalogueMessage = std::variant<CatalogueLoaded, RestrictedCatalogueLoaded, ExtraChannelsLoaded>;
+using CatalogueMessage =
+    std::variant<CatalogueLoaded, RestrictedCatalogueLoaded, ExtraChannelsLoaded>;
 // Receives a worker's message; may run on any thread; drops it when the GUI is gone.
 using CatalogueSink = std::function<void(CatalogueMessage)>;
 

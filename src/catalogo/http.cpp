@@ -71,8 +71,8 @@ struct Transfer {
   bool final_head = false;  // the head of the response whose body we keep
 
   std::string body;
-  bool limit_hit = false;   // Limited: stopped on purpose at the limit
-  bool too_long = false;    // Whole: refused for size
+  bool limit_hit = false;  // Limited: stopped on purpose at the limit
+  bool too_long = false;   // Whole: refused for size
   bool timed_out = false;
 
   static int on_prereq(void* self, char*, char*, int, int) {
@@ -163,15 +163,17 @@ std::unique_ptr<Transfer> prepare(const HttpAgentConfig& config, const std::stri
   if (!t->easy) return nullptr;
   CURL* c = t->easy.get();
   bool ok = true;
-  auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(c, opt, value) == CURLE_OK; };
+  auto set = [&](CURLoption opt, auto value) {
+    ok = ok && curl_easy_setopt(c, opt, value) == CURLE_OK;
+  };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  set(CURLOPT_FAILONERROR, 1L);  // status >= 400 is a failure, never the error page
+  set(CURLOPT_FAILONERROR, 1L);      // status >= 400 is a failure, never the error page
   set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode, gzip included
-  set(CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
+  set(CURLOPT_NOSIGNAL, 1L);         // worker threads: no SIGALRM for name look-ups
   set(CURLOPT_USERAGENT, t->config.user_agent.c_str());
   if (config.connect_timeout.count() > 0)
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));

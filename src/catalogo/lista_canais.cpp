@@ -26,7 +26,8 @@ const KeywordRow kNameKeywords[] = {
     {"Adulto", {"sexy hot", "playboy", "adulto", "venus", "hustler", "private", "sex"}},
     {"Pluto TV", {"pluto"}},
     {"Esportes",
-     {"espn", "sportv", "premiere", "combate", "band sports", "cazé", "caze", "nsports", "xsports"}},
+     {"espn", "sportv", "premiere", "combate", "band sports", "cazé", "caze", "nsports",
+      "xsports"}},
     {"Notícias", {"news", "globonews", "cnn", "record news", "jovem pan", "terra viva"}},
     {"Infantil", {"cartoon", "nick", "discovery kids", "gloob", "infantil", "kids", "boomerang"}},
     {"Documentários",
@@ -122,34 +123,60 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     for (ChannelEntry& c : filtered(list.restricted))
       if (!names.contains(c.name)) built.push_back(std::move(c));
   } else {
-    std::erase_if(built, [](const ChannelEntry& c) { return channel_category_name(c) == kAdultCategory; });
+    std::erase_if(built,
+                  [](const ChannelEntry& c) { return channel_category_name(c) == kAdultCategory; });
   }
 
-  // Extra channels join the first channel with the same folded name, found through a map
-  // (a linear search per entry is quadratic on playlists of 100,000 channels).
-  std::vector<std::string> folded;
-  folded.reserve(total);
-  std::unordered_map<std::string_view, size_t> by_folded;
-  by_folded.reserve(total);
-  for (size_t i = 0; i < built.size(); ++i) {
-    folded.push_back(nucleo::fold_text(built[i].name));
-    by_folded.try_emplace(folded.back(), i);
-  }
+  // Folded names, kept once per rebuild in one block of text (row i is the bytes from
+  // offsets[i] to offsets[i + 1] - 1; each name ends with a NUL so that no search can
+  // match across two names).
+  std::string folded_text;
+  std::vector<uint32_t> offsets{0};
+  offsets.reserve(total + 1);
+  auto add_folded = [&](std::string_view folded) {
+    folded_text.append(folded);
+    folded_text.push_back('\0');
+    offsets.push_back(static_cast<uint32_t>(folded_text.size()));
+  };
+  auto folded_of = [&](size_t i) {
+    return std::string_view(folded_text).substr(offsets[i], offsets[i + 1] - offsets[i] - 1);
+  };
+
+  // Extra channels join the first channel with the same folded name, found through an
+  // open-addressing table of row numbers (a linear search per entry is quadratic on
+  // playlists of 100,000 channels).
+  constexpr uint32_t kFree = UINT32_MAX;
+  size_t slots_size = 16;
+  while (slots_size < total * 2) slots_size <<= 1;
+  std::vector<uint32_t> slots(slots_size, kFree);
+  const std::hash<std::string_view> hasher;
+  // The slot holding the row of `folded`, or the free slot where it would go.
+  auto probe = [&](std::string_view folded) -> uint32_t& {
+    size_t at = hasher(folded) & (slots_size - 1);
+    while (slots[at] != kFree && folded_of(slots[at]) != folded) at = (at + 1) & (slots_size - 1);
+    return slots[at];
+  };
+  auto add_row = [&](std::string_view folded) {
+    uint32_t& slot = probe(folded);
+    if (slot == kFree) slot = static_cast<uint32_t>(offsets.size() - 1);  // first one keeps it
+    add_folded(folded);
+  };
+  for (const ChannelEntry& c : built) add_row(nucleo::fold_text(c.name));
   auto merge = [&](const ChannelList& extra) {
     for (const ChannelEntry& entry : extra) {
-      std::string key = nucleo::fold_text(entry.name);
-      if (auto it = by_folded.find(key); it != by_folded.end()) {
-        auto& sources = built[it->second].sources;
+      const std::string key = nucleo::fold_text(entry.name);
+      if (const uint32_t row = probe(key); row != kFree) {
+        auto& sources = built[row].sources;
         sources.insert(sources.end(), entry.sources.begin(), entry.sources.end());
         continue;
       }
       built.push_back(entry);
-      folded.push_back(std::move(key));
-      by_folded.try_emplace(folded.back(), built.size() - 1);
+      add_row(key);
     }
   };
   merge(list.extra);
   merge(list.user_list);
+  slots = {};
 
   // Sort keys, computed once per channel; category texts are interned so that the search
   // folds each distinct category once.
@@ -158,39 +185,60 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   std::vector<uint8_t> favourite(n, 0);
   std::vector<uint32_t> category_id(n);
   std::vector<std::string> folded_categories;
-  std::unordered_map<std::string, uint32_t> category_ids;
+  std::unordered_map<std::string_view, uint32_t>
+      category_ids;  // views into `built`, used here only
   std::unordered_set<std::string_view> favourites(list.favourites.begin(), list.favourites.end());
   for (size_t i = 0; i < n; ++i) {
     const std::string_view category = channel_category_name(built[i]);
     rank[i] = category_rank(category);
     favourite[i] = favourites.contains(built[i].name) ? 1 : 0;
-    auto [it, added] = category_ids.try_emplace(std::string(category),
-                                                static_cast<uint32_t>(folded_categories.size()));
+    auto [it, added] =
+        category_ids.try_emplace(category, static_cast<uint32_t>(folded_categories.size()));
     if (added) folded_categories.push_back(nucleo::fold_text(category));
     category_id[i] = it->second;
   }
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     if (favourite[a] != favourite[b]) return favourite[a] > favourite[b];
     if (rank[a] != rank[b]) return rank[a] < rank[b];
-    return folded[a] < folded[b];  // std::string compares bytes as unsigned
+    return folded_of(a) < folded_of(b);  // string_view compares bytes as unsigned
   });
 
-  ChannelList channels;
-  channels.reserve(n);
-  std::vector<std::string> folded_names;
-  folded_names.reserve(n);
-  std::vector<uint32_t> ids;
-  ids.reserve(n);
-  for (size_t i : order) {
-    channels.push_back(std::move(built[i]));
-    ids.push_back(category_id[i]);
+  // The outputs in sorted order. Channels are put in place cycle by cycle: a second list
+  // of 100,000 channels would double the memory the rebuild touches.
+  std::vector<uint32_t> ids(n);
+  std::string sorted_text;
+  sorted_text.reserve(folded_text.size());
+  std::vector<uint32_t> sorted_offsets;
+  sorted_offsets.reserve(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    ids[i] = category_id[order[i]];
+    sorted_offsets.push_back(static_cast<uint32_t>(sorted_text.size()));
+    sorted_text.append(folded_of(order[i]));
+    sorted_text.push_back('\0');
   }
-  for (size_t i : order) folded_names.push_back(std::move(folded[i]));
+  sorted_offsets.push_back(static_cast<uint32_t>(sorted_text.size()));
+  std::vector<uint8_t> placed(n, 0);
+  for (size_t start = 0; start < n; ++start) {
+    if (placed[start]) continue;
+    // Position k receives the channel at order[k]; follow the cycle from `start`.
+    ChannelEntry held = std::move(built[start]);
+    for (size_t k = start;;) {
+      placed[k] = 1;
+      const size_t from = order[k];
+      if (from == start) {
+        built[k] = std::move(held);
+        break;
+      }
+      built[k] = std::move(built[from]);
+      k = from;
+    }
+  }
 
-  list.channels = std::move(channels);
-  list.folded_names = std::move(folded_names);
+  list.channels = std::move(built);
+  list.folded_text = std::move(sorted_text);
+  list.folded_offsets = std::move(sorted_offsets);
   list.category_ids = std::move(ids);
   list.folded_categories = std::move(folded_categories);
   ++list.generation;
@@ -246,17 +294,34 @@ std::shared_ptr<const std::vector<size_t>> filter_channels_by_search(const LiveC
     std::iota(rows->begin(), rows->end(), size_t{0});
   } else {
     std::vector<uint8_t> category_match(list.folded_categories.size());
-    for (size_t c = 0; c < category_match.size(); ++c)
+    bool any_category = false;
+    for (size_t c = 0; c < category_match.size(); ++c) {
       category_match[c] = list.folded_categories[c].find(folded) != std::string::npos;
+      any_category = any_category || category_match[c];
+    }
     auto test = [&](size_t i) {
-      return list.folded_names[i].find(folded) != std::string::npos ||
+      return list.folded_name(i).find(folded) != std::string_view::npos ||
              category_match[list.category_ids[i]];
     };
-    // Typing on narrows the search: every row matching the longer text matched the
-    // shorter one it contains, so only the previous rows need a look.
-    if (same_list && !cache.folded.empty() && folded.find(cache.folded) != std::string::npos) {
+    const bool narrowing =
+        same_list && !cache.folded.empty() && folded.find(cache.folded) != std::string::npos;
+    if (narrowing) {
+      // Typing on: every row matching the longer text matched the shorter one it
+      // contains, so only the previous rows need a look.
       for (size_t i : *cache.rows)
         if (test(i)) rows->push_back(i);
+    } else if (!any_category && folded.find('\0') == std::string::npos) {
+      // Only names can match: search the whole block of names at once and map each hit
+      // to its row, then go on from the next row.
+      const std::string_view text = list.folded_text;
+      const auto& offs = list.folded_offsets;
+      for (size_t at = text.find(folded); at != std::string_view::npos;) {
+        const size_t row =
+            static_cast<size_t>(std::upper_bound(offs.begin(), offs.end(), at) - offs.begin()) - 1;
+        rows->push_back(row);
+        if (row + 1 >= n) break;
+        at = text.find(folded, offs[row + 1]);
+      }
     } else {
       for (size_t i = 0; i < n; ++i)
         if (test(i)) rows->push_back(i);
@@ -275,7 +340,8 @@ namespace {
 
 // The text between `attribute` + '"' and the next '"' (first occurrence on the line);
 // nothing when the attribute is missing or its quote is not closed.
-std::optional<std::string_view> quoted_attribute(std::string_view line, std::string_view attribute) {
+std::optional<std::string_view> quoted_attribute(std::string_view line,
+                                                 std::string_view attribute) {
   const size_t at = line.find(attribute);
   if (at == std::string_view::npos) return std::nullopt;
   const size_t start = at + attribute.size();
@@ -287,7 +353,14 @@ std::optional<std::string_view> quoted_attribute(std::string_view line, std::str
 }  // namespace
 
 ChannelList parse_m3u_playlist(std::string_view text) {
+  // Every channel needs an "#EXTINF" line of its own: counting them bounds the list, so
+  // it is allocated once.
+  size_t entries = 0;
+  for (size_t at = text.find("#EXTINF"); at != std::string_view::npos;
+       at = text.find("#EXTINF", at + 7))
+    ++entries;
   ChannelList channels;
+  channels.reserve(entries);
   std::string_view name, logo, group;
   // Groups repeat across thousands of entries: map each distinct one once.
   std::unordered_map<std::string_view, std::string_view> group_labels;

@@ -24,8 +24,8 @@ namespace catalogo {
 
 // Category labels in sorting order (rank 0..9); any other text ranks 10.
 inline constexpr std::array<std::string_view, 10> kCategoryOrder{
-    "TV Aberta", "Filmes e Séries", "Esportes", "Notícias", "Infantil",
-    "Documentários", "Pluto TV", "24 Horas", "Variedades", "Adulto"};
+    "TV Aberta",     "Filmes e Séries", "Esportes", "Notícias",   "Infantil",
+    "Documentários", "Pluto TV",        "24 Horas", "Variedades", "Adulto"};
 inline constexpr uint8_t kUnknownCategoryRank = 10;
 
 // The channel's own category when present and not empty (whatever it says), else the
@@ -51,16 +51,18 @@ struct LiveChannelList {
   // Inputs.
   ChannelList catalogue;
   ChannelList restricted;
-  ChannelList extra;        // "catalogo-extra.txt"
-  ChannelList user_list;    // the user's M3U playlist; merged after `extra`
+  ChannelList extra;                    // "catalogo-extra.txt"
+  ChannelList user_list;                // the user's M3U playlist; merged after `extra`
   std::vector<std::string> favourites;  // lines of "favoritos.txt", exact names
   bool restricted_enabled = false;      // off at every start; toggled by the hidden code
 
   // Output: the live channel list; rows index it.
   ChannelList channels;
-  // Per row, computed once per rebuild: folded name, and the index of the row's folded
-  // category text in `folded_categories`.
-  std::vector<std::string> folded_names;
+  // Per row, computed once per rebuild: the folded name (in one block of text, each name
+  // followed by a NUL; row i starts at folded_offsets[i], and one more offset ends the
+  // last row), and the index of the row's folded category text in `folded_categories`.
+  std::string folded_text;
+  std::vector<uint32_t> folded_offsets;
   std::vector<uint32_t> category_ids;
   std::vector<std::string> folded_categories;
   // The channel list's keyboard cursor (also moved by the guide, remote and zapping).
@@ -76,6 +78,11 @@ struct LiveChannelList {
     std::shared_ptr<const std::vector<size_t>> rows;
   };
   mutable SearchCache search_cache;
+
+  std::string_view folded_name(size_t row) const {
+    return std::string_view(folded_text)
+        .substr(folded_offsets[row], folded_offsets[row + 1] - folded_offsets[row] - 1);
+  }
 };
 
 // Start-up: the catalogue, restricted and extra lists from their protected caches (then

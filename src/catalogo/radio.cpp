@@ -9,7 +9,9 @@
 namespace catalogo {
 namespace {
 
-bool is_http_address(std::string_view s) { return s.size() >= 4 && s.starts_with("http"); }
+bool is_http_address(std::string_view s) {
+  return s.size() >= 4 && s.starts_with("http");
+}
 
 struct GenreRow {
   std::string_view label;
@@ -30,8 +32,8 @@ const GenreRow kGenres[] = {
      {"pop", "hits", "dance", "mix", "jovem pan", "transamerica", "energia", "eletro", "club",
       "pulse", "top"}},
     {"Sertanejo, MPB e samba",
-     {"sertanej", "mpb", "samba", "pagode", "forro", "nativa", "caipira", "brega", "axe",
-      "piseiro", "moda de viola"}},
+     {"sertanej", "mpb", "samba", "pagode", "forro", "nativa", "caipira", "brega", "axe", "piseiro",
+      "moda de viola"}},
     {"Clássica e jazz",
      {"classic", "jazz", "cultura", "educativa", "universit", "instrumental", "blues", "lounge"}},
 };

@@ -32,7 +32,9 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Four bytes read as an unsigned decimal number; one leading "+" is allowed.
 std::optional<uint32_t> four_byte_number(std::string_view s) {

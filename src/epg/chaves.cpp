@@ -118,16 +118,24 @@ constexpr std::array<CodeRow, 67> kGuideCodes{{
     {"tv gazeta", "GAZ"},
 }};
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_alnum(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9');
+}
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view drop_leading_space(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   return s;
 }
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 std::optional<std::string> id_after(std::string_view text, std::string_view pattern) {
   size_t at = text.find(pattern);
@@ -215,8 +223,8 @@ bool keys_word_prefix_match(std::string_view a, std::string_view b) {
   return longer.size() == shorter.size() || longer[shorter.size()] == ' ';
 }
 
-std::vector<const FeedChannelIndex::value_type*> find_word_prefix_match(const FeedChannelIndex& index,
-                                                                        std::string_view key) {
+std::vector<const FeedChannelIndex::value_type*> find_word_prefix_match(
+    const FeedChannelIndex& index, std::string_view key) {
   std::vector<const FeedChannelIndex::value_type*> found;
   for (const auto& entry : index)
     if (keys_word_prefix_match(entry.first, key)) found.push_back(&entry);

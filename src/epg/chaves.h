@@ -60,8 +60,8 @@ std::vector<GuideScrapeJob> guide_codes_for_channels(const std::vector<GuideChan
 // "k " begins with "q " or "q " begins with "k ".
 bool keys_word_prefix_match(std::string_view a, std::string_view b);
 // The index entries whose key word-prefix-matches `key` (the caller counts them).
-std::vector<const FeedChannelIndex::value_type*> find_word_prefix_match(const FeedChannelIndex& index,
-                                                                        std::string_view key);
+std::vector<const FeedChannelIndex::value_type*> find_word_prefix_match(
+    const FeedChannelIndex& index, std::string_view key);
 
 // The 24-hex-digit free-streaming channel id after "plu-", else after
 // "<logo_host>/channels/" (skipped when the host is empty); lower-case hex only.

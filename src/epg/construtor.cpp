@@ -64,7 +64,8 @@ std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelList& chann
   return out;
 }
 
-FeedIdTable match_feed_channels(const FeedChannelIndex& index, const std::vector<std::string>& remaining) {
+FeedIdTable match_feed_channels(const FeedChannelIndex& index,
+                                const std::vector<std::string>& remaining) {
   FeedIdTable table;
   std::vector<std::string> claimed;
   std::vector<std::pair<const std::string*, std::string>> unmatched;
@@ -133,7 +134,14 @@ std::optional<GuideMap> build_programme_guide(const std::vector<GuideChannel>& c
 
   auto jobs = guide_codes_for_channels(channels);
   if (auto site = nucleo::config().text("guia_site"); site && !jobs.empty()) {
-    const PageFetcher fetch = [](const std::string& url) { return catalogo::http_get_text_alt(url); };
+    // Read as bytes and decoded leniently: one stray byte must not cost a channel its page.
+    const PageFetcher fetch = [](const std::string& url) -> std::optional<std::string> {
+      auto bytes = catalogo::http_get_bytes_limited(url, catalogo::kMaxTextBody);
+      if (!bytes) return std::nullopt;
+      std::string text;
+      append_utf8_lossy(text, *bytes, nullptr);
+      return text;
+    };
     auto pages = run_scraper_pool(std::move(jobs), window_start, window_end, *site, fetch);
     if (!pages) return std::nullopt;
     fill(guide, std::move(*pages));
@@ -145,9 +153,10 @@ std::optional<GuideMap> build_programme_guide(const std::vector<GuideChannel>& c
   for (const char* feed : kDataServiceFeeds) {
     auto url = catalogo::data_mirror_url(feed);
     if (!url) continue;
-    fill(guide, read_xmltv_feed(*url, window_start, window_end, [&remaining](const FeedChannelIndex& index) {
-           return match_feed_channels(index, remaining);
-         }));
+    fill(guide, read_xmltv_feed(*url, window_start, window_end,
+                                [&remaining](const FeedChannelIndex& index) {
+                                  return match_feed_channels(index, remaining);
+                                }));
   }
 
   if (!ids.empty()) fill(guide, fetch_free_streaming_xmltv(ids, window_start, window_end));

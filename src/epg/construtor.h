@@ -22,7 +22,8 @@ constexpr int kScraperWorkers = 6;
 constexpr int64_t kWindowBefore = 21600;
 constexpr int64_t kWindowAfter = 259200;
 // The data service's guide feeds, in order of precedence (under its "mirror/").
-inline constexpr const char* kDataServiceFeeds[] = {"runtime/epg-br.xml", "runtime/epg-brazil3.xml"};
+inline constexpr const char* kDataServiceFeeds[] = {"runtime/epg-br.xml",
+                                                    "runtime/epg-brazil3.xml"};
 
 // What the guide needs of each live channel.
 std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelList& channels);
@@ -39,6 +40,7 @@ std::optional<GuideMap> run_scraper_pool(std::vector<GuideScrapeJob> jobs, int64
 
 // The data-service matcher: feed channel id -> catalogue name for the remaining channels,
 // by key, alias or network, then by a single word-prefix candidate.
-FeedIdTable match_feed_channels(const FeedChannelIndex& index, const std::vector<std::string>& remaining);
+FeedIdTable match_feed_channels(const FeedChannelIndex& index,
+                                const std::vector<std::string>& remaining);
 
 }  // namespace epg

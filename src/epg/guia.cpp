@@ -4,8 +4,6 @@
 #include <climits>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
 #include "epg/construtor.h"
 #include "epg/xmltv.h"
 #include "nucleo/falhas.h"
@@ -22,7 +20,9 @@ std::mutex& publication_mutex() {
   return m;
 }
 
-int64_t now_seconds() { return static_cast<int64_t>(plataforma::now_unix_seconds()); }
+int64_t now_seconds() {
+  return static_cast<int64_t>(plataforma::now_unix_seconds());
+}
 
 void append_json_string(std::string& out, std::string_view s) {
   std::string clean;
@@ -39,13 +39,27 @@ void append_json_string(std::string& out, std::string_view s) {
     out.append(s.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -56,154 +70,336 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-// Streams the cache document into records without building a document tree: the file can
-// hold tens of megabytes and is read on the GUI thread.
-class CacheReader : public nlohmann::json_sax<nlohmann::json> {
+// A strict JSON reader made for the cache document: it walks the text once and builds
+// `ProgrammeEntry` records straight away, without a document tree (the file can hold tens
+// of megabytes and is read on the GUI thread). Anything that is not valid JSON rejects the
+// whole file, as a general parser would.
+class CacheParser {
  public:
-  explicit CacheReader(int64_t bound) : bound_(bound) {}
+  CacheParser(std::string_view text, int64_t bound) : s_(text), bound_(bound) {}
 
-  bool null() override { return scalar(Value::Other); }
-  bool boolean(bool) override { return scalar(Value::Other); }
-  bool number_integer(number_integer_t v) override { return scalar(Value::Int, v); }
-  bool number_unsigned(number_unsigned_t v) override {
-    if (v > static_cast<number_unsigned_t>(INT64_MAX)) return scalar(Value::Other);
-    return scalar(Value::Int, static_cast<int64_t>(v));
-  }
-  bool number_float(number_float_t, const string_t&) override { return scalar(Value::Other); }
-  bool string(string_t& s) override { return scalar(Value::String, 0, &s); }
-  bool binary(binary_t&) override { return scalar(Value::Other); }
-  bool start_object(std::size_t) override { return open(true); }
-  bool key(string_t& k) override {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    failed_ = true;
-    return false;
-  }
-
-  std::optional<CachedGuide> result() {
-    if (failed_ || !top_is_object_ || !at_ || !canais_ok_ || rejected_) return std::nullopt;
-    return CachedGuide{*at_, std::move(guide_)};
+  std::optional<CachedGuide> run() {
+    ws();
+    if (peek() != '{') return std::nullopt;  // valid or not, only an object is usable
+    std::optional<int64_t> at;
+    bool canais_ok = false, rejected = false;
+    GuideMap guide;
+    bool ok = object([&](std::string&& key) {
+      if (key == "at") {
+        Number n;
+        if (!value_number_or_skip(n)) return false;
+        at = n.is_int ? std::optional<int64_t>(n.value) : std::nullopt;
+        return true;
+      }
+      if (key == "canais") {
+        guide.clear();
+        rejected = false;
+        canais_ok = peek() == '{';
+        if (!canais_ok) return skip_value(0);
+        return channels(guide, rejected);
+      }
+      return skip_value(0);
+    });
+    if (!ok) return std::nullopt;
+    ws();
+    if (i_ != s_.size()) return std::nullopt;
+    if (!at || !canais_ok || rejected) return std::nullopt;
+    return CachedGuide{*at, std::move(guide)};
   }
 
  private:
-  enum class Value { Int, String, Other, Container };
-  enum class Ctx { Top, Canais, Channel, Programme, Ignored };
-  struct Frame {
-    Ctx ctx;
-    std::string channel;  // Channel frames: the member key
+  // Deeper nesting than this is refused rather than risking the stack.
+  static constexpr int kMaxDepth = 128;
+
+  struct Number {
+    bool is_int = false;  // no fraction or exponent, and fits 64 signed bits
+    int64_t value = 0;
   };
 
-  bool scalar(Value kind, int64_t n = 0, std::string* s = nullptr) {
-    value(kind, n, s);
+  char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+  void ws() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+      ++i_;
+  }
+  bool eat(char c) {
+    ws();
+    if (peek() != c) return false;
+    ++i_;
     return true;
   }
 
-  // A value (or the start of a container) in the current frame.
-  // Returns the context the value's container gets when it is one.
-  Ctx value(Value kind, int64_t n, std::string* s) {
-    if (stack_.empty()) return Ctx::Ignored;
-    switch (stack_.back().ctx) {
-      case Ctx::Top:
-        if (key_ == "at") {
-          at_ = kind == Value::Int ? std::optional<int64_t>(n) : std::nullopt;
-        } else if (key_ == "canais") {
-          guide_.clear();
-          rejected_ = false;
-          canais_ok_ = false;
-          return Ctx::Canais;  // only kept when the value is an object (see open)
-        }
-        return Ctx::Ignored;
-      case Ctx::Canais:
-        if (kind != Value::Container) rejected_ = true;  // a channel that is no array
-        return Ctx::Channel;
-      case Ctx::Channel:
-        return Ctx::Programme;
-      case Ctx::Programme: {
-        size_t i = field_count_++;
-        if (i == 0 && kind == Value::String) title_ = std::move(*s), has_title_ = true;
-        if (i == 1 && kind == Value::Int) start_ = n, has_start_ = true;
-        if (i == 2 && kind == Value::Int) stop_ = n, has_stop_ = true;
-        if (i == 3 && kind == Value::String) description_ = std::move(*s);
-        if (i == 4 && kind == Value::String) category_ = std::move(*s);
-        return Ctx::Ignored;
-      }
-      case Ctx::Ignored:
-        return Ctx::Ignored;
+  // {"key": value, ...}; `member` reads the value after the colon.
+  template <class F>
+  bool object(F&& member) {
+    if (!eat('{')) return false;
+    ws();
+    if (peek() == '}') return ++i_, true;
+    while (true) {
+      ws();
+      std::string key;
+      if (!string(&key) || !eat(':')) return false;
+      ws();
+      if (!member(std::move(key))) return false;
+      if (eat(',')) continue;
+      return eat('}');
     }
-    return Ctx::Ignored;
   }
 
-  bool open(bool object) {
-    if (stack_.empty()) {
-      top_is_object_ = object;
-      stack_.push_back({object ? Ctx::Top : Ctx::Ignored, {}});
-      return true;
+  // [value, ...]; `element` reads each value.
+  template <class F>
+  bool array(F&& element) {
+    if (!eat('[')) return false;
+    ws();
+    if (peek() == ']') return ++i_, true;
+    for (size_t index = 0;; ++index) {
+      ws();
+      if (!element(index)) return false;
+      if (eat(',')) continue;
+      return eat(']');
     }
-    Ctx parent = stack_.back().ctx;
-    Ctx ctx = value(Value::Container, 0, nullptr);
-    if (ctx == Ctx::Canais) {
-      canais_ok_ = object;
-      if (!object) ctx = Ctx::Ignored;
-    } else if (ctx == Ctx::Channel) {
-      if (object) {
-        rejected_ = true;
-        ctx = Ctx::Ignored;
-      }
-    } else if (ctx == Ctx::Programme) {
-      if (object) {
-        ctx = Ctx::Ignored;
-      } else {
-        field_count_ = 0;
-        has_title_ = has_start_ = has_stop_ = false;
-        title_.clear(), description_.clear(), category_.clear();
-      }
-    }
-    Frame f{ctx, {}};
-    if (ctx == Ctx::Channel && parent == Ctx::Canais) {
-      f.channel = key_;
-      entries_.clear();
-    }
-    stack_.push_back(std::move(f));
-    return true;
   }
 
-  bool close() {
-    Frame f = std::move(stack_.back());
-    stack_.pop_back();
-    if (f.ctx == Ctx::Programme) {
-      if (field_count_ >= 3 && has_stop_ && stop_ > bound_ && has_title_ && has_start_)
-        entries_.push_back({std::move(title_), std::move(description_), std::move(category_), start_, stop_});
-    } else if (f.ctx == Ctx::Channel) {
-      if (entries_.empty())
-        guide_.erase(f.channel);
+  bool channels(GuideMap& guide, bool& rejected) {
+    return object([&](std::string&& name) {
+      if (peek() != '[') {
+        rejected = true;  // one channel that is no array rejects the file
+        return skip_value(0);
+      }
+      std::vector<ProgrammeEntry> entries;
+      bool ok = array([&](size_t) {
+        if (peek() != '[') return skip_value(0);
+        return programme(entries);
+      });
+      if (!ok) return false;
+      if (entries.empty())
+        guide.erase(name);
       else
-        guide_.insert_or_assign(std::move(f.channel), std::move(entries_));
-      entries_ = {};
-    }
+        guide.insert_or_assign(std::move(name), std::move(entries));
+      return true;
+    });
+  }
+
+  bool programme(std::vector<ProgrammeEntry>& entries) {
+    ProgrammeEntry e;
+    bool has_title = false, has_start = false, has_stop = false;
+    size_t count = 0;
+    bool ok = array([&](size_t index) {
+      count = index + 1;
+      char c = peek();
+      if ((index == 0 || index == 3 || index == 4) && c == '"') {
+        std::string* target = index == 0 ? &e.title : index == 3 ? &e.description : &e.category;
+        has_title |= index == 0;
+        return string(target);
+      }
+      if ((index == 1 || index == 2) && (c == '-' || (c >= '0' && c <= '9'))) {
+        Number n;
+        if (!number(n)) return false;
+        if (n.is_int) {
+          (index == 1 ? e.start : e.stop) = n.value;
+          (index == 1 ? has_start : has_stop) = true;
+        }
+        return true;
+      }
+      return skip_value(0);
+    });
+    if (!ok) return false;
+    if (count >= 3 && has_stop && e.stop > bound_ && has_title && has_start)
+      entries.push_back(std::move(e));
     return true;
   }
 
+  bool value_number_or_skip(Number& n) {
+    char c = peek();
+    if (c == '-' || (c >= '0' && c <= '9')) return number(n);
+    n.is_int = false;
+    return skip_value(0);
+  }
+
+  bool skip_value(int depth) {
+    if (depth > kMaxDepth) return false;
+    ws();
+    switch (peek()) {
+      case '{':
+        return object([&](std::string&&) { return skip_value(depth + 1); });
+      case '[':
+        return array([&](size_t) { return skip_value(depth + 1); });
+      case '"':
+        return string(nullptr);
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default: {
+        Number n;
+        return number(n);
+      }
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool number(Number& n) {
+    size_t b = i_;
+    bool negative = peek() == '-';
+    if (negative) ++i_;
+    if (peek() == '0') {
+      ++i_;
+    } else if (peek() >= '1' && peek() <= '9') {
+      while (peek() >= '0' && peek() <= '9') ++i_;
+    } else {
+      return false;
+    }
+    size_t int_end = i_;
+    bool integral = true;
+    if (peek() == '.') {
+      ++i_;
+      if (!(peek() >= '0' && peek() <= '9')) return false;
+      while (peek() >= '0' && peek() <= '9') ++i_;
+      integral = false;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      ++i_;
+      if (peek() == '+' || peek() == '-') ++i_;
+      if (!(peek() >= '0' && peek() <= '9')) return false;
+      while (peek() >= '0' && peek() <= '9') ++i_;
+      integral = false;
+    }
+    n.is_int = false;
+    if (!integral) return true;
+    // Accumulate negatively so that the minimum 64-bit value fits.
+    int64_t v = 0;
+    for (size_t k = b + (negative ? 1 : 0); k < int_end; ++k) {
+      int d = s_[k] - '0';
+      if (v < (INT64_MIN + d) / 10) return true;  // too large: a valid number, not an int
+      v = v * 10 - d;
+    }
+    if (!negative) {
+      if (v == INT64_MIN) return true;
+      v = -v;
+    }
+    n.is_int = true;
+    n.value = v;
+    return true;
+  }
+
+  static int hex4(std::string_view h) {
+    int v = 0;
+    for (char c : h) {
+      v <<= 4;
+      if (c >= '0' && c <= '9')
+        v |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        v |= c - 'A' + 10;
+      else
+        return -1;
+    }
+    return v;
+  }
+
+  static void put_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // A string; its text goes to `out` when given. Raw bytes must be valid UTF-8 without
+  // control characters.
+  bool string(std::string* out) {
+    if (peek() != '"') return false;
+    ++i_;
+    if (out) out->clear();
+    size_t run = i_;
+    auto flush = [&] {
+      if (out) out->append(s_.substr(run, i_ - run));
+    };
+    bool ascii_only = true;
+    while (true) {
+      if (i_ >= s_.size()) return false;
+      unsigned char c = s_[i_];
+      if (c == '"') {
+        if (!ascii_only && !nucleo::is_valid_utf8(s_.substr(run, i_ - run))) return false;
+        flush();
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        ascii_only = false;
+        ++i_;
+        continue;
+      }
+      if (c != '\\') {
+        ++i_;
+        continue;
+      }
+      if (!ascii_only && !nucleo::is_valid_utf8(s_.substr(run, i_ - run))) return false;
+      ascii_only = true;
+      flush();
+      if (i_ + 1 >= s_.size()) return false;
+      char e = s_[i_ + 1];
+      i_ += 2;
+      char simple = e == '"'    ? '"'
+                    : e == '\\' ? '\\'
+                    : e == '/'  ? '/'
+                    : e == 'b'  ? '\b'
+                    : e == 'f'  ? '\f'
+                    : e == 'n'  ? '\n'
+                    : e == 'r'  ? '\r'
+                    : e == 't'  ? '\t'
+                                : 0;
+      if (simple) {
+        if (out) *out += simple;
+      } else if (e == 'u') {
+        int hi = i_ + 4 <= s_.size() ? hex4(s_.substr(i_, 4)) : -1;
+        if (hi < 0) return false;
+        i_ += 4;
+        uint32_t cp = static_cast<uint32_t>(hi);
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (s_.substr(i_, 2) != "\\u") return false;
+          int lo = i_ + 6 <= s_.size() ? hex4(s_.substr(i_ + 2, 4)) : -1;
+          if (lo < 0xDC00 || lo > 0xDFFF) return false;
+          i_ += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+        }
+        if (out) put_utf8(*out, cp);
+      } else {
+        return false;
+      }
+      run = i_;
+    }
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
   int64_t bound_;
-  std::vector<Frame> stack_;
-  std::string key_;
-  bool failed_ = false, top_is_object_ = false, canais_ok_ = false, rejected_ = false;
-  std::optional<int64_t> at_;
-  GuideMap guide_;
-  std::vector<ProgrammeEntry> entries_;
-  size_t field_count_ = 0;
-  bool has_title_ = false, has_start_ = false, has_stop_ = false;
-  std::string title_, description_, category_;
-  int64_t start_ = 0, stop_ = 0;
 };
 
 }  // namespace
 
-std::filesystem::path guide_cache_path() { return plataforma::data_folder() / "guia.json"; }
+std::filesystem::path guide_cache_path() {
+  return plataforma::data_folder() / "guia.json";
+}
 
 void guide_entries_to_json(const std::vector<ProgrammeEntry>& entries, std::string& out) {
   out += '[';
@@ -242,9 +438,7 @@ std::string guide_document_json(const GuideMap& guide, int64_t at) {
 }
 
 std::optional<CachedGuide> parse_guide_cache(std::string_view text, int64_t bound) {
-  CacheReader reader(bound);
-  if (!nlohmann::json::sax_parse(text, &reader)) return std::nullopt;
-  return reader.result();
+  return CacheParser(text, bound).run();
 }
 
 bool publish_guide(GuideMap guide, const GuideSink& sink) {
@@ -273,7 +467,8 @@ RefreshOutcome refresh_programme_guide(const catalogo::ChannelList& channels, Gu
   {
     std::lock_guard lock(publication_mutex());
     if (auto text = plataforma::read_file(guide_cache_path())) {
-      if (auto cached = parse_guide_cache(*text, now - kCacheMaxAge); cached && !cached->guide.empty()) {
+      if (auto cached = parse_guide_cache(*text, now - kCacheMaxAge);
+          cached && !cached->guide.empty()) {
         // Wide arithmetic: "at" may be any 64-bit value; one in the future counts as fresh.
         fresh = static_cast<__int128>(now) - cached->at <= kCacheMaxAge - 1;
         installed = guide_store().install(std::move(cached->guide));

@@ -42,9 +42,9 @@ struct CachedGuide {
 std::optional<CachedGuide> parse_guide_cache(std::string_view text, int64_t bound);
 
 enum class RefreshOutcome {
-  Installed,                // usable fresh cache installed; no rebuild
-  InstalledAndRebuilding,   // usable but six hours old: installed, and a rebuild started
-  Rebuilding,               // missing or unusable cache: rebuild started, store untouched
+  Installed,               // usable fresh cache installed; no rebuild
+  InstalledAndRebuilding,  // usable but six hours old: installed, and a rebuild started
+  Rebuilding,              // missing or unusable cache: rebuild started, store untouched
 };
 // GUI thread, after the live channel list was rebuilt. Installs a usable cache (and tells
 // `sink`), and starts a background rebuild when the cache is missing, unusable or old.

@@ -19,7 +19,11 @@ bool is_unicode_space(char32_t cp) {
 char32_t decode_at(std::string_view s, size_t i, size_t& len) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
   unsigned char c = b(0);
-  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+  size_t n = c < 0x80             ? 1
+             : (c & 0xE0) == 0xC0 ? 2
+             : (c & 0xF0) == 0xE0 ? 3
+             : (c & 0xF8) == 0xF0 ? 4
+                                  : 1;
   if (i + n > s.size()) n = 1;
   for (size_t k = 1; k < n; ++k)
     if ((b(k) & 0xC0) != 0x80) n = 1;
@@ -140,7 +144,9 @@ bool is_placeholder_programme_title(std::string_view title) {
          equals_ascii_nocase(t, "sem informa\xC3\xA7\xC3\xA3o");
 }
 
-size_t guide_channel_count() { return guide_store().channel_count(); }
+size_t guide_channel_count() {
+  return guide_store().channel_count();
+}
 
 std::string format_clock_utc_minus3(int64_t unix_seconds) {
   // Shift in a wider type so the minimum int64 can't overflow.

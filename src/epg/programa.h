@@ -39,7 +39,8 @@ struct NameHash {
 
 // Channel name (exactly as in the live channel list) -> its programmes in ascending start
 // order. A channel without programmes has no key.
-using GuideMap = std::unordered_map<std::string, std::vector<ProgrammeEntry>, NameHash, std::equal_to<>>;
+using GuideMap =
+    std::unordered_map<std::string, std::vector<ProgrammeEntry>, NameHash, std::equal_to<>>;
 
 // Sent after every installation of a guide; carries nothing (screens rebuild what they
 // derived from the guide).

@@ -48,7 +48,8 @@ std::vector<ProgrammeEntry> parse_guide_page(std::string_view page, int64_t now,
   size_t b = 0;
   while (b <= page.size()) {
     size_t at = page.find("<li", b);
-    std::string_view piece = page.substr(b, at == std::string_view::npos ? std::string_view::npos : at - b);
+    std::string_view piece =
+        page.substr(b, at == std::string_view::npos ? std::string_view::npos : at - b);
     b = at == std::string_view::npos ? page.size() + 1 : at + 3;
 
     if (piece.find("subheader") != std::string_view::npos) {
@@ -83,7 +84,8 @@ std::vector<ProgrammeEntry> parse_guide_page(std::string_view page, int64_t now,
     std::string title = xml_unescape(trim_white_space(*title_text));
     if (title.empty()) continue;
     std::string category;
-    if (auto c = text_between_markers(piece, "<h3>", "</h3>")) category = xml_unescape(trim_white_space(*c));
+    if (auto c = text_between_markers(piece, "<h3>", "</h3>"))
+      category = xml_unescape(trim_white_space(*c));
     // civil_to_unix_seconds bounds its fields, so page numbers can't overflow here.
     int64_t start = civil_to_unix_seconds(year, month, day, *hour, *minute, 0) - kGuideSiteOffset;
     items.push_back({std::move(title), start, std::move(category)});
@@ -95,7 +97,8 @@ std::vector<ProgrammeEntry> parse_guide_page(std::string_view page, int64_t now,
   for (size_t i = 0; i < items.size(); ++i) {
     int64_t stop = i + 1 < items.size() ? items[i + 1].start : items[i].start + kLastItemDuration;
     if (stop > window_start && items[i].start < window_end)
-      out.push_back({std::move(items[i].title), "", std::move(items[i].category), items[i].start, stop});
+      out.push_back(
+          {std::move(items[i].title), "", std::move(items[i].category), items[i].start, stop});
   }
   return out;
 }

@@ -26,7 +26,7 @@ constexpr int64_t kLastItemDuration = 3600;
 // Shared by the builder and its workers; the builder owns it and outlives the workers.
 struct ScrapeShared {
   std::mutex jobs_mutex;
-  std::deque<GuideScrapeJob> jobs;  // taken from the front
+  std::deque<GuideScrapeJob> jobs;           // taken from the front
   int64_t window_start = 0, window_end = 0;  // read only while workers run
   std::mutex result_mutex;
   GuideMap result;

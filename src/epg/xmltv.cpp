@@ -17,7 +17,9 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // (1e9 years of days times 86400 stays under 2^63).
 constexpr int64_t kFieldBound = 1'000'000'000;
 
-int64_t bounded(int64_t v) { return std::clamp(v, -kFieldBound, kFieldBound); }
+int64_t bounded(int64_t v) {
+  return std::clamp(v, -kFieldBound, kFieldBound);
+}
 
 int64_t floor_div(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -68,7 +70,7 @@ std::optional<std::pair<const std::string*, ProgrammeEntry>> parse_programme(
   if (!stop_text) return std::nullopt;
   auto stop = parse_guide_timestamp(*stop_text);
   if (!stop) return std::nullopt;
-  if (!(*start < window_end && *stop > window_start)) return std::nullopt;
+  if (!(*start<window_end&& * stop> window_start)) return std::nullopt;
   auto title = xml_child_text(element, "title");
   if (!title) return std::nullopt;
   ProgrammeEntry e;
@@ -149,7 +151,8 @@ std::optional<std::pair<size_t, std::string_view>> next_xmltv_element(std::strin
   return std::nullopt;
 }
 
-std::optional<std::string_view> xml_attribute_value(std::string_view element, std::string_view name) {
+std::optional<std::string_view> xml_attribute_value(std::string_view element,
+                                                    std::string_view name) {
   size_t gt = element.find('>');
   std::string_view tag = gt == npos ? element : element.substr(0, gt);
   std::string needle(name);
@@ -182,7 +185,8 @@ std::optional<std::string> xml_child_text(std::string_view element, std::string_
 std::string xml_unescape(std::string_view text) {
   if (text.find('&') == npos) return std::string(text);
   static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}, {"&amp;", '&'}};
+      {"&lt;", '<'},    {"&gt;", '>'},   {"&quot;", '"'},
+      {"&apos;", '\''}, {"&#39;", '\''}, {"&amp;", '&'}};
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -359,6 +363,7 @@ void XmltvReader::parse_pass() {
 }
 
 void XmltvReader::handle_element(std::string_view element) {
+  if (on_element_) on_element_(element);
   if (element.size() > 7 && element.starts_with("<channel")) {
     if (table_) return;
     auto id = xml_attribute_value(element, "id");
@@ -383,8 +388,9 @@ GuideMap XmltvReader::finish() {
     parse_pass();
   }
   for (auto& [name, list] : result_)
-    std::stable_sort(list.begin(), list.end(),
-                     [](const ProgrammeEntry& a, const ProgrammeEntry& b) { return a.start < b.start; });
+    std::stable_sort(
+        list.begin(), list.end(),
+        [](const ProgrammeEntry& a, const ProgrammeEntry& b) { return a.start < b.start; });
   text_.clear();
   return std::move(result_);
 }

@@ -39,7 +39,10 @@ class XmltvReader {
   // (stable). The reader is spent afterwards.
   GuideMap finish();
 
-  // Observers for tests and benchmarks.
+  // Observers for tests and benchmarks: `on_element` sees every complete element found.
+  void set_element_observer(std::function<void(std::string_view)> on_element) {
+    on_element_ = std::move(on_element);
+  }
   size_t pending_text_size() const { return text_.size(); }
   const FeedChannelIndex& channel_index() const { return index_; }
 
@@ -61,6 +64,7 @@ class XmltvReader {
 
   int64_t window_start_, window_end_;
   FeedMatcher matcher_;
+  std::function<void(std::string_view)> on_element_;
   std::optional<FeedIdTable> table_;
   FeedChannelIndex index_;
   GuideMap result_;
@@ -73,7 +77,8 @@ class XmltvReader {
 // The next complete channel or programme element of `text`: (end offset, element).
 std::optional<std::pair<size_t, std::string_view>> next_xmltv_element(std::string_view text);
 // The double-quoted value of an attribute in the element's start tag, unchanged.
-std::optional<std::string_view> xml_attribute_value(std::string_view element, std::string_view name);
+std::optional<std::string_view> xml_attribute_value(std::string_view element,
+                                                    std::string_view name);
 // The trimmed, unescaped text of the first child of that name; nothing when empty.
 std::optional<std::string> xml_child_text(std::string_view element, std::string_view name);
 // Decodes &lt; &gt; &quot; &apos; &#39; &amp;, each once; nothing else.

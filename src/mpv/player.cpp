@@ -368,3 +368,24 @@ std::vector<TrackInfo> list_tracks(const MpvPlayer& player, std::string_view kin
 }
 
 }  // namespace mpv
+
+namespace mpv {
+
+tl::expected<void, std::string> apply_upscaling_mode(MpvPlayer& player, UpscalingMode mode) {
+  std::optional<std::filesystem::path> shader;
+  if (normalise_mode(mode) != UpscalingMode::Off) {
+    auto written = write_cas_shader(mode);
+    if (!written) return tl::unexpected(written.error());
+    shader = *written;
+  }
+  auto& c = player.core();
+  for (const auto& [name, value] : build_upscaling_options(mode, shader)) {
+    if (has_nul(name)) return tl::unexpected("opcao invalida: " + name);
+    if (has_nul(value)) return tl::unexpected("valor invalido para " + name);
+    int rc = c.library->set_property_string(c.handle->raw, name.c_str(), value.c_str());
+    if (rc < 0) return tl::unexpected("o mpv recusou " + name + " (" + std::to_string(rc) + ")");
+  }
+  return {};
+}
+
+}  // namespace mpv

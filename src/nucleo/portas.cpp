@@ -41,7 +41,9 @@ class PlaybackPortPlaceholder final : public PlaybackPort, Recorder {
   }
   void loadfile(const PlayerRef&, const std::string&) override { note("loadfile"); }
   void run_command(const PlayerRef&, const std::vector<std::string>& args) override {
-    note("run_command", args.empty() ? "" : args.front());
+    std::string joined;
+    for (const auto& x : args) joined += (joined.empty() ? "" : "|") + x;
+    note("run_command", joined);
   }
   void set_sub_delay(const PlayerRef&, double) override { note("set_sub_delay"); }
   void start_disabled_server_poller(WorkerSender) override { note("start_disabled_server_poller"); }

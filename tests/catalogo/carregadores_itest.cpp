@@ -25,7 +25,8 @@ constexpr const char* kCatalogue =
     "# catálogo\ncanal: Globo\nfonte: http://s/globo\ncanal: ESPN\nfonte: http://s/espn\n"
     "canal: Cofre\nfonte: http://s/cofre\nchave: k\n";
 constexpr const char* kRestricted = "canal: Noite\ncategoria: Adulto\nfonte: http://s/noite\n";
-constexpr const char* kExtra = "canal: GLOBO\nfonte: http://s/globo-extra\ncanal: Extra Um\nfonte: http://s/extra\n";
+constexpr const char* kExtra =
+    "canal: GLOBO\nfonte: http://s/globo-extra\ncanal: Extra Um\nfonte: http://s/extra\n";
 constexpr const char* kUserPlaylist =
     "#EXTM3U\n#EXTINF:-1 group-title=\"Filmes\",Meu Filme\nhttp://u/filme\n"
     "#EXTINF:-1,Globo\nhttp://u/globo\n";
@@ -104,12 +105,19 @@ TEST_F(Loaders, FailedOrEmptyDownloadLeavesTheCacheByteIdenticalAndSendsNothing)
     std::function<void()> arrange;
     const char* why;
   } cases[] = {
-      {[&] { service_->rule({{"caminho", "/mirror/catalogo.txt"}, {"status", 404}}); }, "404"},
+      {[&] {
+         service_->rule({{"caminho", "/mirror/catalogo.txt"}, {"status", 404}});
+       },
+       "404"},
       {[&] {
          service_->rule({{"caminho", "/mirror/catalogo.txt"}, {"corpo", "# nada\ncanal: X\n"}});
        },
        "no channel in the download"},
-      {[&] { service_->rule({{"caminho", "/mirror/catalogo.txt"}, {"status", 500}, {"corpo", "canal: A\nfonte: http://a\n"}}); },
+      {[&] {
+         service_->rule({{"caminho", "/mirror/catalogo.txt"},
+                         {"status", 500},
+                         {"corpo", "canal: A\nfonte: http://a\n"}});
+       },
        "error status with a valid-looking body"},
       {[&] { point_config_at(std::nullopt); }, "no data service configured"},
   };
@@ -142,7 +150,8 @@ TEST_F(Loaders, UserPlaylistWorker) {
     std::filesystem::remove(cache("m3u-personalizada.txt"));
     if (c.file != "<none>") apoio::write_all(cache("m3u-personalizada.txt"), c.file);
     std::vector<catalogo::ExtraChannelsLoaded> sent;
-    catalogo::load_custom_m3u_thread([&](catalogo::ExtraChannelsLoaded m) { sent.push_back(std::move(m)); });
+    catalogo::load_custom_m3u_thread(
+        [&](catalogo::ExtraChannelsLoaded m) { sent.push_back(std::move(m)); });
     if (c.channels == 0) {
       EXPECT_TRUE(sent.empty()) << c.why;
       continue;
@@ -211,7 +220,8 @@ TEST_F(Loaders, StartUpFillsTheListAndASecondRunWithTheServiceDownUsesTheCaches)
   catalogo::rebuild_channel_list(first, nullptr, nullptr);
   EXPECT_TRUE(first.channels.empty()) << "nothing cached yet";
   catalogo::start_catalogue_refresh([&](CatalogueMessage m) { inbox.push(std::move(m)); });
-  catalogo::start_custom_m3u_loader([&](catalogo::ExtraChannelsLoaded m) { inbox.push(std::move(m)); });
+  catalogo::start_custom_m3u_loader(
+      [&](catalogo::ExtraChannelsLoaded m) { inbox.push(std::move(m)); });
   ASSERT_TRUE(inbox.wait_for_count(4, 20s));
   for (auto& m : inbox.items) apply(first, std::move(m));
   EXPECT_EQ(channel_names(first),
@@ -229,13 +239,15 @@ TEST_F(Loaders, StartUpFillsTheListAndASecondRunWithTheServiceDownUsesTheCaches)
   catalogo::load_cached_channel_lists(second);
   catalogo::rebuild_channel_list(second, nullptr, nullptr);
   for (const auto& row : catalogo::kCatalogueFiles)
-    catalogo::refresh_catalogue_file_thread(row, [&](CatalogueMessage) { ADD_FAILURE() << "sent"; });
+    catalogo::refresh_catalogue_file_thread(row,
+                                            [&](CatalogueMessage) { ADD_FAILURE() << "sent"; });
   catalogo::load_custom_m3u_thread([&](catalogo::ExtraChannelsLoaded) { ADD_FAILURE() << "sent"; });
 
   first.user_list.clear();
   catalogo::rebuild_channel_list(first, nullptr, nullptr);
   EXPECT_EQ(second.channels, first.channels);
-  EXPECT_EQ(channel_names(second), (std::vector<std::string>{"Globo", "ESPN", "Extra Um", "Noite"}));
+  EXPECT_EQ(channel_names(second),
+            (std::vector<std::string>{"Globo", "ESPN", "Extra Um", "Noite"}));
 }
 
 }  // namespace

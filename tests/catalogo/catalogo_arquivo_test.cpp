@@ -37,13 +37,15 @@ TEST(CatalogueParser, Table) {
        "keys lower-cased; value keeps its case and later colons"},
       {"  canal  :  Dois  \r\n fonte : http://d \r\n", "Dois[-;-]{http://d(-,-,-,-)}",
        "blanks and CR trimmed around key and value"},
-      {"fonte: http://orfa\ncanal: A\nqualidade: HD\nfonte: http://a\n", "A[-;-]{http://a(-,-,-,-)}",
+      {"fonte: http://orfa\ncanal: A\nqualidade: HD\nfonte: http://a\n",
+       "A[-;-]{http://a(-,-,-,-)}",
        "source key before any channel, quality before the first source: ignored"},
       {"canal: A\nfonte: http://a\nchave: k\n", "", "only source keyed: channel gone"},
       {"canal: A\nfonte: http://k\nchave: k\nfonte: http://p\n", "A[-;-]{http://p(-,-,-,-)}",
        "keyed source dropped, plain one kept"},
       {"canal: Sem fonte\nlogo: http://l\n", "", "channel without sources is dropped"},
-      {"canal: A\nlogo:\nfonte: http://a\n", "A[-;-]{http://a(-,-,-,-)}", "empty logo value skipped"},
+      {"canal: A\nlogo:\nfonte: http://a\n", "A[-;-]{http://a(-,-,-,-)}",
+       "empty logo value skipped"},
       {"canal: A\nlogo: http://1\nlogo: http://2\nfonte: http://a\n",
        "A[http://2;-]{http://a(-,-,-,-)}", "second logo replaces the first"},
       {"# canal: X\n#fonte: http://x\n   \nsem dois pontos\ncanal: A\nfonte: http://a\n",
@@ -67,7 +69,8 @@ TEST(CatalogueParser, Table) {
     EXPECT_EQ(describe(catalogo::parse_catalogue_text(c.text)), c.expected) << c.why;
 }
 
-constexpr const char* kSample = "canal: Um\nfonte: http://a/um\ncanal: Dois\nfonte: http://a/dois\n";
+constexpr const char* kSample =
+    "canal: Um\nfonte: http://a/um\ncanal: Dois\nfonte: http://a/dois\n";
 
 TEST(CatalogueCache, ProtectedRoundTripAndForeignBlob) {
   apoio::DataFolderScope scope;

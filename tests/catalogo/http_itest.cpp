@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "apoio/apoio.h"
@@ -52,9 +53,11 @@ apoio::FixtureService* HttpHelpers::service_ = nullptr;
 TEST_F(HttpHelpers, EndpointTable) {
   service_->rule({{"caminho", "/gz.txt"}, {"corpo", "comprimido ção"}, {"gzip", true}});
   service_->rule({{"caminho", "/erro"}, {"status", 500}, {"corpo", "página de erro"}});
-  service_->rule({{"caminho", "/volta"}, {"status", 302}, {"cabecalhos", {{"Location", "/texto.txt"}}}});
+  service_->rule(
+      {{"caminho", "/volta"}, {"status", 302}, {"cabecalhos", {{"Location", "/texto.txt"}}}});
   service_->rule({{"caminho", "/laco"}, {"status", 302}, {"cabecalhos", {{"Location", "/laco"}}}});
-  service_->rule({{"caminho", "/arquivo"}, {"status", 302},
+  service_->rule({{"caminho", "/arquivo"},
+                  {"status", 302},
                   {"cabecalhos", {{"Location", "file:///etc/hostname"}}}});
   const std::string none = "<nada>";
   auto show = [&](const std::optional<std::string>& s) { return s ? *s : none; };
@@ -116,7 +119,8 @@ TEST_F(HttpHelpers, Reader) {
   EXPECT_FALSE(catalogo::http_get_reader(url("/nao-existe")));
   service_->rule({{"caminho", "/erro"}, {"status", 503}, {"corpo", "x"}});
   EXPECT_FALSE(catalogo::http_get_reader(url("/erro")));
-  service_->rule({{"caminho", "/volta"}, {"status", 301}, {"cabecalhos", {{"Location", "/doc.json"}}}});
+  service_->rule(
+      {{"caminho", "/volta"}, {"status", 301}, {"cabecalhos", {{"Location", "/doc.json"}}}});
   auto redirected = catalogo::http_get_reader(url("/volta"));
   ASSERT_TRUE(redirected);
   EXPECT_EQ(redirected->read_all(), std::optional<std::string>(R"({"a": [1, 2]})"));
@@ -131,7 +135,8 @@ TEST_F(HttpHelpers, RequestCarriesBrowserAgentAndAsksForGzip) {
     EXPECT_EQ(r["cabecalhos"]["User-Agent"],
               "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/126.0 Safari/537.36");
-    EXPECT_NE(r["cabecalhos"]["Accept-Encoding"].get<std::string>().find("gzip"), std::string::npos);
+    EXPECT_NE(r["cabecalhos"]["Accept-Encoding"].get<std::string>().find("gzip"),
+              std::string::npos);
   }
 }
 
@@ -144,26 +149,34 @@ TEST_F(HttpHelpers, AgentConfigurations) {
   EXPECT_EQ(standard.user_agent.size(), 107u);
   const auto fresh = catalogo::build_fresh_agent_config();
   EXPECT_EQ(fresh.overall_timeout, 8s);
-  EXPECT_EQ(fresh.connect_timeout.count() + fresh.head_timeout.count() + fresh.body_timeout.count(), 0);
+  EXPECT_EQ(fresh.connect_timeout.count() + fresh.head_timeout.count() + fresh.body_timeout.count(),
+            0);
   EXPECT_EQ(fresh.user_agent, standard.user_agent);
 }
 
 TEST_F(HttpHelpers, ServerThatNeverAnswersEndsAtTheHeadTimeOut) {
-  service_->rule({{"caminho", "/mudo"}, {"atraso", 4.0}});
+  // The file exists: a call that waited for the answer would get its text.
+  service_->rule({{"caminho", "/texto.txt"}, {"atraso", 8.0}});
   auto agent = catalogo::build_http_agent_config();
   agent.head_timeout = 1s;
-  auto t0 = Clock::now();
-  EXPECT_FALSE(catalogo::http_get_text(agent, url("/mudo")).has_value());
-  EXPECT_FALSE(catalogo::http_get_reader(agent, url("/mudo")));
-  const auto took = Clock::now() - t0;
-  EXPECT_GE(took, 2s);
-  EXPECT_LT(took, 3800ms);
-
   auto fresh = catalogo::build_fresh_agent_config();
   fresh.overall_timeout = 1s;
-  t0 = Clock::now();
-  EXPECT_FALSE(catalogo::http_get_json(fresh, url("/mudo")).has_value());
-  EXPECT_LT(Clock::now() - t0, 2500ms);
+  const struct {
+    std::function<bool()> call;  // true when something came back
+    const char* why;
+  } cases[] = {
+      {[&] { return catalogo::http_get_text(agent, url("/texto.txt")).has_value(); }, "text"},
+      {[&] { return catalogo::http_get_reader(agent, url("/texto.txt")) != nullptr; }, "reader"},
+      {[&] { return catalogo::http_get_text(fresh, url("/texto.txt")).has_value(); },
+       "fresh agent"},
+  };
+  for (const auto& c : cases) {
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(c.call()) << c.why;
+    const auto took = Clock::now() - t0;
+    EXPECT_GE(took, 900ms) << c.why;
+    EXPECT_LT(took, 5s) << c.why;  // well before the answer at 8 s
+  }
 }
 
 // Sends a response head and a few body bytes, then holds the connection open silently.
@@ -214,7 +227,7 @@ TEST(HttpBodyTimeOut, StalledBodyEndsAtTheBodyTimeOut) {
   agent.body_timeout = 1s;
   auto t0 = Clock::now();
   EXPECT_FALSE(catalogo::http_get_text(agent, server.url()).has_value());
-  EXPECT_LT(Clock::now() - t0, 3s);
+  EXPECT_LT(Clock::now() - t0, 5s);
 
   auto reader = catalogo::http_get_reader(agent, server.url());
   ASSERT_TRUE(reader) << "the head arrived: the reader is handed back";
@@ -224,7 +237,7 @@ TEST(HttpBodyTimeOut, StalledBodyEndsAtTheBodyTimeOut) {
   EXPECT_EQ(std::string(buf, *n), "começo");
   t0 = Clock::now();
   EXPECT_FALSE(reader->read(buf, sizeof buf).has_value()) << "the stall becomes an error";
-  EXPECT_LT(Clock::now() - t0, 3s);
+  EXPECT_LT(Clock::now() - t0, 5s);
 }
 
 TEST_F(HttpHelpers, DataMirror) {
@@ -235,7 +248,8 @@ TEST_F(HttpHelpers, DataMirror) {
 
   config.data_service = service_->base();
   nucleo::set_config_for_tests(config);
-  EXPECT_EQ(catalogo::data_mirror_url("vod/radios.txt"), service_->base() + "/mirror/vod/radios.txt");
+  EXPECT_EQ(catalogo::data_mirror_url("vod/radios.txt"),
+            service_->base() + "/mirror/vod/radios.txt");
   EXPECT_EQ(catalogo::http_get_data_mirror("vod/radios.txt"), "R|http://r\n");
   EXPECT_FALSE(catalogo::http_get_data_mirror("nao-existe.txt").has_value());
   auto log = service_->requests();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+
+#include "nucleo/texto.h"
 
 namespace {
 
@@ -32,15 +35,15 @@ TEST(ChannelCategory, Table) {
     const char* expected;
   } cases[] = {
       {"ESPN 2", std::nullopt, "Esportes"},
-      {"Discovery Kids", std::nullopt, "Infantil"},       // "Infantil" row before "Documentários"
+      {"Discovery Kids", std::nullopt, "Infantil"},  // "Infantil" row before "Documentários"
       {"Discovery Channel", std::nullopt, "Documentários"},
-      {"Record News", std::nullopt, "Notícias"},          // "Notícias" row before "TV Aberta"
+      {"Record News", std::nullopt, "Notícias"},  // "Notícias" row before "TV Aberta"
       {"Record", std::nullopt, "TV Aberta"},
-      {"CAZÉ TV", std::nullopt, "Esportes"},              // Unicode lower case keeps the accent
+      {"CAZÉ TV", std::nullopt, "Esportes"},  // Unicode lower case keeps the accent
       {"Playboy TV", std::nullopt, "Adulto"},
       {"Pluto TV Filmes", std::nullopt, "Pluto TV"},
       {"Canal Qualquer", std::nullopt, "Variedades"},
-      {"ESPN", std::string(""), "Esportes"},              // an empty category counts as absent
+      {"ESPN", std::string(""), "Esportes"},  // an empty category counts as absent
       {"ESPN", std::string("Minha Categoria"), "Minha Categoria"},  // any text, as given
   };
   for (const auto& c : cases) {
@@ -58,13 +61,14 @@ TEST(M3uGroup, Table) {
     const char* expected;
   } cases[] = {
       {"FUTEBOL Brasil", "Esportes"},     {"Filmes e Séries", "Filmes e Séries"},
-      {"Séries", "Variedades"},           // the accent stays: no "serie" in "séries"
-      {"Notícias", "Variedades"},         // no "noticia" in "notícias"
+      {"Séries", "Variedades"},    // the accent stays: no "serie" in "séries"
+      {"Notícias", "Variedades"},  // no "noticia" in "notícias"
       {"NEWS 24h", "Notícias"},           {"Kids", "Infantil"},
       {"Documentários", "Documentários"}, {"XXX", "Adulto"},
       {"Canais Abertos", "TV Aberta"},    {"Outros", "Variedades"},
   };
-  for (const auto& c : cases) EXPECT_EQ(catalogo::m3u_group_category(c.group), c.expected) << c.group;
+  for (const auto& c : cases)
+    EXPECT_EQ(catalogo::m3u_group_category(c.group), c.expected) << c.group;
 }
 
 TEST(M3uPlaylist, Table) {
@@ -76,7 +80,8 @@ TEST(M3uPlaylist, Table) {
       {"#EXTM3U\n#EXTINF:-1 tvg-logo=\"http://l/a.png\" group-title=\"Esportes, Futebol\",Canal A\n"
        "http://s/a.m3u8\n",
        "Canal A|http://s/a.m3u8|http://l/a.png|Esportes;", "name after the last comma, attributes"},
-      {"#EXTINF:-1,A\nhttp://1\nhttp://2\n", "A|http://1|-|-;", "second address has no pending name"},
+      {"#EXTINF:-1,A\nhttp://1\nhttp://2\n", "A|http://1|-|-;",
+       "second address has no pending name"},
       {"#EXTINF:-1,A\r\n  http://1  \r\n", "A|http://1|-|-;", "lines trimmed"},
       {"#EXTINF:-1 tvg-logo=\"http://broken,B\nhttp://1\n", "B|http://1|-|-;",
        "unclosed quote leaves the logo as it was"},
@@ -116,23 +121,63 @@ TEST(Rebuild, Table) {
     const char* why;
   };
   const Case cases[] = {
-      {{channel("Globo", {"http://g"}), channel("ESPN", {"http://e"}), channel("Zeta", {"http://z"}),
-        channel("alfa", {"http://a"})},
-       {}, {}, {}, {}, false, "Globo,ESPN,alfa,Zeta", "category rank, then folded name"},
-      {{channel("Globo", {"http://g"}), channel("Zeta", {"http://z"})}, {}, {}, {}, {"Zeta"}, false,
-       "Zeta,Globo", "favourites first"},
+      {{channel("Globo", {"http://g"}), channel("ESPN", {"http://e"}),
+        channel("Zeta", {"http://z"}), channel("alfa", {"http://a"})},
+       {},
+       {},
+       {},
+       {},
+       false,
+       "Globo,ESPN,alfa,Zeta",
+       "category rank, then folded name"},
+      {{channel("Globo", {"http://g"}), channel("Zeta", {"http://z"})},
+       {},
+       {},
+       {},
+       {"Zeta"},
+       false,
+       "Zeta,Globo",
+       "favourites first"},
       {{channel("Canal X", {"http://x"}, "Outra"), channel("Playboy", {"http://p"}, "Adulto2"),
         channel("Canal Y", {"http://y"}, "Adulto")},
-       {}, {}, {}, {}, true, "Canal Y,Canal X,Playboy", "unknown categories rank after Adulto"},
-      {{channel("Playboy TV", {"http://p"}), channel("Globo", {"http://g"})}, {},
-       {channel("Extra Adulto", {"http://e"}, "Adulto")}, {}, {}, false, "Globo,Extra Adulto",
+       {},
+       {},
+       {},
+       {},
+       true,
+       "Canal Y,Canal X,Playboy",
+       "unknown categories rank after Adulto"},
+      {{channel("Playboy TV", {"http://p"}), channel("Globo", {"http://g"})},
+       {},
+       {channel("Extra Adulto", {"http://e"}, "Adulto")},
+       {},
+       {},
+       false,
+       "Globo,Extra Adulto",
        "flag off: catalogue adult gone, extra adult stays"},
       {{channel("Globo", {"http://g"})},
-       {channel("Globo", {"http://r"}), channel("Hot", {"http://h"}, "Adulto")}, {}, {}, {}, true,
-       "Globo,Hot", "flag on: restricted channel with a catalogue name is not added"},
-      {{channel("Hot", {"http://off/1"})}, {channel("Hot", {"http://r"}, "Adulto")}, {}, {}, {}, true,
-       "Hot", "a catalogue channel emptied by the filter no longer blocks the restricted one"},
-      {{channel("Globo", {"http://g"})}, {channel("Hot", {"http://h"})}, {}, {}, {}, false, "Globo",
+       {channel("Globo", {"http://r"}), channel("Hot", {"http://h"}, "Adulto")},
+       {},
+       {},
+       {},
+       true,
+       "Globo,Hot",
+       "flag on: restricted channel with a catalogue name is not added"},
+      {{channel("Hot", {"http://off/1"})},
+       {channel("Hot", {"http://r"}, "Adulto")},
+       {},
+       {},
+       {},
+       true,
+       "Hot",
+       "a catalogue channel emptied by the filter no longer blocks the restricted one"},
+      {{channel("Globo", {"http://g"})},
+       {channel("Hot", {"http://h"})},
+       {},
+       {},
+       {},
+       false,
+       "Globo",
        "flag off: no restricted channels"},
   };
   for (const Case& c : cases) {
@@ -178,7 +223,8 @@ TEST(Rebuild, ExtraChannelsMergeByFoldedName) {
 
 TEST(Rebuild, PlayingRowFollowsItsChannelSelectedRowIsClamped) {
   LiveChannelList list;
-  list.catalogue = {channel("B", {"http://b"}), channel("C", {"http://c"}), channel("D", {"http://d"})};
+  list.catalogue = {channel("B", {"http://b"}), channel("C", {"http://c"}),
+                    channel("D", {"http://d"})};
   catalogo::rebuild_channel_list(list, nullptr, nullptr);
   size_t playing = 1;  // "C"
   list.selected_row = 2;
@@ -206,7 +252,8 @@ TEST(Rebuild, ExtraAndUserListsAreReplacedOnlyByTheirOwnMessages) {
       list, {{channel("Extra", {"http://e"})}, ExtraListOrigin::Catalogue}, nullptr, nullptr));
   EXPECT_EQ(names(list.channels), "Globo,Extra,Minha");
   const uint64_t generation = list.generation;
-  EXPECT_FALSE(catalogo::apply_extra_channels(list, {{}, ExtraListOrigin::Catalogue}, nullptr, nullptr));
+  EXPECT_FALSE(
+      catalogo::apply_extra_channels(list, {{}, ExtraListOrigin::Catalogue}, nullptr, nullptr));
   EXPECT_EQ(list.generation, generation) << "an empty list changes nothing";
   EXPECT_EQ(names(list.channels), "Globo,Extra,Minha");
 }
@@ -214,7 +261,8 @@ TEST(Rebuild, ExtraAndUserListsAreReplacedOnlyByTheirOwnMessages) {
 TEST(Search, Table) {
   LiveChannelList list;
   list.catalogue = {channel("Globo News", {"http://1"}), channel("Récord", {"http://2"}),
-                    channel("ESPN", {"http://3"}), channel("Canal Notável", {"http://4"}, "Outros")};
+                    channel("ESPN", {"http://3"}),
+                    channel("Canal Notável", {"http://4"}, "Outros")};
   catalogo::rebuild_channel_list(list, nullptr, nullptr);
   // "Récord" keeps its accent when lower-cased, so it is not "TV Aberta".
   ASSERT_EQ(names(list.channels), "ESPN,Globo News,Récord,Canal Notável");
@@ -244,7 +292,8 @@ TEST(Search, CacheFollowsTextAndGeneration) {
                     channel("Beta", {"http://3"})};
   catalogo::rebuild_channel_list(list, nullptr, nullptr);
   auto first = catalogo::filter_channels_by_search(list, "alf");
-  EXPECT_EQ(first, catalogo::filter_channels_by_search(list, " ALF ")) << "same folded text: shared";
+  EXPECT_EQ(first, catalogo::filter_channels_by_search(list, " ALF "))
+      << "same folded text: shared";
   // Typing on narrows the earlier rows; deleting widens again.
   EXPECT_EQ(*catalogo::filter_channels_by_search(list, "alfab"), (std::vector<size_t>{1}));
   EXPECT_EQ(*catalogo::filter_channels_by_search(list, "a"), (std::vector<size_t>{0, 1, 2}));
@@ -253,6 +302,61 @@ TEST(Search, CacheFollowsTextAndGeneration) {
   list.catalogue.push_back(channel("Abacate", {"http://4"}));
   catalogo::rebuild_channel_list(list, nullptr, nullptr);
   EXPECT_EQ(*catalogo::filter_channels_by_search(list, "ab"), (std::vector<size_t>{0, 2}));
+}
+
+// The rebuild and the search against a plain, slow rendering of their rules, on a random
+// list where folded names collide often (case and accent variants).
+TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
+  std::mt19937 rng(7);
+  const char* parts[] = {"Cão",  "cao",     "CÃO",  "Ação", "acao", "Globo", "GLOBO", "Sport",
+                         "ESPN", "Notícia", "Kids", "Zé",   "ze",   "Filme", "Série", "news"};
+  auto random_list = [&](size_t count, const char* prefix) {
+    ChannelList out;
+    for (size_t i = 0; i < count; ++i) {
+      std::string name = std::string(parts[rng() % 16]) + " " + parts[rng() % 16];
+      std::optional<std::string> category;
+      if (rng() % 4 == 0) category = std::string(rng() % 2 ? "Esportes" : "Própria");
+      out.push_back(channel(name, {std::string(prefix) + std::to_string(i)}, category));
+    }
+    return out;
+  };
+  LiveChannelList list;
+  list.catalogue = random_list(1500, "http://c/");
+  list.extra = random_list(700, "http://e/");
+  list.user_list = random_list(700, "http://u/");
+  list.favourites = {"Globo Kids", "ze Zé", "Cão cao"};
+  list.restricted_enabled = true;  // nothing here is adult, so the catalogue stays whole
+  catalogo::rebuild_channel_list(list, nullptr, nullptr);
+
+  ChannelList expected = list.catalogue;
+  for (const ChannelList* extra : {&list.extra, &list.user_list}) {
+    for (const ChannelEntry& e : *extra) {
+      auto same = std::find_if(expected.begin(), expected.end(), [&](const ChannelEntry& c) {
+        return nucleo::fold_text(c.name) == nucleo::fold_text(e.name);
+      });
+      if (same == expected.end()) {
+        expected.push_back(e);
+      } else {
+        same->sources.insert(same->sources.end(), e.sources.begin(), e.sources.end());
+      }
+    }
+  }
+  std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+    return catalogo::channel_sort_less(list.favourites, a, b);
+  });
+  ASSERT_EQ(list.channels, expected);
+
+  for (const char* text :
+       {"c", "ca", "cao", "cao g", "esp", "espo", "PROP", "zé", "z", "news", "x"}) {
+    const std::string folded = nucleo::fold_text(text);
+    std::vector<size_t> naive;
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (catalogo::match_channel_search(
+              folded, nucleo::fold_text(expected[i].name),
+              nucleo::fold_text(catalogo::channel_category_name(expected[i]))))
+        naive.push_back(i);
+    EXPECT_EQ(*catalogo::filter_channels_by_search(list, text), naive) << text;
+  }
 }
 
 TEST(Search, MatchChannelSearch) {

@@ -35,13 +35,13 @@ TEST(RadioList, GenreGroups) {
     const char* name;
     const char* group;  // nullptr: none
   } cases[] = {
-      {"Rádio Fé", "Gospel e católicas"},          // folded to "fe", then the trailing blank
-      {"NEWS Rock FM", "Rock"},                     // first group wins
+      {"Rádio Fé", "Gospel e católicas"},  // folded to "fe", then the trailing blank
+      {"NEWS Rock FM", "Rock"},            // first group wins
       {"CBN São Paulo", "Notícias e esporte"},
-      {"Transamérica Pop", "Pop e hits"},           // "pop"
+      {"Transamérica Pop", "Pop e hits"},  // "pop"
       {"Forró do Nordeste", "Sertanejo, MPB e samba"},
       {"Cultura FM", "Clássica e jazz"},
-      {"Feliz FM", nullptr},                         // "fe" must be followed by a blank
+      {"Feliz FM", nullptr},  // "fe" must be followed by a blank
       {"Rádio Qualquer", nullptr},
   };
   for (const auto& c : cases) {

@@ -15,14 +15,14 @@ TEST(ChannelKey, Normalises) {
       {"SP | Globo HD", "globo"},
       {"Globo SP FHD", "globo sp"},
       {"GLOBO", "globo"},
-      {"HD", "hd"},                        // a single word is never dropped
-      {"Canal 4K BR", "canal"},            // trailing quality and country words
-      {"A&E", "a e"},                      // 3 bytes: no prefix cut
+      {"HD", "hd"},              // a single word is never dropped
+      {"Canal 4K BR", "canal"},  // trailing quality and country words
+      {"A&E", "a e"},            // 3 bytes: no prefix cut
       {"E!", "e"},
       {"TNT S\xC3\xA9ries", "tnt series"},
       {"Discovery Home & Health", "discovery home health"},
-      {"Ab", "ab"},                        // too short for a prefix
-      {"Abc-x", "abc x"},                  // third byte is a letter: kept whole
+      {"Ab", "ab"},        // too short for a prefix
+      {"Abc-x", "abc x"},  // third byte is a letter: kept whole
       {"AB  -  Globo", "globo"},
       {"BR-Band", "band"},
       {"TV-Globo", "globo"},
@@ -43,7 +43,7 @@ TEST(ChannelKey, GuideCodesDirectThenNetwork) {
       {"Discovery Home & Health", "HEA"},
       {"RPC Curitiba", "GRD"},  // not in the table, network globo
       {"Band SP", "BAN"},
-      {"Record News", "RCN"},   // found directly, not through "record "
+      {"Record News", "RCN"},  // found directly, not through "record "
       {"NSC Joinville HD", "GRD"},
       {"Canal Desconhecido", std::nullopt},
       {"Globonews", "GLN"},
@@ -86,7 +86,8 @@ TEST(ChannelKey, WordPrefixMatch) {
       {"", "espn", false},
       {"sportv 2", "sportv", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(epg::keys_word_prefix_match(c.a, c.b), c.match) << c.a << "|" << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(epg::keys_word_prefix_match(c.a, c.b), c.match) << c.a << "|" << c.b;
 
   epg::FeedChannelIndex index{{"sportv 2", {"s2"}}, {"sportv 3", {"s3"}}, {"globo", {"g"}}};
   EXPECT_EQ(epg::find_word_prefix_match(index, "sportv").size(), 2u);  // ambiguous
@@ -103,16 +104,18 @@ TEST(ChannelKey, FreeStreamingId) {
     std::optional<std::string> id;
   } cases[] = {
       {"https://stream.example/plu-" + hex + ".m3u8", hex},
-      {"https://stream.example/plu-" + hex.substr(0, 23), std::nullopt},      // 23 characters
-      {"plu-A" + hex.substr(1), std::nullopt},                               // upper-case hex
+      {"https://stream.example/plu-" + hex.substr(0, 23), std::nullopt},  // 23 characters
+      {"plu-A" + hex.substr(1), std::nullopt},                            // upper-case hex
       {"plu-A" + hex.substr(1) + " https://" + host + "/channels/" + hex + "/logo.png", hex},
       {"https://" + host + "/channels/" + hex + "/logo.png", hex},
       {"https://other.host/channels/" + hex, std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(epg::free_streaming_channel_id(c.text, host), c.id) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(epg::free_streaming_channel_id(c.text, host), c.id) << c.text;
   // Without a configured host only "plu-" counts.
-  EXPECT_EQ(epg::free_streaming_channel_id("https://" + host + "/channels/" + hex, ""), std::nullopt);
+  EXPECT_EQ(epg::free_streaming_channel_id("https://" + host + "/channels/" + hex, ""),
+            std::nullopt);
 }
 
 }  // namespace

@@ -15,9 +15,12 @@ namespace {
 constexpr int64_t kNow = 1749902400;  // 2025-06-14 12:00 UTC
 const std::string kRoot = QUORVEX_SOURCE_DIR "/tests/fixtures/epg/servico";
 
-std::string plu(char last) { return "https://cdn.example/stitch/plu-" + std::string(23, 'a') + last + "/master.m3u8"; }
+std::string plu(char last) {
+  return "https://cdn.example/stitch/plu-" + std::string(23, 'a') + last + "/master.m3u8";
+}
 
-catalogo::ChannelEntry channel(std::string name, std::vector<std::string> urls, std::optional<std::string> logo = {}) {
+catalogo::ChannelEntry channel(std::string name, std::vector<std::string> urls,
+                               std::optional<std::string> logo = {}) {
   catalogo::ChannelEntry c;
   c.name = std::move(name);
   for (auto& u : urls) c.sources.push_back({u, {}, {}, {}, {}, {}});
@@ -51,18 +54,20 @@ struct GuideBuildTest : ::testing::Test {
 };
 
 const catalogo::ChannelList kChannels = {
-    channel("Globo", {plu('1'), "https://other/globo.m3u8"}),        // own free-streaming channel
-    channel("ESPN", {"https://other/espn.m3u8", plu('2')}),          // backup only, web page exists
-    channel("Band", {"https://other/band.m3u8", plu('3')}),          // backup only, no page, no feed
+    channel("Globo", {plu('1'), "https://other/globo.m3u8"}),  // own free-streaming channel
+    channel("ESPN", {"https://other/espn.m3u8", plu('2')}),    // backup only, web page exists
+    channel("Band", {"https://other/band.m3u8", plu('3')}),    // backup only, no page, no feed
     channel("Logo Canal", {"https://other/l.m3u8"},
             "https://img.gratis.test/channels/" + std::string(23, 'a') + "4/logo.png"),
-    channel("Copia", {plu('1')}),                                   // same id as Globo: nothing
-    channel("Rede Cultura", {"https://other/c.m3u8"}),               // both feeds: the first wins
-    channel("Record Rio", {"https://other/r1.m3u8"}),                // network "record"
-    channel("Record Bahia", {"https://other/r2.m3u8"}),              // ... the later one takes it
-    channel("SporTV", {"https://other/s.m3u8"}),                     // ambiguous in feed 1, direct in 2
-    channel("Discovery ID", {"https://other/id.m3u8"}),              // through the alias table
-    channel("Canal Unico", {"https://other/u.m3u8"}),                // one word-prefix candidate
+    channel("Copia", {plu('1')}),                        // same id as Globo: nothing
+    channel("Rede Cultura", {"https://other/c.m3u8"}),   // both feeds: the first wins
+    channel("Record Rio", {"https://other/r1.m3u8"}),    // network "record"
+    channel("Record Bahia", {"https://other/r2.m3u8"}),  // ... the later one takes it
+    channel("SporTV", {"https://other/s.m3u8"}),         // ambiguous in feed 1, direct in 2
+    channel("Discovery ID", {"https://other/id.m3u8"}),  // through the alias table
+    channel("Canal Unico", {"https://other/u.m3u8"}),
+    channel("Canal Brasil", {"https://other/cb.m3u8"}),  // page with a stray Latin-1 byte    // one
+                                                         // word-prefix candidate
 };
 
 std::map<std::string, std::string> titles(const epg::GuideMap& g) {
@@ -75,9 +80,11 @@ TEST_F(GuideBuildTest, SourcesInOrderOfPrecedence) {
   auto guide = epg::build_programme_guide(epg::guide_channels_from(kChannels));
   ASSERT_TRUE(guide);
   std::map<std::string, std::string> want{
-      {"Globo", "Livre Globo"},   {"ESPN", "Web ESP"},          {"Band", "Livre Band"},
-      {"Logo Canal", "Livre Logo"}, {"Rede Cultura", "BR Cultura"}, {"Record Bahia", "BR Record"},
-      {"SporTV", "B3 SporTV"},    {"Discovery ID", "BR ID"},     {"Canal Unico", "BR Unico"},
+      {"Globo", "Livre Globo"},       {"ESPN", "Web ESP"},
+      {"Band", "Livre Band"},         {"Logo Canal", "Livre Logo"},
+      {"Rede Cultura", "BR Cultura"}, {"Record Bahia", "BR Record"},
+      {"SporTV", "B3 SporTV"},        {"Canal Brasil", "Web CBR \xEF\xBF\xBD"},
+      {"Discovery ID", "BR ID"},      {"Canal Unico", "BR Unico"},
   };
   EXPECT_EQ(titles(*guide), want);
   // The web page gives two items, dated today at UTC-3.
@@ -93,7 +100,8 @@ TEST_F(GuideBuildTest, SourcesInOrderOfPrecedence) {
   EXPECT_EQ(count("/programacao/canal/BAN"), 1);
   EXPECT_EQ(count("/programacao/canal/REC"), 2);  // two channels, one code: two jobs
   EXPECT_EQ(count("/programacao/canal/SPO"), 1);
-  EXPECT_EQ(svc.requests().size(), 10u);
+  EXPECT_EQ(count("/programacao/canal/CBR"), 1);
+  EXPECT_EQ(svc.requests().size(), 11u);
 }
 
 TEST_F(GuideBuildTest, UnsetAddressesAreNotAsked) {
@@ -141,7 +149,7 @@ TEST_F(GuideBuildTest, RefreshRebuildsAndPublishes) {
   EXPECT_EQ(outcome, epg::RefreshOutcome::Rebuilding);
   std::unique_lock lock(m);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return messages == 1; }));
-  EXPECT_EQ(epg::guide_channel_count(), 9u);
+  EXPECT_EQ(epg::guide_channel_count(), 10u);
   auto file = epg::parse_guide_cache(apoio::read_all(epg::guide_cache_path()), INT64_MIN);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->at, kNow);

@@ -47,17 +47,26 @@ TEST_F(GuideCacheTest, RefreshFollowsTheCacheTable) {
   } cases[] = {
       {std::nullopt, RefreshOutcome::Rebuilding, false, "no file"},
       {cache_with(std::to_string(kNow - 21599), live), RefreshOutcome::Installed, true, "fresh"},
-      {cache_with(std::to_string(kNow - 21600), live), RefreshOutcome::InstalledAndRebuilding, true, "six hours old"},
-      {cache_with(std::to_string(kNow + 5000), live), RefreshOutcome::Installed, true, "at in the future is fresh"},
-      {cache_with("-9223372036854775808", live), RefreshOutcome::InstalledAndRebuilding, true, "minimum at"},
-      {cache_with(std::to_string(kNow) + ".0", live), RefreshOutcome::Rebuilding, false, "at with a fraction"},
-      {cache_with("9223372036854775808", live), RefreshOutcome::Rebuilding, false, "at beyond 64 bits"},
+      {cache_with(std::to_string(kNow - 21600), live), RefreshOutcome::InstalledAndRebuilding, true,
+       "six hours old"},
+      {cache_with(std::to_string(kNow + 5000), live), RefreshOutcome::Installed, true,
+       "at in the future is fresh"},
+      {cache_with("-9223372036854775808", live), RefreshOutcome::InstalledAndRebuilding, true,
+       "minimum at"},
+      {cache_with(std::to_string(kNow) + ".0", live), RefreshOutcome::Rebuilding, false,
+       "at with a fraction"},
+      {cache_with("9223372036854775808", live), RefreshOutcome::Rebuilding, false,
+       "at beyond 64 bits"},
       {cache_with("\"1\"", live), RefreshOutcome::Rebuilding, false, "at as text"},
       {"{\"canais\":" + live + "}", RefreshOutcome::Rebuilding, false, "no at"},
-      {cache_with(std::to_string(kNow), "{\"Globo\":\"x\"}"), RefreshOutcome::Rebuilding, false, "channel not an array"},
-      {cache_with(std::to_string(kNow), "[]"), RefreshOutcome::Rebuilding, false, "canais not an object"},
-      {cache_with(std::to_string(kNow), ended), RefreshOutcome::Rebuilding, false, "everything ended"},
-      {cache_with(std::to_string(kNow), live) + " x", RefreshOutcome::Rebuilding, false, "trailing bytes"},
+      {cache_with(std::to_string(kNow), "{\"Globo\":\"x\"}"), RefreshOutcome::Rebuilding, false,
+       "channel not an array"},
+      {cache_with(std::to_string(kNow), "[]"), RefreshOutcome::Rebuilding, false,
+       "canais not an object"},
+      {cache_with(std::to_string(kNow), ended), RefreshOutcome::Rebuilding, false,
+       "everything ended"},
+      {cache_with(std::to_string(kNow), live) + " x", RefreshOutcome::Rebuilding, false,
+       "trailing bytes"},
       {"[1]", RefreshOutcome::Rebuilding, false, "top level no object"},
       {"", RefreshOutcome::Rebuilding, false, "empty file"},
   };
@@ -115,7 +124,8 @@ TEST(GuideCacheFile, EntryRules) {
   auto three = epg::parse_guide_cache(R"({"at":1,"canais":{"C":[["t",1,2000]]}})", bound);
   ASSERT_TRUE(three);
   EXPECT_EQ(three->guide["C"], (std::vector<ProgrammeEntry>{{"t", "", "", 1, 2000}}));
-  EXPECT_FALSE(epg::parse_guide_cache(R"({"at":1,"canais":{"C":[["t",1,2000]]})", bound));  // cut short
+  EXPECT_FALSE(
+      epg::parse_guide_cache(R"({"at":1,"canais":{"C":[["t",1,2000]]})", bound));  // cut short
 }
 
 TEST(GuideCacheFile, WritesCompactSortedStandardJson) {
@@ -161,7 +171,8 @@ TEST_F(GuideCacheTest, ConcurrentPublishersLeaveOneWholeDocument) {
   });
   std::atomic<int> messages{0};
   auto publisher = [&](std::string tag, int size) {
-    for (int i = 0; i < 30; ++i) epg::publish_guide(guide_of(tag, size), [&](epg::GuideUpdated) { ++messages; });
+    for (int i = 0; i < 30; ++i)
+      epg::publish_guide(guide_of(tag, size), [&](epg::GuideUpdated) { ++messages; });
   };
   std::thread p1(publisher, "um", 300), p2(publisher, "dois", 500);
   p1.join();
@@ -177,10 +188,83 @@ TEST_F(GuideCacheTest, ConcurrentPublishersLeaveOneWholeDocument) {
   EXPECT_EQ(file->guide, *epg::guide_store().snapshot());
   // No temporary file is left behind.
   int files = 0;
-  for (auto& e : std::filesystem::directory_iterator(epg::guide_cache_path().parent_path())) files += e.is_regular_file();
+  for (auto& e : std::filesystem::directory_iterator(epg::guide_cache_path().parent_path()))
+    files += e.is_regular_file();
   EXPECT_EQ(files, 1);
   // An empty guide is never published.
   EXPECT_FALSE(epg::publish_guide({}, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// The cache reader is its own JSON reader: it must accept exactly what a standard parser
+// accepts. Each value is placed where the reader skips it and where it reads it.
+TEST(GuideCacheFile, AcceptsExactlyValidJson) {
+  const std::string_view values[] = {
+      "0",
+      "-0",
+      "01",
+      "1.",
+      ".5",
+      "1e5",
+      "1E+5",
+      "1e",
+      "-",
+      "+1",
+      "1.5e-3",
+      "18446744073709551616",
+      "true",
+      "tru",
+      "nul",
+      "null",
+      "[]",
+      "[1,]",
+      "[,1]",
+      "{}",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{1:2}",
+      "\"\"",
+      "\"a\\u00e7\"",
+      "\"\\ud83d\\ude00\"",
+      "\"\\ud83d\"",
+      "\"\\ude00\"",
+      "\"\\x\"",
+      "\"\\u12G4\"",
+      "\"\t\"",
+      "\"\xC3\xA7\"",
+      "\"\xC3\"",
+      "\"\xED\xA0\x80\"",
+      "\"\\/\"",
+      "[[[[[]]]]]",
+      "{\"a\":[{\"b\":null}]}",
+      "\"unterminated",
+  };
+  for (auto v : values) {
+    for (const std::string& doc :
+         {"{\"x\":" + std::string(v) + ",\"at\":1,\"canais\":{\"C\":[[\"t\",1,2000]]}}",
+          "{\"at\":1,\"canais\":{\"C\":[[\"t\",1,2000," + std::string(v) + "]]}}",
+          "{\"at\":1,\"canais\":{\"C\":[[" + std::string(v) + ",1,2000]]}}"}) {
+      bool standard = nlohmann::json::accept(doc);
+      EXPECT_EQ(epg::parse_guide_cache(doc, 0).has_value(), standard) << doc;
+    }
+  }
+  // Escapes decode to the same text a standard parser gives.
+  std::string doc =
+      R"({"at":1,"canais":{"C\u00e7":[["\"q\" \\ \/ \b\f\n\r\t \u00e7 \ud83d\ude00",1,2000]]}})";
+  auto tree = nlohmann::json::parse(doc);
+  auto cached = epg::parse_guide_cache(doc, 0);
+  ASSERT_TRUE(cached);
+  ASSERT_EQ(cached->guide.size(), 1u);
+  EXPECT_EQ(cached->guide.begin()->first, tree["canais"].begin().key());
+  EXPECT_EQ(cached->guide.begin()->second[0].title,
+            tree["canais"].begin().value()[0][0].get<std::string>());
+  // Deep nesting is refused rather than overflowing the stack.
+  std::string deep =
+      "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"at\":1,\"canais\":{}}";
+  EXPECT_FALSE(epg::parse_guide_cache(deep, 0));
 }
 
 }  // namespace

@@ -19,10 +19,15 @@ TEST(GuideLookup, OnAirAndNext) {
         {"Dez", "d", "c", kTen, kTen + 3600},
         {"no data", "", "", kTen + 3600, kTen + 7200},
         {"Meio-dia", "", "", kTen + 7200, kTen + 10800}}},
-      {"Sobrepostos", {{"Longo", "", "", kTen - 100, kTen + 100}, {"Curto", "", "", kTen - 10, kTen + 10}}},
-      {"Buraco", {{"Antes", "", "", kTen - 200, kTen - 100}, {"Depois", "", "", kTen + 100, kTen + 200}}},
-      {"Marcador", {{" NO DATA ", "", "", kTen - 10, kTen + 10}, {"Real", "", "", kTen + 10, kTen + 20}}},
-      {"SoMarcadores", {{"Agora", "", "", kTen - 10, kTen + 10}, {"sem informa\xC3\xA7\xC3\xA3o", "", "", kTen + 10, kTen + 20}}},
+      {"Sobrepostos",
+       {{"Longo", "", "", kTen - 100, kTen + 100}, {"Curto", "", "", kTen - 10, kTen + 10}}},
+      {"Buraco",
+       {{"Antes", "", "", kTen - 200, kTen - 100}, {"Depois", "", "", kTen + 100, kTen + 200}}},
+      {"Marcador",
+       {{" NO DATA ", "", "", kTen - 10, kTen + 10}, {"Real", "", "", kTen + 10, kTen + 20}}},
+      {"SoMarcadores",
+       {{"Agora", "", "", kTen - 10, kTen + 10},
+        {"sem informa\xC3\xA7\xC3\xA3o", "", "", kTen + 10, kTen + 20}}},
   }));
 
   auto at10 = epg::current_programme_in(store, "Globo", kTen);
@@ -31,9 +36,10 @@ TEST(GuideLookup, OnAirAndNext) {
   ASSERT_TRUE(at10->next);
   EXPECT_EQ(at10->next->title, "Meio-dia");  // the placeholder is passed over
   EXPECT_EQ(epg::current_programme_in(store, "Globo", kTen - 1)->current.title, "Manh\xC3\xA3");
-  EXPECT_EQ(epg::current_programme_in(store, "Globo", kTen + 3600), std::nullopt);  // placeholder on air
-  EXPECT_FALSE(epg::current_programme_in(store, "Globo", kTen + 10800));            // stop is exclusive
-  EXPECT_FALSE(epg::current_programme_in(store, "globo", kTen));                    // names compare exactly
+  EXPECT_EQ(epg::current_programme_in(store, "Globo", kTen + 3600),
+            std::nullopt);                                                // placeholder on air
+  EXPECT_FALSE(epg::current_programme_in(store, "Globo", kTen + 10800));  // stop is exclusive
+  EXPECT_FALSE(epg::current_programme_in(store, "globo", kTen));          // names compare exactly
 
   auto both = epg::current_programme_in(store, "Sobrepostos", kTen);
   ASSERT_TRUE(both);
@@ -79,7 +85,8 @@ TEST(GuideLookup, Placeholders) {
       {"no  data", false},
       {"Jornal", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(epg::is_placeholder_programme_title(c.title), c.placeholder) << c.title;
+  for (const auto& c : cases)
+    EXPECT_EQ(epg::is_placeholder_programme_title(c.title), c.placeholder) << c.title;
 }
 
 TEST(GuideLookup, ClockAtUtcMinus3) {
@@ -87,7 +94,7 @@ TEST(GuideLookup, ClockAtUtcMinus3) {
     int64_t t;
     std::string_view text;
   } cases[] = {
-      {0, "21:00"}, {10800, "00:00"}, {10800 + 86399, "23:59"}, {-1, "20:59"},
+      {0, "21:00"},    {10800, "00:00"},     {10800 + 86399, "23:59"}, {-1, "20:59"},
       {kTen, "10:00"}, {INT64_MIN, "05:29"}, {INT64_MAX, "12:30"},
   };
   for (const auto& c : cases) EXPECT_EQ(epg::format_clock_utc_minus3(c.t), c.text) << c.t;

@@ -6,10 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include <algorithm>
+
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
 #include "mpv/janela_teste.h"
+#include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "nucleo/configuracao.h"
 
@@ -97,6 +102,361 @@ TEST_F(PlayerWindow, PlaysHlsUprightAndFramesKeepComing) {
   EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 10s, &seen));
   EXPECT_EQ(std::count(seen.begin(), seen.end(), PlayerEvent::Failed), 0);
   release(player);
+}
+
+// A plain colour with a tone, `seconds` long, as one MPEG-TS file.
+void make_solid_ts(const fs::path& file, const std::string& colour, int seconds,
+                   const std::string& size = "320x180") {
+  const std::string d = std::to_string(seconds);
+  ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":s=" + size + ":r=25:d=" + d, "-f", "lavfi", "-i",
+          "sine=frequency=330:sample_rate=44100:duration=" + d, "-c:v", "libx264", "-preset", "ultrafast", "-g",
+          "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", file.string()});
+}
+
+TEST_F(PlayerWindow, TwoHalvesShowTwoPlayersSideBySide) {
+  // Smaller than a half, so both are scaled up: under load, Mesa's software renderer
+  // sometimes leaves black bands in libmpv's separable downscaler, whatever the target.
+  make_solid_ts(media.path() / "vermelho.ts", "red", 6, "160x90");
+  make_solid_ts(media.path() / "azul.ts", "blue", 6, "160x90");
+  apoio::FixtureService svc(media.path());
+  auto main_player = make_player();
+  auto second = make_player();
+  EXPECT_NE(main_player->player_id(), second->player_id());
+  bool main_on_right = false;
+  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) {
+    mpv::add_two_screen_video(dl, r, main_player, second, main_on_right);
+  });
+  load(main_player, svc.url("/vermelho.ts"));
+  load(second, svc.url("/azul.ts"));
+  ASSERT_TRUE(wait_for_event(*main_player, PlayerEvent::Started, 15s));
+  ASSERT_TRUE(wait_for_event(*second, PlayerEvent::Started, 15s));
+
+  // 640 px wide: the left half covers x 0..318, the right half 321..639; 319-320 stay black.
+  auto left = [](const janela::FrameImage& i) { return mean_colour(i, 40, 120, 280, 240); };
+  auto right = [](const janela::FrameImage& i) { return mean_colour(i, 360, 120, 600, 240); };
+  janela::FrameImage img;
+  auto state = [](mpv::MpvPlayer& p) {
+    std::string s;
+    for (const char* name : {"time-pos", "vo-configured", "video-params/w", "frame-drop-count", "estimated-frame-number", "pause", "core-idle", "paused-for-cache", "eof-reached"})
+      s += std::string(" ") + name + "=" + mpv::get_property_string(p, name).value_or("-");
+    return s;
+  };
+  EXPECT_TRUE(wait_for_picture(*gui, [&](auto& i) { return is_red(left(i)) && is_blue(right(i)); }, 5s, &img))
+      << describe(left(img)) << " " << describe(right(img)) << state(*main_player) << " |" << state(*second);
+  EXPECT_TRUE(is_black(mean_colour(img, 319, 120, 321, 240))) << describe(mean_colour(img, 319, 120, 321, 240));
+  // Letterboxed within the half: 319x179 centred in 360 rows, black above and below.
+  EXPECT_TRUE(is_black(mean_colour(img, 40, 10, 280, 80)));
+
+  gui->run([&] { main_on_right = true; });
+  EXPECT_TRUE(wait_for_picture(*gui, [&](auto& i) { return is_blue(left(i)) && is_red(right(i)); }, 5s, &img))
+      << describe(left(img)) << " " << describe(right(img));
+
+  // A narrower window: both framebuffers follow the new half size.
+  gui->run([] { SDL_SetWindowSize(janela::main_window(), 400, 300); });
+  EXPECT_TRUE(wait_for_picture(
+      *gui,
+      [&](auto& i) {
+        return i.width == 400 && is_blue(mean_colour(i, 30, 130, 170, 170)) &&
+               is_red(mean_colour(i, 230, 130, 370, 170));
+      },
+      5s, &img))
+      << img.width << " " << describe(mean_colour(img, 30, 130, 170, 170));
+  release(main_player);
+  release(second);
+}
+
+TEST_F(PlayerWindow, EventCodesForGoodMissingRefusedAndForbiddenSources) {
+  make_solid_ts(media.path() / "bom.ts", "red", 3);
+  apoio::FixtureService svc(media.path());
+  // A port nobody listens on: bind, read the port, close.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  const std::string closed_port = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.m3u8";
+
+  const struct {
+    std::string url;
+    PlayerEvent want;
+    const char* why;
+  } cases[] = {
+      {svc.url("/nao-existe.m3u8"), PlayerEvent::Failed, "404"},
+      {closed_port, PlayerEvent::Failed, "connection refused"},
+      {"file://" + (media.path() / "bom.ts").string(), PlayerEvent::Failed, "local file from outside refused"},
+      {(media.path() / "bom.ts").string(), PlayerEvent::Failed, "bare path refused"},
+      {"edl://" + (media.path() / "bom.ts").string(), PlayerEvent::Failed, "internal scheme refused"},
+  };
+  auto player = make_player();
+  show(player);
+  for (const auto& c : cases) {
+    load(player, c.url);
+    std::vector<PlayerEvent> seen;
+    EXPECT_TRUE(wait_for_event(*player, c.want, 15s, &seen)) << c.why;
+    std::this_thread::sleep_for(300ms);
+    while (auto e = player->try_receive_event()) seen.push_back(*e);
+    EXPECT_EQ(seen, std::vector<PlayerEvent>{c.want}) << c.why;  // one code, nothing else
+  }
+  // A good stream starts and then ends at its end.
+  load(player, svc.url("/bom.ts"));
+  std::vector<PlayerEvent> seen;
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 15s, &seen));
+  EXPECT_EQ(seen.front(), PlayerEvent::Started);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), PlayerEvent::Failed), 0);
+  release(player);
+}
+
+TEST_F(PlayerWindow, ReplacingSeekingAndPerFileOptions) {
+  make_solid_ts(media.path() / "longo.ts", "red", 8);
+  make_solid_ts(media.path() / "outro.ts", "blue", 8);
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  load(player, svc.url("/longo.ts"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  std::this_thread::sleep_for(300ms);
+  while (player->try_receive_event()) {
+  }
+
+  // The replaced file's end says nothing; the new one starts.
+  load(player, svc.url("/outro.ts"));
+  std::vector<PlayerEvent> seen;
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s, &seen));
+  EXPECT_EQ(seen, std::vector<PlayerEvent>{PlayerEvent::Started});
+  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+
+  // A seek is another start.
+  std::this_thread::sleep_for(300ms);
+  while (player->try_receive_event()) {
+  }
+  gui->run([&] { mpv::seek_absolute(*player, 5.4); });
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 10s));
+  auto pd = mpv::get_position_and_duration(*player);
+  ASSERT_TRUE(pd);
+  EXPECT_GE(pd->first, 4.9);
+  EXPECT_GT(pd->second, 7.5);
+
+  // Per-file options reach libmpv in the form this version takes, and last for that file.
+  std::this_thread::sleep_for(300ms);
+  while (player->try_receive_event()) {
+  }
+  load(player, svc.url("/longo.ts"), std::nullopt, std::string("volume=37"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  EXPECT_EQ(mpv::get_property_string(*player, "volume"), "37.000000");
+  load(player, svc.url("/outro.ts"));
+  ASSERT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  EXPECT_EQ(mpv::get_property_string(*player, "volume"), "100.000000");
+  release(player);
+}
+
+TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {
+  ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=3", "-f", "lavfi", "-i",
+          "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+          "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_list_size", "0",
+          "-hls_playlist_type", "vod", "-hls_segment_filename", (media.path() / "parte-%03d.jpg").string(),
+          (media.path() / "lista.txt").string()});
+  ASSERT_TRUE(fs::exists(media.path() / "parte-000.jpg"));
+  // A path with a comma: the length-prefixed form needs no escaping.
+  const fs::path sub = media.path() / "legenda, pt.srt";
+  apoio::write_all(sub, "1\n00:00:00,000 --> 00:00:05,000\nOlá\n");
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  const std::string url = svc.url("/lista.txt?canal=1");
+  gui->run([&] { mpv::loadfile_with_options(*player, url, url, "http://origem.example/", std::nullopt, sub, std::nullopt); });
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  auto subs = mpv::list_tracks(*player, "sub");
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_TRUE(subs[0].selected);
+  EXPECT_EQ(mpv::list_tracks(*player, "video").size(), 1u);
+  // The segments went out with the referrer.
+  bool segment_with_referrer = false;
+  for (const auto& r : svc.requests())
+    if (r["caminho"].get<std::string>().ends_with(".jpg") &&
+        r["cabecalhos"].value("Referer", "") == "http://origem.example/")
+      segment_with_referrer = true;
+  EXPECT_TRUE(segment_with_referrer) << svc.requests().dump();
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 15s));
+  release(player);
+}
+
+// Pixels whose colour differs by more than a little in any channel.
+long changed_pixels(const janela::FrameImage& a, const janela::FrameImage& b) {
+  if (a.rgba.size() != b.rgba.size()) return -1;
+  long n = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4)
+    for (size_t k = 0; k < 3; ++k)
+      if (std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])) > 6) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+// A capture that no longer changes (the paused picture after a settings change).
+janela::FrameImage settled_capture(GuiThread& gui) {
+  auto prev = gui.capture();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto next = gui.capture();
+    if (changed_pixels(prev, next) == 0) return next;
+    prev = std::move(next);
+  }
+  return prev;
+}
+
+TEST_F(PlayerWindow, SharpeningLevelsChangeThePicture) {
+  ffmpeg({"-f", "lavfi", "-i", "smptebars=s=320x180:r=25:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+          "-pix_fmt", "yuv420p", "-f", "mpegts", (media.path() / "barras.ts").string()});
+  apoio::FixtureService svc(media.path());
+  auto player = make_player(mpv::UpscalingMode::Off);
+  show(player);
+  load(player, svc.url("/barras.ts"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  ASSERT_TRUE(wait_for_picture(*gui, [](auto& i) { return !is_black(mean_colour(i, 100, 60, 540, 300)); }, 5s));
+  gui->run([&] { mpv::set_property_string(*player, "pause", "yes"); });
+  const auto off = settled_capture(*gui);
+
+  auto apply = [&](mpv::UpscalingMode m) {
+    tl::expected<void, std::string> r;
+    gui->run([&] { r = mpv::apply_upscaling_mode(*player, m); });
+    EXPECT_TRUE(r) << r.error();
+  };
+  apply(mpv::UpscalingMode::Hd);
+  EXPECT_TRUE(fs::exists(data.data_folder() / "shaders" / "quorvex-cas.glsl"));
+  const auto hd = settled_capture(*gui);
+  EXPECT_GT(changed_pixels(off, hd), 500);
+
+  // The shader itself, not only the scaler, changes the picture (a shader libmpv refused,
+  // or a renderer in its reduced mode, would change nothing).
+  gui->run([&] { mpv::set_property_string(*player, "glsl-shaders", ""); });
+  const auto hd_without_shader = settled_capture(*gui);
+  EXPECT_GT(changed_pixels(hd, hd_without_shader), 100);
+
+  apply(mpv::UpscalingMode::Ultra);
+  const auto ultra = settled_capture(*gui);
+  EXPECT_GT(changed_pixels(hd, ultra), 100);
+
+  apply(mpv::UpscalingMode::Off);
+  EXPECT_EQ(mpv::get_property_string(*player, "scale"), "bilinear");
+  EXPECT_EQ(mpv::get_property_string(*player, "glsl-shaders"), "");
+  EXPECT_LT(changed_pixels(off, settled_capture(*gui)), 50);
+  release(player);
+}
+
+TEST_F(PlayerWindow, TearDownReturnsPromptly) {
+  make_colour_hls(media.path());
+  apoio::FixtureService svc(media.path());
+  // An idle player: its event thread is waiting inside libmpv.
+  auto idle = make_player();
+  std::this_thread::sleep_for(200ms);
+  auto t0 = std::chrono::steady_clock::now();
+  gui->run([&] { idle.reset(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+
+  // A playing one, released on the GUI thread.
+  auto player = make_player();
+  show(player);
+  load(player, svc.url("/cores.m3u8"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  gui->paint(nullptr);
+  gui->run([] {});  // the last painted frame lets go of its callbacks
+  gui->run([] {});
+  t0 = std::chrono::steady_clock::now();
+  gui->run([&] { player.reset(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+
+  // Released on another thread: the core waits for the next frame, which frees it with the
+  // GL context current.
+  auto other = make_player();
+  load(other, svc.url("/cores.m3u8"));
+  ASSERT_TRUE(wait_for_event(*other, PlayerEvent::Started, 15s));
+  std::weak_ptr<mpv::MpvHandle> handle = other->core().handle;
+  other.reset();  // this is the test's thread, not the GUI thread
+  EXPECT_FALSE(handle.expired());
+  gui->run([] {});
+  gui->run([] {});
+  EXPECT_TRUE(handle.expired());
+}
+
+TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
+  // Made off the GUI thread: no render context yet.
+  auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
+  ASSERT_TRUE(made) << made.error();
+  auto player = *made;
+  EXPECT_FALSE(player->last_render_error());
+
+  std::vector<std::string> reported;
+  mpv_render_context* squatter = nullptr;
+  gui->run([&] {
+    mpv::set_render_error_reporter([&](const std::string& e) { reported.push_back(e); });
+    // libmpv allows one render context per instance: occupy it so ours fails for real.
+    mpv_opengl_init_params gl{[](void*, const char* name) { return SDL_GL_GetProcAddress(name); }, nullptr};
+    char api[] = MPV_RENDER_API_TYPE_OPENGL;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
+                                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    auto& core = player->core();
+    ASSERT_GE(core.library->render_context_create(&squatter, core.handle->raw, params), 0);
+  });
+  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, player, r); });
+  gui->run([] {});
+  gui->run([] {});
+  auto error = player->last_render_error();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->starts_with("mpv_render_context_create falhou (-")) << *error;
+  EXPECT_TRUE(error->ends_with(")"));
+  gui->run([&] { EXPECT_FALSE(reported.empty()); });  // every painted frame tries and reports
+  if (!reported.empty()) {
+    EXPECT_EQ(reported.front(), *error);
+  }
+
+  // The quiet body (the opening video) keeps the text but reports nothing.
+  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) { mpv::add_direct_video_callback(dl, player, r, true); });
+  gui->run([&] { reported.clear(); });
+  gui->run([] {});
+  gui->run([&] { EXPECT_TRUE(reported.empty()); });
+
+  gui->run([&] { player->core().library->render_context_free(squatter); });
+  gui->run([] {});
+  gui->run([] {});
+  EXPECT_FALSE(player->last_render_error());
+  gui->run([] { mpv::set_render_error_reporter(nullptr); });
+  release(player);
+}
+
+TEST_F(PlayerWindow, UnwritableShaderStillCreatesThePlayerButApplyingFails) {
+  // A folder where the hd shader file should be.
+  fs::create_directories(data.data_folder() / "shaders" / "quorvex-cas.glsl" / "x");
+  auto player = make_player(mpv::UpscalingMode::Hd);
+  EXPECT_EQ(mpv::get_property_string(*player, "glsl-shaders"), "");
+  EXPECT_EQ(mpv::get_property_string(*player, "scale"), "ewa_lanczossharp");
+  gui->run([&] { mpv::set_property_string(*player, "scale", "bilinear"); });
+  tl::expected<void, std::string> r;
+  gui->run([&] { r = mpv::apply_upscaling_mode(*player, mpv::UpscalingMode::Hd); });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("nao consegui preparar o shader de upscaling: ")) << r.error();
+  EXPECT_EQ(mpv::get_property_string(*player, "scale"), "bilinear");  // nothing was set
+  release(player);
+}
+
+TEST_F(PlayerWindow, EventThreadLeavesOnShutdown) {
+  auto player = make_player();
+  auto& core = player->core();
+  // The event thread holds references to the handle box while it runs.
+  EXPECT_GT(core.handle.use_count(), 1);
+  gui->run([&] { mpv::run_command(*player, {"quit"}); });
+  auto end = std::chrono::steady_clock::now() + 5s;
+  while (core.handle.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(core.handle.use_count(), 1);
+  auto t0 = std::chrono::steady_clock::now();
+  release(player);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct SearchEntry {
   std::string second;
   std::string third;
   uint8_t is_series = 0;  // non-zero: series
+  bool operator==(const SearchEntry&) const = default;
 };
 
 // Covers and metadata ids of "fichas.txt".

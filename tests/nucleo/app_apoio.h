@@ -1,0 +1,89 @@
+#pragma once
+// Test data is written as partial aggregates; the omitted members are meant to be empty.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+// Test support for the App: an App built with the placeholders (recording their calls)
+// and a headless GUI port, environment variables set for one scope, a pinned clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apoio/apoio.h"
+#include "nucleo/app.h"
+#include "nucleo/configuracao.h"
+#include "nucleo/telemetria.h"
+#include "plataforma/relogio.h"
+
+namespace apoio {
+
+// Sets (value) or unsets (nullopt) variables for the scope, restoring them afterwards.
+class EnvScope {
+ public:
+  EnvScope(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
+    for (auto& [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value) ::setenv(name, value->c_str(), 1);
+      else ::unsetenv(name);
+    }
+  }
+  ~EnvScope() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Pins both clocks for the scope.
+class ClockScope {
+ public:
+  explicit ClockScope(uint64_t unix_seconds = 1'800'000'000) {
+    plataforma::set_test_clock(unix_seconds * 1'000'000'000ull);
+  }
+  ~ClockScope() { plataforma::set_test_clock(std::nullopt); }
+  void advance(std::chrono::nanoseconds d) { plataforma::advance_test_clock(d); }
+};
+
+// An App on placeholders, in a fresh data folder, without opening video, phone link or
+// telemetry unless the test's own environment says otherwise.
+struct TestApp {
+  DataFolderScope data;
+  // The opening clip goes to the temporary folder: keep it inside the test's own.
+  EnvScope tmpdir{{"TMPDIR", data.root().string()}};
+  nucleo::CallTrace trace;
+  nucleo::HeadlessGui* gui = nullptr;
+  std::unique_ptr<nucleo::App> app;
+
+  // `adjust` may replace ports before the App is built.
+  template <class Adjust>
+  explicit TestApp(Adjust adjust) {
+    auto g = std::make_unique<nucleo::HeadlessGui>(&trace);
+    gui = g.get();
+    nucleo::Services s = nucleo::placeholder_services(std::move(g), &trace);
+    adjust(s);
+    app = nucleo::create_app_state(std::move(s));
+  }
+  TestApp() : TestApp([](nucleo::Services&) {}) {}
+
+  void send(nucleo::WorkerMessage m) { ASSERT_TRUE(app->worker_sender.send(std::move(m))); }
+  // Calls recorded since the last clear, in order.
+  std::vector<std::string> take_trace() { return std::exchange(trace, {}); }
+};
+
+inline nucleo::ChannelEntry channel(std::string name, std::optional<std::string> category = std::nullopt) {
+  nucleo::ChannelEntry c;
+  c.name = std::move(name);
+  c.category = std::move(category);
+  c.sources.push_back({"http://example.invalid/" + c.name + ".m3u8"});
+  return c;
+}
+
+}  // namespace apoio

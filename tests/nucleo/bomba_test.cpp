@@ -1,0 +1,463 @@
+// The message pump: each variant's effect, the stale-drop cases, the data generation and
+// the closing duties.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+
+#include "nucleo/app_apoio.h"
+#include "nucleo/app.h"
+#include "nucleo/dados.h"
+
+using namespace nucleo;
+using apoio::TestApp;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <size_t... I>
+WorkerMessage default_message_impl(size_t n, std::index_sequence<I...>) {
+  WorkerMessage out;
+  ((n == I ? (out = WorkerMessage(std::in_place_index<I>), 0) : 0), ...);
+  return out;
+}
+WorkerMessage default_message(size_t n) {
+  return default_message_impl(n, std::make_index_sequence<kWorkerMessageVariants>{});
+}
+
+bool contains(const std::vector<std::string>& trace, const std::string& call) {
+  return std::find(trace.begin(), trace.end(), call) != trace.end();
+}
+
+DecodedImage pixel() { return DecodedImage{1, 1, {1, 2, 3, 4}}; }
+
+}  // namespace
+
+TEST(Pump, EmptyQueueChangesNothingAndAsksNoRepaintUnlessImagesWait) {
+  apoio::ClockScope clock;
+  TestApp t;
+  t.take_trace();
+  t.gui->repaints.clear();
+  drain_worker_messages(*t.app);
+  EXPECT_EQ(t.app->data_generation, 0u);
+  EXPECT_TRUE(t.gui->repaints.empty());
+  EXPECT_TRUE(t.take_trace().empty());
+
+  t.app->images.frame_requests.push_back({"96|x", "http://x/a.png", 96});
+  drain_worker_messages(*t.app);
+  EXPECT_EQ(t.gui->repaints, std::vector{200ms});
+}
+
+TEST(Pump, EveryVariantIsTakenAndAllButFourRaiseTheDataGeneration) {
+  apoio::ClockScope clock;
+  for (size_t n = 0; n < kWorkerMessageVariants; ++n) {
+    TestApp t;
+    t.gui->repaints.clear();
+    t.send(default_message(n));
+    drain_worker_messages(*t.app);
+    bool raises = !(n == 4 || n == 5 || n == 30 || n == 31);
+    EXPECT_EQ(t.app->data_generation, raises ? 1u : 0u) << "variant " << n;
+    EXPECT_NE(std::find(t.gui->repaints.begin(), t.gui->repaints.end(), 200ms), t.gui->repaints.end())
+        << "variant " << n << " must bring a frame within 200 ms";
+  }
+}
+
+TEST(Pump, ChannelListsReplaceAndRebuildInOrder) {
+  TestApp t;
+  t.take_trace();
+  t.send(CatalogueLoaded{{apoio::channel("Um"), apoio::channel("Dois")}});
+  drain_worker_messages(*t.app);
+  EXPECT_EQ(t.app->catalogue_channels.size(), 2u);
+  EXPECT_EQ(t.take_trace(), (std::vector<std::string>{"catalogue.rebuild_channel_list", "guide.refresh_programme_guide",
+                                                        "playback.autoplay_last_channel"}));
+
+  t.send(RestrictedCatalogueLoaded{{apoio::channel("R", "Adulto")}});
+  drain_worker_messages(*t.app);
+  ASSERT_EQ(t.app->restricted_channels.size(), 1u);
+  EXPECT_EQ(t.app->catalogue_channels.size(), 2u);
+
+  // The last non-empty extra list wins; an empty one (a failed M3U) changes nothing.
+  t.take_trace();
+  t.send(ExtraChannelsLoaded{{apoio::channel("Extra A")}});
+  t.send(ExtraChannelsLoaded{{apoio::channel("M3U B"), apoio::channel("M3U C")}});
+  t.send(ExtraChannelsLoaded{{}});
+  drain_worker_messages(*t.app);
+  ASSERT_EQ(t.app->extra_channels.size(), 2u);
+  EXPECT_EQ(t.app->extra_channels[0].name, "M3U B");
+  EXPECT_EQ(std::count(t.trace.begin(), t.trace.end(), "catalogue.rebuild_channel_list"), 2);
+  EXPECT_EQ(t.app->live_channels.size(), 4u);
+}
+
+TEST(Pump, EventsLoadedClearsLoadingAndKeepsTheOldAgendaOnFailure) {
+  TestApp t;
+  auto& f = t.app->loading_flags;
+  f.events_loading = true;
+  EventRecord e;
+  e.home_name = "A";
+  e.away_name = "B";
+  t.send(EventsLoaded{std::vector{e}});
+  drain_worker_messages(*t.app);
+  EXPECT_FALSE(f.events_loading);
+  EXPECT_TRUE(f.events_loaded);
+  EXPECT_FALSE(f.events_failed);
+  ASSERT_EQ(t.app->sports_events.size(), 1u);
+
+  f.events_loading = true;
+  t.send(EventsLoaded{std::nullopt});
+  drain_worker_messages(*t.app);
+  EXPECT_FALSE(f.events_loading);
+  EXPECT_TRUE(f.events_failed);
+  EXPECT_EQ(t.app->sports_events.size(), 1u);
+}
+
+TEST(Pump, PosterTexturesAreBoundedAndReplacedTexturesReleased) {
+  const int before = HeadlessGui::live_textures();
+  {
+    TestApp t;
+    auto& im = t.app->images;
+    for (int i = 0; i < 280; ++i) t.send(ImageReady{"342|http://p/" + std::to_string(i), pixel()});
+    t.send(ImageReady{"http://logo/a.png", pixel()});  // not a poster: never evicted
+    drain_worker_messages(*t.app);
+    EXPECT_EQ(im.poster_keys.size(), 280u);
+    EXPECT_EQ(im.cache.size(), 281u);
+    EXPECT_EQ(HeadlessGui::live_textures() - before, 281);
+
+    t.send(ImageReady{"342|http://p/new", pixel()});
+    drain_worker_messages(*t.app);
+    EXPECT_FALSE(im.cache.contains("342|http://p/0")) << "the oldest poster goes first";
+    EXPECT_TRUE(im.cache.contains("342|http://p/new"));
+    EXPECT_TRUE(im.cache.contains("http://logo/a.png"));
+    EXPECT_EQ(HeadlessGui::live_textures() - before, 281) << "the evicted texture is released";
+
+    t.send(ImageReady{"http://logo/a.png", pixel()});
+    drain_worker_messages(*t.app);
+    EXPECT_EQ(HeadlessGui::live_textures() - before, 281) << "a texture replaced under its key is released";
+    EXPECT_EQ(t.app->data_generation, 0u);
+  }
+  EXPECT_EQ(HeadlessGui::live_textures(), before);
+}
+
+TEST(Pump, DroppedImageRequestForgetsOnlyThePendingMark) {
+  TestApp t;
+  auto& cache = t.app->images.cache;
+  cache["pending"] = nullptr;
+  t.send(ImageReady{"loaded", pixel()});
+  drain_worker_messages(*t.app);
+  t.send(ImageRequestDropped{"pending"});
+  t.send(ImageRequestDropped{"loaded"});
+  t.send(ImageRequestDropped{"unknown"});
+  drain_worker_messages(*t.app);
+  EXPECT_FALSE(cache.contains("pending"));
+  ASSERT_TRUE(cache.contains("loaded"));
+  EXPECT_NE(cache["loaded"], nullptr);
+  EXPECT_FALSE(cache.contains("unknown"));
+}
+
+TEST(Pump, OnDemandListsForAnotherBaseAreDropped) {
+  TestApp t;
+  auto& a = *t.app;
+  a.vod_base_key = "B";
+  a.loading_flags.vod_list_loading = true;
+  t.take_trace();
+  t.send(FilmListLoaded{"A", {FilmEntry{"Velho", {}}}});
+  t.send(SeriesListLoaded{"A", {SeriesEntry{"Velha"}}});
+  t.send(FilmListLoaded{"B", {FilmEntry{"Novo", {}}}});
+  drain_worker_messages(a);
+  ASSERT_EQ(a.films.size(), 1u);
+  EXPECT_EQ(a.films[0].name, "Novo");
+  EXPECT_TRUE(a.series_list.empty());
+  EXPECT_FALSE(a.loading_flags.vod_list_loading);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.play_pending_vod_request"});
+  EXPECT_EQ(a.data_generation, 3u) << "stale messages count too";
+}
+
+TEST(Pump, SeriesListOnTheAnimesPageIsKeptForLater) {
+  TestApp t;
+  auto& a = *t.app;
+  a.current_page = Page::Animes;
+  a.series_list = {SeriesEntry{"Anime da seção"}};
+  a.loading_flags.vod_list_loading = true;
+  t.take_trace();
+  t.send(SeriesListLoaded{"A", {SeriesEntry{"Série da base"}}});
+  drain_worker_messages(a);
+  ASSERT_TRUE(a.saved_series_list);
+  EXPECT_EQ((*a.saved_series_list)[0].name, "Série da base");
+  EXPECT_EQ(a.series_list[0].name, "Anime da seção");
+  EXPECT_TRUE(a.loading_flags.vod_list_loading);
+  EXPECT_TRUE(t.take_trace().empty());
+
+  a.current_page = Page::Series;
+  t.send(SeriesListLoaded{"A", {SeriesEntry{"Outra"}}});
+  drain_worker_messages(a);
+  EXPECT_EQ(a.series_list[0].name, "Outra");
+  EXPECT_FALSE(a.loading_flags.vod_list_loading);
+}
+
+TEST(Pump, SectionListsAreStoredWhenNotEmptyAndIndexedOnTheirPage) {
+  TestApp t;
+  auto& a = *t.app;
+  SectionRecord r{SeriesEntry{"Dorama"}, {SeasonEpisodeEntry{"v", {"http://e/1"}, 1, 1}}};
+  a.current_page = Page::Doramas;
+  a.loading_flags.vod_list_loading = true;
+  t.take_trace();
+  t.send(SectionListLoaded{{}, 5});  // empty, on its page: ends the loading, stores nothing
+  drain_worker_messages(a);
+  EXPECT_FALSE(a.section_lists.contains(5));
+  EXPECT_FALSE(a.loading_flags.vod_list_loading);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"catalogue.build_section_title_index 0"});
+
+  t.send(SectionListLoaded{{r}, 4});  // another page: stored, not shown
+  drain_worker_messages(a);
+  EXPECT_EQ(a.section_lists[4].size(), 1u);
+  EXPECT_TRUE(t.take_trace().empty());
+}
+
+TEST(Pump, FlagsClearedByTheirLoads) {
+  TestApp t;
+  auto& a = *t.app;
+  a.current_page = Page::Home;
+  a.loading_flags = {.vod_list_loading = true, .highlights_loading = true, .radios_loading = true};
+  t.send(HighlightsLoaded{{HighlightRow{"Destaques", {"A"}}}});
+  t.send(RadiosLoaded{{RadioEntry{"Rádio", "http://r", std::nullopt}}});
+  t.send(VodIndexLoaded{{VodIndexEntry{"A", "Base", "http://b"}}});
+  t.send(SearchListLoaded{{SearchEntry{"Filme", "", "", 0}}});
+  t.send(UpdateAvailable{UpdateInfo{"9.9.9"}});
+  drain_worker_messages(a);
+  EXPECT_FALSE(a.loading_flags.highlights_loading);
+  EXPECT_FALSE(a.loading_flags.vod_list_loading) << "highlights end the home page's loading";
+  EXPECT_FALSE(a.loading_flags.radios_loading);
+  EXPECT_EQ(a.radios.size(), 1u);
+  EXPECT_EQ(a.vod_index.size(), 1u);
+  EXPECT_EQ(a.search_list.size(), 1u);
+  ASSERT_TRUE(a.update_info);
+  EXPECT_EQ(a.update_info->version, "9.9.9");
+}
+
+TEST(Pump, SeasonDetailsAndPersonResultsOnlyForWhatIsOpen) {
+  TestApp t;
+  auto& a = *t.app;
+  a.loading_flags.vod_list_loading = a.loading_flags.details_loading = true;
+  a.open_series_key = SeriesPage{"Série X"};
+  a.details_key = {"Filme Y", 1};
+  a.person_id = {{7, "Atriz"}};
+  t.send(SeasonFileLoaded{"Série Z", {SeasonEpisodeEntry{}}});
+  t.send(TitleDetailsLoaded{"Filme Y", TitleMetadata{42}, 2});  // same key, other kind
+  t.send(PersonDetailsLoaded{PersonDetails{"Outra"}, 8});
+  t.send(IntroMarkersLoaded{"Episódio", {IntroMarker{}}});  // nothing is playing
+  drain_worker_messages(a);
+  EXPECT_TRUE(a.season_episodes.empty());
+  EXPECT_TRUE(a.loading_flags.vod_list_loading);
+  EXPECT_FALSE(a.details);
+  EXPECT_TRUE(a.loading_flags.details_loading);
+  EXPECT_FALSE(a.person_details);
+
+  t.send(SeasonFileLoaded{"Série X", {SeasonEpisodeEntry{}, SeasonEpisodeEntry{}}});
+  t.send(TitleDetailsLoaded{"Filme Y", std::nullopt, 1});  // failed fetch: stop waiting
+  t.send(PersonDetailsLoaded{PersonDetails{"Atriz"}, 7});
+  drain_worker_messages(a);
+  EXPECT_EQ(a.season_episodes.size(), 2u);
+  EXPECT_FALSE(a.loading_flags.vod_list_loading);
+  EXPECT_FALSE(a.details);
+  EXPECT_FALSE(a.loading_flags.details_loading);
+  ASSERT_TRUE(a.person_details);
+  EXPECT_EQ(a.person_details->name, "Atriz");
+}
+
+TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
+  TestApp t;
+  auto& a = *t.app;
+  a.person_id = {{7, "Ator"}};
+  a.loading_flags.person_credits_loading = true;
+  a.search_list = {SearchEntry{"Filme Um", "", "", 0}, SearchEntry{"Série Dois", "", "", 1},
+                   SearchEntry{"Antigo", "", "", 0}};
+  a.vod_covers.id_to_name = {{10, "Filme Um"}, {11, "Filme Um"}, {-20, "Série Dois"}, {30, "Antigo (1999)"},
+                             {40, "Sem Catálogo"}};
+  a.vod_covers.series_covers["Série Dois"] = "http://capa/serie.jpg";
+  t.send(PersonCreditsLoaded{{
+                                 PersonCredit{"Herói", "http://poster/1.jpg", 10, 0},
+                                 PersonCredit{"Cameo", std::nullopt, 11, 0},  // same title again
+                                 PersonCredit{"Vilão", std::nullopt, 20, 1},
+                                 PersonCredit{"Pai", std::nullopt, 30, 0},    // found without the year
+                                 PersonCredit{"Ninguém", std::nullopt, 40, 0},  // no search entry
+                                 PersonCredit{"Sem id", std::nullopt, 99, 0},   // not in the index
+                                 PersonCredit{"Tipo errado", std::nullopt, 20, 0},  // 20 is a series id
+                             },
+                             7});
+  t.send(PersonCreditsLoaded{{PersonCredit{"X", std::nullopt, 10, 0}}, 8});  // another person
+  drain_worker_messages(a);
+  std::vector<PersonTitle> expected = {
+      {SearchEntry{"Filme Um", "", "", 0}, "Herói", "http://poster/1.jpg"},
+      {SearchEntry{"Série Dois", "", "", 1}, "Vilão", "http://capa/serie.jpg"},
+      {SearchEntry{"Antigo", "", "", 0}, "Pai", std::nullopt},
+  };
+  EXPECT_EQ(a.person_titles, expected);
+  EXPECT_FALSE(a.loading_flags.person_credits_loading);
+}
+
+TEST(Pump, OnlineSubtitlesDownloadThePreferredLanguageOnce) {
+  TestApp t;
+  auto& a = *t.app;
+  a.current_vod = CurrentVod{.key = "Filme"};
+  std::vector<SubtitleOffer> offers = {{"en-1", "eng", "English"}, {"pt-1", "pob", "Português"},
+                                       {"pt-2", "pob", "Português 2"}};
+  t.take_trace();
+  t.send(OnlineSubtitlesFound{"Filme", offers});  // no language saved yet
+  drain_worker_messages(a);
+  EXPECT_EQ(a.current_vod->subtitle_offers.size(), 3u);
+  EXPECT_TRUE(t.take_trace().empty());
+
+  save_subtitle_language("pob");
+  t.send(OnlineSubtitlesFound{"Outro filme", offers});
+  t.send(OnlineSubtitlesFound{"Filme", offers});
+  drain_worker_messages(a);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.start_subtitle_download pt-1"});
+
+  a.current_vod->chosen_subtitle = offers[2];
+  t.send(OnlineSubtitlesFound{"Filme", offers});
+  drain_worker_messages(a);
+  EXPECT_TRUE(t.take_trace().empty()) << "a chosen subtitle is not replaced";
+}
+
+TEST(Pump, SubtitleFileIsAddedToThePlayerOrTheFailureShown) {
+  TestApp t;
+  auto& a = *t.app;
+  a.current_vod = CurrentVod{.key = "Filme", .subtitle_delay = 1.5, .subtitle_error = "antigo"};
+  SubtitleOffer offer{"pt-1", "pob", "Português", "http://s/1"};
+  t.send(SubtitleFileReady{"Filme", offer, "/tmp/quorvex-legenda-pob-1.srt"});  // no main player
+  drain_worker_messages(a);
+  EXPECT_FALSE(a.current_vod->chosen_subtitle);
+
+  a.main_player = std::make_shared<PlayerObject>();
+  t.take_trace();
+  t.send(SubtitleFileReady{"Filme", offer, "/tmp/quorvex-legenda-pob-1.srt"});
+  drain_worker_messages(a);
+  EXPECT_EQ(t.take_trace(),
+            (std::vector<std::string>{"playback.run_command sub-add|/tmp/quorvex-legenda-pob-1.srt|select|Português|po",
+                                      "playback.set_sub_delay"}));
+  ASSERT_TRUE(a.current_vod->chosen_subtitle);
+  EXPECT_EQ(a.current_vod->chosen_subtitle->path, "/tmp/quorvex-legenda-pob-1.srt");
+  EXPECT_EQ(a.current_vod->subtitle_delay, 0);
+  EXPECT_FALSE(a.current_vod->subtitle_error);
+  EXPECT_EQ(load_subtitle_language(), "pob");
+
+  t.send(SubtitleFileReady{"Filme", SubtitleOffer{"x"}, std::nullopt});
+  drain_worker_messages(a);
+  EXPECT_EQ(a.current_vod->subtitle_error, "Não foi possível baixar esta legenda. Tente outra versão.");
+  EXPECT_EQ(a.current_vod->chosen_subtitle->id, "pt-1");
+}
+
+TEST(Pump, AlternativeSourcesExtendTheTitleOrEndIt) {
+  apoio::ClockScope clock;
+  TestApp t;
+  auto& a = *t.app;
+  a.current_vod = CurrentVod{.key = "Filme", .sources = {"http://a/1", "http://a/2"}, .source_index = 1};
+  t.take_trace();
+  // Stale and "not searched yet" messages are dropped; the one behind them still applies.
+  t.send(AlternativeSourcesFound{"Outro", {"http://x"}});
+  t.send(AlternativeSourcesFound{"Filme", {}});
+  t.send(AlternativeSourcesFound{"Filme", {"http://b/1", "http://b/2"}});
+  drain_worker_messages(a);
+  EXPECT_EQ(a.current_vod->sources.size(), 4u);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.play_vod_source Filme 4 2"});
+  ASSERT_TRUE(a.status_line);
+  EXPECT_EQ(a.status_line->text, "Filme: +2 fonte(s) alternativa(s) encontrada(s)");
+
+  a.current_vod->alternatives_searched = true;
+  t.send(AlternativeSourcesFound{"Filme", {}});
+  drain_worker_messages(a);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.report_vod_sources_exhausted Filme 4"});
+}
+
+TEST(Pump, ResolvedSourcesComeFirstWithoutRepeatsOnlyWhileAwaited) {
+  TestApp t;
+  auto& a = *t.app;
+  t.take_trace();
+  t.send(FilmSourcesResolved{"filme:X", "X", {"k1"}, {"r1"}});  // nothing awaited
+  drain_worker_messages(a);
+  EXPECT_TRUE(t.take_trace().empty());
+
+  a.pending_resolution_key = "filme:X";
+  t.send(FilmSourcesResolved{"filme:Y", "Y", {"k1"}, {"r1"}});
+  t.send(FilmSourcesResolved{"filme:X", "X", {"k1", "r2", "k2"}, {"r1", "r2", "r1"}});
+  a.pending_resolution_key = "filme:X";
+  drain_worker_messages(a);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.start_resolved_film X r1,r2,k1,k2"});
+
+  a.pending_resolution_key = "serie:S:v:1:2";
+  EpisodeRequest req{"S", SeasonEpisodeEntry{"v", {"l1"}, 1, 2}, {}, {"l1", "l2"}};
+  t.send(EpisodeSourcesResolved{"serie:S:v:1:3", req, {"r"}});
+  t.send(EpisodeSourcesResolved{"serie:S:v:1:2", req, {"l2", "r"}});
+  drain_worker_messages(a);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.play_series_episode S l2,r,l1"});
+}
+
+TEST(Pump, BestSourceOnlyForTheAwaitedRow) {
+  apoio::ClockScope clock;
+  TestApp t;
+  auto& a = *t.app;
+  a.live_channels = {apoio::channel("Canal Um"), apoio::channel("Canal Dois")};
+  t.take_trace();
+  t.send(BestSourceChosen{1, 2});  // nothing awaited
+  drain_worker_messages(a);
+  a.best_source_wait = 1;
+  t.send(BestSourceChosen{0, 0});  // another row
+  drain_worker_messages(a);
+  EXPECT_TRUE(t.take_trace().empty());
+  EXPECT_TRUE(a.best_source_wait);
+
+  t.send(BestSourceChosen{1, 2});
+  drain_worker_messages(a);
+  EXPECT_FALSE(a.best_source_wait);
+  ASSERT_TRUE(a.status_line);
+  EXPECT_EQ(a.status_line->text, "Canal Dois: fonte 3 (a mais rápida)");
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.open_live_channel 1 2"});
+
+  // A row beyond the list (it shrank meanwhile): no text, still opened.
+  a.status_line.reset();
+  a.best_source_wait = 5;
+  t.send(BestSourceChosen{5, 0});
+  drain_worker_messages(a);
+  EXPECT_FALSE(a.status_line);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.open_live_channel 5 0"});
+}
+
+TEST(Pump, RemoteKeysAndTextJoinThisFramesInput) {
+  TestApp t;
+  t.send(RemoteKeyPressed{Key::ArrowDown});
+  t.send(RemoteTextTyped{"12"});
+  t.send(RemoteKeyPressed{Key::Enter});
+  drain_worker_messages(*t.app);
+  const auto& in = t.app->input;
+  ASSERT_EQ(in.keys.size(), 2u);
+  EXPECT_EQ(in.keys[0].key, Key::ArrowDown);
+  EXPECT_TRUE(in.keys[0].injected);
+  EXPECT_FALSE(in.keys[0].repeat);
+  EXPECT_EQ(in.keys[0].modifiers, 0);
+  EXPECT_EQ(in.text, "12");
+  EXPECT_EQ(t.gui->injected_keys, (std::vector{Key::ArrowDown, Key::Enter}));
+}
+
+TEST(Pump, NoUpdateAvailableSaysTheVersion) {
+  apoio::ClockScope clock;
+  TestApp t;
+  t.send(NoUpdateAvailable{});
+  drain_worker_messages(*t.app);
+  ASSERT_TRUE(t.app->status_line);
+  EXPECT_EQ(t.app->status_line->text, "Você já está na versão mais nova (2.5.4)");
+  EXPECT_EQ(t.app->status_line->set_at, plataforma::monotonic_now());
+}
+
+TEST(Pump, HourlyUpdateCheckStartsOnlyAfterMoreThanAnHour) {
+  apoio::ClockScope clock;
+  TestApp t;
+  t.take_trace();
+  clock.advance(3600s);
+  drain_worker_messages(*t.app);
+  EXPECT_FALSE(contains(t.take_trace(), "core.start_update_check"));
+  clock.advance(1ms);
+  drain_worker_messages(*t.app);
+  EXPECT_TRUE(contains(t.take_trace(), "core.start_update_check"));
+  EXPECT_EQ(t.app->last_update_check, plataforma::monotonic_now());
+  drain_worker_messages(*t.app);
+  EXPECT_FALSE(contains(t.take_trace(), "core.start_update_check"));
+}

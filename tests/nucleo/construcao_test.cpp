@@ -1,0 +1,271 @@
+// Building the App: the start-up order, the settings files, the opening video, the start
+// page and the initial values.
+#include "nucleo/app_apoio.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "nucleo/abertura.h"
+#include "plataforma/pastas.h"
+
+using namespace nucleo;
+using apoio::EnvScope;
+using apoio::TestApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A playback engine whose players can be made, recording what the core asks of them.
+class WorkingPlayback : public PlaybackPort {
+ public:
+  explicit WorkingPlayback(CallTrace* t, std::function<void()> on_create = {}) : t_(t), on_create_(on_create) {}
+  std::string resolve_libmpv_path() override { return "libmpv.so.2"; }
+  tl::expected<PlayerRef, std::string> create_player(const std::string&, UpscalingMode m, bool pt) override {
+    if (on_create_) on_create_();
+    t_->push_back("create_player " + std::to_string(int(m)) + (pt ? " pass-through" : ""));
+    return std::make_shared<PlayerObject>();
+  }
+  void set_property_string(const PlayerRef&, const std::string& n, const std::string& v) override {
+    t_->push_back(n + "=" + v);
+  }
+  void loadfile(const PlayerRef&, const std::string& p) override { t_->push_back("loadfile " + p); }
+  void run_command(const PlayerRef&, const std::vector<std::string>&) override {}
+  void set_sub_delay(const PlayerRef&, double) override {}
+  void start_disabled_server_poller(WorkerSender) override {}
+  void open_live_channel(App&, uint64_t, uint64_t, bool) override {}
+  void autoplay_last_channel(App&) override {}
+  void play_pending_vod_request(App&) override {}
+  void play_vod_source(App&, const std::string&, std::vector<std::string>, size_t, bool) override {}
+  void start_resolved_film(App&, const std::string&, std::vector<std::string>) override {}
+  void play_series_episode(App&, const std::string&, const SeasonEpisodeEntry&, const std::vector<SeasonEpisodeEntry>&,
+                           std::vector<std::string>) override {}
+  void report_vod_sources_exhausted(App&, const std::string&, size_t) override {}
+  void start_subtitle_download(App&, const SubtitleOffer&) override {}
+  void toggle_pause(App&) override {}
+  void player_events_and_watchdogs(App&) override {}
+  void paint_video(App&) override {}
+
+ private:
+  CallTrace* t_;
+  std::function<void()> on_create_;
+};
+
+class FailingPhoneLink : public PhoneLinkPort {
+ public:
+  tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(PhoneEvents) override {
+    return tl::unexpected(std::pair<uint16_t, std::string>{8999, "Address already in use"});
+  }
+};
+
+}  // namespace
+
+TEST(Construction, RunsItsStepsInOrder) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", std::nullopt}, {"QUORV_FOTO", std::nullopt}, {"QUORVEX_SEM_CONNECT", std::nullopt},
+               {"QUORV_SEM_TELEMETRIA", std::nullopt}, {"QUORV_ABA", "radios"}};
+  reset_telemetry_for_tests();  // telemetry starts once per process
+  TestApp t;
+  auto& trace = t.trace;
+  // Steps 7 and 8 (device id, marker) show up as files between step 6 and step 9.
+  EXPECT_TRUE(fs::exists(t.data.data_folder() / "aparelho.txt"));
+  EXPECT_TRUE(fs::exists(t.data.data_folder() / "app-rodando.flag"));
+  std::vector<std::string> expected = {
+      "remote.start_web_remote_server_once",
+      "gui.install_fonts_and_theme",
+      "playback.resolve_libmpv_path",
+      "playback.create_player",
+      "catalogue.load_catalogue_file catalogo.txt",
+      "catalogue.load_catalogue_file restritos.txt",
+      "catalogue.start_catalogue_refresh catalogo.txt",
+      "catalogue.start_catalogue_refresh restritos.txt",
+      "catalogue.start_catalogue_refresh catalogo-extra.txt",
+      "catalogue.start_custom_m3u",
+      "core.start_update_check",
+      "playback.start_disabled_server_poller",
+      "catalogue.start_vod_index",
+      "catalogue.load_catalogue_file catalogo-extra.txt",
+      "playback.resolve_libmpv_path",  // the opening's own player
+      "playback.create_player",
+      "phone.start_phone_link",
+      "catalogue.start_image_loaders",
+      "catalogue.rebuild_channel_list",
+      "core.set_screen 10",
+  };
+  EXPECT_EQ(trace, expected);
+  EXPECT_EQ(t.app->current_page, Page::Radios);
+}
+
+TEST(Construction, TelemetryAndTheMarkerComeAfterThePlayerAndBeforeTheLists) {
+  EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}, {"QUORV_SEM_ABERTURA", "1"}};
+  reset_telemetry_for_tests();
+  bool device_id_before_player = true, marker_before_player = true;
+  TestApp t([&](Services& s) {
+    s.playback = std::make_unique<WorkingPlayback>(&t.trace, [&] {
+      device_id_before_player = fs::exists(plataforma::data_folder() / "aparelho.txt");
+      marker_before_player = fs::exists(plataforma::data_folder() / "app-rodando.flag");
+    });
+  });
+  EXPECT_FALSE(device_id_before_player);
+  EXPECT_FALSE(marker_before_player);
+  EXPECT_TRUE(fs::exists(t.data.data_folder() / "aparelho.txt"));
+  EXPECT_EQ(apoio::read_all(t.data.data_folder() / "app-rodando.flag"), "1");
+  std::lock_guard lock(telemetry_mutex());
+  EXPECT_TRUE(telemetry_state().device_id);
+}
+
+TEST(Construction, SettingsFilesGiveTheLevelAndPassThrough) {
+  const struct {
+    std::optional<std::string> file;
+    UpscalingMode level;
+  } levels[] = {
+      {std::nullopt, UpscalingMode::Hd},       {"", UpscalingMode::Hd},          {"off", UpscalingMode::Off},
+      {"hd", UpscalingMode::Hd},               {"4k", UpscalingMode::Ultra},     {" ultra \n", UpscalingMode::Ultra},
+      {"4K", UpscalingMode::Hd},               {"Off", UpscalingMode::Hd},       {"medio", UpscalingMode::Hd},
+  };
+  for (const auto& c : levels) EXPECT_EQ(upscaling_from_setting(c.file), c.level) << c.file.value_or("(missing)");
+  const struct {
+    std::optional<std::string> file;
+    bool on;
+  } pass[] = {{std::nullopt, false}, {"on", true}, {"on\n", true}, {"ON", false}, {"off", false}, {"", false}};
+  for (const auto& c : pass) EXPECT_EQ(pass_through_from_setting(c.file), c.on) << c.file.value_or("(missing)");
+
+  // Read from the data folder when the App is built, invalid UTF-8 giving the default.
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}};
+  CallTrace created;
+  apoio::DataFolderScope data;
+  apoio::write_all(plataforma::data_folder() / "super-resolucao.txt", "off");
+  apoio::write_all(plataforma::data_folder() / "audio-pass-through.txt", "on\r\n");
+  auto s = placeholder_services(std::make_unique<HeadlessGui>());
+  s.playback = std::make_unique<WorkingPlayback>(&created);
+  auto app = create_app_state(std::move(s));
+  EXPECT_EQ(app->upscaling_mode, UpscalingMode::Off);
+  EXPECT_TRUE(app->audio_pass_through);
+  EXPECT_EQ(created, std::vector<std::string>{"create_player 0 pass-through"});
+  EXPECT_TRUE(app->main_player);
+  EXPECT_FALSE(app->player_error);
+
+  apoio::write_all(plataforma::data_folder() / "super-resolucao.txt", "\xff\xfeoff");
+  EXPECT_EQ(upscaling_from_setting(std::nullopt), UpscalingMode::Hd);
+  auto app2 = create_app_state(placeholder_services(std::make_unique<HeadlessGui>()));
+  EXPECT_EQ(app2->upscaling_mode, UpscalingMode::Hd);
+}
+
+TEST(Construction, WithoutAPlayerTheAppStillStarts) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", std::nullopt}, {"QUORV_FOTO", std::nullopt}};
+  TestApp t;
+  EXPECT_FALSE(t.app->main_player);
+  ASSERT_TRUE(t.app->player_error);
+  EXPECT_FALSE(t.app->player_error->empty());
+  EXPECT_EQ(t.app->opening_video.phase, kOpeningNone);
+  EXPECT_TRUE(t.app->worker_sender);
+}
+
+TEST(Construction, OpeningVideoStartsMutedFromTheTemporaryClip) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", std::nullopt}, {"QUORV_FOTO", std::nullopt}};
+  apoio::ClockScope clock;
+  CallTrace player_calls;
+  TestApp t([&](Services& s) { s.playback = std::make_unique<WorkingPlayback>(&player_calls); });
+  fs::path clip = t.data.root() / "quorvex-abertura.mp4";
+  std::vector<std::string> expected = {"create_player 1",  "create_player 0", "mute=yes",        "aid=no",
+                                       "panscan=1.0",       "keep-open=yes",   "loadfile " + clip.string()};
+  EXPECT_EQ(player_calls, expected);
+  EXPECT_EQ(fs::file_size(clip), opening_clip().size());
+  const auto& o = t.app->opening_video;
+  EXPECT_EQ(o.phase, kOpeningPlaying);
+  EXPECT_FALSE(o.position_seen);
+  EXPECT_EQ(o.phase_time, plataforma::monotonic_now());
+  EXPECT_TRUE(o.player);
+}
+
+TEST(Construction, OpeningClipIsRewrittenOnlyWhenItsSizeDiffers) {
+  apoio::TempDir dir;
+  fs::path clip = dir.path() / "quorvex-abertura.mp4";
+  std::string same_size(opening_clip().size(), 'x');
+  apoio::write_all(clip, same_size);
+  ASSERT_TRUE(ensure_opening_clip(clip));
+  EXPECT_EQ(apoio::read_all(clip), same_size) << "a file of the clip's size is used as it is";
+  apoio::write_all(clip, "short");
+  ASSERT_TRUE(ensure_opening_clip(clip));
+  auto bytes = apoio::read_all(clip);
+  ASSERT_EQ(bytes.size(), opening_clip().size());
+  EXPECT_EQ(bytes.substr(4, 4), "ftyp") << "an MP4 file";
+  EXPECT_FALSE(ensure_opening_clip(dir.path() / "missing-folder" / "x.mp4"));
+}
+
+TEST(Construction, NoOpeningVideoInScreenshotModeOrWhenSwitchedOff) {
+  for (const char* var : {"QUORV_SEM_ABERTURA", "QUORV_FOTO"}) {
+    EnvScope env{{"QUORV_SEM_ABERTURA", std::nullopt}, {"QUORV_FOTO", std::nullopt}, {var, ""}};
+    CallTrace player_calls;
+    TestApp t([&](Services& s) { s.playback = std::make_unique<WorkingPlayback>(&player_calls); });
+    EXPECT_EQ(player_calls, std::vector<std::string>{"create_player 1"}) << var;
+    EXPECT_EQ(t.app->opening_video.phase, kOpeningNone) << var;
+  }
+}
+
+TEST(Construction, StartPageWordsAreExact) {
+  const struct {
+    const char* word;
+    std::optional<Page> page;
+  } cases[] = {
+      {"inicio", Page::Home},     {"filmes", Page::Films},     {"series", Page::Series},
+      {"eventos", Page::Events},  {"ondemand", Page::OnDemand}, {"radios", Page::Radios},
+      {"buscar", Page::Search},   {"ajustes", Page::Settings},  {"Filmes", std::nullopt},
+      {" filmes", std::nullopt},  {"filmes\n", std::nullopt},   {"", std::nullopt},
+      {"aovivo", std::nullopt},   {"favoritos", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_page_from(c.word), c.page) << '"' << c.word << '"';
+
+  EnvScope env{{"QUORV_ABA", "Filmes"}, {"QUORV_SEM_ABERTURA", "1"}};
+  TestApp t;
+  EXPECT_EQ(t.app->current_page, Page::Live);
+  for (const auto& call : t.trace) EXPECT_EQ(call.rfind("core.set_screen", 0), std::string::npos);
+}
+
+TEST(Construction, PhoneLinkFailureIsReportedAndSwitchingItOffSkipsIt) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORV_SEM_TELEMETRIA", std::nullopt}, {"QUORVEX_SEM_CONNECT", std::nullopt}};
+  reset_telemetry_for_tests();
+  {
+    TestApp t([](Services& s) { s.phone = std::make_unique<FailingPhoneLink>(); });
+    std::lock_guard lock(telemetry_mutex());
+    EXPECT_EQ(telemetry_state().error_count, 1u);
+  }
+  EnvScope off{{"QUORVEX_SEM_CONNECT", ""}};
+  TestApp t;
+  for (const auto& call : t.trace) EXPECT_NE(call, "phone.start_phone_link");
+  EXPECT_FALSE(t.app->phone_events.try_pop());
+}
+
+TEST(Construction, FieldsStartAtTheirValues) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}};
+  apoio::ClockScope clock;
+  TestApp t;
+  const App& a = *t.app;
+  auto now = plataforma::monotonic_now();
+  EXPECT_EQ(a.overlay_until, now + std::chrono::seconds(6));
+  EXPECT_EQ(a.last_update_check, now);
+  EXPECT_EQ(a.last_progress_save, now);
+  EXPECT_EQ(a.last_phone_state_push, now);
+  EXPECT_EQ(a.typeahead.at, now);
+  EXPECT_EQ(a.volume_percent, 100);
+  EXPECT_EQ(a.playback_speed, 1.0f);
+  EXPECT_EQ(a.vod_base_key, "A");
+  EXPECT_EQ(a.grid_columns, 5u);
+  EXPECT_TRUE(a.channel_list_shown);
+  EXPECT_EQ(a.current_page, Page::Live);
+  EXPECT_EQ(a.data_generation, 0u);
+  EXPECT_TRUE(a.images.queue);
+  EXPECT_FALSE(a.loading_flags.events_loading);
+}
+
+TEST(Construction, CachedListsAndRadiosAreRead) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}};
+  apoio::DataFolderScope data;
+  apoio::write_all(plataforma::data_folder() / "favoritos.txt", "Canal A\n\nCanal B");
+  apoio::write_all(plataforma::data_folder() / "favoritos-vod.txt", "Filme X");
+  apoio::write_all(plataforma::data_folder() / "radios.txt", "Rádio|http://r|http://l.png");
+  CallTrace trace;
+  auto app = create_app_state(placeholder_services(std::make_unique<HeadlessGui>(), &trace));
+  EXPECT_EQ(app->favourite_channels, (std::vector<std::string>{"Canal A", "Canal B"}));
+  EXPECT_EQ(app->favourite_titles, std::vector<std::string>{"Filme X"});
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "catalogue.collect_radio_entries"), trace.end());
+}
