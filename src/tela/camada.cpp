@@ -522,7 +522,7 @@ void end_gui_frame() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   std::vector<ImGuiWindow*> popups;
   for (ImGuiWindow* w : g.Windows)
-    if (w->Active && !w->ParentWindow && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
+    if (w->Active && w->RootWindow == w && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
       popups.push_back(w);
   for (ImGuiWindow* w : popups) ImGui::BringWindowToDisplayFront(w);
 }

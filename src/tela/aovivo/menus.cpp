@@ -24,6 +24,14 @@ void toggle_on_click(LiveScreensState& st, const Response& button, const char* p
   ImGui::OpenPopup(popup);
 }
 
+// A menu heading at ImGui's cursor inside a pop-up, apart from the layout the button is in.
+void heading_here(std::string_view text) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  begin_layout(at, {at.x + ImGui::GetContentRegionAvail().x, at.y + 100}, {Flow::Down, 0, false});
+  menu_heading(text);
+  end_layout();
+}
+
 bool begin_menu_above(const Response& button, const char* popup, float min_width) {
   ImGui::SetNextWindowPos({button.min.x, button.min.y - 6}, ImGuiCond_Always, {0, 1});
   ImGui::SetNextWindowSizeConstraints({min_width, 0}, {FLT_MAX, FLT_MAX});
@@ -61,7 +69,7 @@ void draw_subtitle_delay_controls(nucleo::App& app, nucleo::ScreenServices& sv, 
 
 void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv,
                                const TrackLists& lists, const std::vector<nucleo::SubtitleOffer>& offers) {
-  menu_heading("Qualidade");
+  heading_here("Qualidade");
   bool any_video = false;
   for (const auto& t : lists.video) any_video = any_video || t.selected;
   if (ImGui::Selectable("Automática", !any_video)) {
@@ -72,14 +80,14 @@ void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::S
   track_section(app, st, sv, lists.video, "video");
   if (!lists.audio.empty()) {
     ImGui::Separator();
-    menu_heading("Idioma do áudio");
+    heading_here("Idioma do áudio");
     track_section(app, st, sv, lists.audio, "audio");
   }
   bool any_sub = false;
   for (const auto& t : lists.sub) any_sub = any_sub || t.selected;
   if (!lists.sub.empty()) {
     ImGui::Separator();
-    menu_heading("Legendas");
+    heading_here("Legendas");
     if (ImGui::Selectable("Desligadas##faixas", !any_sub)) {
       sv.select_track(app, "sub", std::nullopt);
       st.tracks.invalidate();
@@ -89,7 +97,7 @@ void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::S
   }
   if (offers.empty()) return;
   ImGui::Separator();
-  menu_heading("Legendas · OpenSubtitles");
+  heading_here("Legendas · OpenSubtitles");
   std::optional<std::string> chosen;
   double delay = 0;
   std::optional<std::string> status;
@@ -152,7 +160,7 @@ void draw_source_chooser_panel(nucleo::App& app, LiveScreensState& st, nucleo::S
   Response b = round_icon_button(Icon::Trocar, 46, "Escolher a fonte (seta direita passa para a próxima)");
   toggle_on_click(st, b, "menu-fontes");
   if (begin_menu_above(b, "menu-fontes", 220)) {
-    menu_heading("FONTES");
+    heading_here("FONTES");
     std::optional<size_t> picked;
     for (size_t i = 0; i < choice->count; ++i) {
       ImGui::PushID(static_cast<int>(i));
