@@ -29,9 +29,8 @@ read -r display_number <&3
 export DISPLAY=":$display_number"
 
 cpu_of() {  # runs a command, prints its user+system CPU seconds (children included)
-  local out
-  out=$( { /usr/bin/time -f "%U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  awk '{printf "%.2f", $1 + $2}' <<<"$out"
+  /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null 2>&1 || true
+  awk 'END {printf "%.2f", $1 + $2}' "$work/time"
 }
 
 q_json="$work/quorvex.json"

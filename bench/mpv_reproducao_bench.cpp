@@ -28,14 +28,14 @@ struct PlayShell : janela::Shell {
   std::chrono::steady_clock::time_point started;
   double seconds = 30;
   mpv::PlayerRef player;
-  std::string error;
+  std::string* error = nullptr;  // where a failed creation is reported
 
   void update(ImGuiContext*) override {
     mpv::begin_video_frame();
-    if (!player && error.empty()) {
+    if (!player && error->empty()) {
       auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
       if (!made) {
-        error = made.error();
+        *error = made.error();
         janela::request_close();
         return;
       }
@@ -65,16 +65,18 @@ void BM_PlayFileInWindow(benchmark::State& state) {
   double seconds = 30;
   if (const char* s = std::getenv("QUORV_BENCH_SEGUNDOS")) seconds = std::atof(s);
   for (auto _ : state) {
+    std::string error;
     const double cpu0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     auto r = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
       auto s = std::make_unique<PlayShell>();
       s->file = file;
       s->seconds = seconds;
+      s->error = &error;
       return s;
     });
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
+    if (!r || !error.empty()) {
+      state.SkipWithError((r ? error : r.error()).c_str());
       return;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -25,8 +25,9 @@ void BM_FrameWith200Posters(benchmark::State& state) {
     urls.push_back("http://h/capa-" + std::to_string(i) + ".jpg");
     // Half the posters have arrived; the other half show their initial.
     if (i % 2 == 0)
-      catalogo::apply_image_ready(images, catalogo::texture_key(urls.back(), 342),
-                                  std::make_shared<const catalogo::Texture>(catalogo::Texture{100u + i, 342, 513}));
+      catalogo::apply_image_ready(
+          images, catalogo::texture_key(urls.back(), 342),
+          std::make_shared<const catalogo::Texture>(catalogo::Texture{100u + i, 342, 513}));
   }
   TopBarView bar;
   bar.page = pagina::Inicio;

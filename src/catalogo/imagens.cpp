@@ -99,10 +99,14 @@ void apply_image_dropped(Images& images, const std::string& key) {
 
 std::string_view image_error_message(ImageError e) {
   switch (e) {
-    case ImageError::Empty: return "imagem vazia";
-    case ImageError::UnknownFormat: return "formato de imagem desconhecido";
-    case ImageError::TooLarge: return "imagem grande demais";
-    case ImageError::Corrupt: return "imagem corrompida";
+    case ImageError::Empty:
+      return "imagem vazia";
+    case ImageError::UnknownFormat:
+      return "formato de imagem desconhecido";
+    case ImageError::TooLarge:
+      return "imagem grande demais";
+    case ImageError::Corrupt:
+      return "imagem corrompida";
   }
   return "erro de imagem";
 }
@@ -127,7 +131,9 @@ bool size_allowed(uint64_t w, uint64_t h) {
 uint32_t be16(std::string_view b, size_t at) {
   return (uint32_t(uint8_t(b[at])) << 8) | uint8_t(b[at + 1]);
 }
-uint32_t be32(std::string_view b, size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
+uint32_t be32(std::string_view b, size_t at) {
+  return (be16(b, at) << 16) | be16(b, at + 2);
+}
 uint32_t le32(std::string_view b, size_t at) {
   return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8) |
          (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24);
@@ -153,7 +159,10 @@ std::optional<std::pair<uint64_t, uint64_t>> announced_size(std::string_view b, 
       while (i + 4 <= b.size()) {
         if (uint8_t(b[i]) != 0xFF) return std::nullopt;
         const uint8_t m = uint8_t(b[i + 1]);
-        if (m == 0xFF) { ++i; continue; }
+        if (m == 0xFF) {
+          ++i;
+          continue;
+        }
         const uint32_t len = be16(b, i + 2);
         const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (sof) {
@@ -164,7 +173,8 @@ std::optional<std::pair<uint64_t, uint64_t>> announced_size(std::string_view b, 
       }
       return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -230,8 +240,10 @@ std::vector<Tap> axis_taps(uint32_t src, uint32_t dst) {
       const double f = x - a;
       t.first = a;
       t.weights.push_back(static_cast<float>(1.0 - f));
-      if (a + 1 < src) t.weights.push_back(static_cast<float>(f));
-      else t.weights[0] = 1.0f;
+      if (a + 1 < src)
+        t.weights.push_back(static_cast<float>(f));
+      else
+        t.weights[0] = 1.0f;
     }
   }
   return taps;
@@ -250,16 +262,18 @@ tl::expected<DecodedImage, ImageError> decode_image(std::string_view bytes) {
         return tl::unexpected(ImageError::TooLarge);
       return decode_stb(bytes);
     }
-    case Format::Webp: return decode_webp(bytes);
-    case Format::Unknown: break;
+    case Format::Webp:
+      return decode_webp(bytes);
+    case Format::Unknown:
+      break;
   }
   return tl::unexpected(ImageError::UnknownFormat);
 }
 
 std::pair<uint32_t, uint32_t> fit_size(uint32_t width, uint32_t height, uint32_t max_side) {
   if (width == 0 || height == 0) return {1, 1};
-  const double ratio = std::min(static_cast<double>(max_side) / width,
-                                static_cast<double>(max_side) / height);
+  const double ratio =
+      std::min(static_cast<double>(max_side) / width, static_cast<double>(max_side) / height);
   auto side = [&](uint32_t v) {
     double r = std::round(v * ratio);  // halves away from zero
     return static_cast<uint32_t>(std::max(1.0, r));
@@ -343,8 +357,9 @@ void image_loader_thread(std::shared_ptr<ImageQueue> queue, LoaderHooks hooks) {
 void start_image_loaders(std::shared_ptr<ImageQueue> queue, std::function<bool(ImageReady)> send,
                          std::function<void()> repaint) {
   for (int i = 0; i < kImageLoaderCount; ++i) {
-    LoaderHooks hooks{[](const std::string& url, size_t limit) { return http_get_bytes_limited(url, limit); },
-                      send, repaint};
+    LoaderHooks hooks{
+        [](const std::string& url, size_t limit) { return http_get_bytes_limited(url, limit); },
+        send, repaint};
     nucleo::spawn_worker("imagens-" + std::to_string(i + 1),
                          [queue, hooks] { image_loader_thread(queue, hooks); });
   }

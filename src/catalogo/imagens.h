@@ -62,11 +62,11 @@ struct Texture {
 using TextureHandle = std::shared_ptr<const Texture>;
 
 // Limits.
-constexpr size_t kImageQueueLimit = 120;           // waiting requests kept after a hand-off
-constexpr size_t kImageDownloadLimit = 8388608;    // 8 MiB: a longer body is cut there
-constexpr size_t kPosterKeep = 280;                // "342|" textures kept, newest arrivals
-constexpr uint32_t kPosterSide = 342;              // the poster size (key prefix "342|")
-constexpr uint32_t kPlainKeySide = 96;             // the size whose key is the bare address
+constexpr size_t kImageQueueLimit = 120;         // waiting requests kept after a hand-off
+constexpr size_t kImageDownloadLimit = 8388608;  // 8 MiB: a longer body is cut there
+constexpr size_t kPosterKeep = 280;              // "342|" textures kept, newest arrivals
+constexpr uint32_t kPosterSide = 342;            // the poster size (key prefix "342|")
+constexpr uint32_t kPlainKeySide = 96;           // the size whose key is the bare address
 constexpr int kImageLoaderCount = 6;
 // A header may announce any size; pictures beyond these are refused before decoding.
 constexpr uint64_t kMaxImagePixels = 40'000'000;
@@ -80,7 +80,8 @@ class ImageQueue {
  public:
   // Appends `requests` in order, then drops from the front while more than `limit` wait.
   // Returns the keys of the dropped requests (oldest first) and wakes every waiting worker.
-  std::vector<std::string> push(std::vector<ImageRequest> requests, size_t limit = kImageQueueLimit);
+  std::vector<std::string> push(std::vector<ImageRequest> requests,
+                                size_t limit = kImageQueueLimit);
   // Waits until a request is there (or the queue is closed) and takes the newest.
   std::optional<ImageRequest> take_newest();
   // Wakes every worker and makes `take_newest` return nothing from now on (tests, shutdown).

@@ -8,6 +8,11 @@
 // (catalogue refresh, M3U arrival, a disabled-server change) moves rows, and the name is
 // what keeps a waiting answer or a running screen on the same channel
 // (`relocate_live_rows`).
+//
+// How the App drives it: each frame, step 3, `watch_players` (vigia.h); when the
+// best-source answer arrives, `take_best_source_answer`; after every rebuild of the live
+// list, `relocate_live_rows` (fonte_preferida.h). Inputs call the operations of
+// fonte_preferida.h, multitela.h and controles.h directly.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -259,8 +259,8 @@ struct Probe {
   std::unique_ptr<CURL, CurlEasyFree> easy;
 };
 
-// First body byte: this source answered. Returning 0 aborts the transfer (we have what
-// we came for, and the rest of a live stream never ends).
+// First body bytes: this source answered. Returning 0 aborts the transfer at once, so a
+// probe never reads past curl's first buffer (a live stream's body never ends).
 size_t on_probe_body(char*, size_t size, size_t count, void* self) {
   auto* p = static_cast<Probe*>(self);
   if (size * count > 0 && !p->race->winner) p->race->winner = p->index;
@@ -299,7 +299,6 @@ size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseco
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, agent.user_agent.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(agent.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kProbeBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_probe_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, p.get());
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) continue;

@@ -25,8 +25,6 @@ namespace mpv {
 inline constexpr std::chrono::milliseconds kLookupTimeout{8000};
 // The race takes the first source to answer within this window, else source 0.
 inline constexpr std::chrono::milliseconds kRaceWindow{5000};
-// A probe reads at most this much of a stream: enough to know it answers.
-inline constexpr size_t kProbeBytes = 512;
 
 // Why a channel is being opened. Only the failover's own reopens keep the channel's
 // reconnect count and second-pass mark; every other open starts them afresh.

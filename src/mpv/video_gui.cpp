@@ -80,6 +80,12 @@ GLint current_draw_framebuffer() {
   return fb;
 }
 
+void paint_direct(MpvPlayer& player, bool quiet);
+
+void paint_video_direct(MpvPlayer& player) { paint_direct(player, false); }
+// The opening video: render-context errors are kept on the player but not reported.
+void paint_video_direct_quiet(MpvPlayer& player) { paint_direct(player, true); }
+
 void paint_direct(MpvPlayer& player, bool quiet) {
   if (!render_context_ready(player, !quiet)) return;
   const ImDrawData* dd = ImGui::GetDrawData();
@@ -90,7 +96,7 @@ void paint_direct(MpvPlayer& player, bool quiet) {
   render_frame(player, target, fb_w, fb_h);
 }
 
-void paint_offscreen(const PlayerRef& player, VideoRect r) {
+void paint_video_offscreen(const PlayerRef& player, VideoRect r) {
   if (!render_context_ready(*player, true)) return;
   const ImDrawData* dd = ImGui::GetDrawData();
   const ImVec2 pos = dd->DisplayPos, scale = dd->FramebufferScale;
@@ -130,9 +136,9 @@ void run_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   auto* cb = static_cast<PendingCallback*>(cmd->UserCallbackData);
   if (!cb || !cb->player) return;
   switch (cb->body) {
-    case Body::Direct: paint_direct(*cb->player, false); break;
-    case Body::DirectQuiet: paint_direct(*cb->player, true); break;
-    case Body::Offscreen: paint_offscreen(cb->player, cb->rect); break;
+    case Body::Direct: paint_video_direct(*cb->player); break;
+    case Body::DirectQuiet: paint_video_direct_quiet(*cb->player); break;
+    case Body::Offscreen: paint_video_offscreen(cb->player, cb->rect); break;
   }
 }
 

@@ -25,16 +25,6 @@ std::optional<std::string> read_whole_data_file(std::string_view name) {
   return bytes;
 }
 
-struct CatalogueFileRow {
-  const char* file;
-  ChannelListMessageMaker maker;
-};
-constexpr CatalogueFileRow kCatalogueFileTable[] = {
-    {"catalogo.txt", make_catalogue_message},
-    {"restritos.txt", make_restricted_catalogue_message},
-    {"catalogo-extra.txt", make_extra_channels_message},
-};
-
 }  // namespace
 
 UpscalingMode upscaling_from_setting(const std::optional<std::string>& whole) {
@@ -106,22 +96,22 @@ std::unique_ptr<App> create_app_state(Services services) {
   unclean_exit_check();
   // 9. Cached lists.
   auto cached_catalogue = s.catalogue->load_catalogue_file("catalogo.txt");
-  app->restricted_channels = s.catalogue->load_catalogue_file("restritos.txt");
-  app->favourite_channels = read_data_file("favoritos.txt");
+  auto& lists = app->channel_lists;
+  lists.restricted = s.catalogue->load_catalogue_file("restritos.txt");
+  lists.favourites = read_data_file("favoritos.txt");
   // 10. Catalogue refresh, one thread per cache file.
-  for (const auto& row : kCatalogueFileTable)
-    s.catalogue->start_catalogue_refresh(app->worker_sender, row.file, row.maker);
+  for (const auto& row : catalogo::kCatalogueFiles) s.catalogue->start_catalogue_refresh(app->worker_sender, row);
   // 11. The other loaders.
   s.catalogue->start_custom_m3u(app->worker_sender);
   s.core->start_update_check(app->worker_sender);
   s.playback->start_disabled_server_poller(app->worker_sender);
   s.catalogue->start_vod_index(app->worker_sender);
   // 12. Field values that need work.
-  app->live_channels = cached_catalogue;
-  app->catalogue_channels = std::move(cached_catalogue);
+  lists.channels = cached_catalogue;
+  lists.catalogue = std::move(cached_catalogue);
   app->typeahead.at = now;
   app->last_update_check = now;
-  app->extra_channels = s.catalogue->load_catalogue_file("catalogo-extra.txt");
+  lists.extra = s.catalogue->load_catalogue_file("catalogo-extra.txt");
   app->favourite_titles = read_data_file("favoritos-vod.txt");
   app->last_progress_save = now;
   app->overlay_until = now + kInitialOverlay;

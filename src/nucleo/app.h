@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogo/lista_canais.h"
 #include "nucleo/canal_trabalho.h"
 #include "nucleo/entrada.h"
 #include "nucleo/estado_reproducao.h"
@@ -72,16 +73,12 @@ struct App {
   PlayerRef second_player;
   OpeningVideo opening_video;
 
-  // Live channel lists.
-  std::vector<ChannelEntry> catalogue_channels;
-  std::vector<ChannelEntry> restricted_channels;
-  std::vector<ChannelEntry> extra_channels;
-  std::vector<ChannelEntry> live_channels;
-  std::vector<std::string> favourite_channels;
-  bool restricted_unlocked = false;
+  // Live channel lists: the catalogue, restricted and extra inputs, the favourites, the
+  // restricted switch, the shown list (`channels`) and its selected row.
+  catalogo::LiveChannelList channel_lists;
+  const std::vector<ChannelEntry>& live_channels() const { return channel_lists.channels; }
   std::string channel_search_text;
   TypeAhead typeahead;
-  uint64_t selected_channel_row = 0;
   std::optional<std::string> remembered_channel_name;
 
   // On-demand lists.
@@ -124,7 +121,7 @@ struct App {
 
   // Live playback.
   std::optional<LivePlayback> live_playback;
-  std::optional<uint64_t> best_source_wait;
+  std::optional<BestSourceWait> best_source_wait;
   std::optional<std::string> access_token;
   std::optional<SecondScreen> second_screen;
   uint8_t audio_focus = 0;
@@ -139,7 +136,7 @@ struct App {
   std::optional<std::pair<std::string, double>> remote_start_position;
 
   // Playback settings.
-  int32_t volume_percent = 100;
+  uint32_t volume_percent = 100;  // 0..130
   bool muted = false;
   bool vod_paused = false;
   float playback_speed = 1.0f;

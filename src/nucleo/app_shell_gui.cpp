@@ -4,6 +4,7 @@
 
 #include "nucleo/app_shell.h"
 #include "nucleo/gui_imgui.h"
+#include "nucleo/servicos.h"
 #include "nucleo/teclas.h"
 #include "tela/aovivo/instalar.h"
 #include "tela/camada.h"
@@ -82,7 +83,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
   tela::install_fonts_and_theme(ctx.gui);
   ImGuiContext* gui = ctx.gui;
   return std::make_unique<LayeredAppShell>(make_imgui_port(ctx.gui, ctx.window), [gui](std::unique_ptr<GuiPort> port) {
-    Services s = placeholder_services(std::move(port));
+    Services s = default_services(std::move(port));
     s.screens = std::make_unique<SkeletonScreens>(gui);
     tela::aovivo::install_live_screens(s, gui);
     return s;

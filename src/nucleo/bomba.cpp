@@ -12,15 +12,11 @@
 namespace nucleo {
 namespace {
 
-// Posters of 342 pixels kept as textures at most; older ones are released.
-constexpr size_t kMaxRecentPosters = catalogo::kPosterKeep;
-constexpr std::string_view kPosterPrefix = "342|";
 constexpr auto kUpdateCheckEvery = std::chrono::seconds(3600);
 constexpr auto kRepaintAfterMessages = std::chrono::milliseconds(200);
 
 void apply_channel_list(App& app, std::vector<ChannelEntry> list, bool restricted) {
-  (restricted ? app.restricted_channels : app.catalogue_channels) = std::move(list);
-  app.services.catalogue->rebuild_channel_list(app);
+  app.services.catalogue->apply_channel_list(app, std::move(list), restricted);
   app.services.guide->refresh_programme_guide(app);
   app.services.playback->autoplay_last_channel(app);
 }
@@ -42,11 +38,9 @@ struct Pump {
 
   void operator()(CatalogueLoaded& m) { apply_channel_list(app, std::move(m.channels), false); }
   void operator()(RestrictedCatalogueLoaded& m) { apply_channel_list(app, std::move(m.channels), true); }
-  void operator()(ExtraChannelsLoaded& m) {
-    if (m.channels.empty()) return;
-    app.extra_channels = std::move(m.channels);
-    s.catalogue->rebuild_channel_list(app);
-  }
+  // The catalogue's extra list and the user's M3U list are kept apart: each non-empty one
+  // replaces only the list of its own origin.
+  void operator()(ExtraChannelsLoaded& m) { s.catalogue->apply_extra_channels(app, std::move(m)); }
   void operator()(EventsLoaded& m) {
     auto& f = app.loading_flags;
     f.events_loading = false;
@@ -55,21 +49,9 @@ struct Pump {
     if (m.events) app.sports_events = std::move(*m.events);
   }
   void operator()(ImageReady& m) {
-    TextureHandle texture = s.gui->upload_texture(m.key, m.image);
-    auto& im = app.images;
-    if (m.key.size() >= kPosterPrefix.size() && m.key.compare(0, kPosterPrefix.size(), kPosterPrefix) == 0) {
-      im.poster_keys.push_back(m.key);
-      while (im.poster_keys.size() > kMaxRecentPosters) {
-        im.cache.erase(im.poster_keys.front());
-        im.poster_keys.pop_front();
-      }
-    }
-    im.cache[m.key] = std::move(texture);
+    catalogo::apply_image_ready(app.images, m.key, s.gui->upload_texture(m.key, m.image));
   }
-  void operator()(ImageRequestDropped& m) {
-    auto it = app.images.cache.find(m.key);
-    if (it != app.images.cache.end() && !it->second) app.images.cache.erase(it);
-  }
+  void operator()(ImageRequestDropped& m) { catalogo::apply_image_dropped(app.images, m.key); }
   void operator()(UpdateAvailable& m) { app.update_info = std::move(m.info); }
   void operator()(GuideUpdated&) {}
   void operator()(VodIndexLoaded& m) { app.vod_index = std::move(m.index); }
@@ -204,14 +186,7 @@ struct Pump {
     s.playback->play_series_episode(app, r.series_name, r.entry, r.season,
                                     merge_unique_urls(m.resolved, r.links));
   }
-  void operator()(BestSourceChosen& m) {
-    if (!app.best_source_wait || *app.best_source_wait != m.row) return;
-    app.best_source_wait.reset();
-    if (m.row < app.live_channels.size())
-      set_status_line(app, app.live_channels[m.row].name + ": fonte " + std::to_string(m.source_index + 1) +
-                               " (a mais rápida)");
-    s.playback->open_live_channel(app, m.row, m.source_index, false);
-  }
+  void operator()(BestSourceChosen& m) { s.playback->take_best_source_answer(app, m); }
   void operator()(RemoteKeyPressed& m) {
     app.input.keys.push_back(KeyPress{m.key, 0, false, true});
     s.gui->inject_key(m.key);

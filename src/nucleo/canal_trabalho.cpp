@@ -50,10 +50,8 @@ WorkerChannel WorkerChannel::create(std::function<void()> wake) {
   return WorkerChannel{WorkerSender(q), WorkerReceiver(q)};
 }
 
-WorkerMessage make_catalogue_message(std::vector<ChannelEntry> c) { return CatalogueLoaded{std::move(c)}; }
-WorkerMessage make_restricted_catalogue_message(std::vector<ChannelEntry> c) {
-  return RestrictedCatalogueLoaded{std::move(c)};
+WorkerMessage to_worker_message(catalogo::CatalogueMessage m) {
+  return std::visit([](auto&& payload) { return WorkerMessage(std::move(payload)); }, std::move(m));
 }
-WorkerMessage make_extra_channels_message(std::vector<ChannelEntry> c) { return ExtraChannelsLoaded{std::move(c)}; }
 
 }  // namespace nucleo

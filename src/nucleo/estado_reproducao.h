@@ -8,47 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "mpv/ao_vivo.h"
+#include "mpv/player.h"
 #include "nucleo/mensagem.h"
 
 namespace nucleo {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-// A player of the playback engine, held by reference count. The engine's adapter derives
-// from it; the core only keeps and hands back the reference.
-struct PlayerObject {
-  virtual ~PlayerObject() = default;
-};
-using PlayerRef = std::shared_ptr<PlayerObject>;
-
-// 0 off, 1 hd, 2 ultra.
-enum class UpscalingMode : uint8_t { Off = 0, Hd = 1, Ultra = 2 };
+// The playback engine's records, as the App holds them.
+using PlayerRef = mpv::PlayerRef;            // a player, shared by reference count
+using UpscalingMode = mpv::UpscalingMode;    // 0 off, 1 hd, 2 ultra
+using LivePlayback = mpv::LivePlayback;      // the live channel of a screen
+using SecondScreen = mpv::SecondScreen;      // two-screen mode's other half
+using RadioPlayback = mpv::RadioPlayback;    // the radio on the main player
+using BestSourceWait = mpv::BestSourceWait;  // the channel whose best source is awaited
 
 enum class Page : uint8_t {
   Live = 0, Home = 1, Films = 2, Series = 3, Animes = 4, Doramas = 5, Favourites = 6,
   Adult = 7, Events = 8, OnDemand = 9, Radios = 10, Search = 11, Settings = 12,
-};
-
-struct LivePlayback {
-  Instant opened_at{};
-  uint64_t channel_row = 0;
-  uint64_t source_index = 0;
-  uint32_t reconnects = 0;
-  bool started = false;
-  bool second_pass = false;
-};
-
-struct SecondScreen {
-  std::optional<LivePlayback> live;
-  PlayerRef player;
-};
-
-struct RadioPlayback {
-  std::string name;
-  std::string url;
-  std::optional<std::string> logo;
-  Instant opened_at{};
-  bool started = false;
 };
 
 struct EpisodeContext {

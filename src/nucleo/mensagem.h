@@ -13,10 +13,12 @@
 #include "nucleo/mensagens/biblioteca.h"
 #include "nucleo/mensagens/metadados.h"
 #include "catalogo/canal.h"
+#include "catalogo/catalogo_arquivo.h"
 #include "catalogo/imagens.h"
 #include "catalogo/radio.h"
 #include "epg/eventos.h"
 #include "epg/programa.h"
+#include "mpv/ao_vivo.h"
 #include "nucleo/mensagens/reproducao.h"
 #include "nucleo/teclas.h"
 
@@ -33,10 +35,12 @@ using EventsLoaded = epg::EventsLoaded;            // 3
 using ImageReady = catalogo::ImageReady;           // 4
 using ImageRequestDropped = catalogo::ImageRequestDropped;  // 5
 using GuideUpdated = epg::GuideUpdated;            // 7
+using CatalogueLoaded = catalogo::CatalogueLoaded;                      // 0
+using RestrictedCatalogueLoaded = catalogo::RestrictedCatalogueLoaded;  // 1
+using ExtraChannelsLoaded = catalogo::ExtraChannelsLoaded;              // 2 (with its origin)
+using BestSourceChosen = mpv::BestSourceChosen;                         // 26
+using RadiosLoaded = catalogo::RadiosLoaded;                            // 29
 
-struct CatalogueLoaded { std::vector<ChannelEntry> channels; };                        // 0
-struct RestrictedCatalogueLoaded { std::vector<ChannelEntry> channels; };              // 1
-struct ExtraChannelsLoaded { std::vector<ChannelEntry> channels; };                    // 2
 struct UpdateAvailable { UpdateInfo info; };                                           // 6
 struct VodIndexLoaded { std::vector<VodIndexEntry> index; };                           // 8
 struct FilmListLoaded { std::string base_key; std::vector<FilmEntry> films; };         // 9
@@ -73,10 +77,8 @@ struct EpisodeSourcesResolved {                                                 
   EpisodeRequest request;
   std::vector<std::string> resolved;
 };
-struct BestSourceChosen { uint64_t row = 0; uint64_t source_index = 0; };             // 26
 struct RemoteKeyPressed { Key key = Key::None; };                                      // 27
 struct RemoteTextTyped { std::string text; };                                          // 28
-struct RadiosLoaded { std::vector<RadioEntry> radios; };                               // 29
 struct TitleDetailsCached {};                                                          // 30
 struct SeasonEpisodesCached {};                                                        // 31
 struct NoUpdateAvailable {};                                                           // 32
@@ -122,10 +124,7 @@ constexpr bool raises_data_generation(size_t number) {
   return number != 4 && number != 5 && number != 30 && number != 31;
 }
 
-// The constructors the catalogue refresh threads are given, one per cache file.
-using ChannelListMessageMaker = WorkerMessage (*)(std::vector<ChannelEntry>);
-WorkerMessage make_catalogue_message(std::vector<ChannelEntry> channels);
-WorkerMessage make_restricted_catalogue_message(std::vector<ChannelEntry> channels);
-WorkerMessage make_extra_channels_message(std::vector<ChannelEntry> channels);
+// A catalogue worker's message as a worker message.
+WorkerMessage to_worker_message(catalogo::CatalogueMessage m);
 
 }  // namespace nucleo

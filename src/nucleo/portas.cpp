@@ -50,6 +50,15 @@ class PlaybackPortPlaceholder final : public PlaybackPort, Recorder {
   void open_live_channel(App&, uint64_t row, uint64_t src, bool probe) override {
     note("open_live_channel", std::to_string(row) + " " + std::to_string(src) + (probe ? " probe" : ""));
   }
+  // The answer for the awaited row opens that row's source; any other answer is ignored.
+  void take_best_source_answer(App& app, const BestSourceChosen& m) override {
+    if (!app.best_source_wait || app.best_source_wait->row != m.row) return;
+    app.best_source_wait.reset();
+    const auto& channels = app.live_channels();
+    if (m.row < channels.size())
+      set_status_line(app, channels[m.row].name + ": fonte " + std::to_string(m.source_index + 1) + " (a mais rápida)");
+    open_live_channel(app, m.row, m.source_index, false);
+  }
   void autoplay_last_channel(App&) override { note("autoplay_last_channel"); }
   void play_pending_vod_request(App&) override { note("play_pending_vod_request"); }
   void play_vod_source(App&, const std::string& key, std::vector<std::string> s, size_t i, bool) override {
@@ -82,8 +91,8 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
     note("load_catalogue_file", name);
     return {};
   }
-  void start_catalogue_refresh(WorkerSender, const std::string& name, ChannelListMessageMaker) override {
-    note("start_catalogue_refresh", name);
+  void start_catalogue_refresh(WorkerSender, const catalogo::CatalogueFileRow& row) override {
+    note("start_catalogue_refresh", row.file);
   }
   void start_custom_m3u(WorkerSender) override { note("start_custom_m3u"); }
   void start_vod_index(WorkerSender) override { note("start_vod_index"); }
@@ -91,12 +100,26 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
     note("collect_radio_entries");
     return {};
   }
-  // Until the catalogue module orders and filters, the shown list is the catalogue
-  // followed by the extra channels.
+  // Without ordering or filtering: the catalogue followed by the extra lists.
   void rebuild_channel_list(App& app) override {
     note("rebuild_channel_list");
-    app.live_channels = app.catalogue_channels;
-    app.live_channels.insert(app.live_channels.end(), app.extra_channels.begin(), app.extra_channels.end());
+    auto& l = app.channel_lists;
+    l.channels = l.catalogue;
+    l.channels.insert(l.channels.end(), l.extra.begin(), l.extra.end());
+    l.channels.insert(l.channels.end(), l.user_list.begin(), l.user_list.end());
+  }
+  void apply_channel_list(App& app, std::vector<ChannelEntry> channels, bool restricted) override {
+    note("apply_channel_list", restricted ? "restricted" : "catalogue");
+    (restricted ? app.channel_lists.restricted : app.channel_lists.catalogue) = std::move(channels);
+    rebuild_channel_list(app);
+  }
+  bool apply_extra_channels(App& app, ExtraChannelsLoaded m) override {
+    if (m.channels.empty()) return false;
+    note("apply_extra_channels");
+    bool user = m.origin == catalogo::ExtraListOrigin::UserPlaylist;
+    (user ? app.channel_lists.user_list : app.channel_lists.extra) = std::move(m.channels);
+    rebuild_channel_list(app);
+    return true;
   }
   std::string channel_category_name(const ChannelEntry& c) override {
     return c.category && !c.category->empty() ? *c.category : "Variedades";

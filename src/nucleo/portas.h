@@ -69,6 +69,8 @@ class PlaybackPort {
   virtual void set_sub_delay(const PlayerRef& p, double seconds) = 0;
   virtual void start_disabled_server_poller(WorkerSender s) = 0;
   virtual void open_live_channel(App& app, uint64_t row, uint64_t source_index, bool probe) = 0;
+  // A best-source answer: taken only while that channel's answer is awaited.
+  virtual void take_best_source_answer(App& app, const BestSourceChosen& answer) = 0;
   virtual void autoplay_last_channel(App& app) = 0;
   virtual void play_pending_vod_request(App& app) = 0;
   virtual void play_vod_source(App& app, const std::string& key, std::vector<std::string> sources,
@@ -91,11 +93,15 @@ class CataloguePort {
  public:
   virtual ~CataloguePort() = default;
   virtual std::vector<ChannelEntry> load_catalogue_file(const std::string& name) = 0;
-  virtual void start_catalogue_refresh(WorkerSender s, const std::string& name, ChannelListMessageMaker maker) = 0;
+  virtual void start_catalogue_refresh(WorkerSender s, const catalogo::CatalogueFileRow& row) = 0;
   virtual void start_custom_m3u(WorkerSender s) = 0;
   virtual void start_vod_index(WorkerSender s) = 0;
   virtual std::vector<RadioEntry> collect_radio_entries(std::string_view text) = 0;
   virtual void rebuild_channel_list(App& app) = 0;
+  // A catalogue list arrived: replaces that input and rebuilds.
+  virtual void apply_channel_list(App& app, std::vector<ChannelEntry> channels, bool restricted) = 0;
+  // An extra list arrived: a non-empty one replaces its origin's list and rebuilds (true).
+  virtual bool apply_extra_channels(App& app, ExtraChannelsLoaded message) = 0;
   virtual std::string channel_category_name(const ChannelEntry& c) = 0;
   virtual void build_section_title_index(App& app, std::vector<SectionRecord> records) = 0;
   virtual std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, const std::string& name,
@@ -105,7 +111,8 @@ class CataloguePort {
   virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name, bool is_series) = 0;
   // Six loaders sharing the App's image queue.
   virtual void start_image_loaders(App& app, WorkerSender s) = 0;
-  // Hands the frame's image requests to the loaders (leaves frame_image_requests empty).
+  // Hands the frame's image requests to the loaders (leaves them empty); requests that
+  // fall off the full queue come back as ImageRequestDropped.
   virtual void flush_image_requests(App& app) = 0;
 };
 

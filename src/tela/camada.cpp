@@ -13,7 +13,9 @@
 namespace tela {
 namespace {
 
-uint8_t clamp_byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
+uint8_t clamp_byte(float v) {
+  return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
 
 struct LayoutState {
   LayoutOptions o;
@@ -43,6 +45,7 @@ struct FrameState {
   std::vector<std::string> ids;
   bool recording = false;
   ImGuiContext* context = nullptr;  // the state above belongs to this context
+  int begun_frame = -1, ended_frame = -1;
 };
 
 FrameState& st() {
@@ -59,8 +62,14 @@ std::string_view visible(std::string_view text, std::string& storage) {
   if (text.find("\xEF\xB8") == std::string_view::npos) return text;
   storage.clear();
   for (size_t i = 0; i < text.size(); ++i) {
-    if (i + 2 < text.size() + 0 && text.compare(i, 3, "\xEF\xB8\x8F") == 0) { i += 2; continue; }
-    if (i + 2 < text.size() + 0 && text.compare(i, 3, "\xEF\xB8\x8E") == 0) { i += 2; continue; }
+    if (i + 2 < text.size() + 0 && text.compare(i, 3, "\xEF\xB8\x8F") == 0) {
+      i += 2;
+      continue;
+    }
+    if (i + 2 < text.size() + 0 && text.compare(i, 3, "\xEF\xB8\x8E") == 0) {
+      i += 2;
+      continue;
+    }
     storage += text[i];
   }
   return storage;
@@ -103,7 +112,9 @@ ImU32 im(Cor c) {
   return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
 }
 
-float radius(float r) { return std::clamp(std::round(r), 0.0f, 255.0f); }
+float radius(float r) {
+  return std::clamp(std::round(r), 0.0f, 255.0f);
+}
 
 // ---- text ----
 
@@ -136,8 +147,10 @@ std::string elide(Fonte f, std::string_view text, float max_width) {
   size_t lo = 0, hi = cuts.size();  // answer in [0, hi)
   while (lo + 1 < hi) {
     size_t mid = (lo + hi) / 2;
-    if (measure(font, f.size, text.substr(0, cuts[mid])) + ell <= max_width) lo = mid;
-    else hi = mid;
+    if (measure(font, f.size, text.substr(0, cuts[mid])) + ell <= max_width)
+      lo = mid;
+    else
+      hi = mid;
   }
   std::string out(text.substr(0, cuts.empty() ? 0 : cuts[lo]));
   while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -159,7 +172,8 @@ WrappedText wrap_text(Fonte f, std::string_view text, float wrap_width, size_t m
     const char* line_end = font->CalcWordWrapPositionA(scale, s, para_end, wrap_width);
     if (line_end <= s) {  // not even one character fits: take one anyway
       line_end = s + 1;
-      while (line_end < para_end && (static_cast<unsigned char>(*line_end) & 0xC0) == 0x80) ++line_end;
+      while (line_end < para_end && (static_cast<unsigned char>(*line_end) & 0xC0) == 0x80)
+        ++line_end;
     }
     std::string_view row(s, static_cast<size_t>(line_end - s));
     while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
@@ -193,7 +207,9 @@ void draw_wrapped(ImDrawList* dl, const WrappedText& t, Fonte f, ImVec2 pos, Cor
 
 // ---- animation ----
 
-void request_repaint_ms(int ms) { janela::request_repaint_after(std::chrono::milliseconds(ms)); }
+void request_repaint_ms(int ms) {
+  janela::request_repaint_after(std::chrono::milliseconds(ms));
+}
 
 float animate_bool(ImGuiID id, bool condition, float seconds) {
   const double now = ImGui::GetTime();
@@ -202,7 +218,8 @@ float animate_bool(ImGuiID id, bool condition, float seconds) {
   Anim& a = it->second;
   if (!fresh) {
     const float step = static_cast<float>(std::max(0.0, now - a.time)) / std::max(seconds, 1e-3f);
-    a.value = a.value < target ? std::min(target, a.value + step) : std::max(target, a.value - step);
+    a.value =
+        a.value < target ? std::min(target, a.value + step) : std::max(target, a.value - step);
     a.time = now;
   }
   if (a.value != target) request_repaint_ms(16);
@@ -245,7 +262,8 @@ Response interact(ImVec2 min, ImVec2 max, std::string_view name, Sense sense) {
   if (held) {
     if (lp.id != r.id) lp = LongPress{r.id, now, mouse, false};
     const float dx = mouse.x - lp.pos.x, dy = mouse.y - lp.pos.y;
-    if (dx * dx + dy * dy >= kLongPressSlop * kLongPressSlop) lp.fired = true;  // a drag: no press
+    if (dx * dx + dy * dy >= kLongPressSlop * kLongPressSlop)
+      lp.fired = true;  // a drag: no press
     else if (!lp.fired && now - lp.start >= kLongPressSeconds) {
       lp.fired = true;
       r.secondary_clicked = true;
@@ -290,7 +308,8 @@ void begin_layout_here(LayoutOptions o, float height) {
   auto& ls = st().layouts;
   if (!ls.empty()) {
     min = ls.back().cursor;
-    if (!ls.empty() && ls.back().any && ls.back().o.flow == Flow::Down) min.y += ls.back().o.spacing;
+    if (!ls.empty() && ls.back().any && ls.back().o.flow == Flow::Down)
+      min.y += ls.back().o.spacing;
     avail = {ls.back().max.x - min.x, ls.back().max.y - min.y};
   } else {
     min = ImGui::GetCursorScreenPos();
@@ -348,7 +367,8 @@ ImVec2 place(ImVec2 size) {
         break;
       case Flow::Left:
         l.cursor.x -= gap;
-        p = {l.cursor.x - size.x, l.o.centre ? l.min.y + (l.max.y - l.min.y - size.y) / 2 : l.cursor.y};
+        p = {l.cursor.x - size.x,
+             l.o.centre ? l.min.y + (l.max.y - l.min.y - size.y) / 2 : l.cursor.y};
         l.cursor.x -= size.x;
         break;
     }
@@ -370,9 +390,15 @@ void space(float n) {
   }
   LayoutState& l = ls.back();
   switch (l.o.flow) {
-    case Flow::Down: l.cursor.y += n; break;
-    case Flow::Right: l.cursor.x += n; break;
-    case Flow::Left: l.cursor.x -= n; break;
+    case Flow::Down:
+      l.cursor.y += n;
+      break;
+    case Flow::Right:
+      l.cursor.x += n;
+      break;
+    case Flow::Left:
+      l.cursor.x -= n;
+      break;
   }
 }
 
@@ -381,9 +407,12 @@ ImVec2 available() {
   if (ls.empty()) return ImGui::GetContentRegionAvail();
   const LayoutState& l = ls.back();
   switch (l.o.flow) {
-    case Flow::Down: return {l.max.x - l.min.x, l.max.y - l.cursor.y};
-    case Flow::Right: return {l.max.x - l.cursor.x, l.max.y - l.min.y};
-    case Flow::Left: return {l.cursor.x - l.min.x, l.max.y - l.min.y};
+    case Flow::Down:
+      return {l.max.x - l.min.x, l.max.y - l.cursor.y};
+    case Flow::Right:
+      return {l.max.x - l.cursor.x, l.max.y - l.min.y};
+    case Flow::Left:
+      return {l.cursor.x - l.min.x, l.max.y - l.min.y};
   }
   return {};
 }
@@ -395,16 +424,18 @@ ImVec2 layout_cursor() {
 
 void label(std::string_view text, Fonte f, Cor c, bool wrap) {
   const float width = std::max(10.0f, available().x);
-  WrappedText t = wrap ? wrap_text(f, text, width, SIZE_MAX)
-                       : WrappedText{{std::string(text)}, {text_size(f, text).x}, text_size(f, text).x,
-                                     f.size, f.size};
+  WrappedText t =
+      wrap ? wrap_text(f, text, width, SIZE_MAX)
+           : WrappedText{
+                 {std::string(text)}, {text_size(f, text).x}, text_size(f, text).x, f.size, f.size};
   ImVec2 p = place({t.width, t.height});
   draw_wrapped(ImGui::GetWindowDrawList(), t, f, p, c, false);
 }
 
 // ---- areas and layers ----
 
-bool begin_area(std::string_view id, ImVec2 min, ImVec2 max, Layer layer, bool inputs, bool scroll) {
+bool begin_area(std::string_view id, ImVec2 min, ImVec2 max, Layer layer, bool inputs,
+                bool scroll) {
   ImGui::SetNextWindowPos(min);
   ImGui::SetNextWindowSize({max.x - min.x, max.y - min.y});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -424,7 +455,9 @@ bool begin_area(std::string_view id, ImVec2 min, ImVec2 max, Layer layer, bool i
   return open;
 }
 
-void end_area() { ImGui::End(); }
+void end_area() {
+  ImGui::End();
+}
 
 bool begin_child_at(std::string_view id, ImVec2 min, ImVec2 max, bool hscroll, bool vscroll) {
   ImGui::SetCursorScreenPos(min);
@@ -441,7 +474,9 @@ bool begin_child_at(std::string_view id, ImVec2 min, ImVec2 max, bool hscroll, b
   return open;
 }
 
-void end_child() { ImGui::EndChild(); }
+void end_child() {
+  ImGui::EndChild();
+}
 
 ImDrawList* layer_painter(std::string_view id, Layer layer) {
   // A transparent full-screen window; the veil of the modal layer takes the mouse, so the
@@ -456,8 +491,8 @@ ImDrawList* layer_painter(std::string_view id, Layer layer) {
 
 bool begin_modal_window(std::string_view id, float content_width) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos({vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2}, ImGuiCond_Always,
-                          {0.5f, 0.5f});
+  ImGui::SetNextWindowPos({vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2},
+                          ImGuiCond_Always, {0.5f, 0.5f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {28, 28});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
@@ -498,28 +533,32 @@ void end_modal_window() {
 
 void begin_gui_frame() {
   FrameState& s = st();
-  if (s.context != ImGui::GetCurrentContext()) {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (s.context == g && s.begun_frame == g->FrameCount) return;  // once per frame
+  if (s.context != g) {
     // A new GUI context (a new window, or the harness): the textures and animations of the
     // old one mean nothing here.
-    s.context = ImGui::GetCurrentContext();
+    s.context = g;
     s.anims.clear();
     s.press = {};
     forget_named_textures();
     forget_icon_textures();
   }
+  s.begun_frame = g->FrameCount;
   s.layouts.clear();
   s.windows.clear();
   s.ids.clear();
-  prepare_fonts(ImGui::GetIO().DisplayFramebufferScale.x);
 }
 
 void end_gui_frame() {
   FrameState& s = st();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (s.ended_frame == g.FrameCount) return;
+  s.ended_frame = g.FrameCount;
   for (Layer layer : {Layer::Panel, Layer::ModalVeil, Layer::Modal, Layer::Notice})
     for (auto& [w, l] : s.windows)
       if (l == layer && w->Active) ImGui::BringWindowToDisplayFront(w);
   // ImGui's own pop-ups (menus, combo lists) stay above every layer of ours.
-  ImGuiContext& g = *ImGui::GetCurrentContext();
   std::vector<ImGuiWindow*> popups;
   for (ImGuiWindow* w : g.Windows)
     if (w->Active && w->RootWindow == w && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
@@ -527,11 +566,43 @@ void end_gui_frame() {
   for (ImGuiWindow* w : popups) ImGui::BringWindowToDisplayFront(w);
 }
 
+namespace {
+
+void hook_new_frame_pre(ImGuiContext*, ImGuiContextHook*) {
+  // The atlas may change only here, before NewFrame locks it and picks the default font.
+  prepare_fonts(ImGui::GetIO().DisplayFramebufferScale.x);
+}
+void hook_new_frame_post(ImGuiContext*, ImGuiContextHook*) {
+  begin_gui_frame();
+}
+void hook_end_frame_pre(ImGuiContext*, ImGuiContextHook*) {
+  end_gui_frame();
+}
+
+}  // namespace
+
+void install_frame_hooks(ImGuiContext* gui) {
+  for (const ImGuiContextHook& h : gui->Hooks)
+    if (h.Callback == hook_new_frame_pre) return;  // already there
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_NewFramePre;
+  hook.Callback = hook_new_frame_pre;
+  ImGui::AddContextHook(gui, &hook);
+  hook.Type = ImGuiContextHookType_NewFramePost;
+  hook.Callback = hook_new_frame_post;
+  ImGui::AddContextHook(gui, &hook);
+  hook.Type = ImGuiContextHookType_EndFramePre;
+  hook.Callback = hook_end_frame_pre;
+  ImGui::AddContextHook(gui, &hook);
+}
+
 void record_ids(bool on) {
   st().recording = on;
   st().ids.clear();
 }
-const std::vector<std::string>& drawn_ids() { return st().ids; }
+const std::vector<std::string>& drawn_ids() {
+  return st().ids;
+}
 
 // ---- shapes ----
 
@@ -543,8 +614,8 @@ void fill_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, Cor c, float rounding) {
 void stroke_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, Cor c, float rounding, float width) {
   if (c.a == 0 || width <= 0) return;
   const float h = width / 2;
-  dl->AddRect({min.x + h, min.y + h}, {max.x - h, max.y - h}, im(c), std::max(0.0f, radius(rounding) - h),
-              0, width);
+  dl->AddRect({min.x + h, min.y + h}, {max.x - h, max.y - h}, im(c),
+              std::max(0.0f, radius(rounding) - h), 0, width);
 }
 
 void paint_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, ImVec2 offset, float blur,

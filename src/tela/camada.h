@@ -18,7 +18,18 @@
 //   veil is painted on the foreground list above everything).
 // - A record of the ids drawn in a frame, for the headless harness.
 //
-// GUI thread only, between `begin_gui_frame` and `end_gui_frame`.
+// A screen draws like this (and returns what the user asked for; the App applies it):
+//
+//   begin_area("lista-de-canais", {0, 68}, {400, h}, Layer::Panel);
+//   begin_layout({16, 84}, {384, h}, {Flow::Down, 8});
+//   section_heading("CANAIS");
+//   if (pill_button(kNoIcon, "Todos", selected, 36).clicked) intent.category = 0;
+//   end_layout();
+//   end_area();
+//
+// The "aviso" notice is an area in Layer::Notice; pop-ups and tool tips stay above it.
+//
+// GUI thread only, inside a frame.
 #include <imgui.h>
 
 #include <cstdint>
@@ -36,10 +47,14 @@ struct Cor {
   uint8_t r = 0, g = 0, b = 0, a = 0;  // premultiplied
   bool operator==(const Cor&) const = default;
 };
-constexpr Cor rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
+constexpr Cor rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return {r, g, b, 255};
+}
 // An opaque colour at straight alpha `a`, stored premultiplied (rounded).
 Cor with_alpha(Cor opaque, uint8_t a);
-constexpr Cor white_alpha(uint8_t n) { return {n, n, n, n}; }
+constexpr Cor white_alpha(uint8_t n) {
+  return {n, n, n, n};
+}
 // Per byte a·(1−t) + b·t + 0.5, clamped and truncated.
 Cor blend(Cor a, Cor b, float t);
 // Per byte c·f + 0.5, clamped and truncated.
@@ -110,8 +125,8 @@ void tooltip(const Response& r, std::string_view text);
 enum class Flow : uint8_t { Down, Right, Left };
 struct LayoutOptions {
   Flow flow = Flow::Down;
-  float spacing = 0;     // between items along the flow
-  bool centre = false;   // centre items across the flow (vertically in rows)
+  float spacing = 0;    // between items along the flow
+  bool centre = false;  // centre items across the flow (vertically in rows)
 };
 // Opens a layout over `rect`; items start at its top-left (top-right for Left).
 void begin_layout(ImVec2 min, ImVec2 max, LayoutOptions o);
@@ -134,8 +149,8 @@ void label(std::string_view text, Fonte f, Cor c, bool wrap = true);
 
 enum class Layer : uint8_t { Panel, ModalVeil, Modal, Notice, Popup };
 // A fixed window at `rect`, without decoration, background or padding. Pair with end_area.
-bool begin_area(std::string_view id, ImVec2 min, ImVec2 max, Layer layer,
-                bool inputs = true, bool scroll = false);
+bool begin_area(std::string_view id, ImVec2 min, ImVec2 max, Layer layer, bool inputs = true,
+                bool scroll = false);
 void end_area();
 // A child region at a given rect of the current window (scrolling optional).
 bool begin_child_at(std::string_view id, ImVec2 min, ImVec2 max, bool horizontal_scroll,
@@ -151,10 +166,14 @@ void end_modal_window();
 
 // ---- frame ----
 
-// Start of every frame, before anything is drawn: rebuilds fonts when needed, resets the
-// per-frame records.
+// Hooks that run the two steps below around every ImGui frame of `gui`, and rebuild the
+// font atlas (new characters, a new pixels-per-point) just before NewFrame. Installed by
+// `install_fonts_and_theme`, so any frame loop gets them.
+void install_frame_hooks(ImGuiContext* gui);
+// Start of a frame, before anything is drawn: resets the per-frame records (and the GUI
+// memory when the context changed). Runs once per frame however often it is called.
 void begin_gui_frame();
-// End of every frame, before ImGui::Render: stacks the windows by layer.
+// End of a frame, before ImGui::Render: stacks the windows by layer. Once per frame.
 void end_gui_frame();
 
 // The ids drawn this frame (recorded only while enabled; the harness turns it on).
@@ -165,7 +184,7 @@ const std::vector<std::string>& drawn_ids();
 void fill_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, Cor c, float rounding = 0);
 void stroke_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, Cor c, float rounding, float width);
 // A soft shadow under a rounded rect: offset, blur and colour.
-void paint_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, ImVec2 offset,
-                  float blur, Cor c);
+void paint_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, ImVec2 offset, float blur,
+                  Cor c);
 
 }  // namespace tela

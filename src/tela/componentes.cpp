@@ -16,7 +16,9 @@ namespace {
 
 constexpr float kHover = 0.14f;
 
-ImVec2 grow(ImVec2 p, float by) { return {p.x + by, p.y + by}; }
+ImVec2 grow(ImVec2 p, float by) {
+  return {p.x + by, p.y + by};
+}
 
 // Letters drawn one by one with extra spacing after each.
 ImVec2 spaced_size(Fonte f, std::string_view text, float spacing) {
@@ -36,7 +38,8 @@ void draw_spaced(ImDrawList* dl, Fonte f, ImVec2 pos, Cor c, std::string_view te
     size_t j = i + 1;
     while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) ++j;
     const float x = i == 0 ? 0 : text_size(f, text.substr(0, i)).x;
-    draw_text(dl, f, {pos.x + x + spacing * static_cast<float>(n), pos.y}, c, text.substr(i, j - i));
+    draw_text(dl, f, {pos.x + x + spacing * static_cast<float>(n), pos.y}, c,
+              text.substr(i, j - i));
     ++n;
     i = j;
   }
@@ -160,7 +163,8 @@ void draw_chip(uint8_t icon, std::string_view text, Cor colour) {
   draw_text(dl, f, {x, cy - ts.y / 2}, colour, text);
 }
 
-std::pair<ImVec2, ImVec2> paint_badge(ImDrawList* dl, ImVec2 p, std::string_view text, bool live, float s) {
+std::pair<ImVec2, ImVec2> paint_badge(ImDrawList* dl, ImVec2 p, std::string_view text, bool live,
+                                      float s) {
   const Fonte f = bold(s);
   const ImVec2 ts = text_size(f, text);
   const ImVec2 max{p.x + ts.x + 1.4f * s, p.y + ts.y + 0.6f * s};
@@ -175,10 +179,12 @@ std::pair<ImVec2, ImVec2> paint_badge(ImDrawList* dl, ImVec2 p, std::string_view
   return {p, max};
 }
 
-float search_field_font_size(float height) { return std::min(20.0f, std::max(13.0f, 0.36f * height)); }
+float search_field_font_size(float height) {
+  return std::min(20.0f, std::max(13.0f, 0.36f * height));
+}
 
-FieldResponse search_field(std::string& text, std::string_view hint, std::string_view id, float width,
-                           float height, bool focus_now) {
+FieldResponse search_field(std::string& text, std::string_view hint, std::string_view id,
+                           float width, float height, bool focus_now) {
   FieldResponse out;
   out.box = allocate({width, height}, std::string(id) + "-caixa", Sense::Hover);
   const ImVec2 min = out.box.min, max = out.box.max;
@@ -191,7 +197,8 @@ FieldResponse search_field(std::string& text, std::string_view hint, std::string
 
   // Escape leaves the field and keeps the text (ImGui would restore the text it had when
   // the field was entered).
-  if (focused_before && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::ClearActiveID();
+  if (focused_before && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    ImGui::ClearActiveID();
 
   const bool active_now = ImGui::GetActiveID() == field_id;
   std::string foco(id);
@@ -205,7 +212,7 @@ FieldResponse search_field(std::string& text, std::string_view hint, std::string
   const float inner_w = std::max(1.0f, (max.x - 12) - (min.x + 38));
   ImFont* font = font_for(regular(fsz));
   ImGui::PushFont(font);
-  ImGui::SetWindowFontScale(fsz / font->FontSize);
+  ImGui::SetWindowFontScale(fsz / (font->FontSize * ImGui::GetIO().FontGlobalScale));
   const float line_h = ImGui::GetFontSize();
   ImGui::SetCursorScreenPos({min.x + 38, (min.y + max.y) / 2 - line_h / 2 - 2});
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 2});
@@ -219,9 +226,11 @@ FieldResponse search_field(std::string& text, std::string_view hint, std::string
     cursor_to_end().insert(field_id);
   }
   ImGuiID user = field_id;
-  out.changed = ImGui::InputText(label.c_str(), &text, ImGuiInputTextFlags_CallbackAlways, field_callback, &user);
-  out.submitted = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+  out.changed = ImGui::InputText(label.c_str(), &text, ImGuiInputTextFlags_CallbackAlways,
+                                 field_callback, &user);
+  out.submitted = ImGui::IsItemDeactivated() &&
+                  (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
   ImGui::PopAllowKeyboardFocus();
   ImGui::PopItemWidth();
   ImGui::PopStyleColor(3);
@@ -229,7 +238,8 @@ FieldResponse search_field(std::string& text, std::string_view hint, std::string
   ImGui::SetWindowFontScale(1.0f);
   ImGui::PopFont();
   if (text.empty())
-    draw_text(dl, regular(fsz), {min.x + 38, (min.y + max.y) / 2 - fsz / 2 - 1}, white_alpha(102), hint);
+    draw_text(dl, regular(fsz), {min.x + 38, (min.y + max.y) / 2 - fsz / 2 - 1}, white_alpha(102),
+              hint);
   out.has_focus = ImGui::GetActiveID() == field_id;
   out.gained_focus = out.has_focus && !focused_before;
   out.lost_focus = !out.has_focus && focused_before;
@@ -258,16 +268,17 @@ void paint_image_contain(ImDrawList* dl, const catalogo::Texture& tex, ImVec2 mi
   dl->AddImage(im_texture(tex), p, {p.x + size.x, p.y + size.y});
 }
 
-void paint_image_cover(ImDrawList* dl, const catalogo::Texture& tex, ImVec2 min, ImVec2 max, float corner,
-                       float anchor, float opacity) {
-  const ImVec4 uv = image_cover_uv(static_cast<float>(tex.width), static_cast<float>(tex.height), max.x - min.x,
-                                   max.y - min.y, anchor);
+void paint_image_cover(ImDrawList* dl, const catalogo::Texture& tex, ImVec2 min, ImVec2 max,
+                       float corner, float anchor, float opacity) {
+  const ImVec4 uv = image_cover_uv(static_cast<float>(tex.width), static_cast<float>(tex.height),
+                                   max.x - min.x, max.y - min.y, anchor);
   const auto a = static_cast<uint8_t>(std::clamp(std::round(opacity * 255), 0.0f, 255.0f));
   dl->AddImageRounded(im_texture(tex), min, max, {uv.x, uv.y}, {uv.z, uv.w}, im(white_alpha(a)),
                       radius(corner));
 }
 
-void paint_text_line(ImDrawList* dl, std::string_view text, Fonte f, Cor c, float x, float y, float max_width) {
+void paint_text_line(ImDrawList* dl, std::string_view text, Fonte f, Cor c, float x, float y,
+                     float max_width) {
   if (text.empty()) return;
   const std::string row = elide(f, text, std::max(10.0f, max_width));
   const ImVec2 s = text_size(f, row);
@@ -281,12 +292,17 @@ ImVec2 paint_wrapped_text(ImDrawList* dl, std::string_view text, Fonte f, Cor c,
   return {t.width, t.height};
 }
 
-Response section_heading(std::string_view text) { return heading(text, 13, 1.5f); }
-Response menu_heading(std::string_view text) { return heading(text, 12, 1); }
+Response section_heading(std::string_view text) {
+  return heading(text, 13, 1.5f);
+}
+Response menu_heading(std::string_view text) {
+  return heading(text, 12, 1);
+}
 
 void paint_focus_highlight(ImDrawList* dl, ImVec2 min, ImVec2 max, float s, float corner) {
   if (s <= 0.01f) return;
-  fill_rect(dl, min, max, white_alpha(static_cast<uint8_t>(std::clamp(38 * s, 0.0f, 255.0f))), corner);
+  fill_rect(dl, min, max, white_alpha(static_cast<uint8_t>(std::clamp(38 * s, 0.0f, 255.0f))),
+            corner);
   stroke_rect(dl, min, max, fade(cores::accent, s), corner, 3);
 }
 
@@ -323,7 +339,8 @@ void paint_gradient(ImDrawList* dl, ImVec2 min, ImVec2 max, Cor c1, Cor c2, floa
   }
 }
 
-void draw_avatar(ImVec2 min, ImVec2 max, const catalogo::TextureHandle& photo, std::string_view name) {
+void draw_avatar(ImVec2 min, ImVec2 max, const catalogo::TextureHandle& photo,
+                 std::string_view name) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float w = max.x - min.x;
   const ImVec2 c{(min.x + max.x) / 2, (min.y + max.y) / 2};
@@ -342,7 +359,8 @@ Response settings_row(std::string_view title, std::string_view subtitle, Icon ic
   Response r = allocate({std::max(1.0f, available().x), 72}, title, Sense::Click);
   const float t = animate_bool(r.id, r.hovered, kHover);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (t > 0.01f) fill_rect(dl, r.min, r.max, white_alpha(static_cast<uint8_t>(std::round(t * 255))), 12);
+  if (t > 0.01f)
+    fill_rect(dl, r.min, r.max, white_alpha(static_cast<uint8_t>(std::round(t * 255))), 12);
   const Cor title_c = blend(cores::white, cores::dark, t);
   const Cor sub_c = blend(cores::muted, {8, 11, 15, 191}, t);
   paint_icon(dl, icon, {r.min.x + 30, r.centre().y}, 24, t > 0.5f ? cores::dark : cores::accent);
@@ -369,25 +387,44 @@ std::string title_initial(std::string_view text) {
       ok = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
     } else if (cp >= 170) {
       switch (utf8proc_category(cp)) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO: ok = true; break;
-        default: break;
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO:
+          ok = true;
+          break;
+        default:
+          break;
       }
     }
     if (!ok) continue;
     // Upper case with the full mapping: the few letters whose upper case is longer.
     switch (cp) {
-      case 0x00DF: return "SS";
-      case 0xFB00: return "FF";
-      case 0xFB01: return "FI";
-      case 0xFB02: return "FL";
-      case 0xFB03: return "FFI";
-      case 0xFB04: return "FFL";
-      case 0xFB05: case 0xFB06: return "ST";
-      case 0x0149: return "\xCA\xBCN";
-      case 0x0587: return "\xD4\xB5\xD5\x92";
-      default: break;
+      case 0x00DF:
+        return "SS";
+      case 0xFB00:
+        return "FF";
+      case 0xFB01:
+        return "FI";
+      case 0xFB02:
+        return "FL";
+      case 0xFB03:
+        return "FFI";
+      case 0xFB04:
+        return "FFL";
+      case 0xFB05:
+      case 0xFB06:
+        return "ST";
+      case 0x0149:
+        return "\xCA\xBCN";
+      case 0x0587:
+        return "\xD4\xB5\xD5\x92";
+      default:
+        break;
     }
     utf8proc_uint8_t buf[4];
     const auto len = utf8proc_encode_char(utf8proc_toupper(cp), buf);

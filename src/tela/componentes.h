@@ -24,8 +24,8 @@ Response tab_button(std::string_view text, Icon icon, bool selected);
 // Height 28 chip, not clickable.
 void draw_chip(uint8_t icon, std::string_view text, Cor colour);
 // A rounded badge sized to its text; returns the rect (min, max).
-std::pair<ImVec2, ImVec2> paint_badge(ImDrawList* dl, ImVec2 top_left, std::string_view text, bool live,
-                                      float size);
+std::pair<ImVec2, ImVec2> paint_badge(ImDrawList* dl, ImVec2 top_left, std::string_view text,
+                                      bool live, float size);
 
 // The search field's answer.
 struct FieldResponse {
@@ -39,20 +39,21 @@ struct FieldResponse {
 // A rounded box with the search icon and a one-line text field editing `text`. `focus_now`
 // focuses it from code, the cursor at the end and nothing selected. Escape leaves the
 // field and keeps the text. ImGui's Tab cycling never enters it.
-FieldResponse search_field(std::string& text, std::string_view hint, std::string_view id, float width,
-                           float height, bool focus_now = false);
+FieldResponse search_field(std::string& text, std::string_view hint, std::string_view id,
+                           float width, float height, bool focus_now = false);
 // The font size the search field uses at a height: min(20, max(13, 0.36·height)).
 float search_field_font_size(float height);
 
 void paint_image_contain(ImDrawList* dl, const catalogo::Texture& tex, ImVec2 min, ImVec2 max);
 // Cropped to fill; `anchor` 0 keeps the top, 0.5 crops evenly, 1 keeps the bottom.
-void paint_image_cover(ImDrawList* dl, const catalogo::Texture& tex, ImVec2 min, ImVec2 max, float corner,
-                       float anchor, float opacity);
+void paint_image_cover(ImDrawList* dl, const catalogo::Texture& tex, ImVec2 min, ImVec2 max,
+                       float corner, float anchor, float opacity);
 // Texture coordinates of `paint_image_cover` (u0, v0, u1, v1).
 ImVec4 image_cover_uv(float tw, float th, float rw, float rh, float anchor);
 
 // One row elided with "…", left edge at x, vertically centred on y.
-void paint_text_line(ImDrawList* dl, std::string_view text, Fonte f, Cor c, float x, float y, float max_width);
+void paint_text_line(ImDrawList* dl, std::string_view text, Fonte f, Cor c, float x, float y,
+                     float max_width);
 // Wrapped to at most `max_rows` rows (the last cut with "…"), top at y; centred rows are
 // centred on x. Returns the laid-out width and height.
 ImVec2 paint_wrapped_text(ImDrawList* dl, std::string_view text, Fonte f, Cor c, float x, float top,
@@ -67,7 +68,8 @@ void paint_progress_bar(ImDrawList* dl, ImVec2 min, ImVec2 max, float fraction);
 void paint_gradient(ImDrawList* dl, ImVec2 min, ImVec2 max, Cor c1, Cor c2, float middle, Cor c3,
                     bool horizontal);
 
-void draw_avatar(ImVec2 min, ImVec2 max, const catalogo::TextureHandle& photo, std::string_view name);
+void draw_avatar(ImVec2 min, ImVec2 max, const catalogo::TextureHandle& photo,
+                 std::string_view name);
 // Full available width × 72.
 Response settings_row(std::string_view title, std::string_view subtitle, Icon icon);
 

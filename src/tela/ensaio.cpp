@@ -12,7 +12,9 @@ namespace tela {
 namespace {
 
 uint32_t fake_texture_id = 1;
-uint32_t fake_create(const uint8_t*, uint32_t, uint32_t) { return ++fake_texture_id; }
+uint32_t fake_create(const uint8_t*, uint32_t, uint32_t) {
+  return ++fake_texture_id;
+}
 void fake_destroy(uint32_t) {}
 void no_upload() {}
 
@@ -130,13 +132,17 @@ void Harness::key(ImGuiKey k) {
   frame();
 }
 
-const std::vector<std::string>& Harness::ids() const { return drawn_ids(); }
+const std::vector<std::string>& Harness::ids() const {
+  return drawn_ids();
+}
 
 bool Harness::drew(std::string_view id) const {
   const auto& v = drawn_ids();
   return std::find(v.begin(), v.end(), id) != v.end();
 }
 
-ImDrawData* Harness::draw_data() const { return ImGui::GetDrawData(); }
+ImDrawData* Harness::draw_data() const {
+  return ImGui::GetDrawData();
+}
 
 }  // namespace tela

@@ -17,17 +17,19 @@ namespace tela {
 namespace {
 
 constexpr const char* kOpenSansRegular = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
-constexpr const char* kOpenSansSemibold = "/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf";
+constexpr const char* kOpenSansSemibold =
+    "/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf";
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The sizes the screens use (about 25 distinct ones, 12 to 64 points) fall on or near these.
-constexpr std::array<float, 25> kLadder = {10,   11,   12, 13, 13.5f, 14, 14.5f, 15, 15.5f,
-                                           16,   17,   18, 19, 20,    22, 24,    26, 28,
-                                           30,   32,   36, 40, 48,    56, 64};
+constexpr std::array<float, 25> kLadder = {10, 11, 12, 13, 13.5f, 14, 14.5f, 15, 15.5f,
+                                           16, 17, 18, 19, 20,    22, 24,    26, 28,
+                                           30, 32, 36, 40, 48,    56, 64};
 // Above this size only Latin-1 is baked: the large sizes draw headings and initials.
 constexpr float kFullRangeUpTo = 32;
 
-// Latin-1, then the punctuation the texts use (– — ‘ ’ “ ” • … − ⚠ and the ⚠️ selector).
+// Latin-1, then the punctuation the texts use (– — ‘ ’ “ ” • … − ⚠ and the
+// ⚠️ selector).
 const std::vector<ImWchar> kLatin = {0x0020, 0x00FF};
 const std::vector<ImWchar> kSymbols = {0x2013, 0x2014, 0x2018, 0x201D, 0x2022, 0x2022,
                                        0x2026, 0x2026, 0x2212, 0x2212, 0x26A0, 0x26A0};
@@ -40,9 +42,9 @@ struct Faces {
   std::string regular_bytes, semibold_bytes, dejavu_bytes;
   // Ranges handed to ImGui: they must outlive the atlas, and grow with new characters.
   std::vector<ImWchar> main_ranges, large_ranges, merge_ranges;
-  std::set<ImWchar> extra;           // characters met after installation
-  std::set<uint32_t> attempted;      // never noted twice (some no face has)
-  std::vector<int> config_rung;      // rung of each atlas config entry (-1: ImGui's own font)
+  std::set<ImWchar> extra;       // characters met after installation
+  std::set<uint32_t> attempted;  // never noted twice (some no face has)
+  std::vector<int> config_rung;  // rung of each atlas config entry (-1: ImGui's own font)
   bool rebuild = false;
   FontUploader uploader = nullptr;
 };
@@ -94,13 +96,13 @@ ImFont* add_face(ImFontAtlas* atlas, std::string& bytes, float px, const ImWchar
   cfg.OversampleH = 1;  // each size is baked exactly; horizontal oversampling only bloats it
   cfg.OversampleV = 1;
   cfg.PixelSnapH = true;
-  ImFont* font = atlas->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), px,
-                                             &cfg, ranges);
+  ImFont* font =
+      atlas->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), px, &cfg, ranges);
   if (font && !f.dejavu_bytes.empty()) {
     ImFontConfig merge = cfg;
     merge.MergeMode = true;  // the first face wins; DejaVu only fills what Open Sans lacks
-    atlas->AddFontFromMemoryTTF(f.dejavu_bytes.data(), static_cast<int>(f.dejavu_bytes.size()),
-                                px, &merge, f.merge_ranges.data());
+    atlas->AddFontFromMemoryTTF(f.dejavu_bytes.data(), static_cast<int>(f.dejavu_bytes.size()), px,
+                                &merge, f.merge_ranges.data());
   }
   return font;
 }
@@ -118,8 +120,10 @@ void populate(ImFontAtlas* atlas, Faces& f) {
     const float size = kLadder[rung];
     const float px = std::round(size * f.ppp * 2) / 2;
     const ImWchar* ranges = size > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
-    ImFont* reg = f.regular_bytes.empty() ? nullptr : add_face(atlas, f.regular_bytes, px, ranges, f);
-    ImFont* semi = f.semibold_bytes.empty() ? nullptr : add_face(atlas, f.semibold_bytes, px, ranges, f);
+    ImFont* reg =
+        f.regular_bytes.empty() ? nullptr : add_face(atlas, f.regular_bytes, px, ranges, f);
+    ImFont* semi =
+        f.semibold_bytes.empty() ? nullptr : add_face(atlas, f.semibold_bytes, px, ranges, f);
     f.config_rung.resize(atlas->ConfigData.Size, static_cast<int>(rung));
     if (!reg) {
       if (!fallback) fallback = atlas->AddFontDefault();
@@ -167,29 +171,38 @@ bool prepare_fonts(float pixels_per_point) {
   Faces& f = faces();
   if (f.sistema.empty()) return false;
   pixels_per_point = std::clamp(pixels_per_point, 0.5f, 4.0f);
-  if (!f.rebuild && pixels_per_point == f.ppp) return false;
+  ImGuiIO& io = ImGui::GetIO();
+  if (!f.rebuild && pixels_per_point == f.ppp) {
+    // Glyphs are baked in pixels; text that ImGui lays out itself (tool tips, text fields)
+    // is measured in points.
+    io.FontGlobalScale = 1.0f / f.ppp;
+    return false;
+  }
   f.ppp = pixels_per_point;
   f.rebuild = false;
-  ImGuiIO& io = ImGui::GetIO();
-  // Inside a frame nothing has been drawn yet (callers guarantee it); the atlas is unlocked
-  // just for the rebuild. The ImFont objects are rebuilt in place, so pointers held by the
-  // context stay valid, and the texture keeps its GL name.
+  io.FontGlobalScale = 1.0f / f.ppp;
+  // Called before NewFrame (the frame hook), so nothing of this frame uses the old glyphs.
+  // The ImFont objects are rebuilt in place, so pointers held elsewhere stay valid, and the
+  // texture keeps its GL name.
   const bool was_locked = io.Fonts->Locked;
   io.Fonts->Locked = false;
   build_ranges(f);
-  for (int i = 0; i < io.Fonts->ConfigData.Size && i < static_cast<int>(f.config_rung.size()); ++i) {
+  for (int i = 0; i < io.Fonts->ConfigData.Size && i < static_cast<int>(f.config_rung.size());
+       ++i) {
     const int rung = f.config_rung[i];
     if (rung < 0) continue;
     ImFontConfig& cfg = io.Fonts->ConfigData[i];
     cfg.SizePixels = std::round(kLadder[rung] * f.ppp * 2) / 2;
-    if (cfg.MergeMode) cfg.GlyphRanges = f.merge_ranges.data();
-    else cfg.GlyphRanges = kLadder[rung] > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
+    if (cfg.MergeMode)
+      cfg.GlyphRanges = f.merge_ranges.data();
+    else
+      cfg.GlyphRanges =
+          kLadder[rung] > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
   }
   io.Fonts->ClearTexData();
   io.Fonts->Build();
   io.Fonts->Locked = was_locked;
   f.uploader();
-  if (ImGui::GetCurrentContext()->Font) ImGui::SetCurrentFont(io.FontDefault);
   return true;
 }
 
@@ -221,9 +234,17 @@ ImFont* font_for(Fonte fonte) {
   return fonte.face == Face::Forte ? f.forte[rung] : f.sistema[rung];
 }
 
-FontStatus font_status() { return faces().status; }
-void set_font_uploader(FontUploader uploader) { faces().uploader = uploader; }
-ImFont* font_sistema() { return font_for(regular(15)); }
-ImFont* font_sistema_forte() { return font_for(bold(15)); }
+FontStatus font_status() {
+  return faces().status;
+}
+void set_font_uploader(FontUploader uploader) {
+  faces().uploader = uploader;
+}
+ImFont* font_sistema() {
+  return font_for(regular(15));
+}
+ImFont* font_sistema_forte() {
+  return font_for(bold(15));
+}
 
 }  // namespace tela

@@ -8,10 +8,12 @@
 // of about 25 sizes × pixels-per-point and a text is drawn with the nearest baked size,
 // scaled to the exact size asked for. Characters outside the baked ranges are noted when a
 // text is measured or drawn and added to the atlas at the start of the next frame; a change
-// of pixels-per-point rebuilds the ladder the same way.
+// of pixels-per-point (the window's, times the interface zoom) rebuilds the ladder the
+// same way, and ImGui's global font scale is kept at 1 / pixels-per-point so the text ImGui
+// lays out itself (tool tips, text fields) is in points too.
 //
-// GUI thread only. `prepare_fonts` must run where the atlas may change: before the first
-// frame or at the very start of a frame, before anything is drawn (`begin_gui_frame`).
+// GUI thread only. `prepare_fonts` runs where the atlas may change: between frames, just
+// before NewFrame (a context hook installed with the theme does it).
 #include <cstdint>
 #include <string_view>
 
@@ -27,8 +29,12 @@ struct Fonte {
   Face face = Face::Sistema;
   float size = 15.0f;
 };
-constexpr Fonte regular(float size) { return {Face::Sistema, size}; }
-constexpr Fonte bold(float size) { return {Face::Forte, size}; }
+constexpr Fonte regular(float size) {
+  return {Face::Sistema, size};
+}
+constexpr Fonte bold(float size) {
+  return {Face::Forte, size};
+}
 
 // What was read at installation (for tests and the report).
 struct FontStatus {

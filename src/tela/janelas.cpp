@@ -67,8 +67,8 @@ bool has_forbidden_character(std::string_view s) {
     const int n = ImTextCharFromUtf8(&cp, s.data() + i, s.data() + s.size());
     i += n > 0 ? static_cast<size_t>(n) : 1;
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == '\\' || cp == ' ') return true;
-    if (cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-        cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000)
+    if (cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+        cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000)
       return true;
   }
   return false;
@@ -79,14 +79,17 @@ class SystemLauncher : public BrowserLauncher {
   bool open(const std::string& url) override { return plataforma::open_in_browser(url); }
 };
 
-void text_row(std::string_view text, Fonte f, Cor c) { label(text, f, c, true); }
+void text_row(std::string_view text, Fonte f, Cor c) {
+  label(text, f, c, true);
+}
 
 }  // namespace
 
 // ---- update notice ----
 
 std::string update_window_text(uint64_t s) {
-  if (s < 3600) return "Restam " + std::to_string(s / 60) + " minuto(s) desta janela de atualização!";
+  if (s < 3600)
+    return "Restam " + std::to_string(s / 60) + " minuto(s) desta janela de atualização!";
   return "Restam cerca de " + std::to_string(s / 3600) + " hora(s) desta janela de atualização.";
 }
 
@@ -109,9 +112,11 @@ uint8_t draw_update_notice(const UpdateNoticeView& v) {
   text_row("Versão " + v.versao + " disponível", bold(26), cores::white);
   text_row(std::string("Você está na ") + std::string(nucleo::kVersion), regular(15), cores::muted);
   space(8);
-  text_row("⚠️ Você tem até 24 HORAS para atualizar. Após esse prazo o download sai do ar e a empresa não se "
-           "responsabiliza por canais e VOD desatualizados nesta versão.",
-           regular(14), cores::white);
+  text_row(
+      "⚠️ Você tem até 24 HORAS para atualizar. Após esse prazo o download sai do ar e a empresa "
+      "não se "
+      "responsabiliza por canais e VOD desatualizados nesta versão.",
+      regular(14), cores::white);
   if (v.janela_resta) {
     space(4);
     text_row(update_window_text(*v.janela_resta), regular(13), cores::white);
@@ -130,8 +135,8 @@ uint8_t draw_update_notice(const UpdateNoticeView& v) {
     end_child();
   }
   space(10);
-  text_row("O download abre no navegador. Depois é só fechar o Quorvex e instalar por cima.", regular(13),
-           white_alpha(102));
+  text_row("O download abre no navegador. Depois é só fechar o Quorvex e instalar por cima.",
+           regular(13), white_alpha(102));
   space(16);
   begin_layout_here({Flow::Right, 8, false}, 44);
   if (primary_button(static_cast<uint8_t>(Icon::Baixar), "Baixar agora", true).clicked) answer = 1;
@@ -172,7 +177,8 @@ BrowserLauncher& system_launcher() {
 }
 
 UpdateAnswerEffect apply_update_answer(uint8_t answer, bool expirada, const std::string& url,
-                                       const std::optional<std::string>& data_service, BrowserLauncher& launcher) {
+                                       const std::optional<std::string>& data_service,
+                                       BrowserLauncher& launcher) {
   UpdateAnswerEffect e;
   if (expirada) {
     e.dismiss = true;
@@ -292,16 +298,18 @@ bool draw_shortcuts_window(const std::vector<Shortcut>& pairs) {
     table_w = col[0] + col[1] + col[2] + col[3] + 3 * 18;
   }
   const ImVec2 row = place({table_w, row_h});
-  draw_text(ImGui::GetWindowDrawList(), bold(26), {row.x, row.y + (row_h - title.y) / 2}, cores::white,
-            "Atalhos do teclado");
+  draw_text(ImGui::GetWindowDrawList(), bold(26), {row.x, row.y + (row_h - title.y) / 2},
+            cores::white, "Atalhos do teclado");
   begin_layout(row, {row.x + table_w, row.y + row_h}, {Flow::Left, 0, true});
   if (round_icon_button(Icon::Fechar, 40, "Fechar (Esc)").clicked) close = true;
   end_layout();
   space(14);
   shortcuts_table(pairs);
   space(14);
-  label("Com o mouse: clique abre, botão direito favorita, e todo botão mostra o atalho ao passar o mouse.",
-        regular(13.5f), white_alpha(102), false);
+  label(
+      "Com o mouse: clique abre, botão direito favorita, e todo botão mostra o atalho ao passar o "
+      "mouse.",
+      regular(13.5f), white_alpha(102), false);
   return close;
 }
 
@@ -331,9 +339,11 @@ uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t secon
   space(6);
   text_row(std::string(phone_name) + " quer se conectar a este computador", bold(24), cores::white);
   space(8);
-  text_row("Permitindo, o celular troca de canal, abre filmes e séries, muda o volume e pode tocar o som daqui. "
-           "Ele fica lembrado; os Ajustes esquecem todos.",
-           regular(15), cores::muted);
+  text_row(
+      "Permitindo, o celular troca de canal, abre filmes e séries, muda o volume e pode tocar o "
+      "som daqui. "
+      "Ele fica lembrado; os Ajustes esquecem todos.",
+      regular(15), cores::muted);
   space(16);
   begin_layout_here({Flow::Right, 8, true}, 44);
   if (primary_button(static_cast<uint8_t>(Icon::Certo), "Permitir", true).clicked) answer = 1;
@@ -350,13 +360,16 @@ uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t secon
 uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t seconds_left) {
   paint_modal_veil();
   uint8_t answer = kNoAnswer;
-  if (begin_modal_window("aprovacao-connect", 520)) answer = draw_phone_permission_window(phone_name, seconds_left);
+  if (begin_modal_window("aprovacao-connect", 520))
+    answer = draw_phone_permission_window(phone_name, seconds_left);
   end_modal_window();
   return answer;
 }
 
 // ---- status notice ----
 
-void draw_status_notice_text(std::string_view text) { label(text, bold(15), cores::white, false); }
+void draw_status_notice_text(std::string_view text) {
+  label(text, bold(15), cores::white, false);
+}
 
 }  // namespace tela

@@ -57,7 +57,8 @@ constexpr std::string_view kUpdateExpiredText =
 // Expired information dismisses at once (no window); 1 opens an allowed address, then
 // dismisses; 0 dismisses; 2 keeps the window.
 UpdateAnswerEffect apply_update_answer(uint8_t answer, bool expirada, const std::string& url,
-                                       const std::optional<std::string>& data_service, BrowserLauncher& launcher);
+                                       const std::optional<std::string>& data_service,
+                                       BrowserLauncher& launcher);
 
 // ---- keyboard shortcuts ----
 

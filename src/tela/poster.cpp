@@ -11,8 +11,8 @@ std::optional<std::string> poster_address(const std::optional<std::string>& meta
   return std::nullopt;
 }
 
-void draw_poster(catalogo::Images& images, std::string_view title, const std::optional<std::string>& address,
-                 float width, float height) {
+void draw_poster(catalogo::Images& images, std::string_view title,
+                 const std::optional<std::string>& address, float width, float height) {
   Response r = allocate({width, height}, std::string("poster-") + std::string(title), Sense::Hover);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   fill_rect(dl, r.min, r.max, white_alpha(20), 14);

@@ -17,7 +17,7 @@ std::optional<std::string> poster_address(const std::optional<std::string>& meta
 
 // Allocates width × height in the current layout; draws the picture when it has arrived,
 // else the initial. No address: the initial for good, and nothing is requested.
-void draw_poster(catalogo::Images& images, std::string_view title, const std::optional<std::string>& address,
-                 float width, float height);
+void draw_poster(catalogo::Images& images, std::string_view title,
+                 const std::optional<std::string>& address, float width, float height);
 
 }  // namespace tela

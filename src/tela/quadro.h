@@ -1,7 +1,9 @@
 #pragma once
 // Draws one frame of the App. GUI thread only.
 struct ImGuiContext;
-namespace nucleo { struct App; }
+namespace nucleo {
+struct App;
+}
 
 namespace tela {
 void draw_frame(const nucleo::App& app, ImGuiContext* gui);

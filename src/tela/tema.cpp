@@ -16,7 +16,9 @@ constexpr Cor kBackground = cores::dark;
 constexpr Cor kBackgroundTint = {3, 4, 5, 70};
 constexpr Cor kModalVeil = {0, 0, 0, 140};
 
-float smoothstep(float d) { return d * d * (3 - 2 * d); }
+float smoothstep(float d) {
+  return d * d * (3 - 2 * d);
+}
 
 ImVec4 straight(Cor c) {
   ImU32 v = im(c);
@@ -28,9 +30,12 @@ ImVec4 straight(Cor c) {
 float fade_alpha(const OpeningState& s, std::chrono::steady_clock::time_point now) {
   const float t = std::chrono::duration<float>(now - s.phase_start).count();
   switch (s.phase) {
-    case 0: return s.video_showing ? 0.0f : 1.0f;
-    case 1: return smoothstep(std::min(std::max(t, 0.0f) / 0.28f, 1.0f));
-    default: return 1.0f - smoothstep(std::min(std::max(t, 0.0f) / 0.45f, 1.0f));
+    case 0:
+      return s.video_showing ? 0.0f : 1.0f;
+    case 1:
+      return smoothstep(std::min(std::max(t, 0.0f) / 0.28f, 1.0f));
+    default:
+      return 1.0f - smoothstep(std::min(std::max(t, 0.0f) / 0.45f, 1.0f));
   }
 }
 
@@ -93,8 +98,8 @@ void install_theme() {
   style.PopupBorderSize = 1;
   style.FrameBorderSize = 0;
   style.ItemSpacing = {8, 6};
-  style.FramePadding = {12, 6};   // a button's inner margin
-  style.WindowPadding = {10, 10}; // the menu margin (our own areas push 0)
+  style.FramePadding = {12, 6};    // a button's inner margin
+  style.WindowPadding = {10, 10};  // the menu margin (our own areas push 0)
   style.WindowMinSize = {1, 1};
   ImGui::GetStyle() = style;
 
@@ -103,6 +108,7 @@ void install_theme() {
   io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  io.FontAllowUserScaling = false;       // no Ctrl+wheel zoom: the interface never rescales by keys
   io.ConfigInputTextCursorBlink = true;  // 0.5 s on, 0.5 s off
 }
 
@@ -110,6 +116,7 @@ void install_fonts_and_theme(ImGuiContext* gui) {
   ImGui::SetCurrentContext(gui);
   install_fonts(gui);
   install_theme();
+  install_frame_hooks(gui);
 }
 
 void paint_app_background(ImVec2 min, ImVec2 max) {

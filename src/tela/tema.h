@@ -15,7 +15,8 @@ namespace tela {
 
 // The opening video's state as the App keeps it.
 struct OpeningState {
-  uint8_t phase = 255;  // 0 playing, 1 veil closing over the video, 2 opening onto the app, 255 none
+  uint8_t phase =
+      255;  // 0 playing, 1 veil closing over the video, 2 opening onto the app, 255 none
   bool video_showing = false;
   std::chrono::steady_clock::time_point phase_start;
 };

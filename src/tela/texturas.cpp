@@ -1,5 +1,6 @@
 #include "tela/texturas.h"
 
+#include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <map>
@@ -19,8 +20,8 @@ uint32_t gl_create(const uint8_t* rgba, uint32_t width, uint32_t height) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+               0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
   return id;
 }
@@ -49,16 +50,20 @@ catalogo::TextureHandle upload_texture(const uint8_t* rgba, uint32_t width, uint
   if (id == 0) return nullptr;
   // The owner frees the GL name when the last handle goes (on the GUI thread, where the
   // cache and the screens drop them).
+  // A GL name means something only in the context that made it; one freed after its
+  // window closed (tests open several) must not hit another context's texture.
   struct Owned {
     catalogo::Texture texture;
     void (*destroy)(uint32_t) = nullptr;
+    SDL_GLContext context = nullptr;
     ~Owned() {
-      if (destroy) destroy(texture.id);
+      if (destroy && SDL_GL_GetCurrentContext() == context) destroy(texture.id);
     }
   };
   auto owned = std::make_shared<Owned>();  // built in place: a temporary would free the name
   owned->texture = {id, width, height};
   owned->destroy = b.destroy;
+  owned->context = SDL_GL_GetCurrentContext();
   return catalogo::TextureHandle(owned, &owned->texture);
 }
 
@@ -71,10 +76,18 @@ void keep_named_texture(std::string name, catalogo::TextureHandle texture) {
   named()[std::move(name)] = std::move(texture);
 }
 
-void forget_named_textures() { named().clear(); }
-size_t named_texture_count() { return named().size(); }
+void forget_named_textures() {
+  named().clear();
+}
+size_t named_texture_count() {
+  return named().size();
+}
 
-void set_texture_backend(TextureBackend b) { backend() = b; }
-TextureBackend gl_texture_backend() { return {gl_create, gl_destroy}; }
+void set_texture_backend(TextureBackend b) {
+  backend() = b;
+}
+TextureBackend gl_texture_backend() {
+  return {gl_create, gl_destroy};
+}
 
 }  // namespace tela

@@ -12,9 +12,12 @@ constexpr float kBarHeight = 68;
 
 std::vector<MenuEntry> menu_entries(bool restricted_unlocked) {
   std::vector<MenuEntry> m = {
-      {"Buscar", pagina::Buscar, Icon::Buscar},       {"Início", pagina::Inicio, Icon::Inicio},
-      {"Ao vivo", pagina::AoVivo, Icon::AoVivo},      {"Eventos", pagina::Eventos, Icon::Eventos},
-      {"On Demand", pagina::OnDemand, Icon::Filmes},  {"Favoritos", pagina::Favoritos, Icon::Estrela},
+      {"Buscar", pagina::Buscar, Icon::Buscar},
+      {"Início", pagina::Inicio, Icon::Inicio},
+      {"Ao vivo", pagina::AoVivo, Icon::AoVivo},
+      {"Eventos", pagina::Eventos, Icon::Eventos},
+      {"On Demand", pagina::OnDemand, Icon::Filmes},
+      {"Favoritos", pagina::Favoritos, Icon::Estrela},
       {"Rádios", pagina::Radios, Icon::Radio},
   };
   if (restricted_unlocked) m.push_back({"+18", pagina::Adulto, Icon::Mais});
@@ -60,8 +63,8 @@ TopBarIntent draw_top_bar(const TopBarView& view, bool overlay, ImVec2 min, ImVe
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float c = (min.y + max.y) / 2;
   if (overlay)
-    paint_gradient(ImGui::GetBackgroundDrawList(), min, {max.x, max.y + 50}, {0, 0, 0, 242}, {0, 0, 0, 166}, 0.5f,
-                   cores::transparent, false);
+    paint_gradient(ImGui::GetBackgroundDrawList(), min, {max.x, max.y + 50}, {0, 0, 0, 242},
+                   {0, 0, 0, 166}, 0.5f, cores::transparent, false);
 
   // Clock, right edge at x1 − 28.
   const std::string clock = epg::format_clock_utc_minus3(view.now_unix);
@@ -83,10 +86,12 @@ TopBarIntent draw_top_bar(const TopBarView& view, bool overlay, ImVec2 min, ImVe
     const float w = text_size(bold(13.5f), name).x + 70;
     Response r = interact({right - w, c - 18}, {right, c + 18}, "radio-no-ar", Sense::Click);
     const float t = animate_bool(r.id, r.hovered);
-    fill_rect(dl, r.min, r.max, white_alpha(static_cast<uint8_t>(31 + std::min(255.0f, 30 * t))), 18);
+    fill_rect(dl, r.min, r.max, white_alpha(static_cast<uint8_t>(31 + std::min(255.0f, 30 * t))),
+              18);
     stroke_rect(dl, r.min, r.max, {40, 114, 104, 128}, 18, 1);
     paint_sound_bars(dl, {r.min.x + 10, c - 8}, {r.min.x + 26, c + 8}, 4);
-    draw_text(dl, bold(13.5f), {r.min.x + 32, c - text_size(bold(13.5f), name).y / 2}, cores::white, name);
+    draw_text(dl, bold(13.5f), {r.min.x + 32, c - text_size(bold(13.5f), name).y / 2}, cores::white,
+              name);
     paint_icon(dl, Icon::Parar, {r.max.x - 18, c}, 18, cores::white);
     tooltip(r, "Clique para parar a rádio");
     if (r.clicked) intent.stop_radio = true;
@@ -104,7 +109,8 @@ TopBarIntent draw_top_bar(const TopBarView& view, bool overlay, ImVec2 min, ImVe
   if (begin_child_at("abas-do-topo", tabs_min, tabs_max, true, false)) {
     // The layout starts where the child's scrolled content starts.
     const ImVec2 o = ImGui::GetCursorScreenPos();
-    begin_layout(o, {o.x + (tabs_max.x - tabs_min.x), o.y + (tabs_max.y - tabs_min.y)}, {Flow::Right, 2, true});
+    begin_layout(o, {o.x + (tabs_max.x - tabs_min.x), o.y + (tabs_max.y - tabs_min.y)},
+                 {Flow::Right, 2, true});
     const uint8_t lit = highlighted_page(view.page);
     for (const MenuEntry& e : menu_entries(view.restricted_unlocked)) {
       if (tab_button(e.text, e.icon, e.page == lit).clicked) intent.chosen_page = e.page;
@@ -119,7 +125,8 @@ TopBarIntent show_top_bar(const TopBarView& view, bool overlay) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 min = vp->Pos, max{vp->Pos.x + vp->Size.x, vp->Pos.y + kBarHeight};
   TopBarIntent intent;
-  if (begin_area("menu-topo", min, max, Layer::Panel)) intent = draw_top_bar(view, overlay, min, max);
+  if (begin_area("menu-topo", min, max, Layer::Panel))
+    intent = draw_top_bar(view, overlay, min, max);
   end_area();
   request_repaint_ms(20000);
   return intent;

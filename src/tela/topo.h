@@ -16,8 +16,9 @@ namespace tela {
 
 // The `Page` values (one byte in the App).
 namespace pagina {
-constexpr uint8_t AoVivo = 0, Inicio = 1, Filmes = 2, Series = 3, Animes = 4, Doramas = 5, Favoritos = 6,
-                  Adulto = 7, Eventos = 8, OnDemand = 9, Radios = 10, Buscar = 11, Ajustes = 12;
+constexpr uint8_t AoVivo = 0, Inicio = 1, Filmes = 2, Series = 3, Animes = 4, Doramas = 5,
+                  Favoritos = 6, Adulto = 7, Eventos = 8, OnDemand = 9, Radios = 10, Buscar = 11,
+                  Ajustes = 12;
 }
 
 struct MenuEntry {

@@ -35,9 +35,15 @@ std::string encode(const DecodedImage& img, Fmt f) {
   std::string out;
   const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
   switch (f) {
-    case Fmt::Png: stbi_write_png_to_func(append, &out, w, h, 4, img.rgba.data(), w * 4); break;
-    case Fmt::Jpeg: stbi_write_jpg_to_func(append, &out, w, h, 4, img.rgba.data(), 95); break;
-    case Fmt::Bmp: stbi_write_bmp_to_func(append, &out, w, h, 4, img.rgba.data()); break;
+    case Fmt::Png:
+      stbi_write_png_to_func(append, &out, w, h, 4, img.rgba.data(), w * 4);
+      break;
+    case Fmt::Jpeg:
+      stbi_write_jpg_to_func(append, &out, w, h, 4, img.rgba.data(), 95);
+      break;
+    case Fmt::Bmp:
+      stbi_write_bmp_to_func(append, &out, w, h, 4, img.rgba.data());
+      break;
     case Fmt::Webp: {
       uint8_t* buf = nullptr;
       size_t n = WebPEncodeLosslessRGBA(img.rgba.data(), w, h, w * 4, &buf);
@@ -133,14 +139,16 @@ TEST(ImageQueue, WorkersTakeTheNewestFirst) {
 }
 
 TEST(ImageFit, SizesFollowTheRatioRule) {
-  const struct { uint32_t w, h, side, ow, oh; } cases[] = {
-      {100, 50, 342, 342, 171},    // enlarged
-      {1000, 10, 128, 128, 1},     // thin side rounds to at least 1
-      {10000, 1, 128, 128, 1},     // would round to 0
-      {300, 450, 342, 228, 342},   // portrait
-      {3, 2, 2, 2, 1},             // 1.333 rounds down
-      {4, 3, 6, 6, 5},             // 4.5: half rounds away from zero
-      {342, 342, 342, 342, 342},   // unchanged
+  const struct {
+    uint32_t w, h, side, ow, oh;
+  } cases[] = {
+      {100, 50, 342, 342, 171},   // enlarged
+      {1000, 10, 128, 128, 1},    // thin side rounds to at least 1
+      {10000, 1, 128, 128, 1},    // would round to 0
+      {300, 450, 342, 228, 342},  // portrait
+      {3, 2, 2, 2, 1},            // 1.333 rounds down
+      {4, 3, 6, 6, 5},            // 4.5: half rounds away from zero
+      {342, 342, 342, 342, 342},  // unchanged
   };
   for (auto& c : cases) {
     auto [w, h] = fit_size(c.w, c.h, c.side);
@@ -159,9 +167,9 @@ TEST(ImageFit, ShrinkingAveragesAndEnlargingBlends) {
   auto big = fit_image(two_colour(2, 1), 4);
   ASSERT_EQ(big.width, 4u);
   ASSERT_EQ(big.height, 2u);
-  EXPECT_EQ(big.rgba[0], 255);                        // left edge stays red
-  EXPECT_EQ(big.rgba[3 * 4 + 2], 255);                // right edge stays blue
-  EXPECT_GT(big.rgba[1 * 4 + 0], 100);                // second pixel: mostly red, some blue
+  EXPECT_EQ(big.rgba[0], 255);          // left edge stays red
+  EXPECT_EQ(big.rgba[3 * 4 + 2], 255);  // right edge stays blue
+  EXPECT_GT(big.rgba[1 * 4 + 0], 100);  // second pixel: mostly red, some blue
   EXPECT_GT(big.rgba[1 * 4 + 2], 30);
   // A transparent pixel's colour does not bleed into the average.
   DecodedImage half{2, 1, {255, 255, 255, 0, 0, 0, 255, 255}};
@@ -179,7 +187,7 @@ TEST(ImageDecode, EachFormatByContent) {
     EXPECT_EQ(img->width, 6u);
     EXPECT_EQ(img->height, 4u);
     ASSERT_EQ(img->rgba.size(), 6u * 4 * 4);
-    EXPECT_GT(img->rgba[0], 200) << static_cast<int>(f);     // top-left red
+    EXPECT_GT(img->rgba[0], 200) << static_cast<int>(f);          // top-left red
     EXPECT_GT(img->rgba[5 * 4 + 2], 200) << static_cast<int>(f);  // top-right blue
     EXPECT_EQ(img->rgba[3], 255);
   }
@@ -206,7 +214,11 @@ TEST(ImageDecode, GarbageTruncatedAndOversizedHeadersFail) {
   ASSERT_NE(sof, std::string::npos);
   for (size_t at : {sof + 5, sof + 7}) jpg_huge[at] = jpg_huge[at + 1] = '\xff';  // 65535²
 
-  const struct { std::string bytes; ImageError err; const char* why; } cases[] = {
+  const struct {
+    std::string bytes;
+    ImageError err;
+    const char* why;
+  } cases[] = {
       {"", ImageError::Empty, "empty body"},
       {"<html>not found</html>", ImageError::UnknownFormat, "an error page"},
       {png.substr(0, 40), ImageError::Corrupt, "cut PNG"},

@@ -34,6 +34,7 @@ class FixtureService:
     def close(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+        self.proc.stdout.close()
 
 
 class Run:

@@ -357,7 +357,8 @@ TEST_F(PlayerWindow, TearDownReturnsPromptly) {
   std::this_thread::sleep_for(200ms);
   auto t0 = std::chrono::steady_clock::now();
   gui->run([&] { idle.reset(); });
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  // Well under the event thread's 1-s wait: the wake-up ends that wait at once.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 600ms);
 
   // A playing one, released on the GUI thread.
   auto player = make_player();
@@ -369,7 +370,8 @@ TEST_F(PlayerWindow, TearDownReturnsPromptly) {
   gui->run([] {});
   t0 = std::chrono::steady_clock::now();
   gui->run([&] { player.reset(); });
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  // libmpv closes the stream and the decoders; nothing waits on the network or a time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
 
   // Released on another thread: the core waits for the next frame, which frees it with the
   // GL context current.

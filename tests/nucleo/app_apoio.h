@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "apoio/apoio.h"
+#include "mpv/internos.h"
+#include "mpv/player.h"
 #include "nucleo/app.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/telemetria.h"
@@ -77,6 +79,13 @@ struct TestApp {
   // Calls recorded since the last clear, in order.
   std::vector<std::string> take_trace() { return std::exchange(trace, {}); }
 };
+
+// A player object with no libmpv behind it: enough for code that only looks at whether a
+// player is there (the placeholders never drive it).
+inline nucleo::PlayerRef fake_player() {
+  static uint64_t next_id = 1000;
+  return std::make_shared<mpv::MpvPlayer>(nullptr, std::make_shared<mpv::StatusChannel>(), next_id++);
+}
 
 inline nucleo::ChannelEntry channel(std::string name, std::optional<std::string> category = std::nullopt) {
   nucleo::ChannelEntry c;

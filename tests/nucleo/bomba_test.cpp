@@ -65,27 +65,31 @@ TEST(Pump, EveryVariantIsTakenAndAllButFourRaiseTheDataGeneration) {
 TEST(Pump, ChannelListsReplaceAndRebuildInOrder) {
   TestApp t;
   t.take_trace();
+  const auto& lists = t.app->channel_lists;
   t.send(CatalogueLoaded{{apoio::channel("Um"), apoio::channel("Dois")}});
   drain_worker_messages(*t.app);
-  EXPECT_EQ(t.app->catalogue_channels.size(), 2u);
-  EXPECT_EQ(t.take_trace(), (std::vector<std::string>{"catalogue.rebuild_channel_list", "guide.refresh_programme_guide",
-                                                        "playback.autoplay_last_channel"}));
+  EXPECT_EQ(lists.catalogue.size(), 2u);
+  EXPECT_EQ(t.take_trace(), (std::vector<std::string>{"catalogue.apply_channel_list catalogue", "catalogue.rebuild_channel_list",
+                                                        "guide.refresh_programme_guide", "playback.autoplay_last_channel"}));
 
   t.send(RestrictedCatalogueLoaded{{apoio::channel("R", "Adulto")}});
   drain_worker_messages(*t.app);
-  ASSERT_EQ(t.app->restricted_channels.size(), 1u);
-  EXPECT_EQ(t.app->catalogue_channels.size(), 2u);
+  ASSERT_EQ(lists.restricted.size(), 1u);
+  EXPECT_EQ(lists.catalogue.size(), 2u);
 
-  // The last non-empty extra list wins; an empty one (a failed M3U) changes nothing.
+  // Each non-empty extra list replaces its own origin's list; an empty one changes nothing.
   t.take_trace();
-  t.send(ExtraChannelsLoaded{{apoio::channel("Extra A")}});
-  t.send(ExtraChannelsLoaded{{apoio::channel("M3U B"), apoio::channel("M3U C")}});
-  t.send(ExtraChannelsLoaded{{}});
+  using catalogo::ExtraListOrigin;
+  t.send(ExtraChannelsLoaded{{apoio::channel("Extra A")}, ExtraListOrigin::Catalogue});
+  t.send(ExtraChannelsLoaded{{apoio::channel("M3U B"), apoio::channel("M3U C")}, ExtraListOrigin::UserPlaylist});
+  t.send(ExtraChannelsLoaded{{apoio::channel("M3U D")}, ExtraListOrigin::UserPlaylist});
+  t.send(ExtraChannelsLoaded{{}, ExtraListOrigin::UserPlaylist});
   drain_worker_messages(*t.app);
-  ASSERT_EQ(t.app->extra_channels.size(), 2u);
-  EXPECT_EQ(t.app->extra_channels[0].name, "M3U B");
-  EXPECT_EQ(std::count(t.trace.begin(), t.trace.end(), "catalogue.rebuild_channel_list"), 2);
-  EXPECT_EQ(t.app->live_channels.size(), 4u);
+  ASSERT_EQ(lists.extra.size(), 1u);
+  ASSERT_EQ(lists.user_list.size(), 1u);
+  EXPECT_EQ(lists.user_list[0].name, "M3U D") << "the last non-empty one wins";
+  EXPECT_EQ(std::count(t.trace.begin(), t.trace.end(), "catalogue.rebuild_channel_list"), 3);
+  EXPECT_EQ(t.app->live_channels().size(), 4u);
 }
 
 TEST(Pump, EventsLoadedClearsLoadingAndKeepsTheOldAgendaOnFailure) {
@@ -327,7 +331,7 @@ TEST(Pump, SubtitleFileIsAddedToThePlayerOrTheFailureShown) {
   drain_worker_messages(a);
   EXPECT_FALSE(a.current_vod->chosen_subtitle);
 
-  a.main_player = std::make_shared<PlayerObject>();
+  a.main_player = apoio::fake_player();
   t.take_trace();
   t.send(SubtitleFileReady{"Filme", offer, "/tmp/quorvex-legenda-pob-1.srt"});
   drain_worker_messages(a);
@@ -395,17 +399,17 @@ TEST(Pump, BestSourceOnlyForTheAwaitedRow) {
   apoio::ClockScope clock;
   TestApp t;
   auto& a = *t.app;
-  a.live_channels = {apoio::channel("Canal Um"), apoio::channel("Canal Dois")};
+  a.channel_lists.channels = {apoio::channel("Canal Um"), apoio::channel("Canal Dois")};
   t.take_trace();
-  t.send(BestSourceChosen{1, 2});  // nothing awaited
+  t.send(BestSourceChosen{1, "Canal Dois", 2});  // nothing awaited
   drain_worker_messages(a);
-  a.best_source_wait = 1;
-  t.send(BestSourceChosen{0, 0});  // another row
+  a.best_source_wait = BestSourceWait{1, "Canal Dois"};
+  t.send(BestSourceChosen{0, "Canal Um", 0});  // another row
   drain_worker_messages(a);
   EXPECT_TRUE(t.take_trace().empty());
   EXPECT_TRUE(a.best_source_wait);
 
-  t.send(BestSourceChosen{1, 2});
+  t.send(BestSourceChosen{1, "Canal Dois", 2});
   drain_worker_messages(a);
   EXPECT_FALSE(a.best_source_wait);
   ASSERT_TRUE(a.status_line);
@@ -414,8 +418,8 @@ TEST(Pump, BestSourceOnlyForTheAwaitedRow) {
 
   // A row beyond the list (it shrank meanwhile): no text, still opened.
   a.status_line.reset();
-  a.best_source_wait = 5;
-  t.send(BestSourceChosen{5, 0});
+  a.best_source_wait = BestSourceWait{5, "Canal Seis"};
+  t.send(BestSourceChosen{5, "Canal Seis", 0});
   drain_worker_messages(a);
   EXPECT_FALSE(a.status_line);
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.open_live_channel 5 0"});

@@ -10,7 +10,7 @@ using namespace nucleo;
 TEST(WorkerChannel, DeliversInOrderPerSenderAndWakesTheGui) {
   std::atomic<int> wakes{0};
   auto ch = WorkerChannel::create([&] { ++wakes; });
-  ASSERT_TRUE(ch.sender.send(BestSourceChosen{1, 0}));
+  ASSERT_TRUE(ch.sender.send(BestSourceChosen{1, "Canal", 0}));
   ASSERT_TRUE(ch.sender.send(RemoteTextTyped{"a"}));
   auto a = ch.receiver.try_receive();
   auto b = ch.receiver.try_receive();
@@ -27,7 +27,7 @@ TEST(WorkerChannel, ManySendersLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([s = ch.sender, t] {
-      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(s.send(BestSourceChosen{uint64_t(t), uint64_t(i)}));
+      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(s.send(BestSourceChosen{uint64_t(t), "", uint64_t(i)}));
     });
   for (auto& t : threads) t.join();
   std::vector<uint64_t> next(kThreads, 0);

@@ -24,7 +24,7 @@ class WorkingPlayback : public PlaybackPort {
   tl::expected<PlayerRef, std::string> create_player(const std::string&, UpscalingMode m, bool pt) override {
     if (on_create_) on_create_();
     t_->push_back("create_player " + std::to_string(int(m)) + (pt ? " pass-through" : ""));
-    return std::make_shared<PlayerObject>();
+    return apoio::fake_player();
   }
   void set_property_string(const PlayerRef&, const std::string& n, const std::string& v) override {
     t_->push_back(n + "=" + v);
@@ -34,6 +34,7 @@ class WorkingPlayback : public PlaybackPort {
   void set_sub_delay(const PlayerRef&, double) override {}
   void start_disabled_server_poller(WorkerSender) override {}
   void open_live_channel(App&, uint64_t, uint64_t, bool) override {}
+  void take_best_source_answer(App&, const BestSourceChosen&) override {}
   void autoplay_last_channel(App&) override {}
   void play_pending_vod_request(App&) override {}
   void play_vod_source(App&, const std::string&, std::vector<std::string>, size_t, bool) override {}
@@ -265,7 +266,7 @@ TEST(Construction, CachedListsAndRadiosAreRead) {
   apoio::write_all(plataforma::data_folder() / "radios.txt", "Rádio|http://r|http://l.png");
   CallTrace trace;
   auto app = create_app_state(placeholder_services(std::make_unique<HeadlessGui>(), &trace));
-  EXPECT_EQ(app->favourite_channels, (std::vector<std::string>{"Canal A", "Canal B"}));
+  EXPECT_EQ(app->channel_lists.favourites, (std::vector<std::string>{"Canal A", "Canal B"}));
   EXPECT_EQ(app->favourite_titles, std::vector<std::string>{"Filme X"});
   EXPECT_NE(std::find(trace.begin(), trace.end(), "catalogue.collect_radio_entries"), trace.end());
 }

@@ -270,7 +270,7 @@ TEST(Frame, LivePageChrome) {
   };
   FrameApp f;
   auto& a = *f.app;
-  a.main_player = std::make_shared<PlayerObject>();
+  a.main_player = apoio::fake_player();
   a.live_playback = LivePlayback{};
   a.guide_open = true;
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "screens.paint_app_background",
@@ -348,12 +348,12 @@ TEST(Frame, SportsAgendaLoadsEveryMinuteOnTheEventsPage) {
     auto t = f.frame();
     return std::count_if(t.begin(), t.end(), [](auto& s) { return s.starts_with("guide.start_sports_events_load"); });
   };
-  a.live_channels = {apoio::channel("Só adulto", "Adulto")};
+  a.channel_lists.channels = {apoio::channel("Só adulto", "Adulto")};
   EXPECT_EQ(loads(), 0);
   EXPECT_TRUE(f.asked(1000ms));
   EXPECT_FALSE(a.last_events_load) << "nothing stored: the next frame tries again";
 
-  a.live_channels.push_back(apoio::channel("Esporte", "Esportes"));
+  a.channel_lists.channels.push_back(apoio::channel("Esporte", "Esportes"));
   auto t = f.frame();
   EXPECT_NE(std::find(t.begin(), t.end(), "guide.start_sports_events_load 1"), t.end());
   EXPECT_TRUE(a.loading_flags.events_loading);
@@ -403,8 +403,8 @@ TEST(Frame, NowPlayingIsPushedOnChangesAndEveryTwentySeconds) {
   auto* m = media.get();
   f.app->services.media = std::move(media);
   auto& a = *f.app;
-  a.live_channels = {apoio::channel("Canal Um")};
-  a.live_channels[0].logo = "http://logo/um.png";
+  a.channel_lists.channels = {apoio::channel("Canal Um")};
+  a.channel_lists.channels[0].logo = "http://logo/um.png";
   a.live_playback = LivePlayback{.channel_row = 0};
   f.frame();
   ASSERT_EQ(m->pushed.size(), 1u);

@@ -10,15 +10,26 @@ namespace tela {
 namespace {
 
 TEST(Widgets, ThousandsAreGroupedWithDots) {
-  const struct { uint64_t n; const char* text; } cases[] = {
-      {0, "0"}, {999, "999"}, {1000, "1.000"}, {1234567, "1.234.567"}, {100000, "100.000"},
+  const struct {
+    uint64_t n;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1.000"},
+      {1234567, "1.234.567"},
+      {100000, "100.000"},
       {std::numeric_limits<uint64_t>::max(), "18.446.744.073.709.551.615"},
   };
   for (auto& c : cases) EXPECT_EQ(format_thousands(c.n), c.text) << c.n;
 }
 
 TEST(Widgets, TitleInitial) {
-  const struct { const char* in; const char* out; const char* why; } cases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+    const char* why;
+  } cases[] = {
       {"  ¡hola", "H", "skips spaces and punctuation"},
       {"ßig", "SS", "full upper-case mapping"},
       {"...", " ", "no letter or digit"},
@@ -143,9 +154,19 @@ TEST(Widgets, SearchFieldEscapeKeepsTextAndCodeFocusPutsTheCursorAtTheEnd) {
 }
 
 TEST(Widgets, ImageCoverCrops) {
-  const struct { float tw, th, rw, rh, anchor; ImVec4 uv; const char* why; } cases[] = {
+  const struct {
+    float tw, th, rw, rh, anchor;
+    ImVec4 uv;
+    const char* why;
+  } cases[] = {
       {200, 100, 100, 100, 0.5f, {0.25f, 0, 0.75f, 1}, "wider texture: centred crop"},
-      {100, 200, 200, 100, 0.15f, {0, 0.1125f, 1, 0.3625f}, "portrait in a wide rect keeps the upper part"},
+      {100,
+       200,
+       200,
+       100,
+       0.15f,
+       {0, 0.1125f, 1, 0.3625f},
+       "portrait in a wide rect keeps the upper part"},
       {100, 200, 200, 100, 0.5f, {0, 0.375f, 1, 0.625f}, "anchor 0.5 crops evenly"},
       {100, 100, 100, 100, 0, {0, 0, 1, 1}, "same aspect"},
   };
@@ -164,13 +185,27 @@ TEST(Widgets, PaintersSkipWhatIsNotVisible) {
   h.draw = [&] {
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     switch (step) {
-      case 0: paint_progress_bar(dl, {0, 0}, {100, 6}, -0.2f); break;           // track only
-      case 1: paint_progress_bar(dl, {0, 0}, {100, 6}, 0.004f); break;          // 0.4 px: track only
-      case 2: paint_progress_bar(dl, {0, 0}, {100, 6}, 1.7f); break;            // track and fill
-      case 3: paint_image_contain(dl, catalogo::Texture{5, 0, 10}, {0, 0}, {10, 10}); break;
-      case 4: paint_text_line(dl, "", regular(14), cores::white, 0, 0, 5); break;
-      case 5: paint_focus_highlight(dl, {0, 0}, {10, 10}, 0.01f, 4); break;
-      case 6: paint_gradient(dl, {0, 0}, {10, 10}, cores::black, cores::white, 0.5f, cores::black, true); break;
+      case 0:
+        paint_progress_bar(dl, {0, 0}, {100, 6}, -0.2f);
+        break;  // track only
+      case 1:
+        paint_progress_bar(dl, {0, 0}, {100, 6}, 0.004f);
+        break;  // 0.4 px: track only
+      case 2:
+        paint_progress_bar(dl, {0, 0}, {100, 6}, 1.7f);
+        break;  // track and fill
+      case 3:
+        paint_image_contain(dl, catalogo::Texture{5, 0, 10}, {0, 0}, {10, 10});
+        break;
+      case 4:
+        paint_text_line(dl, "", regular(14), cores::white, 0, 0, 5);
+        break;
+      case 5:
+        paint_focus_highlight(dl, {0, 0}, {10, 10}, 0.01f, 4);
+        break;
+      case 6:
+        paint_gradient(dl, {0, 0}, {10, 10}, cores::black, cores::white, 0.5f, cores::black, true);
+        break;
     }
   };
   std::vector<int> vertices;

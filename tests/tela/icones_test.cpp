@@ -11,7 +11,11 @@ namespace tela {
 namespace {
 
 TEST(IconPaths, NumbersAndCommandsTokenize) {
-  const struct { const char* in; std::vector<float> numbers; const char* why; } cases[] = {
+  const struct {
+    const char* in;
+    std::vector<float> numbers;
+    const char* why;
+  } cases[] = {
       {"0.5-1", {0.5f, -1}, "a sign starts a new number"},
       {".5.5", {0.5f, 0.5f}, "a second dot starts a new number"},
       {"1e2", {100}, "exponent"},
@@ -71,8 +75,12 @@ TEST(IconPaths, CommandsBuildPolygons) {
 }
 
 TEST(IconRaster, BucketsForPixelSizes) {
-  const struct { float px; uint32_t bucket; } cases[] = {
-      {1, 24}, {20, 24}, {24, 24}, {24.1f, 32}, {30, 32}, {48, 48}, {100, 128}, {192, 192}, {193, 256}, {500, 256},
+  const struct {
+    float px;
+    uint32_t bucket;
+  } cases[] = {
+      {1, 24},  {20, 24},   {24, 24},   {24.1f, 32}, {30, 32},
+      {48, 48}, {100, 128}, {192, 192}, {193, 256},  {500, 256},
   };
   for (auto& c : cases) EXPECT_EQ(icon_bucket(c.px), c.bucket) << c.px;
 }
@@ -87,7 +95,8 @@ TEST(IconRaster, CoverageFollowsTheNonZeroRule) {
   EXPECT_NEAR(s[10 * 24 + 3], 0.5f, 1e-5);
   EXPECT_FLOAT_EQ(s[10 * 24 + 4], 0.0f);
   // Two overlapping squares wound the same way stay covered once (not cancelled, not 2).
-  std::vector<Polygon> two{{{0, 0}, {12, 0}, {12, 12}, {0, 12}}, {{6, 6}, {18, 6}, {18, 18}, {6, 18}}};
+  std::vector<Polygon> two{{{0, 0}, {12, 0}, {12, 12}, {0, 12}},
+                           {{6, 6}, {18, 6}, {18, 18}, {6, 18}}};
   EXPECT_FLOAT_EQ(rasterise(two, 24)[9 * 24 + 9], 1.0f);
 }
 
@@ -114,18 +123,19 @@ TEST(IconRaster, HolesStayTransparent) {
     auto px = icon_pixels(icon, 48);
     return px[(static_cast<size_t>(y * 2) * 48 + static_cast<size_t>(x * 2)) * 4 + 3];
   };
-  EXPECT_EQ(alpha_at(Icon::Buscar, 10, 10), 0);        // the lens
-  EXPECT_EQ(alpha_at(Icon::Buscar, 10, 3.8f), 255);    // its rim
+  EXPECT_EQ(alpha_at(Icon::Buscar, 10, 10), 0);      // the lens
+  EXPECT_EQ(alpha_at(Icon::Buscar, 10, 3.8f), 255);  // its rim
   EXPECT_EQ(alpha_at(Icon::EstrelaVazia, 12, 12.6f), 0);
   EXPECT_EQ(alpha_at(Icon::Estrela, 12, 12.6f), 255);
-  EXPECT_EQ(alpha_at(Icon::Radio, 14, 3.7f), 255);     // the antenna, from the second path
-  EXPECT_EQ(alpha_at(Icon::Radio, 15, 15), 255);       // the body
+  EXPECT_EQ(alpha_at(Icon::Radio, 14, 3.7f), 255);  // the antenna, from the second path
+  EXPECT_EQ(alpha_at(Icon::Radio, 15, 15), 255);    // the body
 }
 
 // All 42 icons at bucket 24 side by side, compared with the reviewed sheet.
 TEST(IconRaster, GoldenSheet) {
   constexpr uint32_t b = 24, cols = 7, rows = 6;
-  std::string sheet = "P5\n" + std::to_string(b * cols) + " " + std::to_string(b * rows) + "\n255\n";
+  std::string sheet =
+      "P5\n" + std::to_string(b * cols) + " " + std::to_string(b * rows) + "\n255\n";
   const size_t header = sheet.size();
   sheet.resize(header + size_t{b} * b * cols * rows, '\0');
   for (int i = 0; i < kIconCount; ++i) {
@@ -135,7 +145,8 @@ TEST(IconRaster, GoldenSheet) {
       for (uint32_t x = 0; x < b; ++x)
         sheet[header + (oy + y) * b * cols + ox + x] = static_cast<char>(px[(y * b + x) * 4 + 3]);
   }
-  const std::string golden_path = std::string(QUORVEX_SOURCE_DIR) + "/tests/tela/dados/icones-24.pgm";
+  const std::string golden_path =
+      std::string(QUORVEX_SOURCE_DIR) + "/tests/tela/dados/icones-24.pgm";
   std::ifstream in(golden_path, std::ios::binary);
   const std::string golden((std::istreambuf_iterator<char>(in)), {});
   if (golden != sheet) {
@@ -149,13 +160,19 @@ TEST(IconPaint, OneTexturePerIconAndBucket) {
   const size_t before = icon_texture_count();
   h.draw = [] {
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
-    paint_icon(dl, Icon::Tocar, {50, 50}, 20, cores::white);     // bucket 24
-    paint_icon(dl, Icon::Tocar, {50, 50}, 22, cores::accent);    // same bucket
-    paint_icon(dl, Icon::Tocar, {50, 50}, 30, cores::white);     // bucket 32
+    paint_icon(dl, Icon::Tocar, {50, 50}, 20, cores::white);   // bucket 24
+    paint_icon(dl, Icon::Tocar, {50, 50}, 22, cores::accent);  // same bucket
+    paint_icon(dl, Icon::Tocar, {50, 50}, 30, cores::white);   // bucket 32
   };
   h.frame();
   h.frame();
   EXPECT_EQ(icon_texture_count() - before, 2u);
+  // Painted as one textured quad each, tinted with the caller's colour.
+  ImDrawList* dl = ImGui::GetBackgroundDrawList();
+  ASSERT_EQ(dl->VtxBuffer.Size, 12);
+  EXPECT_EQ(dl->VtxBuffer[0].col, im(cores::white));
+  EXPECT_EQ(dl->VtxBuffer[4].col, im(cores::accent));
+  EXPECT_FLOAT_EQ(dl->VtxBuffer[4].pos.x, 50 - 11);  // 22 points wide, centred
   EXPECT_EQ(icon_name(Icon::Buscar), "Buscar");
   EXPECT_EQ(icon_name(Icon::Cast), "Cast");
 }

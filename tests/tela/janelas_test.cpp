@@ -21,10 +21,16 @@ class FakeLauncher : public BrowserLauncher {
 
 TEST(UpdateNotice, DownloadAddressTable) {
   const std::string base = "https://dados.exemplo.com.br/quorvex";
-  const struct { const char* url; bool ok; const char* why; } cases[] = {
+  const struct {
+    const char* url;
+    bool ok;
+    const char* why;
+  } cases[] = {
       {"https://dados.exemplo.com.br/quorvex/Quorvex-2.6.0.exe", true, "under the service path"},
-      {"https://DADOS.exemplo.com.br:443/quorvex/x.zip", true, "same host in other case, default port"},
-      {"https://dados.exemplo.com.br.evil.net/quorvex/x.exe", false, "a longer host sharing the prefix"},
+      {"https://DADOS.exemplo.com.br:443/quorvex/x.zip", true,
+       "same host in other case, default port"},
+      {"https://dados.exemplo.com.br.evil.net/quorvex/x.exe", false,
+       "a longer host sharing the prefix"},
       {"https://dados.exemplo.com.br/quorvexx/x.exe", false, "a sibling path sharing the prefix"},
       {"https://dados.exemplo.com.br/outro/x.exe", false, "outside the service path"},
       {"http://dados.exemplo.com.br/quorvex/x.exe", false, "another scheme"},
@@ -33,7 +39,9 @@ TEST(UpdateNotice, DownloadAddressTable) {
       {"https://dados.exemplo.com.br/quorvex/a b.exe", false, "a space"},
       {"https://dados.exemplo.com.br/quorvex/a\tb.exe", false, "a tab"},
       {"https://dados.exemplo.com.br/quorvex/a\\b.exe", false, "a backslash"},
-      {"https://dados.exemplo.com.br/quorvex/a\xC2\xA0" "b", false, "a no-break space"},
+      {"https://dados.exemplo.com.br/quorvex/a\xC2\xA0"
+       "b",
+       false, "a no-break space"},
       {"https://dados.exemplo.com.br/quorvex/\x7f", false, "a control character"},
       {"https://dados.exemplo.com.br/quorvex/../outro/x.exe", false, "dot segments climb out"},
       {"https://dados.exemplo.com.br/quorvex/%2e%2e/outro/x.exe", false, "encoded dot segments"},
@@ -41,7 +49,8 @@ TEST(UpdateNotice, DownloadAddressTable) {
       {"", false, "empty"},
   };
   for (auto& c : cases) EXPECT_EQ(download_address_allowed(c.url, base), c.ok) << c.why;
-  EXPECT_TRUE(download_address_allowed("http://127.0.0.1:8780/baixar/q.exe", "http://127.0.0.1:8780"));
+  EXPECT_TRUE(
+      download_address_allowed("http://127.0.0.1:8780/baixar/q.exe", "http://127.0.0.1:8780"));
 }
 
 TEST(UpdateNotice, AnswersDismissAndOpenOnlyAllowedAddresses) {
@@ -54,7 +63,8 @@ TEST(UpdateNotice, AnswersDismissAndOpenOnlyAllowedAddresses) {
   e = apply_update_answer(1, false, "http://127.0.0.1:8780/a b.exe", base, l);
   EXPECT_TRUE(e.dismiss);  // the notice still closes
   EXPECT_FALSE(e.opened);
-  e = apply_update_answer(1, false, "http://127.0.0.1:8780/q.exe", std::nullopt, l);  // no service set
+  e = apply_update_answer(1, false, "http://127.0.0.1:8780/q.exe", std::nullopt,
+                          l);  // no service set
   EXPECT_FALSE(e.opened);
   e = apply_update_answer(0, false, "http://127.0.0.1:8780/q.exe", base, l);
   EXPECT_TRUE(e.dismiss);
@@ -90,7 +100,8 @@ TEST(UpdateNotice, ButtonsAnswer) {
   };
   h.frame();
   h.frame();  // auto-sized from the second frame on
-  for (const char* id : {"veu-do-modal", "Atualização", "Baixar agora", "Depois"}) EXPECT_TRUE(h.drew(id)) << id;
+  for (const char* id : {"veu-do-modal", "Atualização", "Baixar agora", "Depois"})
+    EXPECT_TRUE(h.drew(id)) << id;
   // Find the "Depois" button through the window: it is the last item of the button row.
   ImGuiWindow* w = ImGui::FindWindowByName("atualizacao");
   ASSERT_NE(w, nullptr);
@@ -120,7 +131,10 @@ TEST(Shortcuts, TableAndWindow) {
 }
 
 TEST(PhonePermission, CountdownAndAnswers) {
-  const struct { uint64_t ms; uint32_t left; } cases[] = {
+  const struct {
+    uint64_t ms;
+    uint32_t left;
+  } cases[] = {
       {0, 60}, {500, 59}, {59'500, 0}, {60'000, 0}, {90'000, 0}, {30'000, 30},
   };
   for (auto& c : cases) EXPECT_EQ(pairing_seconds_left(c.ms), c.left) << c.ms;

@@ -9,7 +9,8 @@ namespace tela {
 namespace {
 
 TEST(Poster, InitialUntilThePictureArrivesAndNoRequestWithoutAddress) {
-  EXPECT_EQ(poster_address(std::string("http://m/p.jpg"), std::string("http://h/x.jpg")), "http://m/p.jpg");
+  EXPECT_EQ(poster_address(std::string("http://m/p.jpg"), std::string("http://h/x.jpg")),
+            "http://m/p.jpg");
   EXPECT_EQ(poster_address(std::nullopt, std::string("http://h/x.jpg")), "http://h/x.jpg");
   EXPECT_EQ(poster_address(std::string(""), std::nullopt), std::nullopt);
 
@@ -31,8 +32,9 @@ TEST(Poster, InitialUntilThePictureArrivesAndNoRequestWithoutAddress) {
   h.frame();
   EXPECT_EQ(images.frame_requests.size(), 1u);  // pending: not asked twice
 
-  catalogo::apply_image_ready(images, "342|http://h/poster.jpg",
-                              std::make_shared<const catalogo::Texture>(catalogo::Texture{9, 342, 513}));
+  catalogo::apply_image_ready(
+      images, "342|http://h/poster.jpg",
+      std::make_shared<const catalogo::Texture>(catalogo::Texture{9, 342, 513}));
   h.frame();
   // The picture replaces the letter's glyph quads with one rounded textured shape.
   bool textured = false;

@@ -19,6 +19,7 @@
 #include "catalogo/imagens.h"
 #include "janela/janela.h"
 #include "tela/camada.h"
+#include "tela/componentes.h"
 #include "tela/janelas.h"
 #include "tela/poster.h"
 #include "tela/tema.h"
@@ -45,12 +46,15 @@ std::string poster_png() {
       p[3] = 255;
     }
   std::string out;
-  stbi_write_png_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
-                         &out, w, h, 4, px.data(), w * 4);
+  stbi_write_png_to_func(
+      [](void* c, void* d, int n) {
+        static_cast<std::string*>(c)->append(static_cast<char*>(d), n);
+      },
+      &out, w, h, 4, px.data(), w * 4);
   return out;
 }
 
-enum class Scene { TopBar, Shortcuts, Update };
+enum class Scene { TopBar, Shortcuts, Update, Kit };
 
 // What the loaders hand to the GUI thread (outlives the window, like the worker channel).
 struct Inbox {
@@ -73,7 +77,8 @@ struct ScreensShell : janela::Shell {
     ++frames;
     {  // the pump's share of the image path: upload what arrived
       std::lock_guard l(inbox->mutex);
-      for (auto& r : inbox->ready) catalogo::apply_image_ready(images, r.key, upload_texture(r.image));
+      for (auto& r : inbox->ready)
+        catalogo::apply_image_ready(images, r.key, upload_texture(r.image));
       inbox->ready.clear();
     }
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -101,6 +106,9 @@ struct ScreensShell : janela::Shell {
                      images.cache["342|" + base + "/capas/aurora.png"] != nullptr;
       auto dropped = catalogo::flush_image_requests(images);
       for (auto& k : dropped) catalogo::apply_image_dropped(images, k);
+    } else if (scene == Scene::Kit) {
+      draw_kit();
+      show_phone_permission_window("Celular da Ana", 42);
     } else if (scene == Scene::Shortcuts) {
       show_shortcuts_window(shortcut_table());
     } else {
@@ -121,6 +129,8 @@ struct ScreensShell : janela::Shell {
   }
 
   void section_heading_page();
+  void draw_kit();
+  std::string search = "globo";
   void on_exit() override {}
   std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
 };
@@ -128,6 +138,39 @@ struct ScreensShell : janela::Shell {
 void ScreensShell::section_heading_page() {
   label("DESTAQUES DA SEMANA", bold(13), cores::accent, false);
   label("Filmes e séries escolhidos para você", bold(26), cores::white, false);
+}
+
+// The widget kit on one page, behind the permission window.
+void ScreensShell::draw_kit() {
+  begin_area("kit", {0, 68}, {1280, 720}, Layer::Panel);
+  begin_layout({40, 90}, {1240, 720}, {Flow::Down, 14});
+  section_heading("COMPONENTES");
+  begin_layout_here({Flow::Right, 10, true}, 44);
+  primary_button(static_cast<uint8_t>(Icon::Tocar), "Assistir agora · Enter", true);
+  primary_button(static_cast<uint8_t>(Icon::Estrela), "Favoritar", false);
+  pill_button(kNoIcon, "Todos", true, 36);
+  pill_button(static_cast<uint8_t>(Icon::Filmes), "Filmes", false, 36);
+  round_icon_button(Icon::Voltar10, 44, "Voltar 10 s", true);
+  round_icon_button(Icon::Pausar, 44, "Pausar (Espaço)");
+  end_layout();
+  begin_layout_here({Flow::Right, 10, true}, 30);
+  draw_chip(static_cast<uint8_t>(Icon::Hd), "1080p", cores::accent);
+  draw_chip(kNoIcon, "16+", cores::white);
+  const ImVec2 b = place({60, 24});
+  paint_badge(ImGui::GetWindowDrawList(), b, "AO VIVO", true, 11);
+  end_layout();
+  search_field(search, "Buscar canal", "busca-canais", 360, 44);
+  const ImVec2 bar = place({360, 6});
+  paint_progress_bar(ImGui::GetWindowDrawList(), bar, {bar.x + 360, bar.y + 6}, 0.62f);
+  const ImVec2 av = place({64, 64});
+  draw_avatar(av, {av.x + 64, av.y + 64}, nullptr, "Fernanda Montenegro");
+  begin_layout_here({Flow::Down}, 72);
+  settings_row("Qualidade da imagem", "Nitidez extra em telas grandes", Icon::Brilho);
+  end_layout();
+  paint_text_line(ImGui::GetWindowDrawList(), format_thousands(1234567) + " visualizações este mês",
+                  regular(15), cores::muted, 40, 690, 400);
+  end_layout();
+  end_area();
 }
 
 struct Rgb {
@@ -152,7 +195,9 @@ class Screens : public ::testing::Test {
     apoio::write_all(root_->path() / "capas" / "aurora.png", poster_png());
     svc_ = new apoio::FixtureService(root_->path());
     nlohmann::json v = {{"versao", "2.6.0"},
-                        {"notas", "• Guia de programação mais rápido\n• Correções na troca de fontes\n• Novos canais de esportes"},
+                        {"notas",
+                         "• Guia de programação mais rápido\n• Correções na troca de fontes\n• "
+                         "Novos canais de esportes"},
                         {"url", svc_->url("/baixar/Quorvex-2.6.0.exe")},
                         {"janela_resta", 5400}};
     apoio::write_all(root_->path() / "versao.json", v.dump());
@@ -183,20 +228,22 @@ class Screens : public ::testing::Test {
     hooks.repaint = [] { janela::repaint_soon(); };
     for (int i = 0; i < 2; ++i) loaders.emplace_back(catalogo::image_loader_thread, queue, hooks);
 
-    auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& ctx) {
-      install_fonts_and_theme(ctx.gui);
-      auto s = std::make_unique<ScreensShell>();
-      s->scene = scene;
-      s->base = svc_->base();
-      s->images.queue = queue;
-      s->inbox = inbox;
-      s->captured = &captured;
-      if (scene == Scene::Update) {
-        const auto doc = nlohmann::json::parse(apoio::http_get_for_test(svc_->url("/versao.json")));
-        s->notice = {doc.at("versao"), doc.at("notas"), doc.at("janela_resta").get<uint64_t>()};
-      }
-      return s;
-    });
+    auto result =
+        janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& ctx) {
+          install_fonts_and_theme(ctx.gui);
+          auto s = std::make_unique<ScreensShell>();
+          s->scene = scene;
+          s->base = svc_->base();
+          s->images.queue = queue;
+          s->inbox = inbox;
+          s->captured = &captured;
+          if (scene == Scene::Update) {
+            const auto doc =
+                nlohmann::json::parse(apoio::http_get_for_test(svc_->url("/versao.json")));
+            s->notice = {doc.at("versao"), doc.at("notas"), doc.at("janela_resta").get<uint64_t>()};
+          }
+          return s;
+        });
     queue->close();
     for (auto& t : loaders) t.join();
     forget_named_textures();
@@ -247,6 +294,11 @@ TEST_F(Screens, UpdateNoticeFromTheService) {
       bright += p.r > 225 && p.g > 225 && p.b > 225;
     }
   EXPECT_GT(bright, 300);
+}
+
+TEST_F(Screens, WidgetKitBehindThePermissionWindow) {
+  auto img = run(Scene::Kit, "componentes.png");
+  ASSERT_EQ(img.width, 1280);
 }
 
 }  // namespace

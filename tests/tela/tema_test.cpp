@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "tela/ensaio.h"
 #include "tela/fontes.h"
@@ -15,11 +16,16 @@ using namespace std::chrono;
 
 TEST(Theme, FadeAlphaFollowsThePhases) {
   const auto t0 = steady_clock::time_point{} + seconds(100);
-  const struct { uint8_t phase; bool showing; double at; float alpha; } cases[] = {
+  const struct {
+    uint8_t phase;
+    bool showing;
+    double at;
+    float alpha;
+  } cases[] = {
       {0, false, 5, 1.0f},  // hides everything until the video shows
-      {0, true, 0, 0.0f},
-      {1, false, 0, 0.0f},    {1, false, 0.14, 0.5f}, {1, false, 0.28, 1.0f}, {1, false, 9, 1.0f},
-      {2, false, 0, 1.0f},    {2, false, 0.225, 0.5f}, {2, false, 0.45, 0.0f}, {2, false, 9, 0.0f},
+      {0, true, 0, 0.0f},      {1, false, 0, 0.0f},    {1, false, 0.14, 0.5f},
+      {1, false, 0.28, 1.0f},  {1, false, 9, 1.0f},    {2, false, 0, 1.0f},
+      {2, false, 0.225, 0.5f}, {2, false, 0.45, 0.0f}, {2, false, 9, 0.0f},
   };
   for (auto& c : cases) {
     OpeningState s{c.phase, c.showing, t0};
@@ -29,14 +35,24 @@ TEST(Theme, FadeAlphaFollowsThePhases) {
 }
 
 TEST(Theme, VeilColourIsPremultipliedAndClamped) {
-  const struct { float a; Cor c; } cases[] = {
-      {1.0f, {11, 15, 42, 255}}, {0.5f, {6, 8, 21, 128}}, {-0.3f, {0, 0, 0, 0}}, {7.0f, {11, 15, 42, 255}},
+  const struct {
+    float a;
+    Cor c;
+  } cases[] = {
+      {1.0f, {11, 15, 42, 255}},
+      {0.5f, {6, 8, 21, 128}},
+      {-0.3f, {0, 0, 0, 0}},
+      {7.0f, {11, 15, 42, 255}},
   };
   for (auto& c : cases) EXPECT_EQ(veil_colour(c.a), c.c) << c.a;
 }
 
 TEST(Theme, BackgroundCoverFitCutsTheRightEdges) {
-  const struct { float rw, rh; ImVec4 uv; const char* why; } cases[] = {
+  const struct {
+    float rw, rh;
+    ImVec4 uv;
+    const char* why;
+  } cases[] = {
       {1280, 720, {0, 0, 1, 1}, "exactly 16:9: whole picture"},
       {1920, 800, {0, 0.12963f, 1, 0.87037f}, "wider: top and bottom cut equally"},
       {800, 600, {0.125f, 0, 0.875f, 1}, "narrower: sides cut equally"},
@@ -87,7 +103,9 @@ TEST(Theme, CharactersMetLaterJoinTheAtlas) {
   const char* greek = "Ωμέγα";
   ImFont* f = font_for(regular(15));
   EXPECT_EQ(f->FindGlyphNoFallback(0x03A9), nullptr);
-  h.draw = [&] { draw_text(ImGui::GetBackgroundDrawList(), regular(15), {0, 0}, cores::white, greek); };
+  h.draw = [&] {
+    draw_text(ImGui::GetBackgroundDrawList(), regular(15), {0, 0}, cores::white, greek);
+  };
   h.frame();  // noted
   h.frame();  // rebuilt before drawing
   EXPECT_NE(font_for(regular(15))->FindGlyphNoFallback(0x03A9), nullptr);
@@ -114,6 +132,44 @@ TEST(Theme, BackgroundIsDecodedOnceAndVeilsPaintOnlyWhenVisible) {
   veil = 0.5f;
   h.frame();
   EXPECT_GT(ImGui::GetForegroundDrawList()->VtxBuffer.Size, 0);
+}
+
+}  // namespace
+}  // namespace tela
+
+namespace tela {
+namespace {
+
+TEST(Theme, ZoomRebakesTheLadderAndFramesRunTheHooks) {
+  Harness h;
+  ImFont* f = font_for(regular(15));
+  EXPECT_FLOAT_EQ(f->FontSize, 15);
+  ImGui::GetIO().DisplayFramebufferScale = {2, 2};
+  h.frame();
+  EXPECT_EQ(font_for(regular(15)), f);  // same object, rebuilt in place
+  EXPECT_FLOAT_EQ(f->FontSize, 30);
+  EXPECT_NEAR(text_size(regular(15), "M").y, 15, 0.01);  // still measured in points
+  EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+  EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 15);  // ImGui's own text too
+  ImGui::GetIO().DisplayFramebufferScale = {1, 1};
+  h.frame();
+  EXPECT_FLOAT_EQ(f->FontSize, 15);
+
+  // A frame loop that never calls begin/end itself still gets the layering: the veil's
+  // window is stacked above a panel made after it.
+  h.draw = nullptr;
+  ImGui::NewFrame();
+  paint_modal_veil();
+  begin_area("painel", {0, 0}, {100, 100}, Layer::Panel);
+  end_area();
+  ImGui::Render();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  int veil = -1, panel = -1;
+  for (int i = 0; i < g.Windows.Size; ++i) {
+    if (std::string(g.Windows[i]->Name) == "veu-do-modal") veil = i;
+    if (std::string(g.Windows[i]->Name) == "painel") panel = i;
+  }
+  EXPECT_GT(veil, panel);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tela/camada.h"
 #include "epg/programa.h"
+#include "tela/camada.h"
 #include "tela/ensaio.h"
 
 namespace tela {
@@ -11,16 +11,21 @@ namespace {
 
 TEST(TopBar, PageChoiceRules) {
   using namespace pagina;
-  const struct { uint8_t current, chosen; bool list, reset; std::optional<uint8_t> screen; bool search; const char* why; }
-      cases[] = {
-          {Series, OnDemand, false, false, OnDemand, false, "On Demand from series switches to 9"},
-          {Inicio, Inicio, false, true, std::nullopt, false, "the current tab goes back to the start"},
-          {Inicio, AoVivo, true, false, AoVivo, false, "live opens with its channel list"},
-          {AoVivo, AoVivo, true, true, std::nullopt, false, "live again: list shown, start"},
-          {Radios, Buscar, false, false, Buscar, true, "search focuses its field"},
-          {Buscar, Buscar, false, true, std::nullopt, false, "search again does not refocus"},
-          {Inicio, Ajustes, false, false, Ajustes, false, "settings tab"},
-      };
+  const struct {
+    uint8_t current, chosen;
+    bool list, reset;
+    std::optional<uint8_t> screen;
+    bool search;
+    const char* why;
+  } cases[] = {
+      {Series, OnDemand, false, false, OnDemand, false, "On Demand from series switches to 9"},
+      {Inicio, Inicio, false, true, std::nullopt, false, "the current tab goes back to the start"},
+      {Inicio, AoVivo, true, false, AoVivo, false, "live opens with its channel list"},
+      {AoVivo, AoVivo, true, true, std::nullopt, false, "live again: list shown, start"},
+      {Radios, Buscar, false, false, Buscar, true, "search focuses its field"},
+      {Buscar, Buscar, false, true, std::nullopt, false, "search again does not refocus"},
+      {Inicio, Ajustes, false, false, Ajustes, false, "settings tab"},
+  };
   for (auto& c : cases) {
     PageChoiceEffect e = page_choice_effect(c.current, c.chosen);
     EXPECT_EQ(e.set_list_visible, c.list) << c.why;
@@ -75,21 +80,21 @@ TEST(TopBar, TabsAndIndicatorAnswerClicks) {
   s.view.radio_name = "Rádio com um nome comprido demais para o indicador caber";
   h.draw = [&] { s.draw(); };
   h.frame();
-  for (const char* id : {"menu-topo", "Buscar", "Início", "Ao vivo", "Eventos", "On Demand", "Favoritos", "Rádios",
-                         "Ajustes", "radio-no-ar"})
+  for (const char* id : {"menu-topo", "Buscar", "Início", "Ao vivo", "Eventos", "On Demand",
+                         "Favoritos", "Rádios", "Ajustes", "radio-no-ar"})
     EXPECT_TRUE(h.drew(id)) << id;
   EXPECT_FALSE(h.drew("+18"));
   // Tabs start at x0 + 72 in the bar's vertical middle; "Buscar" is the first.
   h.click({72 + 20, 34});
   EXPECT_EQ(s.chosen, pagina::Buscar);
   // The settings tab sits 56 left of the clock; the indicator ends 8 left of the tab.
-  const float clock_left = 1280 - 28 - text_size(bold(19), epg::format_clock_utc_minus3(s.view.now_unix)).x;
+  const float clock_left =
+      1280 - 28 - text_size(bold(19), epg::format_clock_utc_minus3(s.view.now_unix)).x;
   h.click({clock_left - 56 + 21, 34});
   EXPECT_EQ(s.chosen, pagina::Ajustes);
   EXPECT_FALSE(s.stop);
   h.click({clock_left - 64 - 12, 34});
   EXPECT_TRUE(s.stop);
-
 }
 
 TEST(TopBar, NarrowWindowKeepsATabsArea) {

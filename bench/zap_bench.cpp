@@ -1,0 +1,138 @@
+// Zapping: time from opening a live channel to its first frame on screen, on a real
+// window (Xvfb) with real libmpv, against a local live HLS service. Run it through
+// bench/zap.py, which makes the streams, starts the service and the display, and
+// compares with the mpv player's own time on the same streams.
+//
+// Environment: ZAP_VERMELHO and ZAP_AZUL (two live playlists, red and blue pictures),
+// ZAP_MORTO (an address that refuses connections).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "../tests/mpv/apoio_ao_vivo.h"
+#include "../tests/mpv/janela_teste.h"
+#include "mpv/fonte_preferida.h"
+#include "mpv/vigia.h"
+#include "nucleo/configuracao.h"
+
+namespace {
+
+using namespace teste_mpv;
+using namespace teste_ao_vivo;
+using Clock = std::chrono::steady_clock;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool is_colour(const janela::FrameImage& i, bool red) {
+  const Rgb c = mean_colour(i, 10, 10, 100, 60);  // a corner clear of the channel's name
+  return red ? (c.r > 150 && c.g < 80 && c.b < 80) : (c.b > 150 && c.r < 80 && c.g < 80);
+}
+
+// One window, one main player, the channel list of the run.
+struct Rig {
+  std::unique_ptr<GuiThread> gui = std::make_unique<GuiThread>(640, 360);
+  TestTv tv;
+  TestHost host;
+
+  Rig() {
+    nucleo::Config cfg;
+    cfg.hwdec = "no";
+    nucleo::set_config_for_tests(cfg);
+    tv.live_channels = {channel("Vermelho", {env("ZAP_VERMELHO")}), channel("Azul", {env("ZAP_AZUL")}),
+                        channel("Vermelho 2", {env("ZAP_MORTO"), env("ZAP_VERMELHO")}),
+                        channel("Azul 2", {env("ZAP_MORTO"), env("ZAP_AZUL")})};
+    gui->run([&] {
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
+      if (!made) throw std::runtime_error(made.error());
+      tv.main_player = *made;
+      mpv::set_property_string(*tv.main_player, "ao", "null");
+    });
+    gui->paint([this](ImDrawList* dl, mpv::VideoRect r) {
+      if (tv.main_player) mpv::add_single_screen_video(dl, tv.main_player, r);
+    });
+  }
+  ~Rig() {
+    gui->paint(nullptr);
+    gui->run([&] { tv = TestTv{}; });
+  }
+
+  // Opens `row` as the channel list does and runs frames until its picture shows.
+  // Returns the times to libmpv's playback restart (its second start code: the first
+  // frame is ready) and to the first matching frame on screen, or nothing.
+  std::optional<std::pair<double, double>> zap(uint64_t row, bool red) {
+    const auto t0 = Clock::now();
+    std::optional<Clock::time_point> started;
+    int start_codes = 0;
+    gui->run([&] {
+      auto c = tv.ctx();
+      mpv::open_live_channel(c, host, row, 0, true);
+    });
+    const auto limit = t0 + std::chrono::seconds(20);
+    while (Clock::now() < limit) {
+      gui->run([&] {
+        auto c = tv.ctx();
+        const auto events = tv.main_player->drain_events();
+        const bool ours = tv.live_playback && tv.live_playback->channel_row == row;
+        for (const auto e : events) start_codes += ours && e == mpv::PlayerEvent::Started;
+        mpv::handle_main_player_events(c, host, events);
+        mpv::run_start_watchdogs(c, host);
+        if (host.answer_count() > 0) {
+          auto a = host.answer(0);
+          host.answers->list.clear();
+          mpv::take_best_source_answer(c, host, a);
+        }
+        if (!started && start_codes >= 2) started = Clock::now();
+      });
+      if (is_colour(gui->capture(), red)) {
+        const auto t1 = Clock::now();
+        auto secs = [&](Clock::time_point t) { return std::chrono::duration<double>(t - t0).count(); };
+        return std::make_pair(secs(started.value_or(t1)), secs(t1));
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+Rig* rig = nullptr;
+
+// Alternates between two channels, as a user zapping back and forth.
+void run_zaps(benchmark::State& state, uint64_t first_row, bool to_frame) {
+  static uint64_t n = 0;  // across repetitions: every run zaps to the other channel
+  for (auto _ : state) {
+    const uint64_t row = first_row + (n % 2);
+    const auto t = rig->zap(row, row % 2 == 0);
+    ++n;
+    if (!t) {
+      state.SkipWithError("the channel's picture never showed");
+      break;
+    }
+    state.SetIterationTime(to_frame ? t->second : t->first);
+  }
+}
+
+void BM_ZapToFirstFrame(benchmark::State& s) { run_zaps(s, 0, true); }
+void BM_ZapToPlaybackRestart(benchmark::State& s) { run_zaps(s, 0, false); }
+// Two sources, the first dead: the best-source race decides before the open.
+void BM_DeadFirstSourceToFirstFrame(benchmark::State& s) { run_zaps(s, 2, true); }
+
+BENCHMARK(BM_ZapToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
+BENCHMARK(BM_ZapToPlaybackRestart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
+BENCHMARK(BM_DeadFirstSourceToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (env("ZAP_VERMELHO").empty() || env("ZAP_AZUL").empty() || env("ZAP_MORTO").empty()) {
+    std::fprintf(stderr, "run bench/zap.py (ZAP_VERMELHO, ZAP_AZUL and ZAP_MORTO are not set)\n");
+    return 2;
+  }
+  rig = new Rig;
+  benchmark::RunSpecifiedBenchmarks();
+  delete rig;
+  benchmark::Shutdown();
+  return 0;
+}
