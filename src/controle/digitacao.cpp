@@ -63,20 +63,20 @@ void commit_typeahead(nucleo::App& app) {
   app.typeahead.text.clear();
 
   if (text == nucleo::config().restricted_code) {
-    app.restricted_unlocked = !app.restricted_unlocked;
-    nucleo::set_status_line(app, app.restricted_unlocked ? "lista completa liberada" : "lista restrita escondida");
+    app.channel_lists.restricted_enabled = !app.channel_lists.restricted_enabled;
+    nucleo::set_status_line(app, app.channel_lists.restricted_enabled ? "lista completa liberada" : "lista restrita escondida");
     app.services.catalogue->rebuild_channel_list(app);
     std::string base = app.vod_base_key;
     app.vod_base_key.clear();
     nucleo::screen_services(app).switch_vod_base(app, std::move(base));
-    if (!app.restricted_unlocked && app.current_page == nucleo::Page::Adult)
+    if (!app.channel_lists.restricted_enabled && app.current_page == nucleo::Page::Adult)
       nucleo::set_screen(app, nucleo::Page::Films);
     return;
   }
   auto n = parse_channel_number(text);
-  if (!n || *n < 1 || *n > app.live_channels.size()) return;
+  if (!n || *n < 1 || *n > app.live_channels().size()) return;
   app.services.playback->open_live_channel(app, *n - 1, 0, true);
-  app.selected_channel_row = *n - 1;
+  app.channel_lists.selected_row = *n - 1;
 }
 
 }  // namespace controle

@@ -5,7 +5,7 @@ namespace tela {
 TopBarView top_bar_view(const nucleo::App& app, int64_t now_unix) {
   TopBarView v;
   v.page = static_cast<uint8_t>(app.current_page);
-  v.restricted_unlocked = app.restricted_unlocked;
+  v.restricted_unlocked = app.channel_lists.restricted_enabled;
   if (app.current_radio) v.radio_name = app.current_radio->name;
   v.now_unix = now_unix;
   return v;

@@ -35,7 +35,7 @@ TEST(ShellGlue, PageChoiceReachesTheApp) {
   EXPECT_EQ(app.current_page, nucleo::Page::Live);
 
   app.current_radio = nucleo::RadioPlayback{"Rádio X", "http://r", std::nullopt, {}, true};
-  app.restricted_unlocked = true;
+  app.channel_lists.restricted_enabled = true;
   TopBarView v = top_bar_view(app, 42);
   EXPECT_EQ(v.radio_name, "Rádio X");
   EXPECT_TRUE(v.restricted_unlocked);

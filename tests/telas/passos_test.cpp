@@ -67,7 +67,7 @@ struct ScreensApp : TestApp {
   std::shared_ptr<RecordingScreenServices> sv = std::make_shared<RecordingScreenServices>();
   ScreensApp() {
     app->screen_services = sv;
-    app->live_channels = channels(20);
+    app->channel_lists.channels = channels(20);
     take_trace();
   }
 };
@@ -121,7 +121,7 @@ TEST(Typeahead, CommitsANumberOverOnePointTwoSecondsAfterTheLastDigit) {
     EXPECT_TRUE(t.app->typeahead.text.empty());
     if (c.opened_row) {
       EXPECT_TRUE(traced(t.trace, "playback.open_live_channel " + std::to_string(*c.opened_row) + " 0 probe")) << c.typed;
-      EXPECT_EQ(t.app->selected_channel_row, *c.opened_row);
+      EXPECT_EQ(t.app->channel_lists.selected_row, *c.opened_row);
     } else {
       EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u) << c.typed;
     }
@@ -160,7 +160,7 @@ TEST(Typeahead, HiddenCodeFlipsTheRestrictedListAndLeavesTheAdultPage) {
     controle::commit_typeahead(*t.app);
   };
   type("4321");
-  EXPECT_TRUE(t.app->restricted_unlocked);
+  EXPECT_TRUE(t.app->channel_lists.restricted_enabled);
   EXPECT_EQ(t.app->status_line->text, "lista completa liberada");
   EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u);
   EXPECT_TRUE(traced(t.trace, "catalogue.rebuild_channel_list"));
@@ -169,21 +169,21 @@ TEST(Typeahead, HiddenCodeFlipsTheRestrictedListAndLeavesTheAdultPage) {
 
   t.app->current_page = Page::Adult;
   type("4321");
-  EXPECT_FALSE(t.app->restricted_unlocked);
+  EXPECT_FALSE(t.app->channel_lists.restricted_enabled);
   EXPECT_EQ(t.app->status_line->text, "lista restrita escondida");
   EXPECT_EQ(t.app->current_page, Page::Films);
   // The default code is not a code any more.
   type("0592");
-  EXPECT_FALSE(t.app->restricted_unlocked);
+  EXPECT_FALSE(t.app->channel_lists.restricted_enabled);
   set_config_for_tests(Config{});
 }
 
 TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   ScreensApp t;
-  t.app->main_player = std::make_shared<PlayerObject>();
+  t.app->main_player = apoio::fake_player();
   t.app->live_playback = LivePlayback{{}, 7};
   t.app->second_screen = SecondScreen{};
-  t.app->best_source_wait = 7;
+  t.app->best_source_wait = BestSourceWait{7, "Canal 8"};
   t.app->pending_resolution_key = "x";
   t.app->library_search_text = "abc";
   t.app->grid_mode = true;
@@ -201,17 +201,17 @@ TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   EXPECT_TRUE(t.app->loading_flags.highlights_loading);
 
   // The list moved meanwhile: the channel is found by name.
-  std::swap(t.app->live_channels[7], t.app->live_channels[2]);
+  std::swap(t.app->channel_lists.channels[7], t.app->channel_lists.channels[2]);
   set_screen(*t.app, Page::Live);
   EXPECT_TRUE(traced(t.trace, "playback.open_live_channel 2 0 probe"));
-  EXPECT_EQ(t.app->selected_channel_row, 2u);
+  EXPECT_EQ(t.app->channel_lists.selected_row, 2u);
   EXPECT_FALSE(t.app->remembered_channel_name);
 }
 
 TEST(SetScreen, EndsATitleWithoutRememberingAndNothingPlayingSendsNoStop) {
   {
     ScreensApp t;
-    t.app->main_player = std::make_shared<PlayerObject>();
+    t.app->main_player = apoio::fake_player();
     t.app->current_vod = CurrentVod{"Filme"};
     set_screen(*t.app, Page::Films);
     EXPECT_FALSE(t.app->current_vod);
@@ -221,7 +221,7 @@ TEST(SetScreen, EndsATitleWithoutRememberingAndNothingPlayingSendsNoStop) {
   }
   {
     ScreensApp t;
-    t.app->main_player = std::make_shared<PlayerObject>();
+    t.app->main_player = apoio::fake_player();
     set_screen(*t.app, Page::Settings);
     EXPECT_FALSE(traced(t.sv->calls, "play_stop"));
     EXPECT_FALSE(traced(t.trace, "playback.run_command stop"));
@@ -293,16 +293,20 @@ class FavouritesFirst : public CataloguePort {
  public:
   explicit FavouritesFirst(std::unique_ptr<CataloguePort> rest) : rest_(std::move(rest)) {}
   std::vector<ChannelEntry> load_catalogue_file(const std::string& n) override { return rest_->load_catalogue_file(n); }
-  void start_catalogue_refresh(WorkerSender s, const std::string& n, ChannelListMessageMaker m) override {
-    rest_->start_catalogue_refresh(std::move(s), n, m);
+  void start_catalogue_refresh(WorkerSender s, const catalogo::CatalogueFileRow& r) override {
+    rest_->start_catalogue_refresh(std::move(s), r);
   }
+  void apply_channel_list(App& a, std::vector<ChannelEntry> c, bool r) override {
+    rest_->apply_channel_list(a, std::move(c), r);
+  }
+  bool apply_extra_channels(App& a, ExtraChannelsLoaded m) override { return rest_->apply_extra_channels(a, std::move(m)); }
   void start_custom_m3u(WorkerSender s) override { rest_->start_custom_m3u(std::move(s)); }
   void start_vod_index(WorkerSender s) override { rest_->start_vod_index(std::move(s)); }
   std::vector<RadioEntry> collect_radio_entries(std::string_view t) override { return rest_->collect_radio_entries(t); }
   void rebuild_channel_list(App& app) override {
-    app.live_channels = app.catalogue_channels;
-    std::stable_partition(app.live_channels.begin(), app.live_channels.end(), [&](const ChannelEntry& c) {
-      return std::count(app.favourite_channels.begin(), app.favourite_channels.end(), c.name) > 0;
+    app.channel_lists.channels = app.channel_lists.catalogue;
+    std::stable_partition(app.channel_lists.channels.begin(), app.channel_lists.channels.end(), [&](const ChannelEntry& c) {
+      return std::count(app.channel_lists.favourites.begin(), app.channel_lists.favourites.end(), c.name) > 0;
     });
   }
   std::string channel_category_name(const ChannelEntry& c) override { return rest_->channel_category_name(c); }
@@ -328,15 +332,15 @@ class FavouritesFirst : public CataloguePort {
 
 TEST(Favourites, ToggleSavesAndThePlayingRowsFollowTheirChannels) {
   TestApp t([](Services& s) { s.catalogue = std::make_unique<FavouritesFirst>(std::move(s.catalogue)); });
-  t.app->catalogue_channels = channels(20);
-  t.app->live_channels = t.app->catalogue_channels;
+  t.app->channel_lists.catalogue = channels(20);
+  t.app->channel_lists.channels = t.app->channel_lists.catalogue;
   t.app->live_playback = LivePlayback{{}, 9};
   t.app->second_screen = SecondScreen{LivePlayback{{}, 3}, nullptr};
   toggle_favourite_channel(*t.app, "Canal 10");
   EXPECT_EQ(read_data_file("favoritos.txt"), std::vector<std::string>{"Canal 10"});
-  EXPECT_EQ(t.app->live_channels[0].name, "Canal 10") << "the list was re-sorted";
+  EXPECT_EQ(t.app->channel_lists.channels[0].name, "Canal 10") << "the list was re-sorted";
   EXPECT_EQ(t.app->live_playback->channel_row, 0u);
-  EXPECT_EQ(t.app->live_channels[t.app->second_screen->live->channel_row].name, "Canal 4");
+  EXPECT_EQ(t.app->channel_lists.channels[t.app->second_screen->live->channel_row].name, "Canal 4");
   toggle_favourite_channel(*t.app, "Canal 10");
   EXPECT_TRUE(read_data_file("favoritos.txt").empty());
   EXPECT_EQ(t.app->live_playback->channel_row, 9u);

@@ -50,9 +50,9 @@ struct ListScreen : TestApp {
   tela::Harness h;
   LiveScreensState st;
   ListScreen() {
-    app->live_channels = thirty();
-    app->catalogue_channels = app->live_channels;
-    app->selected_channel_row = 0;
+    app->channel_lists.channels = thirty();
+    app->channel_lists.catalogue = app->channel_lists.channels;
+    app->channel_lists.selected_row = 0;
     take_trace();
     h.draw = [this] { draw_channel_list_panel(*app, st, {0, 0}, {400, 720}); };
     h.frame();
@@ -67,10 +67,10 @@ struct ListScreen : TestApp {
 
 TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   TestApp t;
-  t.app->live_channels = thirty();
-  t.app->favourite_channels = {"Esportes 3"};
+  t.app->channel_lists.channels = thirty();
+  t.app->channel_lists.favourites = {"Esportes 3"};
   // The list puts favourites first.
-  std::rotate(t.app->live_channels.begin(), t.app->live_channels.begin() + 12, t.app->live_channels.begin() + 13);
+  std::rotate(t.app->channel_lists.channels.begin(), t.app->channel_lists.channels.begin() + 12, t.app->channel_lists.channels.begin() + 13);
   ChannelRowCache cache;
   auto items = build_channel_items(*t.app, cache, cache.matching_rows(*t.app, ""));
   ASSERT_FALSE(items.items.empty());
@@ -80,7 +80,7 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   for (const auto& s : items.sections) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Favoritos", "TV Aberta", "Esportes", "Notícias"}));
   size_t listed = 0;
-  for (const auto& it : items.items) listed += !it.heading() && t.app->live_channels[it.row].name == "Esportes 3";
+  for (const auto& it : items.items) listed += !it.heading() && t.app->channel_lists.channels[it.row].name == "Esportes 3";
   EXPECT_EQ(listed, 1u) << "a favourite is listed once";
   EXPECT_EQ(items.sections[2].heading_index, 13u);
 
@@ -88,7 +88,7 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   EXPECT_EQ(cache.matching_rows(*t.app, "  NOTICIAS ").size(), 10u);
   EXPECT_TRUE(cache.matching_rows(*t.app, "zzz").empty());
   // The cache notices a changed list.
-  t.app->live_channels[0].name = "Outro nome";
+  t.app->channel_lists.channels[0].name = "Outro nome";
   EXPECT_EQ(cache.matching_rows(*t.app, "outro").size(), 1u);
 }
 
@@ -122,7 +122,7 @@ TEST(ChannelList, ClickTable) {
     EXPECT_EQ(opens(s.trace) == 1, c.opens) << c.what;
     if (c.opens) {
       EXPECT_TRUE(traced(s.trace, "playback.open_live_channel " + std::to_string(row) + " 0 probe")) << c.what;
-      EXPECT_EQ(s.app->selected_channel_row, row);
+      EXPECT_EQ(s.app->channel_lists.selected_row, row);
     }
     EXPECT_EQ(!read_data_file("favoritos.txt").empty(), c.toggles) << c.what;
   }
@@ -144,10 +144,10 @@ TEST(ChannelList, ChipScrollsItsHeadingToTheTopAndSearchMovesTheSelection) {
   s.h.click({200, 81});
   s.h.type("esportes 4");
   s.h.frame();
-  EXPECT_EQ(s.app->selected_channel_row, 13u);
+  EXPECT_EQ(s.app->channel_lists.selected_row, 13u);
   s.h.type("zzz");
   s.h.frame();
-  EXPECT_EQ(s.app->selected_channel_row, 13u);
+  EXPECT_EQ(s.app->channel_lists.selected_row, 13u);
   EXPECT_FALSE(s.h.drew("canal-13"));
 }
 
@@ -156,9 +156,9 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
   ListScreen s;
   struct Reorder {
     static void favourites_first(App& app) {
-      app.live_channels = app.catalogue_channels;
-      std::stable_partition(app.live_channels.begin(), app.live_channels.end(), [&](const ChannelEntry& c) {
-        return std::count(app.favourite_channels.begin(), app.favourite_channels.end(), c.name) > 0;
+      app.channel_lists.channels = app.channel_lists.catalogue;
+      std::stable_partition(app.channel_lists.channels.begin(), app.channel_lists.channels.end(), [&](const ChannelEntry& c) {
+        return std::count(app.channel_lists.favourites.begin(), app.channel_lists.favourites.end(), c.name) > 0;
       });
     }
   };
@@ -166,7 +166,7 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
   ListClicks clicks;
   clicks.toggle_favourite = "Notícias 5";
   clicks.open_row = 24;
-  s.app->favourite_channels.clear();
+  s.app->channel_lists.favourites.clear();
   apply_list_clicks(*s.app, clicks);
   Reorder::favourites_first(*s.app);
   EXPECT_TRUE(traced(s.trace, "playback.open_live_channel 24 0 probe"));
@@ -178,8 +178,8 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
 TEST(PlayerScreen, PanelDecisionTable) {
   TestApp t;
   App& a = *t.app;
-  a.live_channels = thirty();
-  auto player = std::make_shared<PlayerObject>();
+  a.channel_lists.channels = thirty();
+  auto player = apoio::fake_player();
   struct Case {
     const char* what;
     bool player, demo, render_error, live, vod, radio, second;
@@ -209,7 +209,7 @@ TEST(PlayerScreen, DemoModeMakesChannelTwoPlay) {
   TestApp t;
   EXPECT_TRUE(apply_demo_mode(*t.app, true));
   EXPECT_FALSE(t.app->live_playback) << "an empty list changes nothing";
-  t.app->live_channels = thirty();
+  t.app->channel_lists.channels = thirty();
   apply_demo_mode(*t.app, true);
   ASSERT_TRUE(t.app->live_playback);
   EXPECT_EQ(t.app->live_playback->channel_row, 1u);
@@ -250,12 +250,12 @@ TEST(PlayerScreen, HostLabelAndInfoLine) {
   } sv;
   TestApp t;
   App& a = *t.app;
-  a.live_channels = {channel("Um", "TV Aberta", 3)};
+  a.channel_lists.channels = {channel("Um", "TV Aberta", 3)};
   EXPECT_FALSE(build_player_info_line(a, sv));
-  a.live_playback = LivePlayback{{}, 0, 0};
-  a.main_player = std::make_shared<PlayerObject>();
+  a.live_playback = LivePlayback{{}, 0};
+  a.main_player = apoio::fake_player();
   EXPECT_EQ(build_player_info_line(a, sv), "720p · carregando fonte 1/3 · host0.tv");
-  a.live_channels[0].sources[1].name = "Principal";
+  a.channel_lists.channels[0].sources[1].name = "Principal";
   a.live_playback->source_index = 1;
   a.live_playback->started = true;
   EXPECT_EQ(build_player_info_line(a, sv), "720p · Principal · host1.tv");
@@ -284,10 +284,10 @@ TEST(PlayerScreen, OverlayProgrammeTexts) {
 
 TEST(PlayerScreen, TwoScreenClickOnTheOtherHalfSwaps) {
   TestApp t;
-  t.app->live_channels = thirty();
-  t.app->main_player = std::make_shared<PlayerObject>();
+  t.app->channel_lists.channels = thirty();
+  t.app->main_player = apoio::fake_player();
   t.app->live_playback = LivePlayback{{}, 3};
-  t.app->second_screen = SecondScreen{std::nullopt, std::make_shared<PlayerObject>()};
+  t.app->second_screen = SecondScreen{std::nullopt, apoio::fake_player()};
   ScreenServices sv;
   LiveScreensState st;
   tela::Harness h;
@@ -338,9 +338,9 @@ TEST(Guide, PlaceholderTitlesAreLeftOutAndChoicesTuneIn) {
   EXPECT_EQ(guide_programmes("TV Aberta 2").size(), 1u);
 
   TestApp t;
-  t.app->live_channels = thirty();
+  t.app->channel_lists.channels = thirty();
   t.app->guide_open = true;
-  t.app->selected_channel_row = 1;
+  t.app->channel_lists.selected_row = 1;
   t.take_trace();
   LiveScreensState st;
   tela::Harness h;
@@ -349,7 +349,7 @@ TEST(Guide, PlaceholderTitlesAreLeftOutAndChoicesTuneIn) {
   EXPECT_TRUE(h.drew("guia-canais") || h.drew("canal-0"));
   // A single click highlights; a double click tunes in and closes.
   h.click({200, 80 + 68 * 3 + 34});
-  EXPECT_EQ(t.app->selected_channel_row, 3u);
+  EXPECT_EQ(t.app->channel_lists.selected_row, 3u);
   EXPECT_TRUE(t.app->guide_open);
   EXPECT_EQ(opens(t.trace), 0u);
   h.double_click({200, 80 + 68 * 5 + 34});
@@ -358,7 +358,7 @@ TEST(Guide, PlaceholderTitlesAreLeftOutAndChoicesTuneIn) {
 
   // A click on a programme row tunes in to the highlighted channel.
   t.app->guide_open = true;
-  t.app->selected_channel_row = 1;
+  t.app->channel_lists.selected_row = 1;
   t.take_trace();
   h.frame();
   h.click({900, 134 + 30});
@@ -376,7 +376,7 @@ TEST(Menus, LabelsAndSourceChoice) {
 
   TestApp t;
   App& a = *t.app;
-  a.live_channels = {channel("Um", "TV Aberta", 1), channel("Dois", "TV Aberta", 3)};
+  a.channel_lists.channels = {channel("Um", "TV Aberta", 1), channel("Dois", "TV Aberta", 3)};
   a.live_playback = LivePlayback{{}, 0};
   EXPECT_FALSE(source_choice(a)) << "one source: no menu";
   a.live_playback->channel_row = 1;
@@ -385,9 +385,9 @@ TEST(Menus, LabelsAndSourceChoice) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->count, 3u);
   EXPECT_EQ(c->current, 2u);
-  a.live_channels[1].sources[0].quality = "Qualidade não informada";
-  a.live_channels[1].sources[1].quality = "HD";
-  a.live_channels[1].sources[1].name = "Reserva";
+  a.channel_lists.channels[1].sources[0].quality = "Qualidade não informada";
+  a.channel_lists.channels[1].sources[1].quality = "HD";
+  a.channel_lists.channels[1].sources[1].name = "Reserva";
   EXPECT_EQ(source_entry_label(a, 0), "Fonte 1 · host0.tv");
   EXPECT_EQ(source_entry_label(a, 1), "Reserva · HD · host1.tv");
   EXPECT_EQ(source_entry_label(a, 7), "Fonte 8");
@@ -416,8 +416,8 @@ int open_popups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 
 TEST(Menus, TrackListsAreReadOncePerFile) {
   TestApp t;
-  t.app->main_player = std::make_shared<PlayerObject>();
-  t.app->live_channels = thirty();
+  t.app->main_player = apoio::fake_player();
+  t.app->channel_lists.channels = thirty();
   t.app->live_playback = LivePlayback{{}, 0};
   FakeTracks sv;
   TrackListCache cache;
@@ -435,8 +435,8 @@ TEST(Menus, TrackListsAreReadOncePerFile) {
 TEST(Menus, SourcesMenuClosesOnAnyClickTracksMenuOnlyOutside) {
   ClockScope clock(kNow);
   TestApp t;
-  t.app->main_player = std::make_shared<PlayerObject>();
-  t.app->live_channels = {channel("Um", "TV Aberta", 3)};
+  t.app->main_player = apoio::fake_player();
+  t.app->channel_lists.channels = {channel("Um", "TV Aberta", 3)};
   t.app->live_playback = LivePlayback{{}, 0};
   t.app->overlay_until = plataforma::monotonic_now() + 1h;
   t.take_trace();

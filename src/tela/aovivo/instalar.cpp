@@ -15,6 +15,7 @@
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
+#include "tela/casca_app.h"
 #include "tela/janelas.h"
 #include "tela/tema.h"
 #include "tela/topo.h"
@@ -69,29 +70,13 @@ class LiveScreens final : public nucleo::ScreensPort {
   void show_top_bar(nucleo::App& app, bool over_video) override {
     shared_->attach(app);
     shared_->top_bar_frame = ImGui::GetFrameCount();
-    TopBarView view;
-    view.page = static_cast<uint8_t>(app.current_page);
-    view.restricted_unlocked = app.restricted_unlocked;
-    if (app.current_radio) view.radio_name = app.current_radio->name;
-    view.now_unix = static_cast<int64_t>(plataforma::now_unix_seconds());
-    TopBarIntent intent = tela::show_top_bar(view, over_video);
+    TopBarIntent intent =
+        tela::show_top_bar(top_bar_view(app, static_cast<int64_t>(plataforma::now_unix_seconds())), over_video);
     if (intent.stop_radio && app.current_radio) {
       app.current_radio.reset();
       if (app.main_player) app.services.playback->run_command(app.main_player, {"stop"});
     }
-    if (!intent.chosen_page) return;
-    PageChoiceEffect e = page_choice_effect(view.page, *intent.chosen_page);
-    if (e.set_list_visible) app.channel_list_shown = true;
-    if (e.close_details_card) {
-      app.details_key.reset();
-      app.details.reset();
-    }
-    if (e.reset_to_start) {
-      app.open_series_key.reset();
-      app.grid_mode = false;
-    }
-    if (e.set_screen) app.services.core->set_screen(app, static_cast<nucleo::Page>(*e.set_screen));
-    if (e.focus_search) app.focus_search = true;
+    if (intent.chosen_page) apply_page_choice(app, *intent.chosen_page);
   }
   void draw_page_content(nucleo::App& app) override { rest_->draw_page_content(app); }
   void draw_guide_window(nucleo::App& app) override {
@@ -181,9 +166,7 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     nucleo::UpdateInfo info = *app.update_info;
     uint8_t answer = kNoAnswer;
     if (!info.expired) {
-      UpdateNoticeView view{info.version, info.notes, std::nullopt};
-      if (info.window_seconds_left > 0) view.janela_resta = static_cast<uint64_t>(info.window_seconds_left);
-      answer = show_update_notice(view);
+      answer = show_update_notice(update_notice_view(info));
     }
     UpdateAnswerEffect e = apply_update_answer(answer, info.expired, info.download_address,
                                                nucleo::config().data_service, system_launcher());
