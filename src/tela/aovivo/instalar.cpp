@@ -14,6 +14,7 @@
 #include "nucleo/servicos_telas.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
+#include "tela/aovivo/servicos_mpv.h"
 #include "tela/aovivo/telas.h"
 #include "tela/casca_app.h"
 #include "tela/janelas.h"
@@ -27,7 +28,7 @@ constexpr float kTopBar = 68;
 constexpr float kListWidth = 400;
 
 // The window commands on the SDL window; the engine's parts keep their defaults.
-class WindowScreenServices : public nucleo::ScreenServices {
+class WindowScreenServices : public EngineScreenServices {
  public:
   void set_window_on_top(bool on) override {
     if (auto* w = janela::main_window()) SDL_SetWindowAlwaysOnTop(w, on ? SDL_TRUE : SDL_FALSE);
