@@ -87,8 +87,9 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   // Search by folded name or category.
   EXPECT_EQ(cache.matching_rows(*t.app, "  NOTICIAS ").size(), 10u);
   EXPECT_TRUE(cache.matching_rows(*t.app, "zzz").empty());
-  // The cache notices a changed list.
+  // The cache notices a rebuilt list.
   t.app->channel_lists.channels[0].name = "Outro nome";
+  ++t.app->channel_lists.generation;
   EXPECT_EQ(cache.matching_rows(*t.app, "outro").size(), 1u);
 }
 

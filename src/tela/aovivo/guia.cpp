@@ -138,7 +138,7 @@ void draw_guide_window(nucleo::App& app, LiveScreensState& st, ImVec2 min, ImVec
   const float S = guide_split(L, R);
   dl->AddLine({S, T + 10}, {S, B - 10}, im(white_alpha(26)), 1);
 
-  const std::vector<uint64_t> rows = st.rows.matching_rows(app, app.channel_search_text);
+  const std::vector<uint64_t>& rows = st.rows.matching_rows(app, app.channel_search_text);
   ColumnResult col;
   draw_guide_channel_column(app, rows, arrow_pressed(app), col, {L, T}, {S - 18, B});
   if (col.highlight) app.channel_lists.selected_row = *col.highlight;

@@ -114,8 +114,7 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   dl->AddRectFilled(min, max, im(kPanelFill), 24, ImDrawFlags_RoundCornersRight);
 
   // 1-2. Items and count.
-  const std::vector<uint64_t>* rows = &st.rows.matching_rows(app, app.channel_search_text);
-  ChannelItems items = build_channel_items(app, st.rows, *rows);
+  const ChannelItems* items = &st.rows.items(app, app.channel_search_text);
 
   const ImVec2 imin{min.x + 16, min.y + 14}, imax{max.x - 14, max.y - 10};
   begin_layout(imin, imax, {Flow::Down, 0, false});
@@ -126,7 +125,7 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
     const ImVec2 p = place({imax.x - imin.x, h});
     const ImVec2 ts = text_size(bold(28), "Canais");
     draw_text(dl, bold(28), {p.x, p.y + (h - ts.y) / 2}, cores::white, "Canais");
-    const std::string count = std::to_string(items.count);
+    const std::string count = std::to_string(items->count);
     const ImVec2 cs = text_size(regular(18), count);
     float right = imax.x;
     draw_text(dl, regular(18), {right - cs.x, p.y + (h - cs.y) / 2}, cores::muted, count);
@@ -142,9 +141,9 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   // 5. Search.
   FieldResponse field = search_field(app.channel_search_text, "Buscar canal", "busca-canais", imax.x - imin.x, 42);
   if (field.changed) {
-    rows = &st.rows.matching_rows(app, app.channel_search_text);
-    if (!rows->empty()) app.channel_lists.selected_row = rows->front();
-    items = build_channel_items(app, st.rows, *rows);
+    const auto& rows = st.rows.matching_rows(app, app.channel_search_text);
+    if (!rows.empty()) app.channel_lists.selected_row = rows.front();
+    // The chips and the list keep this frame's items; the new search shows from the next.
   }
   // 6.
   std::optional<std::string> section = current_section(app, st.rows);
@@ -157,7 +156,7 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
     const ImVec2 p = place({imax.x - imin.x, 42});
     if (begin_child_at("secoes-canais", p, {imax.x, p.y + 42}, true, false)) {
       begin_layout(ImGui::GetCursorScreenPos(), {p.x + 100000, p.y + 36}, {Flow::Right, 6, false});
-      for (const auto& s : items.sections) {
+      for (const auto& s : items->sections) {
         const Fonte f = bold(14);
         const ImVec2 ts = text_size(f, s.name);
         Response r = allocate({ts.x + 28, 36}, "secao-" + s.name, Sense::Click);
@@ -188,18 +187,18 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
       const float scroll = ImGui::GetScrollY();
       const float view = ImGui::GetWindowHeight();
       const float width = ImGui::GetContentRegionAvail().x;
-      const size_t n = items.items.size();
+      const size_t n = items->items.size();
       size_t first = static_cast<size_t>(std::floor(scroll / kRow));
       size_t last = static_cast<size_t>(std::ceil((scroll + view) / kRow));
       if (last >= n) last = n == 0 ? 0 : n - 1;
       const auto playing = playing_row(app);
       ImDrawList* ldl = ImGui::GetWindowDrawList();
       for (size_t i = first; n > 0 && i <= last; ++i) {
-        const ChannelListItem& it = items.items[i];
+        const ChannelListItem& it = items->items[i];
         const ImVec2 rmin{base.x, base.y + static_cast<float>(i) * kRow}, rmax{base.x + width, rmin.y + kRow};
         if (it.heading()) {
           interact(rmin, rmax, "secao-titulo-" + std::to_string(i), Sense::Hover);
-          const std::string& name = items.sections[static_cast<size_t>(it.section)].name;
+          const std::string& name = items->sections[static_cast<size_t>(it.section)].name;
           const ImVec2 ts = text_size(bold(13), name);
           draw_text(ldl, bold(13), {rmin.x + 86, rmax.y - 12 - ts.y}, cores::accent, name);
           continue;

@@ -21,6 +21,13 @@ using nucleo::App;
 
 void ChannelRowCache::refresh(const App& app) {
   const auto& channels = app.live_channels();
+  const auto& lists = app.channel_lists;
+  // A rebuild bumps the generation; between rebuilds the list is only read.
+  if (lists.generation == generation_seen_ && channels.data() == data_seen_ && channels.size() == names_.size() &&
+      lists.favourites == favourites_seen_)
+    return;
+  generation_seen_ = lists.generation;
+  data_seen_ = channels.data();
   bool changed = names_.size() != channels.size();
   if (changed) {
     names_.resize(channels.size());
@@ -50,7 +57,25 @@ void ChannelRowCache::refresh(const App& app) {
     }
     category_ids_[r] = it->second;
   }
+  if (changed || lists.favourites != favourites_seen_) {
+    favourites_seen_ = lists.favourites;
+    std::unordered_map<std::string_view, bool> favs;
+    for (const auto& f : favourites_seen_) favs.emplace(f, true);
+    favourite_.assign(names_.size(), 0);
+    if (!favs.empty())
+      for (size_t r = 0; r < names_.size(); ++r) favourite_[r] = favs.count(names_[r]) ? 1 : 0;
+    changed = true;
+  }
   if (changed) ++version_;
+}
+
+const ChannelItems& ChannelRowCache::items(const App& app, std::string_view search) {
+  const auto& rows = matching_rows(app, search);
+  if (items_version_ == version_ && items_search_ == rows_search_) return items_;
+  items_ = build_channel_items(app, *this, rows);
+  items_version_ = version_;
+  items_search_ = rows_search_;
+  return items_;
 }
 
 const std::vector<uint64_t>& ChannelRowCache::matching_rows(const App& app, std::string_view search) {
@@ -84,13 +109,11 @@ ChannelItems build_channel_items(const App& app, ChannelRowCache& cache, const s
   ChannelItems out;
   out.items.reserve(rows.size() + 12);
   out.count = rows.size();
-  std::unordered_map<std::string_view, bool> favourites;
-  for (const auto& f : app.channel_lists.favourites) favourites.emplace(f, true);
+  (void)app;
   static const std::string kFavourites = "Favoritos";
   const std::string* previous = nullptr;
   for (uint64_t r : rows) {
-    const std::string& section =
-        favourites.count(app.live_channels()[r].name) ? kFavourites : cache.category(r);
+    const std::string& section = cache.favourite(r) ? kFavourites : cache.category(r);
     if (!previous || *previous != section) {
       out.sections.push_back({section, out.items.size()});
       out.items.push_back({static_cast<int32_t>(out.sections.size() - 1), 0});

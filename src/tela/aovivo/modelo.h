@@ -47,6 +47,11 @@ class ChannelRowCache {
   const std::vector<uint64_t>& matching_rows(const nucleo::App& app, std::string_view search);
   // The category label of a row (valid after `matching_rows`).
   const std::string& category(uint64_t row) const { return categories_[category_ids_[row]]; }
+  // Whether a row's channel is a favourite (valid after `matching_rows`).
+  bool favourite(uint64_t row) const { return favourite_[row] != 0; }
+  // The item list of the rows matching the search, kept until the list, the favourites or
+  // the search change.
+  const ChannelItems& items(const nucleo::App& app, std::string_view search);
 
  private:
   void refresh(const nucleo::App& app);
@@ -55,7 +60,14 @@ class ChannelRowCache {
   std::vector<std::string> folded_names_;
   std::vector<uint32_t> category_ids_;
   std::vector<std::string> categories_, folded_categories_;
+  std::vector<uint8_t> favourite_;
+  std::vector<std::string> favourites_seen_;
+  uint64_t generation_seen_ = UINT64_MAX;
+  const void* data_seen_ = nullptr;
   uint64_t version_ = 0;
+  ChannelItems items_;
+  uint64_t items_version_ = UINT64_MAX;
+  std::string items_search_;
   // Last answer.
   std::vector<uint64_t> rows_;
   std::string rows_search_;
