@@ -35,9 +35,15 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
   const char* cats[] = {"TV Aberta", "Filmes e Séries", "Esportes", "Notícias", "Infantil", "Variedades"};
   auto& list = app->channel_lists.channels;
   list.reserve(n);
-  for (size_t i = 0; i < n; ++i)
-    list.push_back({"Canal de teste número " + std::to_string(i), {{"https://cdn" + std::to_string(i % 7) + ".tv/a.m3u8"}},
-                    "https://logos.tv/" + std::to_string(i) + ".png", std::string(cats[(i / 1000) % 6])});
+  for (size_t i = 0; i < n; ++i) {
+    catalogo::ChannelEntry c;
+    c.name = "Canal de teste número " + std::to_string(i);
+    c.sources.push_back(catalogo::ChannelSource{});
+    c.sources.back().url = "https://cdn" + std::to_string(i % 7) + ".tv/a.m3u8";
+    c.logo = "https://logos.tv/" + std::to_string(i) + ".png";
+    c.category = cats[(i / 1000) % 6];
+    list.push_back(std::move(c));
+  }
   for (size_t i = 0; i < 20 && i * 37 < n; ++i) app->channel_lists.favourites.push_back(list[i * 37].name);
   app->live_playback = nucleo::LivePlayback{};
   app->live_playback->channel_row = 3;
