@@ -25,6 +25,8 @@
 
 namespace nucleo {
 
+class ScreenServices;
+
 struct StatusLine {
   std::string text;
   Instant set_at{};
@@ -57,6 +59,8 @@ struct SeriesPage {
 struct App {
   // Ports to the other subsystems and the GUI toolkit.
   Services services;
+  // What the live screens need beyond the ports (servicos_telas.h); a default set when null.
+  std::shared_ptr<ScreenServices> screen_services;
 
   // Channels to and from other threads.
   WorkerReceiver worker_receiver;

@@ -6,6 +6,8 @@
 #include "nucleo/gui_imgui.h"
 #include "nucleo/servicos.h"
 #include "nucleo/teclas.h"
+#include "tela/aovivo/instalar.h"
+#include "tela/camada.h"
 #include "tela/fontes.h"
 #include "tela/quadro.h"
 
@@ -34,6 +36,17 @@ class SkeletonScreens final : public ScreensPort {
 
  private:
   ImGuiContext* gui_;
+};
+
+// The frame's drawing between the layer's begin and end (fonts prepared, windows stacked).
+class LayeredAppShell final : public AppShell {
+ public:
+  using AppShell::AppShell;
+  void update(ImGuiContext* gui) override {
+    tela::begin_gui_frame();
+    AppShell::update(gui);
+    tela::end_gui_frame();
+  }
 };
 
 }  // namespace
@@ -69,9 +82,10 @@ bool AppShell::on_event(const SDL_Event& e) {
 std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& ctx) {
   tela::install_fonts_and_theme(ctx.gui);
   ImGuiContext* gui = ctx.gui;
-  return std::make_unique<AppShell>(make_imgui_port(ctx.gui, ctx.window), [gui](std::unique_ptr<GuiPort> port) {
+  return std::make_unique<LayeredAppShell>(make_imgui_port(ctx.gui, ctx.window), [gui](std::unique_ptr<GuiPort> port) {
     Services s = default_services(std::move(port));
     s.screens = std::make_unique<SkeletonScreens>(gui);
+    tela::aovivo::install_live_screens(s, gui);
     return s;
   });
 }
