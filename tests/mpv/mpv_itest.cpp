@@ -274,6 +274,12 @@ TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {
   ASSERT_EQ(subs.size(), 1u);
   EXPECT_TRUE(subs[0].selected);
   EXPECT_EQ(mpv::list_tracks(*player, "video").size(), 1u);
+  // Subtitles off, then back on by id.
+  gui->run([&] { mpv::select_track(*player, "sub", std::nullopt); });
+  EXPECT_EQ(mpv::get_property_string(*player, "sid"), "no");
+  EXPECT_FALSE(mpv::list_tracks(*player, "sub").at(0).selected);
+  gui->run([&] { mpv::select_track(*player, "sub", subs[0].id); });
+  EXPECT_TRUE(mpv::list_tracks(*player, "sub").at(0).selected);
   // The segments went out with the referrer.
   bool segment_with_referrer = false;
   for (const auto& r : svc.requests())
