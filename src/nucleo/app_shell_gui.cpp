@@ -1,11 +1,15 @@
 // The shell's SDL side: window events become the App's frame input, and the creator
 // builds the ImGui port.
 #include <SDL.h>
+#include <imgui.h>
+
+#include <cfloat>
 
 #include "nucleo/app_shell.h"
 #include "nucleo/gui_imgui.h"
 #include "nucleo/servicos.h"
 #include "nucleo/teclas.h"
+#include "plataforma/ambiente.h"
 #include "tela/aovivo/instalar.h"
 #include "tela/camada.h"
 #include "tela/fontes.h"
@@ -42,11 +46,19 @@ class SkeletonScreens final : public ScreensPort {
 class LayeredAppShell final : public AppShell {
  public:
   using AppShell::AppShell;
+  // Screenshot mode pictures a screen nobody is pointing at: the pointer hovers nothing.
+  void before_frame(ImGuiContext* gui) override {
+    AppShell::before_frame(gui);
+    if (photo_mode_) ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
   void update(ImGuiContext* gui) override {
     tela::begin_gui_frame();
     AppShell::update(gui);
     tela::end_gui_frame();
   }
+
+ private:
+  bool photo_mode_ = plataforma::env_is_set("QUORV_FOTO");
 };
 
 }  // namespace

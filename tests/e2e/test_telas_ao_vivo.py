@@ -59,9 +59,6 @@ class LiveScreens(unittest.TestCase):
         os.makedirs(OUT, exist_ok=True)
         cls.served = tempfile.mkdtemp(prefix="quorvex-e2e-telas-")
         cls.x = Xvfb()
-        # The pointer rests in the screen's corner, off the window: no hover in the pictures.
-        subprocess.run(["xdotool", "mousemove", "1919", "1079"], env=dict(os.environ, DISPLAY=cls.x.display),
-                       capture_output=True, timeout=20)
         cls.svc = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
                                     cls.served, "--porta", "0", "--ao-vivo", "/streams/"],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
