@@ -77,7 +77,7 @@ struct App {
   // restricted switch, the shown list (`channels`) and its selected row.
   catalogo::LiveChannelList channel_lists;
   // The same lists under their usual names (views into `channel_lists`, never copies).
-  const std::vector<ChannelEntry>& live_channels = channel_lists.channels;
+  const std::vector<ChannelEntry>& live_channels() const { return channel_lists.channels; }
   std::vector<std::string>& favourite_channels = channel_lists.favourites;
   bool& restricted_unlocked = channel_lists.restricted_enabled;
   uint64_t& selected_channel_row = channel_lists.selected_row;

@@ -54,7 +54,7 @@ class PlaybackPortPlaceholder final : public PlaybackPort, Recorder {
   void take_best_source_answer(App& app, const BestSourceChosen& m) override {
     if (!app.best_source_wait || app.best_source_wait->row != m.row) return;
     app.best_source_wait.reset();
-    const auto& channels = app.live_channels;
+    const auto& channels = app.live_channels();
     if (m.row < channels.size())
       set_status_line(app, channels[m.row].name + ": fonte " + std::to_string(m.source_index + 1) + " (a mais rápida)");
     open_live_channel(app, m.row, m.source_index, false);

@@ -35,7 +35,7 @@ void sports_agenda_step(App& app, Instant now) {
       std::chrono::ceil<milliseconds>(std::max<std::chrono::steady_clock::duration>(remaining, kSportsAgendaMinWait)));
   if (remaining != remaining.zero() || app.loading_flags.events_loading) return;
   std::vector<SportsAgendaInput> input;
-  for (const auto& c : app.live_channels)
+  for (const auto& c : app.live_channels())
     if (app.services.catalogue->channel_category_name(c) != "Adulto") input.push_back({c.name, c.logo});
   if (input.empty()) return;
   app.last_events_load = now;
@@ -174,8 +174,8 @@ std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
     if (cover_from_cache) *cover_from_cache = r.image_address.has_value();
     return r;
   }
-  if (app.live_playback && app.live_playback->channel_row < app.live_channels.size()) {
-    const auto& c = app.live_channels[app.live_playback->channel_row];
+  if (app.live_playback && app.live_playback->channel_row < app.live_channels().size()) {
+    const auto& c = app.live_channels()[app.live_playback->channel_row];
     auto programme = app.services.guide->current_programme_title(c.name);
     return NowPlaying{c.name, programme.value_or("Quorvex"), c.logo, 1};
   }

@@ -100,7 +100,7 @@ class CatalogueService final : public CataloguePort {
 class GuideService final : public GuidePort {
  public:
   void refresh_programme_guide(App& app) override {
-    epg::refresh_programme_guide(app.live_channels, sink_to<GuideUpdated>(app.worker_sender));
+    epg::refresh_programme_guide(app.live_channels(), sink_to<GuideUpdated>(app.worker_sender));
   }
   void start_sports_events_load(WorkerSender s, std::vector<SportsAgendaInput> input) override {
     epg::start_sports_events_loader(std::move(input), sink_to<EventsLoaded>(std::move(s)));

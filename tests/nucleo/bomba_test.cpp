@@ -89,7 +89,7 @@ TEST(Pump, ChannelListsReplaceAndRebuildInOrder) {
   ASSERT_EQ(lists.user_list.size(), 1u);
   EXPECT_EQ(lists.user_list[0].name, "M3U D") << "the last non-empty one wins";
   EXPECT_EQ(std::count(t.trace.begin(), t.trace.end(), "catalogue.rebuild_channel_list"), 3);
-  EXPECT_EQ(t.app->live_channels.size(), 4u);
+  EXPECT_EQ(t.app->live_channels().size(), 4u);
 }
 
 TEST(Pump, EventsLoadedClearsLoadingAndKeepsTheOldAgendaOnFailure) {

@@ -53,9 +53,9 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
   apoio::DataFolderScope data;
 
   auto app = create_app_state(default_services(std::make_unique<HeadlessGui>()));
-  ASSERT_TRUE(pump_until(*app, [&] { return app->live_channels.size() == 3; }));
+  ASSERT_TRUE(pump_until(*app, [&] { return app->live_channels().size() == 3; }));
   std::vector<std::string> names;
-  for (const auto& ch : app->live_channels) names.push_back(ch.name);
+  for (const auto& ch : app->live_channels()) names.push_back(ch.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alfa", "Zeta Notícias", "Extra Um"}))
       << "ordered by category rank; restricted channels stay out";
   EXPECT_EQ(app->channel_lists.restricted.size(), 1u);
