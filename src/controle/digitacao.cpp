@@ -74,7 +74,7 @@ void commit_typeahead(nucleo::App& app) {
     return;
   }
   auto n = parse_channel_number(text);
-  if (!n || *n < 1 || *n > app.live_channels.size()) return;
+  if (!n || *n < 1 || *n > app.live_channels().size()) return;
   app.services.playback->open_live_channel(app, *n - 1, 0, true);
   app.channel_lists.selected_row = *n - 1;
 }

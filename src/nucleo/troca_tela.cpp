@@ -25,8 +25,8 @@ void enter_live_tv(App& app) {
   std::optional<std::string> name = std::move(app.remembered_channel_name);
   app.remembered_channel_name.reset();
   if (!name || app.live_playback || app.current_vod) return;
-  for (size_t r = 0; r < app.live_channels.size(); ++r) {
-    if (app.live_channels[r].name != *name) continue;
+  for (size_t r = 0; r < app.live_channels().size(); ++r) {
+    if (app.live_channels()[r].name != *name) continue;
     app.channel_lists.selected_row = r;
     app.services.playback->open_live_channel(app, r, 0, true);
     return;
@@ -45,8 +45,8 @@ void leave_live_tv(App& app, ScreenServices& sv) {
     std::optional<LivePlayback> live = std::move(app.live_playback);
     app.live_playback.reset();
     if (!live) return;
-    if (live->channel_row < app.live_channels.size())
-      app.remembered_channel_name = app.live_channels[live->channel_row].name;
+    if (live->channel_row < app.live_channels().size())
+      app.remembered_channel_name = app.live_channels()[live->channel_row].name;
     else
       app.remembered_channel_name.reset();
   }
@@ -92,8 +92,8 @@ void start_page_loads(App& app, Page page, ScreenServices& sv) {
 
 // Finds `name` in the live list.
 std::optional<uint64_t> row_of(const App& app, const std::string& name) {
-  for (size_t r = 0; r < app.live_channels.size(); ++r)
-    if (app.live_channels[r].name == name) return r;
+  for (size_t r = 0; r < app.live_channels().size(); ++r)
+    if (app.live_channels()[r].name == name) return r;
   return std::nullopt;
 }
 
@@ -157,11 +157,11 @@ void toggle_fullscreen(App& app) {
 
 void toggle_favourite_channel(App& app, const std::string& name) {
   std::optional<std::string> main_name, second_name;
-  if (app.live_playback && app.live_playback->channel_row < app.live_channels.size())
-    main_name = app.live_channels[app.live_playback->channel_row].name;
+  if (app.live_playback && app.live_playback->channel_row < app.live_channels().size())
+    main_name = app.live_channels()[app.live_playback->channel_row].name;
   if (app.second_screen && app.second_screen->live &&
-      app.second_screen->live->channel_row < app.live_channels.size())
-    second_name = app.live_channels[app.second_screen->live->channel_row].name;
+      app.second_screen->live->channel_row < app.live_channels().size())
+    second_name = app.live_channels()[app.second_screen->live->channel_row].name;
 
   toggle_entry(app.channel_lists.favourites, name);
   write_data_file("favoritos.txt", app.channel_lists.favourites);

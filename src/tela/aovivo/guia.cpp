@@ -126,7 +126,7 @@ void draw_guide_window(nucleo::App& app, LiveScreensState& st, ImVec2 min, ImVec
   begin_layout({x1 - 94, y0 + 14}, {x1 - 50, y0 + 58}, {Flow::Down, 0, false});
   if (round_icon_button(Icon::Fechar, 44, "Fechar o guia (G ou Esc)").clicked) app.guide_open = false;
   end_layout();
-  const std::string coverage = guide_coverage_text(epg::guide_channel_count(), app.live_channels.size());
+  const std::string coverage = guide_coverage_text(epg::guide_channel_count(), app.live_channels().size());
   const ImVec2 cs = text_size(regular(16), coverage);
   draw_text(dl, regular(16), {x1 - 114 - cs.x, y0 + 36 - cs.y / 2}, cores::muted, coverage);
   const auto now = static_cast<int64_t>(plataforma::now_unix_seconds());
@@ -147,8 +147,8 @@ void draw_guide_window(nucleo::App& app, LiveScreensState& st, ImVec2 min, ImVec
     app.guide_open = false;
     app.services.playback->open_live_channel(app, *col.tune, 0, true);
   }
-  if (app.channel_lists.selected_row < app.live_channels.size()) {
-    const std::string name = app.live_channels[app.channel_lists.selected_row].name;
+  if (app.channel_lists.selected_row < app.live_channels().size()) {
+    const std::string name = app.live_channels()[app.channel_lists.selected_row].name;
     auto list = guide_programmes(name);
     bool tune = false;
     draw_guide_programme_list(name, tune, list, now, {S + 18, T}, {R, B});

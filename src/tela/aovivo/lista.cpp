@@ -45,7 +45,7 @@ bool arrow_pressed(const nucleo::App& app) {
 
 RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t row, bool playing, bool selected) {
   RowResponse out;
-  const auto& channel = app.live_channels[row];
+  const auto& channel = app.live_channels()[row];
   const bool favourite = is_favourite(app, channel.name);
   catalogo::TextureHandle logo;
   if (channel.logo) logo = catalogo::get_or_request_image(app.images, *channel.logo, 128);
@@ -205,7 +205,7 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
         }
         RowResponse rr = draw_channel_row(app, rmin, rmax, it.row, playing && *playing == it.row,
                                           it.row == app.channel_lists.selected_row);
-        if (rr.star_clicked || rr.response.secondary_clicked) clicks.toggle_favourite = app.live_channels[it.row].name;
+        if (rr.star_clicked || rr.response.secondary_clicked) clicks.toggle_favourite = app.live_channels()[it.row].name;
         else if (rr.response.clicked) clicks.open_row = it.row;
         if (it.row == app.channel_lists.selected_row && arrow) scroll_to_show_y(rmin.y, rmax.y);
       }

@@ -20,7 +20,7 @@ using nucleo::App;
 // ---- channel list ----
 
 void ChannelRowCache::refresh(const App& app) {
-  const auto& channels = app.live_channels;
+  const auto& channels = app.live_channels();
   const auto& lists = app.channel_lists;
   // A rebuild bumps the generation; between rebuilds the list is only read.
   if (lists.generation == generation_seen_ && channels.data() == data_seen_ && channels.size() == names_.size() &&
@@ -126,25 +126,25 @@ ChannelItems build_channel_items(const App& app, ChannelRowCache& cache, const s
 
 std::optional<std::string> current_section(const App& app, ChannelRowCache& cache) {
   uint64_t r = app.channel_lists.selected_row;
-  if (r >= app.live_channels.size()) return std::nullopt;
-  if (is_favourite(app, app.live_channels[r].name)) return "Favoritos";
+  if (r >= app.live_channels().size()) return std::nullopt;
+  if (is_favourite(app, app.live_channels()[r].name)) return "Favoritos";
   return cache.category(r);
 }
 
 std::optional<uint64_t> playing_row(const App& app) {
-  if (!app.live_playback || app.live_playback->channel_row >= app.live_channels.size()) return std::nullopt;
+  if (!app.live_playback || app.live_playback->channel_row >= app.live_channels().size()) return std::nullopt;
   return app.live_playback->channel_row;
 }
 
 void apply_list_clicks(App& app, const ListClicks& clicks) {
   std::optional<std::string> open_name;
-  if (clicks.open_row && *clicks.open_row < app.live_channels.size())
-    open_name = app.live_channels[*clicks.open_row].name;
+  if (clicks.open_row && *clicks.open_row < app.live_channels().size())
+    open_name = app.live_channels()[*clicks.open_row].name;
   if (clicks.toggle_favourite) nucleo::toggle_favourite_channel(app, *clicks.toggle_favourite);
   if (!open_name) return;
   // The toggle may have re-sorted the list: open the channel that was clicked.
-  for (size_t r = 0; r < app.live_channels.size(); ++r) {
-    if (app.live_channels[r].name != *open_name) continue;
+  for (size_t r = 0; r < app.live_channels().size(); ++r) {
+    if (app.live_channels()[r].name != *open_name) continue;
     app.channel_lists.selected_row = r;
     app.services.playback->open_live_channel(app, r, 0, true);
     return;
@@ -155,7 +155,7 @@ void apply_list_clicks(App& app, const ListClicks& clicks) {
 
 bool apply_demo_mode(App& app, bool demo_set) {
   if (!demo_set) return false;
-  if (!app.live_playback && !app.current_vod && !app.live_channels.empty()) {
+  if (!app.live_playback && !app.current_vod && !app.live_channels().empty()) {
     nucleo::LivePlayback p;
     p.opened_at = plataforma::monotonic_now();
     p.channel_row = 1;
@@ -258,8 +258,8 @@ std::optional<std::string> build_player_info_line(const App& app, nucleo::Screen
   size_t n = 0, i = 0;
   bool started = false;
   if (app.live_playback) {
-    if (app.live_playback->channel_row >= app.live_channels.size()) return std::nullopt;
-    const auto& c = app.live_channels[app.live_playback->channel_row];
+    if (app.live_playback->channel_row >= app.live_channels().size()) return std::nullopt;
+    const auto& c = app.live_channels()[app.live_playback->channel_row];
     n = c.sources.size();
     i = app.live_playback->source_index;
     if (i < n) {
@@ -353,8 +353,8 @@ std::string subtitle_delay_label(double delay) {
 std::optional<SourceChoice> source_choice(const App& app) {
   SourceChoice c;
   if (app.live_playback) {
-    if (app.live_playback->channel_row >= app.live_channels.size()) return std::nullopt;
-    c.count = app.live_channels[app.live_playback->channel_row].sources.size();
+    if (app.live_playback->channel_row >= app.live_channels().size()) return std::nullopt;
+    c.count = app.live_channels()[app.live_playback->channel_row].sources.size();
     c.current = app.live_playback->source_index;
   } else if (app.current_vod) {
     c.count = app.current_vod->sources.size();
@@ -368,8 +368,8 @@ std::optional<SourceChoice> source_choice(const App& app) {
 
 std::string source_entry_label(const App& app, size_t i) {
   std::string fallback = "Fonte " + std::to_string(i + 1);
-  if (!app.live_playback || app.live_playback->channel_row >= app.live_channels.size()) return fallback;
-  const auto& sources = app.live_channels[app.live_playback->channel_row].sources;
+  if (!app.live_playback || app.live_playback->channel_row >= app.live_channels().size()) return fallback;
+  const auto& sources = app.live_channels()[app.live_playback->channel_row].sources;
   if (i >= sources.size()) return fallback;
   const auto& s = sources[i];
   std::vector<std::string> parts{s.name ? *s.name : fallback};

@@ -15,7 +15,7 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
                        ImVec2 screen_min, ImVec2 screen_max) {
   auto row = playing_row(app);
   if (!row) return;
-  const auto& channel = app.live_channels[*row];
+  const auto& channel = app.live_channels()[*row];
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float left = screen_min.x, right = screen_max.x, bottom = screen_max.y;
   const float x0 = app.channel_list_shown ? area_min.x + 20 : left + 40;
