@@ -9,6 +9,7 @@
 #include "epg/eventos.h"
 #include "epg/guia.h"
 #include "epg/programa.h"
+#include "mpv/fonte_preferida.h"
 #include "mpv/servidores_desativados.h"
 #include "nucleo/app.h"
 #include "nucleo/falhas.h"
@@ -51,14 +52,23 @@ class CatalogueService final : public CataloguePort {
   }
   void rebuild_channel_list(App& app) override {
     catalogo::rebuild_channel_list(app.channel_lists, mpv::filter_enabled_channel_sources, playing_row(app));
+    follow_channels_by_name(app);
   }
   void apply_channel_list(App& app, std::vector<ChannelEntry> channels, bool restricted) override {
     catalogo::apply_channel_list(app.channel_lists, std::move(channels), restricted,
                                  mpv::filter_enabled_channel_sources, playing_row(app));
+    follow_channels_by_name(app);
   }
   bool apply_extra_channels(App& app, ExtraChannelsLoaded m) override {
-    return catalogo::apply_extra_channels(app.channel_lists, std::move(m), mpv::filter_enabled_channel_sources,
-                                          playing_row(app));
+    bool changed = catalogo::apply_extra_channels(app.channel_lists, std::move(m),
+                                                  mpv::filter_enabled_channel_sources, playing_row(app));
+    if (changed) follow_channels_by_name(app);
+    return changed;
+  }
+  // The second screen and a pending best-source answer point at rows too: after the list
+  // changes they must still name the same channel, not whatever now sits at their row.
+  static void follow_channels_by_name(App& app) {
+    with_live_engine(app, [](mpv::LiveContext& c, mpv::LiveHost&) { mpv::relocate_live_rows(c); });
   }
   std::string channel_category_name(const ChannelEntry& c) override {
     return std::string(catalogo::channel_category_name(c));

@@ -72,3 +72,31 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
   EXPECT_EQ(app->images.cache[url]->width, 96u) << "fitted into the requested square";
   set_config_for_tests(Config{});
 }
+
+// A catalogue refresh that re-sorts the list must not make a pending best-source answer
+// open whatever channel now sits at its old row.
+TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
+  set_config_for_tests(Config{});
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+  auto app = create_app_state(default_services(std::make_unique<HeadlessGui>()));
+  auto channel = [](std::string name) {
+    ChannelEntry c;
+    c.name = std::move(name);
+    c.category = "Notícias";
+    c.sources.push_back(catalogo::ChannelSource{"http://s/" + c.name});
+    return c;
+  };
+  app->services.catalogue->apply_channel_list(*app, {channel("Bravo"), channel("Delta")}, false);
+  ASSERT_EQ(app->live_channels().size(), 2u);
+  ASSERT_EQ(app->live_channels()[1].name, "Delta");
+  app->best_source_wait = mpv::BestSourceWait{1, "Delta"};
+
+  app->services.catalogue->apply_channel_list(*app, {channel("Alfa"), channel("Bravo"), channel("Delta")}, false);
+  ASSERT_TRUE(app->best_source_wait);
+  EXPECT_EQ(app->best_source_wait->row, 2u);
+  EXPECT_EQ(app->live_channels()[app->best_source_wait->row].name, "Delta");
+
+  app->services.catalogue->apply_channel_list(*app, {channel("Alfa")}, false);
+  EXPECT_FALSE(app->best_source_wait) << "a channel that left the list is no longer awaited";
+}
