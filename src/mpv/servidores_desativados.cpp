@@ -11,6 +11,7 @@
 #include "catalogo/http.h"
 #include "catalogo/minusculas.h"
 #include "nucleo/falhas.h"
+#include "nucleo/texto.h"
 #include "plataforma/relogio.h"
 
 namespace mpv {
@@ -43,19 +44,12 @@ void for_each_code_point(std::string_view s, F&& f) {
   }
 }
 
-bool is_unicode_space(utf8proc_int32_t cp) {
-  if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85) return true;
-  if (cp < 0x80) return false;
-  const auto cat = utf8proc_category(cp);
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
-}
-
 std::string_view trim_unicode(std::string_view s) {
   size_t first = s.size(), last = 0;
   bool any = false;
   size_t pos = 0;
   for_each_code_point(s, [&](utf8proc_int32_t cp, std::string_view bytes) {
-    if (!is_unicode_space(cp)) {
+    if (!nucleo::is_unicode_space(static_cast<char32_t>(cp))) {
       if (!any) first = pos;
       any = true;
       last = pos + bytes.size();
