@@ -11,6 +11,7 @@ import argparse
 import os
 import subprocess
 import sys
+import time
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -57,6 +58,9 @@ def write_catalogue(root, address):
     """The catalogue files of the data service, in the program's own formats."""
     import demo_catalogo  # noqa: E402  (kept apart: it follows the catalogue format)
     demo_catalogo.write(root, address, CHANNELS, RADIOS, slug)
+    now = time.time()  # the guide and the agenda are made around the current time
+    demo_catalogo.write_guide(root, CHANNELS, now)
+    demo_catalogo.write_events(root, CHANNELS[1][0], now)
 
 
 def main():

@@ -49,3 +49,54 @@ def write(root, address, channels, radios, slug):
         radio_lines.append(f"{name} | {address}/radios/{s}.m3u8 | {address}/logos/{s}.png")
     with open(os.path.join(mirror, "vod", "radios.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(radio_lines) + "\n")
+
+
+SHOWS = {  # per category: programme titles that cycle through the day
+    "Notícias": ["Jornal da Manhã", "Boletim Quorvex", "Mundo Hoje", "Jornal da Noite"],
+    "Esportes": ["Resenha Esportiva", "Futebol Ao Vivo", "Gols da Rodada", "Mesa Redonda"],
+    "Filmes": ["Sessão da Tarde", "Cine Aventura", "Clássicos do Cinema", "Corujão"],
+    "Infantil": ["Desenhos da Manhã", "Turma do Parque", "Hora da História", "Sonhos e Cores"],
+}
+
+
+def write_guide(root, channels, now):
+    """An XMLTV guide for the demo channels: two-hour programmes from 12 h ago to 36 h ahead."""
+    import time as _time
+    from xml.sax.saxutils import escape, quoteattr
+    start = int(now) - int(now) % 7200 - 12 * 3600
+    out = ['<?xml version="1.0" encoding="UTF-8"?>', "<tv>"]
+    for i, (name, _, _, _) in enumerate(channels):
+        out.append(f"<channel id=\"demo{i}\"><display-name>{escape(name)}</display-name></channel>")
+    fmt = lambda t: _time.strftime("%Y%m%d%H%M%S +0000", _time.gmtime(t))  # noqa: E731
+    for i, (name, _, _, category) in enumerate(channels):
+        titles = SHOWS.get(category, ["Programação Quorvex"])
+        for k in range(24):
+            t0 = start + k * 7200
+            title = titles[k % len(titles)]
+            out.append(f"<programme start={quoteattr(fmt(t0))} stop={quoteattr(fmt(t0 + 7200))} "
+                       f"channel=\"demo{i}\"><title>{escape(title)}</title>"
+                       f"<desc>{escape(title)} no {escape(name)}.</desc><category>{escape(category)}</category></programme>")
+    out.append("</tv>")
+    runtime = os.path.join(root, "mirror", "runtime")
+    os.makedirs(runtime, exist_ok=True)
+    with open(os.path.join(runtime, "epg-br.xml"), "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def write_events(root, channel, now):
+    """Sports events on the demo's sports channel: one live, one soon, one tomorrow."""
+    import json
+    import time as _time
+    iso = lambda t: _time.strftime("%Y-%m-%dT%H:%M:%SZ", _time.gmtime(t))  # noqa: E731
+    events = [
+        {"players": [channel], "time_start": iso(now - 1800), "league": {"name": "Liga Demo"},
+         "teams": {"home": {"name": "Quorvex FC"}, "away": {"name": "Atlético Demo"}}},
+        {"players": [channel], "time_start": iso(now + 3600), "league": {"name": "Liga Demo"},
+         "teams": {"home": {"name": "Esporte Clube Teste"}, "away": {"name": "União Exemplo"}}},
+        {"players": [channel], "time_start": iso(now + 26 * 3600), "league": {"name": "Copa Demo"},
+         "teams": {"home": {"name": "Real Amostra"}, "away": {"name": "Sporting Modelo"}}},
+    ]
+    runtime = os.path.join(root, "mirror", "runtime")
+    os.makedirs(runtime, exist_ok=True)
+    with open(os.path.join(runtime, "eventos.json"), "w", encoding="utf-8") as f:
+        json.dump(events, f, ensure_ascii=False, indent=1)

@@ -43,6 +43,38 @@ FrameImage read_back(int w, int h) {
   return img;
 }
 
+// A fingerprint of what a frame would put on screen, or 0 when that can't be known (a
+// draw callback paints something of its own, such as video). Equal fingerprints mean an
+// identical picture, so the frame need not be rendered and presented again.
+uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array<float, 4>& clear) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  mix(&fw, sizeof fw);
+  mix(&fh, sizeof fh);
+  mix(clear.data(), sizeof(float) * clear.size());
+  if (!d) return h ? h : 1;
+  mix(&d->DisplayPos, sizeof d->DisplayPos);
+  mix(&d->DisplaySize, sizeof d->DisplaySize);
+  mix(&d->FramebufferScale, sizeof d->FramebufferScale);
+  for (int n = 0; n < d->CmdListsCount; ++n) {
+    const ImDrawList* l = d->CmdLists[n];
+    mix(l->VtxBuffer.Data, sizeof(ImDrawVert) * l->VtxBuffer.Size);
+    mix(l->IdxBuffer.Data, sizeof(ImDrawIdx) * l->IdxBuffer.Size);
+    for (const ImDrawCmd& cmd : l->CmdBuffer) {
+      if (cmd.UserCallback) return 0;
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+    }
+  }
+  return h ? h : 1;
+}
+
 struct SdlSession {
   bool ok = false;
   SdlSession() { ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0; }
@@ -118,6 +150,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   std::unique_ptr<Shell> shell = creator(CreationContext{gui, window});
 
   bool running = true;
+  uint64_t shown_fingerprint = 0;  // of the picture on screen; 0: must render
   while (running) {
     // Sleep until an event or the earliest repaint due.
     auto now = std::chrono::steady_clock::now();
@@ -135,6 +168,8 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
                   event.window.windowID == SDL_GetWindowID(window))) {
         running = false;
       } else {
+        // The window was shown, exposed, resized...: its picture must be drawn again.
+        if (event.type == SDL_WINDOWEVENT) shown_fingerprint = 0;
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (shell) shell->on_event(event);
       }
@@ -152,6 +187,11 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     SDL_GL_GetDrawableSize(window, &fw, &fh);
     glViewport(0, 0, fw, fh);
     auto c = shell ? shell->clear_color() : std::array<float, 4>{0.04f, 0.04f, 0.04f, 1.0f};
+    // An idle frame that draws exactly what is on screen is not rendered again: this keeps
+    // the four idle frames a second cheap, above all with a software renderer.
+    const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c);
+    if (fingerprint != 0 && fingerprint == shown_fingerprint && capture_requests.empty()) continue;
+    shown_fingerprint = fingerprint;
     glClearColor(c[0], c[1], c[2], c[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

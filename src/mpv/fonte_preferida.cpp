@@ -320,9 +320,9 @@ size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseco
 
 void choose_best_channel_source(BestSourceJob job, const std::function<void(BestSourceChosen)>& sink) {
   std::optional<size_t> chosen;
-  const bool private_channel =
+  const bool over_https =
       job.data_service && lower_ascii(job.data_service->substr(0, 8)) == "https://";
-  if (job.access_token && private_channel) {
+  if (job.access_token && over_https) {
     chosen = lookup_preferred_source(best_source_lookup_address(*job.data_service, job.channel_name),
                                      *job.access_token, job.sources, job.lookup_timeout);
   }

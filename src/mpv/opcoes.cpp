@@ -191,7 +191,8 @@ std::string cas_shader_file_name(UpscalingMode mode) {
 tl::expected<fs::path, std::string> write_cas_shader(UpscalingMode mode) {
   const fs::path folder = plataforma::data_folder() / "shaders";
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  // Private like everything else the program keeps in its data folder.
+  if (fs::create_directory(folder, ec)) fs::permissions(folder, fs::perms::owner_all, ec);
   if (ec) return tl::unexpected("nao consegui criar a pasta do upscaling: " + ec.message());
   if (!fs::is_directory(folder, ec))
     return tl::unexpected("nao consegui criar a pasta do upscaling: " +

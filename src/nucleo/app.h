@@ -25,6 +25,8 @@
 
 namespace nucleo {
 
+class ScreenServices;
+
 struct StatusLine {
   std::string text;
   Instant set_at{};
@@ -57,6 +59,8 @@ struct SeriesPage {
 struct App {
   // Ports to the other subsystems and the GUI toolkit.
   Services services;
+  // What the live screens need beyond the ports (servicos_telas.h); a default set when null.
+  std::shared_ptr<ScreenServices> screen_services;
 
   // Channels to and from other threads.
   WorkerReceiver worker_receiver;
@@ -72,7 +76,11 @@ struct App {
   // Live channel lists: the catalogue, restricted and extra inputs, the favourites, the
   // restricted switch, the shown list (`channels`) and its selected row.
   catalogo::LiveChannelList channel_lists;
+  // The same lists under their usual names (views into `channel_lists`, never copies).
   const std::vector<ChannelEntry>& live_channels() const { return channel_lists.channels; }
+  std::vector<std::string>& favourite_channels = channel_lists.favourites;
+  bool& restricted_unlocked = channel_lists.restricted_enabled;
+  uint64_t& selected_channel_row = channel_lists.selected_row;
   std::string channel_search_text;
   TypeAhead typeahead;
   std::optional<std::string> remembered_channel_name;

@@ -1,11 +1,17 @@
 // The shell's SDL side: window events become the App's frame input, and the creator
 // builds the ImGui port.
 #include <SDL.h>
+#include <imgui.h>
+
+#include <cfloat>
 
 #include "nucleo/app_shell.h"
 #include "nucleo/gui_imgui.h"
 #include "nucleo/servicos.h"
 #include "nucleo/teclas.h"
+#include "plataforma/ambiente.h"
+#include "tela/aovivo/instalar.h"
+#include "tela/camada.h"
 #include "tela/fontes.h"
 #include "tela/quadro.h"
 
@@ -34,6 +40,25 @@ class SkeletonScreens final : public ScreensPort {
 
  private:
   ImGuiContext* gui_;
+};
+
+// The frame's drawing between the layer's begin and end (fonts prepared, windows stacked).
+class LayeredAppShell final : public AppShell {
+ public:
+  using AppShell::AppShell;
+  // Screenshot mode pictures a screen nobody is pointing at: the pointer hovers nothing.
+  void before_frame(ImGuiContext* gui) override {
+    AppShell::before_frame(gui);
+    if (photo_mode_) ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+  void update(ImGuiContext* gui) override {
+    tela::begin_gui_frame();
+    AppShell::update(gui);
+    tela::end_gui_frame();
+  }
+
+ private:
+  bool photo_mode_ = plataforma::env_is_set("QUORV_FOTO");
 };
 
 }  // namespace
@@ -69,9 +94,10 @@ bool AppShell::on_event(const SDL_Event& e) {
 std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& ctx) {
   tela::install_fonts_and_theme(ctx.gui);
   ImGuiContext* gui = ctx.gui;
-  return std::make_unique<AppShell>(make_imgui_port(ctx.gui, ctx.window), [gui](std::unique_ptr<GuiPort> port) {
+  return std::make_unique<LayeredAppShell>(make_imgui_port(ctx.gui, ctx.window), [gui](std::unique_ptr<GuiPort> port) {
     Services s = default_services(std::move(port));
     s.screens = std::make_unique<SkeletonScreens>(gui);
+    tela::aovivo::install_live_screens(s, gui);
     return s;
   });
 }

@@ -143,7 +143,9 @@ void draw_live_page(App& app, Instant now) {
 
 void drawing_step(App& app, Instant now) {
   auto& s = app.services;
-  if (app.main_player) s.playback->paint_video(app);
+  // An idle player shows black, which the cleared window already is: rendering it would
+  // only cost a full video pass per frame while nothing plays.
+  if (app.main_player && (anything_plays(app) || app.second_screen)) s.playback->paint_video(app);
   if (app.current_page != Page::Live) {
     s.screens->paint_app_background(app);
     s.screens->show_top_bar(app, false);

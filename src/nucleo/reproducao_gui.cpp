@@ -180,6 +180,12 @@ class PlaybackService final : public PlaybackPort {
 
 }  // namespace
 
+void with_live_engine(App& app, const std::function<void(mpv::LiveContext&, mpv::LiveHost&)>& operation) {
+  auto c = live_context(app);
+  AppLiveHost h(app);
+  operation(c, h);
+}
+
 std::unique_ptr<PlaybackPort> make_playback_service(std::unique_ptr<PlaybackPort> on_demand_placeholder) {
   return std::make_unique<PlaybackService>(std::move(on_demand_placeholder));
 }

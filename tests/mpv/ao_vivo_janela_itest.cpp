@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 void make_stream(const fs::path& dir, const std::string& name, const std::string& colour) {
   const auto tool = fs::path(QUORVEX_SOURCE_DIR) / "tools" / "gerar_stream.py";
   ASSERT_TRUE(run_program({"python3", tool.string(), "--saida", dir.string(), "--nome", name, "--cor", colour,
-                           "--segundos", "120"}));
+                           "--segundos", "120", "--tamanho", "160x90"}));
 }
 
 bool is_red_ish(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
@@ -30,7 +30,9 @@ bool is_blue_ish(Rgb c) { return c.b > 150 && c.r < 80 && c.g < 80; }
 
 class LiveWindow : public ::testing::Test {
  protected:
-  // Two minutes of each colour, made once: no stream ends while a test looks at it.
+  // Two minutes of each colour, made once: no stream ends while a test looks at it. Smaller
+  // than a half of the window, so the pictures are always scaled up (under load, Mesa's
+  // software renderer can leave black bands in libmpv's downscaler).
   static void SetUpTestSuite() {
     media = new apoio::TempDir;
     make_stream(media->path(), "vermelho", "red");

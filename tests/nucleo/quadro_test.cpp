@@ -299,6 +299,13 @@ TEST(Frame, LivePageChrome) {
   a.main_player.reset();
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_top_bar over-video", "screens.draw_channel_list_panel",
                                                   "screens.show_player_screen"}));
+  // A player with nothing on it is not painted: the cleared window is already black.
+  a.current_radio.reset();
+  a.main_player = apoio::fake_player();
+  EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_top_bar over-video", "screens.draw_channel_list_panel",
+                                                  "screens.show_player_screen"}));
+  a.current_radio = RadioPlayback{"R"};
+  a.main_player.reset();
   // Compact window: no bar, no list, dragging allowed.
   a.compact_window = true;
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_player_screen"}));

@@ -1,0 +1,157 @@
+#include "nucleo/foto.h"
+
+#include <stb_image_write.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "nucleo/app.h"
+#include "nucleo/texto.h"
+#include "plataforma/ambiente.h"
+
+namespace nucleo {
+namespace {
+
+constexpr uint64_t kDefaultBefore = 3, kDefaultWait = 18;
+constexpr auto kOverlayKept = std::chrono::seconds(3);
+constexpr int kJpegQuality = 75;
+
+void write_to_file(void* context, void* data, int size) {
+  auto* f = static_cast<std::FILE*>(context);
+  if (std::fwrite(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) std::clearerr(f);
+}
+
+bool write_bytes(const std::string& path, const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_photo_seconds(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+uint64_t photo_seconds(const char* variable, uint64_t fallback) {
+  auto v = plataforma::env_value(variable);
+  if (!v) return fallback;
+  return parse_photo_seconds(*v).value_or(fallback);
+}
+
+std::optional<ImageFormat> image_format_for(std::string_view path) {
+  auto slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == "png") return ImageFormat::Png;
+  if (ext == "jpg" || ext == "jpeg" || ext == "jfif") return ImageFormat::Jpeg;
+  if (ext == "webp") return ImageFormat::Webp;
+  if (ext == "bmp") return ImageFormat::Bmp;
+  return std::nullopt;
+}
+
+bool save_screenshot(const std::string& path, const CapturedImage& image) {
+  auto format = image_format_for(path);
+  if (!format || image.width <= 0 || image.height <= 0) return false;
+  size_t need = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
+  if (image.rgba.size() < need) return false;
+  const int w = image.width, h = image.height;
+  if (*format == ImageFormat::Webp) {
+    uint8_t* out = nullptr;
+    size_t size = WebPEncodeLosslessRGBA(image.rgba.data(), w, h, w * 4, &out);
+    bool ok = size > 0 && write_bytes(path, out, size);
+    WebPFree(out);
+    return ok;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  int ok = 0;
+  switch (*format) {
+    case ImageFormat::Png:
+      ok = stbi_write_png_to_func(write_to_file, f, w, h, 4, image.rgba.data(), w * 4);
+      break;
+    case ImageFormat::Jpeg:
+      ok = stbi_write_jpg_to_func(write_to_file, f, w, h, 4, image.rgba.data(), kJpegQuality);
+      break;
+    case ImageFormat::Bmp:
+      ok = stbi_write_bmp_to_func(write_to_file, f, w, h, 4, image.rgba.data());
+      break;
+    case ImageFormat::Webp:
+      break;
+  }
+  bool written = !std::ferror(f);
+  return std::fclose(f) == 0 && ok != 0 && written;
+}
+
+bool stage_photo_screen(App& app, std::string_view screen) {
+  struct PageName {
+    std::string_view name;
+    Page page;
+  };
+  static constexpr PageName kPages[] = {
+      {"inicio", Page::Home},         {"filmes", Page::Films},          {"explorar", Page::Films},
+      {"series", Page::Series},       {"favoritos", Page::Favourites},  {"favoritos-vazio", Page::Favourites},
+      {"eventos", Page::Events},      {"ondemand", Page::OnDemand},     {"radios", Page::Radios},
+      {"buscar", Page::Search},       {"ajustes", Page::Settings},
+  };
+  for (const auto& p : kPages) {
+    if (p.name != screen) continue;
+    app.services.core->set_screen(app, p.page);
+    if (screen == "explorar") app.grid_mode = true;
+    if (screen == "buscar") app.library_search_text = plataforma::env_value("QUORV_FOTO_BUSCA").value_or("amor");
+    return true;
+  }
+  if (screen == "aovivo") app.channel_list_shown = true;
+  else if (screen == "aovivo-sem-lista") app.channel_list_shown = false;
+  else if (screen == "guia") app.guide_open = true;
+  else if (screen == "atalhos") app.shortcuts_open = true;
+  else return false;
+  return true;
+}
+
+PhotoMode& photo_mode() {
+  static PhotoMode mode;
+  return mode;
+}
+
+void screenshot_step(App& app, PhotoMode& mode, Instant now) {
+  if (mode.finished) return;
+  if (!mode.started) mode.started = now;
+  auto elapsed = now - *mode.started;
+  auto before = std::chrono::seconds(photo_seconds("QUORV_FOTO_ANTES", kDefaultBefore));
+  auto wait = std::chrono::seconds(photo_seconds("QUORV_FOTO_ESPERA", kDefaultWait));
+  if (elapsed > before && !mode.staged) {
+    mode.staged = true;
+    stage_photo_screen(app, plataforma::env_value("QUORV_FOTO_TELA").value_or(""));
+  }
+  if (elapsed > wait) {
+    app.overlay_until = now + kOverlayKept;
+    if (!mode.capture_requested) {
+      mode.capture_requested = true;
+      if (mode.request_capture) mode.request_capture();
+    }
+  }
+  std::shared_ptr<const CapturedImage> shot = app.input.screenshot ? app.input.screenshot : mode.delivered;
+  if (!shot || !mode.capture_requested) return;
+  mode.delivered.reset();
+  if (auto path = plataforma::env_value("QUORV_FOTO")) save_screenshot(*path, *shot);
+  mode.finished = true;
+  if (mode.close_window) mode.close_window();
+}
+
+}  // namespace nucleo

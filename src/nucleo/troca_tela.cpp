@@ -1,0 +1,177 @@
+#include "nucleo/troca_tela.h"
+
+#include <memory>
+
+#include "nucleo/app.h"
+#include "nucleo/dados.h"
+#include "nucleo/servicos_telas.h"
+
+namespace nucleo {
+namespace {
+
+bool shows_highlights(Page p) {
+  switch (p) {
+    case Page::Home: case Page::Films: case Page::Series: case Page::Animes: case Page::Doramas:
+    case Page::OnDemand: case Page::Search:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool section_page(Page p) { return p == Page::Animes || p == Page::Doramas; }
+
+void enter_live_tv(App& app) {
+  std::optional<std::string> name = std::move(app.remembered_channel_name);
+  app.remembered_channel_name.reset();
+  if (!name || app.live_playback || app.current_vod) return;
+  for (size_t r = 0; r < app.live_channels().size(); ++r) {
+    if (app.live_channels()[r].name != *name) continue;
+    app.channel_lists.selected_row = r;
+    app.services.playback->open_live_channel(app, r, 0, true);
+    return;
+  }
+}
+
+void leave_live_tv(App& app, ScreenServices& sv) {
+  app.pending_resolution_key.reset();
+  // A best-source answer still on its way belongs to the channel being left.
+  app.best_source_wait.reset();
+  sv.close_second_screen(app);
+  if (app.current_vod) {
+    app.services.core->save_watch_progress_tick(app, true);
+    app.current_vod.reset();
+  } else {
+    std::optional<LivePlayback> live = std::move(app.live_playback);
+    app.live_playback.reset();
+    if (!live) return;
+    if (live->channel_row < app.live_channels().size())
+      app.remembered_channel_name = app.live_channels()[live->channel_row].name;
+    else
+      app.remembered_channel_name.reset();
+  }
+  sv.report_play_stop(app);
+  if (app.main_player) app.services.playback->run_command(app.main_player, {"stop"});
+}
+
+void start_page_loads(App& app, Page page, ScreenServices& sv) {
+  switch (page) {
+    case Page::Home:
+    case Page::OnDemand:
+      if (app.highlights.empty()) app.loading_flags.vod_list_loading = true;
+      if (page == Page::OnDemand) sv.load_section_lists(app);
+      break;
+    case Page::Films: case Page::Series: case Page::Favourites: case Page::Adult:
+      if (app.films.empty() && app.series_list.empty()) {
+        std::string base = app.vod_base_key;
+        app.vod_base_key.clear();
+        sv.switch_vod_base(app, std::move(base));
+      }
+      break;
+    case Page::Animes: case Page::Doramas: {
+      auto it = app.section_lists.find(static_cast<uint8_t>(page));
+      if (it != app.section_lists.end()) {
+        app.services.catalogue->build_section_title_index(app, it->second);
+      } else {
+        app.series_list.clear();
+        app.episodes_cache.clear();
+        app.loading_flags.vod_list_loading = sv.start_section_list_load(app, page);
+      }
+      break;
+    }
+    case Page::Events:
+      app.last_events_load.reset();
+      break;
+    case Page::Radios:
+      if (!app.loading_flags.radios_loading) app.loading_flags.radios_loading = sv.start_radios_load(app);
+      break;
+    default:
+      break;
+  }
+}
+
+// Finds `name` in the live list.
+std::optional<uint64_t> row_of(const App& app, const std::string& name) {
+  for (size_t r = 0; r < app.live_channels().size(); ++r)
+    if (app.live_channels()[r].name == name) return r;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ScreenServices& screen_services(App& app) {
+  static ScreenServices fallback;
+  return app.screen_services ? *app.screen_services : fallback;
+}
+
+void set_screen(App& app, Page page) {
+  Page old = app.current_page;
+  if (page == old) return;
+  ScreenServices& sv = screen_services(app);
+  if (page == Page::Live) enter_live_tv(app);
+  if (page != Page::Live && old == Page::Live) leave_live_tv(app, sv);
+
+  if (section_page(page) && !section_page(old)) {
+    app.saved_series_list = std::move(app.series_list);
+    app.series_list.clear();
+  } else if (section_page(old) && !section_page(page)) {
+    if (app.saved_series_list) app.series_list = std::move(*app.saved_series_list);
+    app.saved_series_list.reset();
+    app.episodes_cache.clear();
+  }
+
+  app.current_page = page;
+  app.library_search_text.clear();
+  app.selected_index = 0;
+  app.open_series_key.reset();
+  app.selected_row = 0;
+  app.grid_mode = false;
+  app.episodes_panel_open = false;
+
+  if (shows_highlights(page) && app.highlights.empty() && !app.loading_flags.highlights_loading)
+    app.loading_flags.highlights_loading = sv.start_highlights_load(app);
+  start_page_loads(app, page, sv);
+}
+
+void toggle_compact_window(App& app) {
+  ScreenServices& sv = screen_services(app);
+  sv.close_second_screen(app);
+  bool was = app.compact_window;
+  app.compact_window = !was;
+  sv.set_window_on_top(!was);
+  sv.set_window_decorated(was);
+  if (!was) {
+    app.channel_list_shown = false;
+    app.services.gui->set_zoom(1.0f);
+    sv.set_window_inner_size(400, 225);
+  } else {
+    sv.set_window_inner_size(1280, 720);
+  }
+}
+
+void toggle_fullscreen(App& app) {
+  ScreenServices& sv = screen_services(app);
+  bool full = sv.window_fullscreen().value_or(false);
+  sv.set_window_fullscreen(!full);
+}
+
+void toggle_favourite_channel(App& app, const std::string& name) {
+  std::optional<std::string> main_name, second_name;
+  if (app.live_playback && app.live_playback->channel_row < app.live_channels().size())
+    main_name = app.live_channels()[app.live_playback->channel_row].name;
+  if (app.second_screen && app.second_screen->live &&
+      app.second_screen->live->channel_row < app.live_channels().size())
+    second_name = app.live_channels()[app.second_screen->live->channel_row].name;
+
+  toggle_entry(app.channel_lists.favourites, name);
+  write_data_file("favoritos.txt", app.channel_lists.favourites);
+  app.services.catalogue->rebuild_channel_list(app);
+
+  // The playing rows follow their channels whatever the rebuild did with them.
+  if (main_name)
+    if (auto r = row_of(app, *main_name)) app.live_playback->channel_row = *r;
+  if (second_name)
+    if (auto r = row_of(app, *second_name)) app.second_screen->live->channel_row = *r;
+}
+
+}  // namespace nucleo

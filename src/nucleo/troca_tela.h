@@ -1,0 +1,27 @@
+#pragma once
+// Screen switching and the window modes. `set_screen` is the one way the user's navigation
+// changes the page: it ends or saves what the page left was doing, resets the pages'
+// navigation state and starts, once, the loads of the page entered. GUI thread.
+#include <string>
+
+#include "nucleo/estado_reproducao.h"
+
+namespace nucleo {
+
+struct App;
+class ScreenServices;
+
+// The App's screen services, or a shared default set when none were installed.
+ScreenServices& screen_services(App& app);
+
+void set_screen(App& app, Page page);
+// Normal window ↔ small always-on-top window without decorations (400 × 225).
+void toggle_compact_window(App& app);
+// Full screen on when the window is not in full screen (or doesn't say), off otherwise.
+void toggle_fullscreen(App& app);
+
+// Toggles a channel's favourite mark, saves "favoritos.txt" and rebuilds the live list;
+// the main and second screens' rows follow their channels by name.
+void toggle_favourite_channel(App& app, const std::string& name);
+
+}  // namespace nucleo
