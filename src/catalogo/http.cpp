@@ -180,6 +180,9 @@ std::unique_ptr<Transfer> prepare(const HttpAgentConfig& config, const std::stri
   if (config.overall_timeout.count() > 0)
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(config.overall_timeout.count()));
   for (const auto& h : config.headers) {
+    // curl sends a header line as given: a line break would add lines of its own, a NUL
+    // would cut it short. Such a request is not sent at all.
+    if (h.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return nullptr;
     curl_slist* next = curl_slist_append(t->headers.get(), h.c_str());
     if (!next) return nullptr;
     t->headers.release();

@@ -38,7 +38,8 @@ struct HttpAgentConfig {
   std::chrono::milliseconds body_timeout{0};     // response head -> end of the body
   std::chrono::milliseconds overall_timeout{0};  // the whole call
   std::string user_agent;
-  // Extra request header lines ("Name: value"); the standard helpers send none.
+  // Extra request header lines ("Name: value"); the standard helpers send none. A line
+  // holding CR, LF or NUL fails the call before anything is sent.
   std::vector<std::string> headers;
 };
 

@@ -5,18 +5,11 @@
 #include <ctime>
 #include <optional>
 
+#include "nucleo/texto.h"
 #include "plataforma/relogio.h"
 
 namespace catalogo {
 namespace {
-
-// Unicode White_Space at the end of a text (titles come from many lists and carry
-// no-break and ideographic spaces, not only ASCII blanks).
-bool is_white_space(utf8proc_int32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
 
 std::string_view trim_end(std::string_view s) {
   while (!s.empty()) {
@@ -26,7 +19,10 @@ std::string_view trim_end(std::string_view s) {
     utf8proc_int32_t cp = -1;
     const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + start),
                                     static_cast<utf8proc_ssize_t>(s.size() - start), &cp);
-    if (n <= 0 || static_cast<size_t>(n) != s.size() - start || !is_white_space(cp)) break;
+    // Titles come from many lists and end in no-break and ideographic spaces too.
+    if (n <= 0 || static_cast<size_t>(n) != s.size() - start ||
+        !nucleo::is_unicode_space(static_cast<char32_t>(cp)))
+      break;
     s.remove_suffix(s.size() - start);
   }
   return s;

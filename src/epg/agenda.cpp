@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "epg/xmltv.h"
 #include "nucleo/texto.h"
 #include "plataforma/relogio.h"
 
@@ -17,15 +18,6 @@ int64_t sub_saturated(int64_t a, int64_t b) {
   if (__builtin_sub_overflow(a, b, &r))
     return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   return r;
-}
-
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 bool contains_folded(const std::string& text, std::string_view folded_search) {
@@ -46,8 +38,8 @@ int64_t local_day_number(int64_t ms) {
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return 0;
-  return days_from_civil(static_cast<int64_t>(tm.tm_year) + 1900,
-                         static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+  return civil_to_unix_seconds(int64_t{tm.tm_year} + 1900, tm.tm_mon + 1, tm.tm_mday, 0, 0, 0) /
+         86400;
 }
 
 std::vector<const EventRecord*> filter_events_for_agenda(const std::vector<EventRecord>& events,

@@ -4,8 +4,8 @@
 #include <limits>
 #include <unordered_set>
 
-#include <utf8proc.h>
-
+#include "catalogo/minusculas.h"
+#include "epg/xmltv.h"
 #include "nucleo/texto.h"
 
 namespace epg {
@@ -26,33 +26,6 @@ int64_t add_saturated(int64_t a, int64_t b) {
   if (__builtin_add_overflow(a, b, &r))
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   return r;
-}
-
-// Unicode lower case, code point by code point; bytes that are not UTF-8 stay.
-std::string lower_case(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    auto m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
-    i += static_cast<size_t>(n);
-  }
-  return out;
 }
 
 std::string without_chars(std::string s, std::string_view drop) {
@@ -85,16 +58,6 @@ const json* at_pointer(const json& root, std::initializer_list<std::string_view>
 std::string string_at(const json& root, std::initializer_list<std::string_view> tokens) {
   const json* v = at_pointer(root, tokens);
   return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-// Days from 1970-01-01 to a proleptic Gregorian date.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 bool leap_year(int y) {
@@ -167,9 +130,8 @@ std::optional<int64_t> parse_rfc3339(std::string_view s) {
   // Second 60 is a leap second: it reads as the first second of the next minute.
   if (day > month_days || hour > 23 || minute > 59 || second > 60) return std::nullopt;
 
-  int64_t secs =
-      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-      hour * 3600 + minute * 60 + second - offset_s;
+  const int64_t secs =
+      civil_to_unix_seconds(year, month, day, hour, minute, second) - offset_s;
   return secs * 1000 + millis;
 }
 
@@ -257,7 +219,7 @@ std::vector<EventRecord> parse_events_feed(const json& document,
 
   std::vector<std::string> channel_keys;
   channel_keys.reserve(channels.size());
-  for (const auto& c : channels) channel_keys.push_back(without_chars(lower_case(c.name), " "));
+  for (const auto& c : channels) channel_keys.push_back(without_chars(catalogo::lower_text(c.name), " "));
 
   std::unordered_set<std::string> seen;
   for (const auto& item : document) {
@@ -269,7 +231,7 @@ std::vector<EventRecord> parse_events_feed(const json& document,
     std::string_view first = (*players)[0].get_ref<const std::string&>();
     size_t slash = first.rfind('/');
     if (slash != std::string_view::npos) first.remove_prefix(slash + 1);
-    std::string key = without_chars(lower_case(first), " -");
+    std::string key = without_chars(catalogo::lower_text(first), " -");
     if (key.empty()) continue;
 
     // An exact name beats an earlier name that merely contains the key.

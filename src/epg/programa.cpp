@@ -3,17 +3,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "nucleo/texto.h"
 #include "plataforma/relogio.h"
 
 namespace epg {
 namespace {
-
-// Unicode White_Space code points (the property, not a locale's idea of it).
-bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
 
 // Decodes the code point starting at i (lenient: a stray byte counts as itself).
 char32_t decode_at(std::string_view s, size_t i, size_t& len) {
@@ -38,12 +32,12 @@ char32_t decode_at(std::string_view s, size_t i, size_t& len) {
 
 std::string_view trim_white_space(std::string_view s) {
   size_t len = 0;
-  while (!s.empty() && is_unicode_space(decode_at(s, 0, len))) s.remove_prefix(len);
+  while (!s.empty() && nucleo::is_unicode_space(decode_at(s, 0, len))) s.remove_prefix(len);
   while (!s.empty()) {
     size_t i = s.size() - 1;
     while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
     char32_t cp = decode_at(s, i, len);
-    if (i + len != s.size() || !is_unicode_space(cp)) break;
+    if (i + len != s.size() || !nucleo::is_unicode_space(cp)) break;
     s.remove_suffix(len);
   }
   return s;

@@ -9,7 +9,9 @@
 #include <utf8proc.h>
 
 #include "catalogo/http.h"
+#include "catalogo/minusculas.h"
 #include "nucleo/falhas.h"
+#include "nucleo/texto.h"
 #include "plataforma/relogio.h"
 
 namespace mpv {
@@ -42,36 +44,12 @@ void for_each_code_point(std::string_view s, F&& f) {
   }
 }
 
-std::string lower_unicode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for_each_code_point(s, [&](utf8proc_int32_t cp, std::string_view bytes) {
-    if (cp < 0) {
-      out += bytes;
-    } else if (cp < 0x80) {
-      out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
-    } else {
-      utf8proc_uint8_t buf[4];
-      const auto n = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-    }
-  });
-  return out;
-}
-
-bool is_unicode_space(utf8proc_int32_t cp) {
-  if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85) return true;
-  if (cp < 0x80) return false;
-  const auto cat = utf8proc_category(cp);
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
-}
-
 std::string_view trim_unicode(std::string_view s) {
   size_t first = s.size(), last = 0;
   bool any = false;
   size_t pos = 0;
   for_each_code_point(s, [&](utf8proc_int32_t cp, std::string_view bytes) {
-    if (!is_unicode_space(cp)) {
+    if (!nucleo::is_unicode_space(static_cast<char32_t>(cp))) {
       if (!any) first = pos;
       any = true;
       last = pos + bytes.size();
@@ -93,7 +71,7 @@ std::optional<std::string> extract_url_host(std::string_view url) {
   if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
   rest = rest.substr(0, std::min(rest.size(), rest.find(':')));
   if (rest.empty()) return std::nullopt;
-  return lower_unicode(rest);
+  return catalogo::lower_text(rest);
 }
 
 std::string extract_url_domain(std::string_view url) {
@@ -147,7 +125,7 @@ std::optional<std::set<std::string>> parse_disabled_servers(const nlohmann::json
   std::set<std::string> names;
   for (const auto& e : *it) {
     if (!e.is_string()) continue;
-    std::string name = lower_unicode(trim_unicode(e.get_ref<const std::string&>()));
+    std::string name = catalogo::lower_text(trim_unicode(e.get_ref<const std::string&>()));
     if (!name.empty()) names.insert(std::move(name));
   }
   return names;

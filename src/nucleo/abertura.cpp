@@ -1,7 +1,9 @@
 #include "nucleo/abertura.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
-#include <system_error>
 
 #include "nucleo/app.h"
 #include "plataforma/ambiente.h"
@@ -13,11 +15,21 @@ namespace fs = std::filesystem;
 
 namespace nucleo {
 
+namespace {
+
+// The temporary folder is shared with other users: a file there is trusted only when it is
+// a plain file of ours that nobody else can write (not a link to somewhere else).
+bool is_own_private_file(const fs::path& path, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
 bool ensure_opening_clip(const fs::path& path) {
   auto clip = opening_clip();
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (!ec && size == clip.size()) return true;
+  struct stat st {};
+  if (is_own_private_file(path, st) && static_cast<size_t>(st.st_size) == clip.size()) return true;
   std::string bytes(reinterpret_cast<const char*>(clip.data()), clip.size());
   return static_cast<bool>(plataforma::write_file_atomic(path, bytes));
 }

@@ -12,7 +12,8 @@ struct App;
 std::span<const unsigned char> opening_clip();
 
 // "quorvex-abertura.mp4" in the temporary folder, rewritten unless it already has the
-// clip's exact size. False when it could not be written.
+// clip's exact size and is a plain file of this user that no one else can write. False
+// when it could not be written.
 bool ensure_opening_clip(const std::filesystem::path& path);
 
 // Starts the opening video unless QUORV_FOTO or QUORV_SEM_ABERTURA is set; leaves the

@@ -1,5 +1,4 @@
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
@@ -12,6 +11,7 @@
 #include "janela/janela.h"
 #include "nucleo/gui_imgui.h"
 #include "tela/fontes.h"
+#include "tela/texturas.h"
 
 namespace nucleo {
 namespace {
@@ -37,27 +37,11 @@ class ImGuiPortImpl final : public ImGuiPort {
     base_sizes_.clear();
   }
 
+  // Through the one GL uploader of the screens; pixels that don't fill the picture's size
+  // are not uploaded and the placeholder stays.
   TextureHandle upload_texture(const std::string&, const DecodedImage& image) override {
-    GLuint gl = 0;
-    bool complete = image.rgba.size() >= static_cast<size_t>(image.width) * image.height * 4;
-    if (complete) glGenTextures(1, &gl);
-    auto* t = new catalogo::Texture{gl, image.width, image.height};
-    // Dropped on the GUI thread with the texture cache, while the GL context is current.
-    TextureHandle handle(t, [](const catalogo::Texture* p) {
-      GLuint name = p->id;
-      if (name) glDeleteTextures(1, &name);
-      delete p;
-    });
-    if (!complete) return handle;
-    glBindTexture(GL_TEXTURE_2D, gl);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    return handle;
+    if (image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4) return nullptr;
+    return tela::upload_texture(image);
   }
 
   // The key goes down at the next frame and up at the one after, so nothing stays held.

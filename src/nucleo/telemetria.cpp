@@ -180,7 +180,8 @@ std::optional<std::string> telemetry_url_host(std::string_view url) {
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = url.substr(at + 3);
   if (auto next = rest.find("://"); next != std::string_view::npos) rest = rest.substr(0, next);
-  if (auto slash = rest.find('/'); slash != std::string_view::npos) rest = rest.substr(0, slash);
+  // A query or fragment may follow the host without a path; it often carries a key.
+  if (auto end = rest.find_first_of("/?#"); end != std::string_view::npos) rest = rest.substr(0, end);
   if (auto user = rest.rfind('@'); user != std::string_view::npos) rest = rest.substr(user + 1);
   if (auto colon = rest.find(':'); colon != std::string_view::npos) rest = rest.substr(0, colon);
   while (rest.substr(0, 4) == "www.") rest.remove_prefix(4);

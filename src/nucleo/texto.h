@@ -21,6 +21,9 @@ std::string utf8_sanitize(std::string_view s);
 // counts; an empty input gives no lines. Lines are kept as they are (no trimming).
 std::vector<std::string_view> split_lines(std::string_view s);
 
+// Unicode White_Space (the character property, not a locale's idea of it).
+bool is_unicode_space(char32_t cp);
+
 // ASCII white space (space, \t, \r, \n, \v, \f) trimmed at both ends.
 std::string_view trim(std::string_view s);
 

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 class HttpHelpers : public ::testing::Test {
@@ -137,6 +138,34 @@ TEST_F(HttpHelpers, RequestCarriesBrowserAgentAndAsksForGzip) {
               "Chrome/126.0 Safari/537.36");
     EXPECT_NE(r["cabecalhos"]["Accept-Encoding"].get<std::string>().find("gzip"),
               std::string::npos);
+  }
+}
+
+TEST_F(HttpHelpers, HeaderLinesWithLineBreaksAreRefusedUnsent) {
+  // Header values carry outside text (a configured token): a line break in one would let
+  // it add header lines of its own.
+  const struct {
+    std::string line;
+    bool sent;
+  } cases[] = {
+      {"Authorization: Bearer abc", true},
+      {"Authorization: Bearer abc\r\nX-Injetado: sim", false},
+      {"Authorization: Bearer abc\nX-Injetado: sim", false},
+      {"Authorization: Bearer abc\rX-Injetado: sim", false},
+      {"Authorization: Bearer abc\0X-Injetado: sim"s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    service_->clear();
+    auto agent = catalogo::build_fresh_agent_config();
+    agent.headers.push_back(c.line);
+    EXPECT_EQ(catalogo::http_get_text(agent, url("/texto.txt")).has_value(), c.sent);
+    const auto log = service_->requests();
+    EXPECT_EQ(log.size(), c.sent ? 1u : 0u);
+    for (const auto& r : log) {
+      EXPECT_EQ(r["cabecalhos"]["Authorization"], "Bearer abc");
+      EXPECT_FALSE(r["cabecalhos"].contains("X-Injetado"));
+    }
   }
 }
 

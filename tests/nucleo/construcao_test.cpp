@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "nucleo/abertura.h"
@@ -191,6 +193,40 @@ TEST(Construction, OpeningClipIsRewrittenOnlyWhenItsSizeDiffers) {
   ASSERT_EQ(bytes.size(), opening_clip().size());
   EXPECT_EQ(bytes.substr(4, 4), "ftyp") << "an MP4 file";
   EXPECT_FALSE(ensure_opening_clip(dir.path() / "missing-folder" / "x.mp4"));
+}
+
+TEST(Construction, OpeningClipOfTheRightSizeIsTakenOnlyWhenItIsOurOwnFile) {
+  // The temporary folder is shared with other users: a file of the clip's size that
+  // anyone else could have put there, or can still change, is replaced.
+  apoio::TempDir dir;
+  const std::string same_size(opening_clip().size(), 'x');
+  auto is_clip = [](const fs::path& p) {
+    const auto bytes = apoio::read_all(p);
+    return bytes.size() == opening_clip().size() && bytes.substr(4, 4) == "ftyp";
+  };
+
+  const fs::path elsewhere = dir.path() / "alheio.bin";
+  apoio::write_all(elsewhere, same_size);
+  const fs::path link = dir.path() / "link.mp4";
+  fs::create_symlink(elsewhere, link);
+  ASSERT_TRUE(ensure_opening_clip(link));
+  EXPECT_FALSE(fs::is_symlink(link)) << "a link is replaced, not followed";
+  EXPECT_TRUE(is_clip(link));
+  EXPECT_EQ(apoio::read_all(elsewhere), same_size) << "the link's target is left alone";
+
+  const fs::path open_to_all = dir.path() / "aberto.mp4";
+  apoio::write_all(open_to_all, same_size);
+  fs::permissions(open_to_all, fs::perms::others_write | fs::perms::group_write, fs::perm_options::add);
+  ASSERT_TRUE(ensure_opening_clip(open_to_all));
+  EXPECT_TRUE(is_clip(open_to_all));
+
+  if (::geteuid() == 0) {  // only root can hand a file to another user
+    const fs::path foreign = dir.path() / "outro.mp4";
+    apoio::write_all(foreign, same_size);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(ensure_opening_clip(foreign));
+    EXPECT_TRUE(is_clip(foreign));
+  }
 }
 
 TEST(Construction, NoOpeningVideoInScreenshotModeOrWhenSwitchedOff) {

@@ -53,7 +53,11 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
   apoio::DataFolderScope data;
 
   auto app = create_app_state(default_services(std::make_unique<HeadlessGui>()));
-  ASSERT_TRUE(pump_until(*app, [&] { return app->live_channels().size() == 3; }));
+  // The three lists arrive from three workers in any order: wait for all of them.
+  ASSERT_TRUE(pump_until(*app, [&] {
+    return app->live_channels().size() == 3 && !app->channel_lists.restricted.empty() &&
+           app->data_generation >= 3;
+  }));
   std::vector<std::string> names;
   for (const auto& ch : app->live_channels()) names.push_back(ch.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alfa", "Zeta Notícias", "Extra Um"}))

@@ -20,6 +20,10 @@ TEST(Telemetry, HostOfAnAddress) {
       {"http://a.com/redir?to=http://b.com/x", "a.com"},
       {"http://a@b@c.com:1", "c.com"},
       {"rtmp://[::1]:1935/app", "["},
+      // A query or fragment right after the host carries no part of it (and often a key).
+      {"http://cdn.example.com?token=segredo", "cdn.example.com"},
+      {"http://cdn.example.com#segredo", "cdn.example.com"},
+      {"http://a.com?u=segredo@b.com", "a.com"},
   };
   for (const auto& c : cases) EXPECT_EQ(telemetry_url_host(c.url), c.host) << c.url;
 }
