@@ -16,8 +16,9 @@ namespace {
 
 constexpr auto kMaxSleep = std::chrono::milliseconds(250);
 
-Uint32 wake_event_type = 0;
-Uint32 close_event_type = 0;
+// Read by worker threads in repaint_soon(), written by the GUI thread at start and exit.
+std::atomic<Uint32> wake_event_type{0};
+std::atomic<Uint32> close_event_type{0};
 std::atomic<bool> wake_pending{false};
 SDL_Window* window_ptr = nullptr;
 std::chrono::steady_clock::time_point next_deadline = std::chrono::steady_clock::time_point::max();
@@ -86,18 +87,20 @@ struct SdlSession {
 }  // namespace
 
 void repaint_soon() {
-  if (wake_event_type == 0) return;
+  const Uint32 type = wake_event_type.load();
+  if (type == 0) return;
   // One pending wake-up is enough; the frame drains everything.
   if (wake_pending.exchange(true)) return;
   SDL_Event e{};
-  e.type = wake_event_type;
+  e.type = type;
   SDL_PushEvent(&e);
 }
 
 void request_close() {
-  if (close_event_type == 0) return;
+  const Uint32 close_type = close_event_type.load();
+  if (close_type == 0) return;
   SDL_Event e{};
-  e.type = close_event_type;
+  e.type = close_type;
   SDL_PushEvent(&e);
 }
 
