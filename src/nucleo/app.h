@@ -165,6 +165,8 @@ struct App {
   std::string genre_filter;
   std::string library_search_text;
   bool focus_search = false;
+  // Ctrl+F: the channel list's search field takes the keyboard on its next frame.
+  bool focus_channel_search = false;
   std::optional<UpdateInfo> update_info;
   std::deque<PairingRequest> pairing_requests;
 

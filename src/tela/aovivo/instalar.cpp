@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "controle/digitacao.h"
+#include "controle/teclas_acao.h"
 #include "janela/janela.h"
 #include "nucleo/app.h"
 #include "nucleo/aviso.h"
@@ -198,7 +199,7 @@ class TypeaheadRemote final : public nucleo::RemotePort {
   void typeahead_push_char(nucleo::App& app, char c) override {
     controle::typeahead_push_char(app, static_cast<char32_t>(static_cast<unsigned char>(c)));
   }
-  void handle_key_action(nucleo::App& app, nucleo::Key k, uint8_t m) override { rest_->handle_key_action(app, k, m); }
+  void handle_key_action(nucleo::App& app, nucleo::Key k, uint8_t m) override { controle::handle_key_action(app, k, m); }
 
  private:
   std::unique_ptr<nucleo::RemotePort> rest_;

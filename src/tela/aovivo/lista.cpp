@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <utility>
 
 #include "catalogo/imagens.h"
 #include "epg/programa.h"
@@ -139,7 +140,8 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   space(6);
 
   // 5. Search.
-  FieldResponse field = search_field(app.channel_search_text, "Buscar canal", "busca-canais", imax.x - imin.x, 42);
+  FieldResponse field = search_field(app.channel_search_text, "Buscar canal", "busca-canais", imax.x - imin.x, 42,
+                                     std::exchange(app.focus_channel_search, false));
   if (field.changed) {
     const auto& rows = st.rows.matching_rows(app, app.channel_search_text);
     if (!rows.empty()) app.channel_lists.selected_row = rows.front();

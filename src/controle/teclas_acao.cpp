@@ -1,0 +1,227 @@
+#include "controle/teclas_acao.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "catalogo/lista_canais.h"
+#include "mpv/controles.h"
+#include "mpv/fonte_preferida.h"
+#include "mpv/multitela.h"
+#include "nucleo/app.h"
+#include "nucleo/servicos.h"
+#include "nucleo/servicos_telas.h"
+#include "nucleo/texto.h"
+#include "nucleo/troca_tela.h"
+
+namespace controle {
+namespace {
+
+using nucleo::App;
+using nucleo::Key;
+using nucleo::Page;
+
+constexpr double kSeekStep = 10.0;
+constexpr int32_t kVolumeStep = 5;
+
+bool is_catalogue_page(Page p) { return p >= Page::Films && p <= Page::Doramas; }
+
+// Live TV plays on-demand titles too; some keys then act on the title.
+bool on_demand_context(const App& app) { return app.current_page == Page::Live && app.current_vod.has_value(); }
+
+template <class Op>
+void engine(App& app, Op op) {
+  nucleo::with_live_engine(app, [&](mpv::LiveContext& c, mpv::LiveHost& h) { op(c, h); });
+}
+
+void navigate_live(App& app, Key key) {
+  switch (key) {
+    case Key::ArrowUp:
+    case Key::ArrowDown: {
+      auto rows = catalogo::filter_channels_by_search(app.channel_lists, app.channel_search_text);
+      if (!rows || rows->empty()) return;
+      auto it = std::find(rows->begin(), rows->end(), app.selected_channel_row);
+      size_t p = it == rows->end() ? 0 : static_cast<size_t>(it - rows->begin());
+      size_t target = key == Key::ArrowUp ? (p == 0 ? 0 : p - 1) : std::min(p + 1, rows->size() - 1);
+      app.selected_channel_row = (*rows)[target];
+      app.channel_list_shown = true;
+      return;
+    }
+    case Key::ArrowLeft:
+      if (app.current_vod) engine(app, [](auto& c, auto&) { mpv::seek_relative(c, -kSeekStep); });
+      return;
+    case Key::ArrowRight:
+      if (app.current_vod) engine(app, [](auto& c, auto&) { mpv::seek_relative(c, kSeekStep); });
+      else engine(app, [](auto& c, auto& h) { mpv::next_live_source(c, h); });
+      return;
+    case Key::Enter: {
+      auto rows = catalogo::filter_channels_by_search(app.channel_lists, app.channel_search_text);
+      if (!rows || std::find(rows->begin(), rows->end(), app.selected_channel_row) == rows->end()) return;
+      const uint64_t row = app.selected_channel_row;
+      engine(app, [row](auto& c, auto& h) { mpv::open_live_channel(c, h, row, 0, true); });
+      return;
+    }
+    case Key::S:
+      if (app.selected_channel_row < app.live_channels().size()) {
+        // Copied: the list is rebuilt under the name.
+        const std::string name = app.live_channels()[app.selected_channel_row].name;
+        nucleo::toggle_favourite_channel(app, name);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// The library pages' rows, grid and series page are drawn by screens that don't exist
+// yet; until they do, their keys have nothing to move.
+void navigate(App& app, Key key) {
+  if (app.current_page == Page::Live) navigate_live(app, key);
+}
+
+void back_chain(App& app) {
+  if (app.details_key) {
+    if (app.person_id) {
+      app.person_id.reset();
+      app.person_details.reset();
+      app.person_photo.reset();
+      app.person_titles.clear();
+    } else {
+      app.details_key.reset();
+      app.details.reset();
+      app.details_context.reset();
+    }
+    return;
+  }
+  if (app.shortcuts_open) {
+    app.shortcuts_open = false;
+    return;
+  }
+  if (app.episodes_panel_open) {
+    app.episodes_panel_open = false;
+    return;
+  }
+  if (app.open_series_key) {
+    app.open_series_key.reset();
+    return;
+  }
+  if (is_catalogue_page(app.current_page)) {
+    if (app.grid_mode) {
+      app.grid_mode = false;
+      app.selected_index = 0;
+    } else {
+      nucleo::set_screen(app, Page::OnDemand);
+    }
+    return;
+  }
+  if (app.current_page != Page::Live) {
+    nucleo::set_screen(app, Page::Live);
+    return;
+  }
+  if (app.guide_open) {
+    app.guide_open = false;
+    return;
+  }
+  auto& sv = nucleo::screen_services(app);
+  if (sv.window_fullscreen().value_or(false)) {
+    sv.set_window_fullscreen(false);
+    return;
+  }
+  app.channel_list_shown = !app.channel_list_shown;
+}
+
+}  // namespace
+
+Page next_tab_page(Page page) {
+  static constexpr std::array<Page, 12> kNext = {
+      Page::Events,      // live TV
+      Page::Live,        // home
+      Page::Favourites,  // films
+      Page::Favourites,  // series
+      Page::Favourites,  // animes
+      Page::Favourites,  // doramas
+      Page::Radios,      // favourites
+      Page::Search,      // adult
+      Page::OnDemand,    // events
+      Page::Favourites,  // on demand
+      Page::Settings,    // radios
+      Page::Home,        // search
+  };
+  const auto i = static_cast<size_t>(page);
+  return i < kNext.size() ? kNext[i] : Page::Search;
+}
+
+void handle_key_action(App& app, Key key, uint8_t modifiers) {
+  const bool live = app.current_page == Page::Live;
+  switch (key) {
+    case Key::Escape:
+      // The next-episode prompt and the intro markers belong to on-demand playback, which
+      // has no player yet: Escape always walks the back chain.
+      back_chain(app);
+      return;
+    case Key::Tab:
+      nucleo::set_screen(app, next_tab_page(app.current_page));
+      return;
+    case Key::Space:
+      engine(app, [](auto& c, auto& h) { mpv::toggle_pause(c, h); });
+      return;
+    case Key::PageUp:
+    case Key::PageDown: {
+      const int32_t step = key == Key::PageUp ? -1 : 1;
+      engine(app, [step](auto& c, auto& h) { mpv::zap_channel(c, h, step); });
+      return;
+    }
+    case Key::Plus:
+    case Key::Minus: {
+      const int32_t step = key == Key::Plus ? kVolumeStep : -kVolumeStep;
+      engine(app, [step](auto& c, auto& h) { mpv::change_volume(c, h, step); });
+      return;
+    }
+    case Key::D:
+      if (!live) break;
+      if (app.second_screen) engine(app, [](auto& c, auto& h) { mpv::close_second_screen(c, h); });
+      else engine(app, [](auto& c, auto& h) { mpv::open_second_screen(c, h); });
+      return;
+    case Key::E:
+      if (!on_demand_context(app) || !app.current_vod->episode) break;
+      app.episodes_panel_open = !app.episodes_panel_open;
+      return;
+    case Key::F:
+      if (modifiers & nucleo::kModCtrl) {
+        app.focus_channel_search = true;
+        app.channel_list_shown = true;
+      } else {
+        nucleo::toggle_fullscreen(app);
+      }
+      return;
+    case Key::F11:
+      nucleo::toggle_fullscreen(app);
+      return;
+    case Key::G:
+      app.guide_open = !app.guide_open;
+      nucleo::set_screen(app, Page::Live);
+      return;
+    case Key::H:
+    case Key::F1:
+      app.shortcuts_open = !app.shortcuts_open;
+      return;
+    case Key::L:
+      app.channel_list_shown = !app.channel_list_shown;
+      return;
+    case Key::M:
+      engine(app, [](auto& c, auto& h) { mpv::toggle_mute(c, h); });
+      return;
+    case Key::P:
+      nucleo::toggle_compact_window(app);
+      return;
+    case Key::T:
+      if (!app.second_screen) break;
+      engine(app, [](auto& c, auto& h) { mpv::swap_screens(c, h); });
+      return;
+    default:
+      break;
+  }
+  navigate(app, key);
+}
+
+}  // namespace controle
