@@ -86,6 +86,12 @@ const std::vector<Case>& cases() {
       {"space never pauses live TV", [](Fixture& f) { f.a.vod_paused = true; }, Key::Space, 0,
        [](Fixture& f) { EXPECT_FALSE(f.a.vod_paused); }},
 
+      // Zapping moves the cursor even before a player exists (it opens nothing then).
+      {"page down zaps to the next channel", none, Key::PageDown, 0,
+       [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Bravo"); }},
+      {"page up wraps to the last channel", none, Key::PageUp, 0,
+       [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Delta"); }},
+
       // Window and panel toggles.
       {"L shows the channel list", none, Key::L, 0, [](Fixture& f) { EXPECT_TRUE(f.a.channel_list_shown); }},
       {"H shows the shortcuts", none, Key::H, 0, [](Fixture& f) { EXPECT_TRUE(f.a.shortcuts_open); }},
