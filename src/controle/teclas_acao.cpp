@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <vector>
 
 #include "catalogo/lista_canais.h"
 #include "mpv/controles.h"
@@ -28,6 +30,12 @@ bool is_catalogue_page(Page p) { return p >= Page::Films && p <= Page::Doramas; 
 
 // Live TV plays on-demand titles too; some keys then act on the title.
 bool on_demand_context(const App& app) { return app.current_page == Page::Live && app.current_vod.has_value(); }
+
+std::optional<std::vector<mpv::MarkerSpan>> marker_spans(const nucleo::CurrentVod& vod) {
+  std::vector<mpv::MarkerSpan> spans;
+  for (const auto& m : vod.intro_markers) spans.push_back({m.end, m.start, m.kind});
+  return spans;
+}
 
 template <class Op>
 void engine(App& app, Op op) {
@@ -155,8 +163,8 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
   const bool live = app.current_page == Page::Live;
   switch (key) {
     case Key::Escape:
-      // The next-episode prompt and the intro markers belong to on-demand playback, which
-      // has no player yet: Escape always walks the back chain.
+      // The next-episode prompt belongs to on-demand playback, which has no player yet:
+      // Escape always walks the back chain.
       back_chain(app);
       return;
     case Key::Tab:
@@ -177,6 +185,17 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       engine(app, [step](auto& c, auto& h) { mpv::change_volume(c, h, step); });
       return;
     }
+    case Key::Enter:
+      // Over an intro, recap or preview, Enter skips it; otherwise it is navigation.
+      if (on_demand_context(app)) {
+        const auto spans = marker_spans(*app.current_vod);
+        const double pos = app.current_vod->position, dur = app.current_vod->duration;
+        if (mpv::find_current_marker(spans, pos, dur)) {
+          engine(app, [&](auto& c, auto&) { mpv::skip_current_marker(c, spans, pos, dur); });
+          return;
+        }
+      }
+      break;
     case Key::D:
       if (!live) break;
       if (app.second_screen) engine(app, [](auto& c, auto& h) { mpv::close_second_screen(c, h); });

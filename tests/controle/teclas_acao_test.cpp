@@ -256,6 +256,32 @@ const std::vector<Case>& cases() {
       {"escape on another page goes to live TV", [](Fixture& f) { f.a.current_page = Page::Radios; },
        Key::Escape, 0, [](Fixture& f) { EXPECT_EQ(f.a.current_page, Page::Live); }},
 
+      // Enter over an intro skips it (no player here to seek) instead of tuning the channel,
+      // which would end the radio as its first step.
+      {"enter over an intro does not tune the channel",
+       [](Fixture& f) {
+         f.a.current_vod = title();
+         f.a.current_vod->intro_markers = {{0, 5.0, 40.0}};
+         f.a.current_vod->position = 10, f.a.current_vod->duration = 600;
+         f.a.current_radio = mpv::RadioPlayback{"R", "http://r"};
+       },
+       Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.current_radio); }},
+      {"enter past the intro tunes the selected channel",
+       [](Fixture& f) {
+         f.a.current_vod = title();
+         f.a.current_vod->intro_markers = {{0, 5.0, 40.0}};
+         f.a.current_vod->position = 41, f.a.current_vod->duration = 600;
+         f.a.current_radio = mpv::RadioPlayback{"R", "http://r"};
+       },
+       Key::Enter, 0, [](Fixture& f) { EXPECT_FALSE(f.a.current_radio); }},
+      {"enter with the selection outside the search tunes nothing",
+       [](Fixture& f) {
+         f.a.channel_search_text = "r";
+         f.a.selected_channel_row = 3;
+         f.a.current_radio = mpv::RadioPlayback{"R", "http://r"};
+       },
+       Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.current_radio); }},
+
       // Keys that need something that isn't there.
       {"T without a second screen does nothing", none, Key::T, 0,
        [](Fixture& f) { EXPECT_FALSE(f.a.second_screen); }},
