@@ -7,6 +7,7 @@
 #include "nucleo/app.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/servicos_telas.h"
+#include "nucleo/texto.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
 
@@ -16,43 +17,16 @@ namespace {
 constexpr auto kCommitAfter = std::chrono::milliseconds(1200);
 constexpr auto kRestartAfter = std::chrono::milliseconds(1500);
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::optional<uint64_t> parse_channel_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
+  return nucleo::parse_decimal_u64(text);
 }
 
 void typeahead_push_char(nucleo::App& app, char32_t ch) {
   auto now = plataforma::monotonic_now();
   if (now - app.typeahead.at > kRestartAfter) app.typeahead.text.clear();
-  append_utf8(app.typeahead.text, ch);
+  nucleo::append_utf8(app.typeahead.text, ch);
   app.typeahead.at = now;
 }
 

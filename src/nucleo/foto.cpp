@@ -33,16 +33,7 @@ bool write_bytes(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 std::optional<uint64_t> parse_photo_seconds(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
+  return nucleo::parse_decimal_u64(text);
 }
 
 uint64_t photo_seconds(const char* variable, uint64_t fallback) {

@@ -3,6 +3,8 @@
 // trimming, and `fold_text`, the single normalisation used for searches and name matching.
 // Pure functions, any thread.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,13 @@ size_t utf8_length(std::string_view s);
 std::string_view utf8_last_chars(std::string_view s, size_t n);
 // Replaces invalid sequences with U+FFFD.
 std::string utf8_sanitize(std::string_view s);
+
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
+// A whole text of ASCII digits, optionally after one "+", as a number; nothing when it
+// holds anything else, is empty or doesn't fit 64 bits.
+std::optional<uint64_t> parse_decimal_u64(std::string_view text);
 
 // Lines split at "\n", one "\r" before each "\n" removed; a last line without a line end
 // counts; an empty input gives no lines. Lines are kept as they are (no trimming).
