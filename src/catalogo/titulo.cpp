@@ -52,22 +52,6 @@ int current_local_year() {
   return tm.tm_year + 1900;
 }
 
-bool is_letter_or_numeral(utf8proc_int32_t cp) {
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool title_has_name_text(std::string_view title) {
@@ -87,7 +71,7 @@ bool title_has_name_text(std::string_view title) {
       ++i;
       continue;
     }
-    if (is_letter_or_numeral(cp)) return true;
+    if (nucleo::is_letter_or_number(static_cast<char32_t>(cp))) return true;
     i += n;
   }
   return false;

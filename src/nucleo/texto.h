@@ -19,6 +19,9 @@ std::string_view utf8_last_chars(std::string_view s, size_t n);
 // Replaces invalid sequences with U+FFFD.
 std::string utf8_sanitize(std::string_view s);
 
+// Unicode letters (any case, modifier, other) and numbers (decimal, letter, other).
+bool is_letter_or_number(char32_t cp);
+
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 

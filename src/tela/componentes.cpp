@@ -1,5 +1,7 @@
 #include "tela/componentes.h"
 
+#include "nucleo/texto.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -382,25 +384,7 @@ std::string title_initial(std::string_view text) {
       continue;
     }
     i += static_cast<size_t>(n);
-    bool ok = false;
-    if (cp < 128) {
-      ok = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
-    } else if (cp >= 170) {
-      switch (utf8proc_category(cp)) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO:
-          ok = true;
-          break;
-        default:
-          break;
-      }
-    }
+    bool ok = nucleo::is_letter_or_number(static_cast<char32_t>(cp));
     if (!ok) continue;
     // Upper case with the full mapping: the few letters whose upper case is longer.
     switch (cp) {
