@@ -1,7 +1,5 @@
 #include "tela/componentes.h"
 
-#include "nucleo/texto.h"
-
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -11,6 +9,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "nucleo/texto.h"
 #include "tela/texturas.h"
 
 namespace tela {
