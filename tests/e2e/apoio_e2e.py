@@ -83,3 +83,16 @@ class Player:
 
 def xdotool(env, *args):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def serve_test_channels(served, base, names):
+    """A six-second test stream under served/streams and a catalogue whose channels (in
+    the order given, all "TV Aberta") play it from `base`."""
+    source = os.path.join(os.path.dirname(__file__), "..", "..")
+    subprocess.run(["python3", os.path.join(source, "tools", "gerar_stream.py"), "--saida",
+                    os.path.join(served, "streams"), "--nome", "teste", "--segundos", "6", "--formato", "hls"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    os.makedirs(os.path.join(served, "mirror"), exist_ok=True)
+    with open(os.path.join(served, "mirror", "catalogo.txt"), "w", encoding="utf-8") as f:
+        for name in names:
+            f.write(f"canal: {name}\ncategoria: TV Aberta\nfonte: {base}/streams/teste.m3u8\n\n")

@@ -4,15 +4,14 @@ start ("play_start" is not announced for an automatic start; "play_ok" is)."""
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Xvfb  # noqa: E402
-from test_app_telemetria import SOURCE, FixtureService, Run  # noqa: E402
+from apoio_e2e import Xvfb, serve_test_channels  # noqa: E402
+from test_app_telemetria import FixtureService, Run  # noqa: E402
 
 
 class LiveStart(unittest.TestCase):
@@ -22,13 +21,7 @@ class LiveStart(unittest.TestCase):
         svc = FixtureService(served)
         run = None
         try:
-            streams = os.path.join(served, "streams")
-            subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "gerar_stream.py"), "--saida", streams,
-                            "--nome", "teste", "--segundos", "6", "--formato", "hls"], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-            os.makedirs(os.path.join(served, "mirror"))
-            with open(os.path.join(served, "mirror", "catalogo.txt"), "w") as f:
-                f.write(f"canal: Canal Teste\ncategoria: TV Aberta\nfonte: {svc.base}/streams/teste.m3u8\n")
+            serve_test_channels(served, svc.base, ("Canal Teste",))
             run = Run(x.display, {"servico_dados": svc.base, "telemetria": svc.base + "/tel"}, {})
             os.makedirs(run.data, exist_ok=True)
             with open(os.path.join(run.data, "ultimo-canal.txt"), "w") as f:

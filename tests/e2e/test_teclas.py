@@ -9,8 +9,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Xvfb  # noqa: E402
-from test_app_telemetria import SOURCE, FixtureService, Run  # noqa: E402
+from apoio_e2e import Xvfb, serve_test_channels  # noqa: E402
+from test_app_telemetria import FixtureService, Run  # noqa: E402
 
 
 def xdotool(display, *args):
@@ -25,14 +25,7 @@ class Keys(unittest.TestCase):
         svc = FixtureService(served)
         run = None
         try:
-            streams = os.path.join(served, "streams")
-            subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "gerar_stream.py"), "--saida", streams,
-                            "--nome", "teste", "--segundos", "6", "--formato", "hls"], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-            os.makedirs(os.path.join(served, "mirror"))
-            with open(os.path.join(served, "mirror", "catalogo.txt"), "w") as f:
-                for name in ("Canal A", "Canal B"):
-                    f.write(f"canal: {name}\ncategoria: TV Aberta\nfonte: {svc.base}/streams/teste.m3u8\n\n")
+            serve_test_channels(served, svc.base, ("Canal A", "Canal B"))
             run = Run(x.display, {"servico_dados": svc.base}, {})
 
             deadline = time.time() + 30
