@@ -10,6 +10,17 @@ import time
 BIN = os.environ.get("QUORVEX_BIN", os.path.join(os.path.dirname(__file__), "../../build/quorvex"))
 
 
+def wait_for_file(folder, name, timeout=20):
+    """The path of folder/name once it exists; fails the test after `timeout` seconds."""
+    path = os.path.join(folder, name)
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(path):
+            return path
+        time.sleep(0.05)
+    raise AssertionError(f"{name} was not written")
+
+
 class Xvfb:
     def __init__(self, size="1920x1080x24"):
         r, w = os.pipe()
@@ -57,13 +68,7 @@ class Player:
         raise AssertionError("the window did not appear")
 
     def wait_file(self, name, timeout=20):
-        path = os.path.join(self.data, name)
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(path):
-                return path
-            time.sleep(0.05)
-        raise AssertionError(f"{name} was not written")
+        return wait_for_file(self.data, name, timeout)
 
     def close(self, timeout=20):
         """A normal close: SDL turns SIGTERM into a quit request."""

@@ -13,7 +13,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb  # noqa: E402
+from apoio_e2e import BIN, Xvfb, wait_for_file  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 
@@ -56,13 +56,7 @@ class Run:
         self.proc = subprocess.Popen([BIN], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def wait_file(self, name, timeout=20):
-        path = os.path.join(self.data, name)
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(path):
-                return path
-            time.sleep(0.05)
-        raise AssertionError(f"{name} was not written")
+        return wait_for_file(self.data, name, timeout)
 
     def close(self):
         self.proc.send_signal(signal.SIGTERM)
