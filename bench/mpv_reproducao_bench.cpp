@@ -13,7 +13,7 @@
 #include "janela/janela.h"
 #include "mpv/player.h"
 #include "mpv/video_gui.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ void BM_PlayFileInWindow(benchmark::State& state) {
     state.SkipWithError("QUORV_BENCH_ARQUIVO not set");
     return;
   }
-  nucleo::Config cfg;
+  base::Config cfg;
   cfg.hwdec = "no";
-  nucleo::set_config_for_tests(cfg);
+  base::set_config_for_tests(cfg);
   double seconds = 30;
   if (const char* s = std::getenv("QUORV_BENCH_SEGUNDOS")) seconds = std::atof(s);
   for (auto _ : state) {

@@ -5,12 +5,12 @@
 #include <imgui.h>
 
 #include "catalogo/imagens.h"
-#include "tela/camada.h"
-#include "tela/componentes.h"
-#include "tela/ensaio.h"
-#include "tela/poster.h"
-#include "tela/tema.h"
-#include "tela/topo.h"
+#include "tela/base/camada.h"
+#include "tela/base/componentes.h"
+#include "tela/base/ensaio.h"
+#include "tela/base/poster.h"
+#include "tela/base/tema.h"
+#include "tela/base/topo.h"
 
 namespace {
 

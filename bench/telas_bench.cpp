@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "epg/programa.h"
+#include "apoio/substitutos.h"
 #include "nucleo/app.h"
-#include "nucleo/servicos_telas.h"
+#include "nucleo/portas_telas.h"
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
-#include "tela/ensaio.h"
+#include "tela/base/ensaio.h"
 
 namespace {
 

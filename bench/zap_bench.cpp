@@ -9,11 +9,11 @@
 
 #include <cstdlib>
 
-#include "../tests/mpv/apoio_ao_vivo.h"
+#include "reproducao/apoio_ao_vivo.h"
 #include "../tests/mpv/janela_teste.h"
-#include "mpv/fonte_preferida.h"
-#include "mpv/vigia.h"
-#include "nucleo/configuracao.h"
+#include "reproducao/fonte_preferida.h"
+#include "reproducao/vigia.h"
+#include "base/configuracao.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ struct Rig {
   TestHost host;
 
   Rig() {
-    nucleo::Config cfg;
+    base::Config cfg;
     cfg.hwdec = "no";
-    nucleo::set_config_for_tests(cfg);
+    base::set_config_for_tests(cfg);
     tv.live_channels = {channel("Vermelho", {env("ZAP_VERMELHO")}), channel("Azul", {env("ZAP_AZUL")}),
                         channel("Vermelho 2", {env("ZAP_MORTO"), env("ZAP_VERMELHO")}),
                         channel("Azul 2", {env("ZAP_MORTO"), env("ZAP_AZUL")})};
@@ -68,7 +68,7 @@ struct Rig {
     int start_codes = 0;
     gui->run([&] {
       auto c = tv.ctx();
-      mpv::open_live_channel(c, host, row, 0, true);
+      reproducao::open_live_channel(c, host, row, 0, true);
     });
     const auto limit = t0 + std::chrono::seconds(20);
     while (Clock::now() < limit) {
@@ -77,12 +77,12 @@ struct Rig {
         const auto events = tv.main_player->drain_events();
         const bool ours = tv.live_playback && tv.live_playback->channel_row == row;
         for (const auto e : events) start_codes += ours && e == mpv::PlayerEvent::Started;
-        mpv::handle_main_player_events(c, host, events);
-        mpv::run_start_watchdogs(c, host);
+        reproducao::handle_main_player_events(c, host, events);
+        reproducao::run_start_watchdogs(c, host);
         if (host.answer_count() > 0) {
           auto a = host.answer(0);
           host.answers->list.clear();
-          mpv::take_best_source_answer(c, host, a);
+          reproducao::take_best_source_answer(c, host, a);
         }
         if (!started && start_codes >= 2) started = Clock::now();
       });

@@ -3,24 +3,25 @@
 #include <cstdio>
 
 #include "janela/janela.h"
+#include "montagem.h"
 #include "nucleo/aparelho.h"
-#include "nucleo/app_shell.h"
-#include "nucleo/configuracao.h"
+#include "janela/casca.h"
+#include "base/configuracao.h"
 #include "nucleo/controle_externo.h"
-#include "nucleo/falhas.h"
+#include "base/falhas.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
 
 int main() {
-  nucleo::install_crash_hook();
+  base::install_crash_hook();
   // The network servers write to sockets that peers may close at any moment.
   std::signal(SIGPIPE, SIG_IGN);
-  nucleo::load_config();
+  base::load_config();
   nucleo::start_gamepad_mapper(plataforma::exe_directory());
 
   janela::WindowOptions options;
   options.inactive = plataforma::env_is_set("QUORV_FOTO");
-  auto result = janela::run_native(options, nucleo::create_app_shell);
+  auto result = janela::run_native(options, montagem::create_app_shell);
 
   nucleo::remove_running_marker();
   if (!result) {

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "catalogo/http.h"
-#include "catalogo/minusculas.h"
-#include "nucleo/falhas.h"
-#include "nucleo/texto.h"
+#include "base/minusculas.h"
+#include "base/falhas.h"
+#include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/protecao.h"
@@ -40,7 +40,7 @@ enum class Key {
 };
 
 Key classify(std::string_view raw_key) {
-  const std::string key = lower_text(nucleo::trim(raw_key));
+  const std::string key = base::lower_text(base::trim(raw_key));
   static const struct {
     std::string_view text;
     Key key;
@@ -82,12 +82,12 @@ CatalogueMessage make_extra_channels_message(ChannelList channels) {
 
 ChannelList parse_catalogue_text(std::string_view text) {
   ChannelList channels;
-  for (std::string_view raw : nucleo::split_lines(text)) {
-    const std::string_view line = nucleo::trim(raw);
+  for (std::string_view raw : base::split_lines(text)) {
+    const std::string_view line = base::trim(raw);
     if (line.empty() || line.front() == '#') continue;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view value = nucleo::trim(line.substr(colon + 1));
+    const std::string_view value = base::trim(line.substr(colon + 1));
     if (value.empty()) continue;
     const Key key = classify(line.substr(0, colon));
     if (key == Key::Other) continue;
@@ -157,11 +157,11 @@ ChannelList load_catalogue_file(std::string_view file) {
   if (data.starts_with(kCatalogueCacheTag)) {
     auto text =
         plataforma::protect_bytes(data.substr(kCatalogueCacheTag.size()), /*unprotect=*/true);
-    if (!text || !nucleo::is_valid_utf8(*text)) return {};
+    if (!text || !base::is_valid_utf8(*text)) return {};
     return parse_catalogue_text(*text);
   }
   // A plain-text cache of an earlier version: protect it in place, keep it when that fails.
-  if (!nucleo::is_valid_utf8(data)) return {};
+  if (!base::is_valid_utf8(data)) return {};
   if (auto blob = plataforma::protect_bytes(data, /*unprotect=*/false))
     plataforma::write_file_atomic(path, with_tag(*blob));
   return parse_catalogue_text(data);
@@ -176,10 +176,8 @@ void refresh_catalogue_file_thread(const CatalogueFileRow& row, const CatalogueS
   if (send) send(row.make_message(std::move(channels)));
 }
 
-void start_catalogue_refresh(CatalogueSink send) {
-  for (const CatalogueFileRow& row : kCatalogueFiles) {
-    nucleo::spawn_worker("catalogo", [&row, send] { refresh_catalogue_file_thread(row, send); });
-  }
+void start_catalogue_refresh(const CatalogueFileRow& row, CatalogueSink send) {
+  base::spawn_worker("catalogo", [row, send = std::move(send)] { refresh_catalogue_file_thread(row, send); });
 }
 
 }  // namespace catalogo

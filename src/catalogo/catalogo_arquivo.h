@@ -74,7 +74,7 @@ void store_catalogue_cache(std::string_view file, std::string_view text);
 // list without channels sends nothing and leaves the cache byte for byte as it was.
 void refresh_catalogue_file_thread(const CatalogueFileRow& row, const CatalogueSink& send);
 
-// Starts one refresh worker per catalogue file, in table order, without waiting.
-void start_catalogue_refresh(CatalogueSink send);
+// Starts the refresh worker of one catalogue file, without waiting.
+void start_catalogue_refresh(const CatalogueFileRow& row, CatalogueSink send);
 
 }  // namespace catalogo

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "nucleo/configuracao.h"
-#include "nucleo/texto.h"
+#include "base/configuracao.h"
+#include "base/texto.h"
 
 namespace catalogo {
 
@@ -218,7 +218,7 @@ std::optional<std::string> fetch(const HttpAgentConfig& config, const std::strin
 
 std::optional<std::string> fetch_text(const HttpAgentConfig& config, const std::string& url) {
   auto body = fetch(config, url, BodyMode::Whole, kMaxTextBody);
-  if (!body || !nucleo::is_valid_utf8(*body)) return std::nullopt;
+  if (!body || !base::is_valid_utf8(*body)) return std::nullopt;
   return body;
 }
 
@@ -379,7 +379,7 @@ std::unique_ptr<HttpReader> http_get_reader(const std::string& url) {
 // ---- data service -----------------------------------------------------------------
 
 std::optional<std::string> data_mirror_url(std::string_view path) {
-  const auto& base = nucleo::config().data_service;
+  const auto& base = base::config().data_service;
   if (!base || base->empty()) return std::nullopt;
   std::string rest = "mirror/";
   rest += path;

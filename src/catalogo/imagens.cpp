@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "catalogo/http.h"
-#include "nucleo/falhas.h"
+#include "base/falhas.h"
 
 namespace catalogo {
 
@@ -360,7 +360,7 @@ void start_image_loaders(std::shared_ptr<ImageQueue> queue, std::function<bool(I
     LoaderHooks hooks{
         [](const std::string& url, size_t limit) { return http_get_bytes_limited(url, limit); },
         send, repaint};
-    nucleo::spawn_worker("imagens-" + std::to_string(i + 1),
+    base::spawn_worker("imagens-" + std::to_string(i + 1),
                          [queue, hooks] { image_loader_thread(queue, hooks); });
   }
 }

@@ -6,9 +6,9 @@
 #include <unordered_set>
 
 #include "catalogo/http.h"
-#include "catalogo/minusculas.h"
-#include "nucleo/falhas.h"
-#include "nucleo/texto.h"
+#include "base/minusculas.h"
+#include "base/falhas.h"
+#include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 
@@ -67,7 +67,7 @@ bool is_favourite(const std::vector<std::string>& favourites, std::string_view n
 
 std::string_view channel_category_name(const ChannelEntry& channel) {
   if (channel.category && !channel.category->empty()) return *channel.category;
-  const std::string lowered = lower_text(channel.name);
+  const std::string lowered = base::lower_text(channel.name);
   return first_matching_label(std::begin(kNameKeywords), std::end(kNameKeywords), lowered);
 }
 
@@ -78,7 +78,7 @@ uint8_t category_rank(std::string_view category) {
 }
 
 std::string_view m3u_group_category(std::string_view group) {
-  const std::string lowered = lower_text(group);
+  const std::string lowered = base::lower_text(group);
   return first_matching_label(std::begin(kGroupKeywords), std::end(kGroupKeywords), lowered);
 }
 
@@ -91,7 +91,7 @@ bool channel_sort_less(const std::vector<std::string>& favourites, const Channel
   const uint8_t ra = category_rank(channel_category_name(a));
   const uint8_t rb = category_rank(channel_category_name(b));
   if (ra != rb) return ra < rb;
-  return nucleo::fold_text(a.name) < nucleo::fold_text(b.name);
+  return base::fold_text(a.name) < base::fold_text(b.name);
 }
 
 // ---- rebuild ----------------------------------------------------------------------
@@ -161,10 +161,10 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     if (slot == kFree) slot = static_cast<uint32_t>(offsets.size() - 1);  // first one keeps it
     add_folded(folded);
   };
-  for (const ChannelEntry& c : built) add_row(nucleo::fold_text(c.name));
+  for (const ChannelEntry& c : built) add_row(base::fold_text(c.name));
   auto merge = [&](const ChannelList& extra) {
     for (const ChannelEntry& entry : extra) {
-      const std::string key = nucleo::fold_text(entry.name);
+      const std::string key = base::fold_text(entry.name);
       if (const uint32_t row = probe(key); row != kFree) {
         auto& sources = built[row].sources;
         sources.insert(sources.end(), entry.sources.begin(), entry.sources.end());
@@ -194,7 +194,7 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     favourite[i] = favourites.contains(built[i].name) ? 1 : 0;
     auto [it, added] =
         category_ids.try_emplace(category, static_cast<uint32_t>(folded_categories.size()));
-    if (added) folded_categories.push_back(nucleo::fold_text(category));
+    if (added) folded_categories.push_back(base::fold_text(category));
     category_id[i] = it->second;
   }
   std::vector<uint32_t> order(n);
@@ -282,7 +282,7 @@ bool match_channel_search(std::string_view folded_search, std::string_view folde
 
 std::shared_ptr<const std::vector<size_t>> filter_channels_by_search(const LiveChannelList& list,
                                                                      std::string_view search_text) {
-  std::string folded = nucleo::fold_text(nucleo::trim(search_text));
+  std::string folded = base::fold_text(base::trim(search_text));
   auto& cache = list.search_cache;
   const bool same_list = cache.valid && cache.generation == list.generation;
   if (same_list && cache.folded == folded) return cache.rows;
@@ -364,11 +364,11 @@ ChannelList parse_m3u_playlist(std::string_view text) {
   std::string_view name, logo, group;
   // Groups repeat across thousands of entries: map each distinct one once.
   std::unordered_map<std::string_view, std::string_view> group_labels;
-  for (std::string_view raw : nucleo::split_lines(text)) {
-    const std::string_view line = nucleo::trim(raw);
+  for (std::string_view raw : base::split_lines(text)) {
+    const std::string_view line = base::trim(raw);
     if (line.size() >= 7 && line.starts_with("#EXTINF")) {
       if (const size_t comma = line.rfind(','); comma != std::string_view::npos)
-        name = nucleo::trim(line.substr(comma + 1));
+        name = base::trim(line.substr(comma + 1));
       if (auto v = quoted_attribute(line, "tvg-logo=\"")) logo = *v;
       if (auto v = quoted_attribute(line, "group-title=\"")) group = *v;
       continue;
@@ -390,8 +390,8 @@ ChannelList parse_m3u_playlist(std::string_view text) {
 
 void load_custom_m3u_thread(const std::function<void(ExtraChannelsLoaded)>& send) {
   const auto file = plataforma::read_file(plataforma::data_folder() / kCustomM3uFile);
-  if (!file || !nucleo::is_valid_utf8(*file)) return;
-  const std::string_view address = nucleo::trim(*file);
+  if (!file || !base::is_valid_utf8(*file)) return;
+  const std::string_view address = base::trim(*file);
   if (address.size() < 4 || !address.starts_with("http")) return;
   const auto text = http_get_text(std::string(address));
   if (!text) return;
@@ -401,7 +401,7 @@ void load_custom_m3u_thread(const std::function<void(ExtraChannelsLoaded)>& send
 }
 
 void start_custom_m3u_loader(std::function<void(ExtraChannelsLoaded)> send) {
-  nucleo::spawn_worker("m3u", [send = std::move(send)] { load_custom_m3u_thread(send); });
+  base::spawn_worker("m3u", [send = std::move(send)] { load_custom_m3u_thread(send); });
 }
 
 }  // namespace catalogo

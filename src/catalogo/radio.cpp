@@ -1,8 +1,8 @@
 #include "catalogo/radio.h"
 
 #include "catalogo/http.h"
-#include "nucleo/falhas.h"
-#include "nucleo/texto.h"
+#include "base/falhas.h"
+#include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 
@@ -44,14 +44,14 @@ std::optional<RadioEntry> parse_radio_line(std::string_view line,
                                            std::unordered_set<std::string>& seen) {
   const size_t first = line.find('|');
   if (first == std::string_view::npos) return std::nullopt;
-  const std::string_view name = nucleo::trim(line.substr(0, first));
+  const std::string_view name = base::trim(line.substr(0, first));
   std::string_view rest = line.substr(first + 1);
   const size_t second = rest.find('|');
-  const std::string_view url = nucleo::trim(rest.substr(0, second));
+  const std::string_view url = base::trim(rest.substr(0, second));
   std::optional<std::string> logo;
   if (second != std::string_view::npos) {
     rest = rest.substr(second + 1);
-    const std::string_view picture = nucleo::trim(rest.substr(0, rest.find('|')));
+    const std::string_view picture = base::trim(rest.substr(0, rest.find('|')));
     if (is_http_address(picture)) logo = std::string(picture);
   }
   if (name.empty() || !is_http_address(url)) return std::nullopt;
@@ -62,14 +62,14 @@ std::optional<RadioEntry> parse_radio_line(std::string_view line,
 std::vector<RadioEntry> collect_radio_entries(std::string_view text) {
   std::vector<RadioEntry> radios;
   std::unordered_set<std::string> seen;
-  for (std::string_view line : nucleo::split_lines(text))
+  for (std::string_view line : base::split_lines(text))
     if (auto radio = parse_radio_line(line, seen)) radios.push_back(std::move(*radio));
   return radios;
 }
 
 std::vector<RadioEntry> load_radio_cache() {
   const auto text = plataforma::read_file(plataforma::data_folder() / kRadioCacheFile);
-  if (!text || !nucleo::is_valid_utf8(*text)) return {};
+  if (!text || !base::is_valid_utf8(*text)) return {};
   return collect_radio_entries(*text);
 }
 
@@ -83,11 +83,11 @@ void load_radios_thread(const std::function<void(RadiosLoaded)>& send) {
 }
 
 void start_radio_loader(std::function<void(RadiosLoaded)> send) {
-  nucleo::spawn_worker("radios", [send = std::move(send)] { load_radios_thread(send); });
+  base::spawn_worker("radios", [send = std::move(send)] { load_radios_thread(send); });
 }
 
 std::optional<std::string_view> radio_genre_group(std::string_view name) {
-  std::string text = nucleo::fold_text(name);
+  std::string text = base::fold_text(name);
   text.push_back(' ');
   for (const GenreRow& row : kGenres)
     for (std::string_view k : row.keywords)

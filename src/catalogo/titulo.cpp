@@ -5,7 +5,7 @@
 #include <ctime>
 #include <optional>
 
-#include "nucleo/texto.h"
+#include "base/texto.h"
 #include "plataforma/relogio.h"
 
 namespace catalogo {
@@ -21,7 +21,7 @@ std::string_view trim_end(std::string_view s) {
                                     static_cast<utf8proc_ssize_t>(s.size() - start), &cp);
     // Titles come from many lists and end in no-break and ideographic spaces too.
     if (n <= 0 || static_cast<size_t>(n) != s.size() - start ||
-        !nucleo::is_unicode_space(static_cast<char32_t>(cp)))
+        !base::is_unicode_space(static_cast<char32_t>(cp)))
       break;
     s.remove_suffix(s.size() - start);
   }
@@ -71,7 +71,7 @@ bool title_has_name_text(std::string_view title) {
       ++i;
       continue;
     }
-    if (nucleo::is_letter_or_number(static_cast<char32_t>(cp))) return true;
+    if (base::is_letter_or_number(static_cast<char32_t>(cp))) return true;
     i += n;
   }
   return false;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "nucleo/app.h"
-#include "nucleo/configuracao.h"
-#include "nucleo/servicos_telas.h"
-#include "nucleo/texto.h"
+#include "base/configuracao.h"
+#include "nucleo/portas_telas.h"
+#include "base/texto.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
 
@@ -20,13 +20,13 @@ constexpr auto kRestartAfter = std::chrono::milliseconds(1500);
 }  // namespace
 
 std::optional<uint64_t> parse_channel_number(std::string_view text) {
-  return nucleo::parse_decimal_u64(text);
+  return base::parse_decimal_u64(text);
 }
 
 void typeahead_push_char(nucleo::App& app, char32_t ch) {
   auto now = plataforma::monotonic_now();
   if (now - app.typeahead.at > kRestartAfter) app.typeahead.text.clear();
-  nucleo::append_utf8(app.typeahead.text, ch);
+  base::append_utf8(app.typeahead.text, ch);
   app.typeahead.at = now;
 }
 
@@ -36,7 +36,7 @@ void commit_typeahead(nucleo::App& app) {
   std::string text = std::move(app.typeahead.text);
   app.typeahead.text.clear();
 
-  if (text == nucleo::config().restricted_code) {
+  if (text == base::config().restricted_code) {
     app.channel_lists.restricted_enabled = !app.channel_lists.restricted_enabled;
     nucleo::set_status_line(app, app.channel_lists.restricted_enabled ? "lista completa liberada" : "lista restrita escondida");
     app.services.catalogue->rebuild_channel_list(app);

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "catalogo/lista_canais.h"
-#include "mpv/controles.h"
-#include "mpv/fonte_preferida.h"
-#include "mpv/multitela.h"
+#include "reproducao/controles.h"
+#include "reproducao/fonte_preferida.h"
+#include "reproducao/multitela.h"
 #include "nucleo/app.h"
-#include "nucleo/servicos.h"
-#include "nucleo/servicos_telas.h"
-#include "nucleo/texto.h"
+#include "nucleo/motor_ao_vivo.h"
+#include "nucleo/portas_telas.h"
+#include "base/texto.h"
 #include "nucleo/troca_tela.h"
 
 namespace controle {
@@ -31,15 +31,15 @@ bool is_catalogue_page(Page p) { return p >= Page::Films && p <= Page::Doramas; 
 // Live TV plays on-demand titles too; some keys then act on the title.
 bool on_demand_context(const App& app) { return app.current_page == Page::Live && app.current_vod.has_value(); }
 
-std::optional<std::vector<mpv::MarkerSpan>> marker_spans(const nucleo::CurrentVod& vod) {
-  std::vector<mpv::MarkerSpan> spans;
+std::optional<std::vector<reproducao::MarkerSpan>> marker_spans(const nucleo::CurrentVod& vod) {
+  std::vector<reproducao::MarkerSpan> spans;
   for (const auto& m : vod.intro_markers) spans.push_back({m.end, m.start, m.kind});
   return spans;
 }
 
 template <class Op>
 void engine(App& app, Op op) {
-  nucleo::with_live_engine(app, [&](mpv::LiveContext& c, mpv::LiveHost& h) { op(c, h); });
+  nucleo::with_live_engine(app, [&](reproducao::LiveContext& c, reproducao::LiveHost& h) { op(c, h); });
 }
 
 void navigate_live(App& app, Key key) {
@@ -56,17 +56,17 @@ void navigate_live(App& app, Key key) {
       return;
     }
     case Key::ArrowLeft:
-      if (app.current_vod) engine(app, [](auto& c, auto&) { mpv::seek_relative(c, -kSeekStep); });
+      if (app.current_vod) engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, -kSeekStep); });
       return;
     case Key::ArrowRight:
-      if (app.current_vod) engine(app, [](auto& c, auto&) { mpv::seek_relative(c, kSeekStep); });
-      else engine(app, [](auto& c, auto& h) { mpv::next_live_source(c, h); });
+      if (app.current_vod) engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, kSeekStep); });
+      else engine(app, [](auto& c, auto& h) { reproducao::next_live_source(c, h); });
       return;
     case Key::Enter: {
       auto rows = catalogo::filter_channels_by_search(app.channel_lists, app.channel_search_text);
       if (!rows || std::find(rows->begin(), rows->end(), app.selected_channel_row) == rows->end()) return;
       const uint64_t row = app.selected_channel_row;
-      engine(app, [row](auto& c, auto& h) { mpv::open_live_channel(c, h, row, 0, true); });
+      engine(app, [row](auto& c, auto& h) { reproducao::open_live_channel(c, h, row, 0, true); });
       return;
     }
     case Key::S:
@@ -171,18 +171,18 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       nucleo::set_screen(app, next_tab_page(app.current_page));
       return;
     case Key::Space:
-      engine(app, [](auto& c, auto& h) { mpv::toggle_pause(c, h); });
+      engine(app, [](auto& c, auto& h) { reproducao::toggle_pause(c, h); });
       return;
     case Key::PageUp:
     case Key::PageDown: {
       const int32_t step = key == Key::PageUp ? -1 : 1;
-      engine(app, [step](auto& c, auto& h) { mpv::zap_channel(c, h, step); });
+      engine(app, [step](auto& c, auto& h) { reproducao::zap_channel(c, h, step); });
       return;
     }
     case Key::Plus:
     case Key::Minus: {
       const int32_t step = key == Key::Plus ? kVolumeStep : -kVolumeStep;
-      engine(app, [step](auto& c, auto& h) { mpv::change_volume(c, h, step); });
+      engine(app, [step](auto& c, auto& h) { reproducao::change_volume(c, h, step); });
       return;
     }
     case Key::Enter:
@@ -190,16 +190,16 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       if (on_demand_context(app)) {
         const auto spans = marker_spans(*app.current_vod);
         const double pos = app.current_vod->position, dur = app.current_vod->duration;
-        if (mpv::find_current_marker(spans, pos, dur)) {
-          engine(app, [&](auto& c, auto&) { mpv::skip_current_marker(c, spans, pos, dur); });
+        if (reproducao::find_current_marker(spans, pos, dur)) {
+          engine(app, [&](auto& c, auto&) { reproducao::skip_current_marker(c, spans, pos, dur); });
           return;
         }
       }
       break;
     case Key::D:
       if (!live) break;
-      if (app.second_screen) engine(app, [](auto& c, auto& h) { mpv::close_second_screen(c, h); });
-      else engine(app, [](auto& c, auto& h) { mpv::open_second_screen(c, h); });
+      if (app.second_screen) engine(app, [](auto& c, auto& h) { reproducao::close_second_screen(c, h); });
+      else engine(app, [](auto& c, auto& h) { reproducao::open_second_screen(c, h); });
       return;
     case Key::E:
       if (!on_demand_context(app) || !app.current_vod->episode) break;
@@ -228,14 +228,14 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       app.channel_list_shown = !app.channel_list_shown;
       return;
     case Key::M:
-      engine(app, [](auto& c, auto& h) { mpv::toggle_mute(c, h); });
+      engine(app, [](auto& c, auto& h) { reproducao::toggle_mute(c, h); });
       return;
     case Key::P:
       nucleo::toggle_compact_window(app);
       return;
     case Key::T:
       if (!app.second_screen) break;
-      engine(app, [](auto& c, auto& h) { mpv::swap_screens(c, h); });
+      engine(app, [](auto& c, auto& h) { reproducao::swap_screens(c, h); });
       return;
     default:
       break;

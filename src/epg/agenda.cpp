@@ -6,7 +6,7 @@
 #include <string>
 
 #include "epg/xmltv.h"
-#include "nucleo/texto.h"
+#include "base/texto.h"
 #include "plataforma/relogio.h"
 
 namespace epg {
@@ -21,7 +21,7 @@ int64_t sub_saturated(int64_t a, int64_t b) {
 }
 
 bool contains_folded(const std::string& text, std::string_view folded_search) {
-  return nucleo::fold_text(text).find(folded_search) != std::string::npos;
+  return base::fold_text(text).find(folded_search) != std::string::npos;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ std::vector<const EventRecord*> filter_events_for_agenda(const std::vector<Event
 
 std::vector<AgendaGroup> build_event_agenda(const std::vector<EventRecord>& events,
                                             std::string_view search_text, int64_t now_ms) {
-  const std::string search = nucleo::fold_text(nucleo::trim(search_text));
+  const std::string search = base::fold_text(base::trim(search_text));
   auto passing = filter_events_for_agenda(events, now_ms, search);
   std::stable_sort(passing.begin(), passing.end(), [](const EventRecord* a, const EventRecord* b) {
     return a->start_ms < b->start_ms;

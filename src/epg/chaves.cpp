@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "nucleo/configuracao.h"
-#include "nucleo/texto.h"
+#include "base/configuracao.h"
+#include "base/texto.h"
 
 namespace epg {
 namespace {
@@ -155,7 +155,7 @@ std::string normalize_channel_key(std::string_view name) {
     if (!rest.empty() && (rest.front() == '-' || rest.front() == '|'))
       name = drop_leading_space(rest.substr(1));
   }
-  std::string folded = nucleo::fold_text(name);
+  std::string folded = base::fold_text(name);
   // Anything but ASCII letters and digits separates words; a byte of a multi-byte
   // character is never an ASCII letter or digit, so byte-wise is the same as per character.
   std::vector<std::string_view> words;
@@ -240,7 +240,7 @@ std::optional<std::string> free_streaming_channel_id(std::string_view text,
 }
 
 std::optional<std::string> free_streaming_channel_id(std::string_view text) {
-  auto host = nucleo::config().text("imagens_gratis");
+  auto host = base::config().text("imagens_gratis");
   return free_streaming_channel_id(text, host ? std::string_view(*host) : std::string_view());
 }
 

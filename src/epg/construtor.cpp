@@ -8,8 +8,8 @@
 #include "catalogo/http.h"
 #include "epg/raspador.h"
 #include "epg/xmltv.h"
-#include "nucleo/configuracao.h"
-#include "nucleo/falhas.h"
+#include "base/configuracao.h"
+#include "base/falhas.h"
 #include "plataforma/relogio.h"
 
 namespace epg {
@@ -34,7 +34,7 @@ std::optional<GuideMap> run_scraper_pool(std::vector<GuideScrapeJob> jobs, int64
   std::vector<std::thread> workers;
   for (int i = 0; i < kScraperWorkers; ++i) {
     try {
-      workers.push_back(nucleo::start_worker("quorv-guia-web", [&] {
+      workers.push_back(base::start_worker("quorv-guia-web", [&] {
         try {
           scrape_guide_pages_thread(shared, site, fetch);
         } catch (...) {
@@ -133,7 +133,7 @@ std::optional<GuideMap> build_programme_guide(const std::vector<GuideChannel>& c
   }
 
   auto jobs = guide_codes_for_channels(channels);
-  if (auto site = nucleo::config().text("guia_site"); site && !jobs.empty()) {
+  if (auto site = base::config().text("guia_site"); site && !jobs.empty()) {
     // Read as bytes and decoded leniently: one stray byte must not cost a channel its page.
     const PageFetcher fetch = [](const std::string& url) -> std::optional<std::string> {
       auto bytes = catalogo::http_get_bytes_limited(url, catalogo::kMaxTextBody);

@@ -9,8 +9,8 @@
 
 #include "catalogo/http.h"
 #include "epg/eventos_leitura.h"
-#include "nucleo/configuracao.h"
-#include "nucleo/falhas.h"
+#include "base/configuracao.h"
+#include "base/falhas.h"
 
 namespace epg {
 namespace {
@@ -40,7 +40,7 @@ struct Fetch {
 void start_fetch(Fetch& fetch, const char* name, std::function<std::optional<json>()> get) {
   try {
     fetch.thread =
-        nucleo::start_worker(name, [&fetch, get = std::move(get)] { fetch.document = get(); });
+        base::start_worker(name, [&fetch, get = std::move(get)] { fetch.document = get(); });
   } catch (const std::system_error&) {
     // No thread to be had: that document is simply missing.
   }
@@ -53,7 +53,7 @@ void join(Fetch& fetch) {
 }  // namespace
 
 std::optional<json> fetch_league_scoreboard_thread(std::string_view league_path) {
-  auto base = nucleo::config().text(kScoreboardKey);
+  auto base = base::config().text(kScoreboardKey);
   if (!base) return std::nullopt;
   std::string url = joined(*base, "/apis/site/v2/sports/");
   url += league_path;
@@ -62,13 +62,13 @@ std::optional<json> fetch_league_scoreboard_thread(std::string_view league_path)
 }
 
 std::optional<json> fetch_external_events_thread() {
-  auto base = nucleo::config().text(kOutsideEventsKey);
+  auto base = base::config().text(kOutsideEventsKey);
   if (!base) return std::nullopt;
   return catalogo::http_get_json_fresh_agent(joined(*base, "/api/events"));
 }
 
 std::optional<json> fetch_mirror_events_thread() {
-  const auto& base = nucleo::config().data_service;
+  const auto& base = base::config().data_service;
   if (!base || base->empty()) return std::nullopt;
   return catalogo::http_get_json_fresh_agent(joined(*base, kMirrorEventsPath));
 }
@@ -93,7 +93,7 @@ void load_sports_events_thread(std::vector<EventChannelRef> channels, EventsSink
 
   EventsLoaded message;
   try {
-    const std::string logo_host = nucleo::config().text(kLogoHostKey).value_or("");
+    const std::string logo_host = base::config().text(kLogoHostKey).value_or("");
     message.events =
         assemble_sports_events(outside.document, mirror.document, scoreboards, channels, logo_host);
   } catch (...) {
@@ -106,7 +106,7 @@ void load_sports_events_thread(std::vector<EventChannelRef> channels, EventsSink
 }
 
 void start_sports_events_loader(std::vector<EventChannelRef> channels, EventsSink sink) {
-  nucleo::spawn_worker("eventos",
+  base::spawn_worker("eventos",
                        [channels = std::move(channels), sink = std::move(sink)]() mutable {
                          load_sports_events_thread(std::move(channels), std::move(sink));
                        });

@@ -4,9 +4,9 @@
 #include <limits>
 #include <unordered_set>
 
-#include "catalogo/minusculas.h"
+#include "base/minusculas.h"
 #include "epg/xmltv.h"
-#include "nucleo/texto.h"
+#include "base/texto.h"
 
 namespace epg {
 namespace {
@@ -219,7 +219,7 @@ std::vector<EventRecord> parse_events_feed(const json& document,
 
   std::vector<std::string> channel_keys;
   channel_keys.reserve(channels.size());
-  for (const auto& c : channels) channel_keys.push_back(without_chars(catalogo::lower_text(c.name), " "));
+  for (const auto& c : channels) channel_keys.push_back(without_chars(base::lower_text(c.name), " "));
 
   std::unordered_set<std::string> seen;
   for (const auto& item : document) {
@@ -231,7 +231,7 @@ std::vector<EventRecord> parse_events_feed(const json& document,
     std::string_view first = (*players)[0].get_ref<const std::string&>();
     size_t slash = first.rfind('/');
     if (slash != std::string_view::npos) first.remove_prefix(slash + 1);
-    std::string key = without_chars(catalogo::lower_text(first), " -");
+    std::string key = without_chars(base::lower_text(first), " -");
     if (key.empty()) continue;
 
     // An exact name beats an earlier name that merely contains the key.
@@ -314,7 +314,7 @@ std::vector<ScoreboardEvent> parse_scoreboard(const json& document) {
 }
 
 std::string team_name_words(std::string_view name) {
-  std::string folded = nucleo::fold_text(name);
+  std::string folded = base::fold_text(name);
   std::string out;
   size_t i = 0;
   while (i < folded.size()) {

@@ -1,7 +1,7 @@
 // The network edges of the guide feeds: open a body and hand its pieces to the reader.
 #include "catalogo/http.h"
 #include "epg/xmltv.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 
 namespace epg {
 
@@ -15,7 +15,7 @@ GuideMap read_xmltv_feed(const std::string& url, int64_t window_start, int64_t w
 
 GuideMap fetch_free_streaming_xmltv(const FeedIdTable& ids, int64_t window_start,
                                     int64_t window_end) {
-  auto url = nucleo::config().text("guia_gratis");
+  auto url = base::config().text("guia_gratis");
   if (!url) return {};
   return read_xmltv_feed(*url, window_start, window_end,
                          [&ids](const FeedChannelIndex&) { return ids; });

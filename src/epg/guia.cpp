@@ -6,8 +6,8 @@
 
 #include "epg/construtor.h"
 #include "epg/xmltv.h"
-#include "nucleo/falhas.h"
-#include "nucleo/texto.h"
+#include "base/falhas.h"
+#include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
@@ -26,7 +26,7 @@ int64_t now_seconds() {
 
 void append_json_string(std::string& out, std::string_view s) {
   std::string clean;
-  if (!nucleo::is_valid_utf8(s)) {
+  if (!base::is_valid_utf8(s)) {
     append_utf8_lossy(clean, s, nullptr);
     s = clean;
   }
@@ -337,7 +337,7 @@ class CacheParser {
       if (i_ >= s_.size()) return false;
       unsigned char c = s_[i_];
       if (c == '"') {
-        if (!ascii_only && !nucleo::is_valid_utf8(s_.substr(run, i_ - run))) return false;
+        if (!ascii_only && !base::is_valid_utf8(s_.substr(run, i_ - run))) return false;
         flush();
         ++i_;
         return true;
@@ -352,7 +352,7 @@ class CacheParser {
         ++i_;
         continue;
       }
-      if (!ascii_only && !nucleo::is_valid_utf8(s_.substr(run, i_ - run))) return false;
+      if (!ascii_only && !base::is_valid_utf8(s_.substr(run, i_ - run))) return false;
       ascii_only = true;
       flush();
       if (i_ + 1 >= s_.size()) return false;
@@ -477,7 +477,7 @@ RefreshOutcome refresh_programme_guide(const catalogo::ChannelList& channels, Gu
   }
   if (installed && sink) sink(GuideUpdated{});
   if (installed && fresh) return RefreshOutcome::Installed;
-  nucleo::spawn_worker("quorv-guia", [sink = std::move(sink), copy = std::move(copy)]() mutable {
+  base::spawn_worker("quorv-guia", [sink = std::move(sink), copy = std::move(copy)]() mutable {
     publish_programme_guide_thread(std::move(sink), std::move(copy));
   });
   return installed ? RefreshOutcome::InstalledAndRebuilding : RefreshOutcome::Rebuilding;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "nucleo/texto.h"
+#include "base/texto.h"
 #include "plataforma/relogio.h"
 
 namespace epg {
@@ -32,12 +32,12 @@ char32_t decode_at(std::string_view s, size_t i, size_t& len) {
 
 std::string_view trim_white_space(std::string_view s) {
   size_t len = 0;
-  while (!s.empty() && nucleo::is_unicode_space(decode_at(s, 0, len))) s.remove_prefix(len);
+  while (!s.empty() && base::is_unicode_space(decode_at(s, 0, len))) s.remove_prefix(len);
   while (!s.empty()) {
     size_t i = s.size() - 1;
     while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
     char32_t cp = decode_at(s, i, len);
-    if (i + len != s.size() || !nucleo::is_unicode_space(cp)) break;
+    if (i + len != s.size() || !base::is_unicode_space(cp)) break;
     s.remove_suffix(len);
   }
   return s;

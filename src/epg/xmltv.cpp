@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "nucleo/texto.h"
+#include "base/texto.h"
 
 namespace epg {
 namespace {
@@ -118,7 +118,7 @@ std::optional<int64_t> parse_guide_timestamp(std::string_view text) {
           day = digits_value(text.substr(6, 2)), hour = digits_value(text.substr(8, 2)),
           minute = digits_value(text.substr(10, 2)), second = digits_value(text.substr(12, 2));
   int64_t offset = 0;
-  std::string_view rest = nucleo::trim(text.substr(14));
+  std::string_view rest = base::trim(text.substr(14));
   if (rest.size() >= 5) {
     auto hh = read_decimal(rest.substr(1, 2));
     auto mm = read_decimal(rest.substr(3, 2));

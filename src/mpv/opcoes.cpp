@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "nucleo/texto.h"
+#include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 
@@ -298,7 +298,7 @@ std::string track_label(std::string_view kind, std::string_view id, std::string_
   return "Faixa " + std::string(id);
 }
 
-std::string path_text(const fs::path& p) { return nucleo::utf8_sanitize(p.native()); }
+std::string path_text(const fs::path& p) { return base::utf8_sanitize(p.native()); }
 
 std::string format_fixed(double value, int decimals) {
   char buf[64];

@@ -11,9 +11,9 @@
 #include "janela/janela.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
-#include "nucleo/configuracao.h"
-#include "nucleo/falhas.h"
-#include "nucleo/texto.h"
+#include "base/configuracao.h"
+#include "base/falhas.h"
+#include "base/texto.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
 
@@ -162,7 +162,7 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path, Ups
   mpv_handle* raw = lib->create();
   if (!raw) return tl::unexpected(std::string("mpv_create falhou"));
 
-  const auto& cfg = nucleo::config();
+  const auto& cfg = base::config();
   for (const auto& p : fixed_options(cfg.hwdec, cfg.stream_tls_verify)) set_option_logged(*lib, raw, p);
   for (const auto& p : build_audio_options(pass_through)) set_option_logged(*lib, raw, p);
   std::optional<fs::path> shader;
@@ -186,7 +186,7 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path, Ups
     lib->free(list);
   }
   auto status = std::make_shared<StatusChannel>();
-  core->event_thread = nucleo::start_worker(
+  core->event_thread = base::start_worker(
       "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status)] {
         event_loop(lib, handle, weak);
       });
@@ -270,7 +270,7 @@ std::optional<std::string> get_property_string(const MpvPlayer& player, std::str
   const auto& c = player.core();
   char* v = c.library->get_property_string(c.handle->raw, std::string(name).c_str());
   if (!v) return std::nullopt;
-  std::string out = nucleo::utf8_sanitize(v);
+  std::string out = base::utf8_sanitize(v);
   c.library->free(v);
   return out;
 }

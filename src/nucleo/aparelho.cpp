@@ -6,7 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "nucleo/texto.h"
+#include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
@@ -39,8 +39,8 @@ std::string new_device_id() {
 
 std::string load_or_create_device_id() {
   fs::path path = plataforma::data_folder() / "aparelho.txt";
-  if (auto bytes = plataforma::read_file(path); bytes && is_valid_utf8(*bytes)) {
-    std::string_view id = trim(*bytes);
+  if (auto bytes = plataforma::read_file(path); bytes && base::is_valid_utf8(*bytes)) {
+    std::string_view id = base::trim(*bytes);
     if (id.size() >= 32) return std::string(id);
   }
   std::string id = new_device_id();

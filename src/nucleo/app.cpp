@@ -4,10 +4,10 @@
 
 #include "nucleo/abertura.h"
 #include "nucleo/aparelho.h"
-#include "nucleo/configuracao.h"
-#include "nucleo/dados.h"
+#include "base/configuracao.h"
+#include "base/dados.h"
 #include "nucleo/telemetria.h"
-#include "nucleo/texto.h"
+#include "base/texto.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
@@ -21,7 +21,7 @@ constexpr auto kInitialOverlay = std::chrono::seconds(6);
 
 std::optional<std::string> read_whole_data_file(std::string_view name) {
   auto bytes = plataforma::read_file(plataforma::data_folder() / std::string(name));
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -29,7 +29,7 @@ std::optional<std::string> read_whole_data_file(std::string_view name) {
 
 UpscalingMode upscaling_from_setting(const std::optional<std::string>& whole) {
   if (!whole) return UpscalingMode::Hd;
-  std::string_view w = trim(*whole);
+  std::string_view w = base::trim(*whole);
   if (w == "off") return UpscalingMode::Off;
   if (w == "hd") return UpscalingMode::Hd;
   if (w == "4k" || w == "ultra") return UpscalingMode::Ultra;
@@ -37,7 +37,7 @@ UpscalingMode upscaling_from_setting(const std::optional<std::string>& whole) {
 }
 
 bool pass_through_from_setting(const std::optional<std::string>& whole) {
-  return whole && trim(*whole) == "on";
+  return whole && base::trim(*whole) == "on";
 }
 
 std::optional<Page> start_page_from(std::string_view v) {
@@ -76,8 +76,6 @@ std::unique_ptr<App> create_app_state(Services services) {
   auto channel = WorkerChannel::create(s.gui->waker());
   app->worker_receiver = std::move(channel.receiver);
   app->worker_sender = channel.sender;
-  // 2. Web remote (once per process, guarded on its side).
-  s.remote->start_web_remote_server_once(app->worker_sender);
   // 3. Fonts and theme on the first frame's context.
   s.gui->install_fonts_and_theme();
   // 4-5. Playback settings.
@@ -98,25 +96,25 @@ std::unique_ptr<App> create_app_state(Services services) {
   auto cached_catalogue = s.catalogue->load_catalogue_file("catalogo.txt");
   auto& lists = app->channel_lists;
   lists.restricted = s.catalogue->load_catalogue_file("restritos.txt");
-  lists.favourites = read_data_file("favoritos.txt");
+  lists.favourites = base::read_data_file("favoritos.txt");
   // 10. Catalogue refresh, one thread per cache file.
   for (const auto& row : catalogo::kCatalogueFiles) s.catalogue->start_catalogue_refresh(app->worker_sender, row);
   // 11. The other loaders.
   s.catalogue->start_custom_m3u(app->worker_sender);
-  s.core->start_update_check(app->worker_sender);
+  if (s.periphery) s.periphery->start_update_check(app->worker_sender);
   s.playback->start_disabled_server_poller(app->worker_sender);
-  s.catalogue->start_vod_index(app->worker_sender);
+  if (s.library) s.library->start_vod_index(app->worker_sender);
   // 12. Field values that need work.
   lists.channels = cached_catalogue;
   lists.catalogue = std::move(cached_catalogue);
   app->typeahead.at = now;
   app->last_update_check = now;
   lists.extra = s.catalogue->load_catalogue_file("catalogo-extra.txt");
-  app->favourite_titles = read_data_file("favoritos-vod.txt");
+  app->favourite_titles = base::read_data_file("favoritos-vod.txt");
   app->last_progress_save = now;
   app->overlay_until = now + kInitialOverlay;
   app->images.queue = std::make_shared<catalogo::ImageQueue>();
-  app->access_token = config().access_token;
+  app->access_token = base::config().access_token;
   // 13. Opening video.
   start_opening_video(*app);
   // 14. Radios.

@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "nucleo/app.h"
-#include "nucleo/dados.h"
+#include "base/dados.h"
 #include "nucleo/telemetria.h"
-#include "nucleo/versao.h"
+#include "base/versao.h"
 #include "plataforma/relogio.h"
 
 namespace nucleo {
@@ -59,7 +59,7 @@ struct Pump {
     if (m.base_key != app.vod_base_key) return;
     app.films = std::move(m.films);
     app.loading_flags.vod_list_loading = false;
-    s.playback->play_pending_vod_request(app);
+    if (s.on_demand) s.on_demand->play_pending_vod_request(app);
   }
   void operator()(SeriesListLoaded& m) {
     if (m.base_key != app.vod_base_key) return;
@@ -70,12 +70,12 @@ struct Pump {
     }
     app.series_list = std::move(m.series);
     app.loading_flags.vod_list_loading = false;
-    s.playback->play_pending_vod_request(app);
+    if (s.on_demand) s.on_demand->play_pending_vod_request(app);
   }
   void operator()(SectionListLoaded& m) {
     if (!m.records.empty()) app.section_lists[m.page] = m.records;
     if (static_cast<uint8_t>(app.current_page) == m.page)
-      s.catalogue->build_section_title_index(app, std::move(m.records));
+      if (s.library) s.library->build_section_title_index(app, std::move(m.records));
   }
   void operator()(HighlightsLoaded& m) {
     app.highlights = std::move(m.rows);
@@ -118,14 +118,14 @@ struct Pump {
       const SearchEntry& entry = *found->second;
       if (!seen.insert(key_of(entry)).second) continue;
       std::optional<std::string> poster = credit.poster;
-      if (!poster) poster = s.catalogue->lookup_title_cover(app.vod_covers, entry.name, entry.is_series != 0);
+      if (!poster && s.library) poster = s.library->lookup_title_cover(app.vod_covers, entry.name, entry.is_series != 0);
       result.push_back(PersonTitle{entry, std::move(credit.role), std::move(poster)});
     }
     app.person_titles = std::move(result);
     app.loading_flags.person_credits_loading = false;
   }
   void operator()(OnlineSubtitlesFound& m) {
-    std::string lang = load_subtitle_language();
+    std::string lang = base::load_subtitle_language();
     std::optional<SubtitleOffer> preferred;
     for (const auto& o : m.offers)
       if (o.language == lang) {
@@ -135,7 +135,7 @@ struct Pump {
     if (!app.current_vod || app.current_vod->key != m.key) return;
     app.current_vod->subtitle_offers = std::move(m.offers);
     if (!lang.empty() && !app.current_vod->chosen_subtitle && preferred)
-      s.playback->start_subtitle_download(app, *preferred);
+      if (s.on_demand) s.on_demand->start_subtitle_download(app, *preferred);
   }
   void operator()(SubtitleFileReady& m) {
     if (!app.current_vod || app.current_vod->key != m.key || !app.main_player) return;
@@ -145,7 +145,7 @@ struct Pump {
       s.playback->run_command(app.main_player, {"sub-add", path, "select", m.offer.label,
                                                 m.offer.language.substr(0, 2)});
       s.playback->set_sub_delay(app.main_player, 0);
-      save_subtitle_language(m.offer.language);
+      base::save_subtitle_language(m.offer.language);
       m.offer.path = path;
       vod.chosen_subtitle = std::move(m.offer);
       vod.subtitle_delay = 0;
@@ -170,20 +170,20 @@ struct Pump {
       vod.sources.insert(vod.sources.end(), m.addresses.begin(), m.addresses.end());
       set_status_line(app, m.key + ": +" + std::to_string(received) + " fonte(s) alternativa(s) encontrada(s)");
       std::string key = vod.key;
-      s.playback->play_vod_source(app, key, vod.sources, vod.source_index + 1, false);
+      if (s.on_demand) s.on_demand->play_vod_source(app, key, vod.sources, vod.source_index + 1, false);
     } else if (vod.alternatives_searched) {
       std::string key = vod.key;
-      s.playback->report_vod_sources_exhausted(app, key, vod.sources.size());
+      if (s.on_demand) s.on_demand->report_vod_sources_exhausted(app, key, vod.sources.size());
     }
   }
   void operator()(FilmSourcesResolved& m) {
     if (!app.pending_resolution_key || *app.pending_resolution_key != m.pending_key) return;
-    s.playback->start_resolved_film(app, m.film_name, merge_unique_urls(m.resolved, m.known));
+    if (s.on_demand) s.on_demand->start_resolved_film(app, m.film_name, merge_unique_urls(m.resolved, m.known));
   }
   void operator()(EpisodeSourcesResolved& m) {
     if (!app.pending_resolution_key || *app.pending_resolution_key != m.pending_key) return;
     auto& r = m.request;
-    s.playback->play_series_episode(app, r.series_name, r.entry, r.season,
+    if (s.on_demand) s.on_demand->play_series_episode(app, r.series_name, r.entry, r.season,
                                     merge_unique_urls(m.resolved, r.links));
   }
   void operator()(BestSourceChosen& m) { s.playback->take_best_source_answer(app, m); }
@@ -202,7 +202,7 @@ struct Pump {
   void operator()(TitleDetailsCached&) {}
   void operator()(SeasonEpisodesCached&) {}
   void operator()(NoUpdateAvailable&) {
-    set_status_line(app, std::string("Você já está na versão mais nova (") + kVersion + ")");
+    set_status_line(app, std::string("Você já está na versão mais nova (") + base::kVersion + ")");
   }
 };
 
@@ -221,7 +221,7 @@ void drain_worker_messages(App& app) {
   auto now = plataforma::monotonic_now();
   if (now - app.last_update_check > kUpdateCheckEvery) {
     app.last_update_check = now;
-    app.services.core->start_update_check(app.worker_sender);
+    if (app.services.periphery) app.services.periphery->start_update_check(app.worker_sender);
   }
   if (heartbeat_due()) send_heartbeat();
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mpv/ao_vivo.h"
+#include "reproducao/ao_vivo.h"
 #include "mpv/player.h"
 #include "nucleo/mensagem.h"
 
@@ -19,10 +19,10 @@ using Instant = std::chrono::steady_clock::time_point;
 // The playback engine's records, as the App holds them.
 using PlayerRef = mpv::PlayerRef;            // a player, shared by reference count
 using UpscalingMode = mpv::UpscalingMode;    // 0 off, 1 hd, 2 ultra
-using LivePlayback = mpv::LivePlayback;      // the live channel of a screen
-using SecondScreen = mpv::SecondScreen;      // two-screen mode's other half
-using RadioPlayback = mpv::RadioPlayback;    // the radio on the main player
-using BestSourceWait = mpv::BestSourceWait;  // the channel whose best source is awaited
+using LivePlayback = reproducao::LivePlayback;      // the live channel of a screen
+using SecondScreen = reproducao::SecondScreen;      // two-screen mode's other half
+using RadioPlayback = reproducao::RadioPlayback;    // the radio on the main player
+using BestSourceWait = reproducao::BestSourceWait;  // the channel whose best source is awaited
 
 enum class Page : uint8_t {
   Live = 0, Home = 1, Films = 2, Series = 3, Animes = 4, Doramas = 5, Favourites = 6,

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "nucleo/app.h"
-#include "nucleo/texto.h"
+#include "base/texto.h"
 #include "plataforma/ambiente.h"
 
 namespace nucleo {
@@ -33,7 +33,7 @@ bool write_bytes(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 std::optional<uint64_t> parse_photo_seconds(std::string_view text) {
-  return nucleo::parse_decimal_u64(text);
+  return base::parse_decimal_u64(text);
 }
 
 uint64_t photo_seconds(const char* variable, uint64_t fallback) {

@@ -18,7 +18,7 @@
 #include "catalogo/radio.h"
 #include "epg/eventos.h"
 #include "epg/programa.h"
-#include "mpv/ao_vivo.h"
+#include "reproducao/ao_vivo.h"
 #include "nucleo/mensagens/reproducao.h"
 #include "nucleo/teclas.h"
 
@@ -38,7 +38,7 @@ using GuideUpdated = epg::GuideUpdated;            // 7
 using CatalogueLoaded = catalogo::CatalogueLoaded;                      // 0
 using RestrictedCatalogueLoaded = catalogo::RestrictedCatalogueLoaded;  // 1
 using ExtraChannelsLoaded = catalogo::ExtraChannelsLoaded;              // 2 (with its origin)
-using BestSourceChosen = mpv::BestSourceChosen;                         // 26
+using BestSourceChosen = reproducao::BestSourceChosen;                         // 26
 using RadiosLoaded = catalogo::RadiosLoaded;                            // 29
 
 struct UpdateAvailable { UpdateInfo info; };                                           // 6

@@ -1,8 +1,11 @@
 #pragma once
 // The narrow interfaces through which the core reaches the other subsystems and the GUI
-// toolkit. The App holds one of each (`Services`). Every port has a first implementation
-// that does nothing, named `...Placeholder`; a subsystem replaces its placeholder when
-// it is built. All calls are made on the GUI thread, except `GuiPort::wake`.
+// toolkit. The App holds one of each (`Services`); `montagem.cpp` builds the real ones,
+// tests build fakes (tests/apoio). A port whose subsystem is not built yet is left empty
+// (null) and the core skips it: on-demand playback, the library pages' data, the
+// periphery steps (update check, watch progress, stall reports, the opening video), the
+// phone link and the desktop media controls. All calls are made on the GUI thread, except
+// `GuiPort::wake`.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,7 +22,7 @@
 #include "epg/eventos.h"
 #include "nucleo/canal_trabalho.h"
 #include "nucleo/estado_reproducao.h"
-#include "nucleo/fila.h"
+#include "base/fila.h"
 
 namespace nucleo {
 
@@ -72,6 +75,17 @@ class PlaybackPort {
   // A best-source answer: taken only while that channel's answer is awaited.
   virtual void take_best_source_answer(App& app, const BestSourceChosen& answer) = 0;
   virtual void autoplay_last_channel(App& app) = 0;
+  virtual void toggle_pause(App& app) = 0;
+  // Frame steps of the players: events, watchdogs, second screen, position (frame step 3),
+  // and the video paint callbacks (drawing).
+  virtual void player_events_and_watchdogs(App& app) = 0;
+  virtual void paint_video(App& app) = 0;
+};
+
+// Subsystem 2: on-demand playback (films and episodes).
+class OnDemandPort {
+ public:
+  virtual ~OnDemandPort() = default;
   virtual void play_pending_vod_request(App& app) = 0;
   virtual void play_vod_source(App& app, const std::string& key, std::vector<std::string> sources,
                                size_t index, bool announce) = 0;
@@ -81,21 +95,27 @@ class PlaybackPort {
                                    std::vector<std::string> addresses) = 0;
   virtual void report_vod_sources_exhausted(App& app, const std::string& key, size_t sources) = 0;
   virtual void start_subtitle_download(App& app, const SubtitleOffer& offer) = 0;
-  virtual void toggle_pause(App& app) = 0;
-  // Frame steps of the players: events, watchdogs, second screen, position (frame step 3),
-  // and the video paint callbacks (drawing).
-  virtual void player_events_and_watchdogs(App& app) = 0;
-  virtual void paint_video(App& app) = 0;
 };
 
-// Subsystem 3: catalogue, library data, images.
+// Subsystem 3: the on-demand library's data (index, section lists, title sheets).
+class LibraryPort {
+ public:
+  virtual ~LibraryPort() = default;
+  virtual void start_vod_index(WorkerSender s) = 0;
+  virtual void build_section_title_index(App& app, std::vector<SectionRecord> records) = 0;
+  virtual std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, const std::string& name,
+                                                        bool is_series) = 0;
+  virtual std::optional<std::string> cached_title_field(const std::string& name, bool is_series) = 0;
+  virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name, bool is_series) = 0;
+};
+
+// Subsystem 3: catalogue, channel lists, radios, images.
 class CataloguePort {
  public:
   virtual ~CataloguePort() = default;
   virtual std::vector<ChannelEntry> load_catalogue_file(const std::string& name) = 0;
   virtual void start_catalogue_refresh(WorkerSender s, const catalogo::CatalogueFileRow& row) = 0;
   virtual void start_custom_m3u(WorkerSender s) = 0;
-  virtual void start_vod_index(WorkerSender s) = 0;
   virtual std::vector<RadioEntry> collect_radio_entries(std::string_view text) = 0;
   virtual void rebuild_channel_list(App& app) = 0;
   // A catalogue list arrived: replaces that input and rebuilds.
@@ -103,12 +123,7 @@ class CataloguePort {
   // An extra list arrived: a non-empty one replaces its origin's list and rebuilds (true).
   virtual bool apply_extra_channels(App& app, ExtraChannelsLoaded message) = 0;
   virtual std::string channel_category_name(const ChannelEntry& c) = 0;
-  virtual void build_section_title_index(App& app, std::vector<SectionRecord> records) = 0;
-  virtual std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, const std::string& name,
-                                                        bool is_series) = 0;
   virtual std::string strip_year_suffix(const std::string& name) = 0;
-  virtual std::optional<std::string> cached_title_field(const std::string& name, bool is_series) = 0;
-  virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name, bool is_series) = 0;
   // Six loaders sharing the App's image queue.
   virtual void start_image_loaders(App& app, WorkerSender s) = 0;
   // Hands the frame's image requests to the loaders (leaves them empty); requests that
@@ -130,8 +145,6 @@ class GuidePort {
 class RemotePort {
  public:
   virtual ~RemotePort() = default;
-  virtual void start_web_remote_server_once(WorkerSender s) = 0;
-  virtual void process_remote_commands(App& app) = 0;
   virtual void typeahead_push_char(App& app, char c) = 0;
   virtual void handle_key_action(App& app, Key key, uint8_t modifiers) = 0;
 };
@@ -141,7 +154,7 @@ struct PhoneEvent {
   uint8_t kind = 0;
   std::string text;
 };
-using PhoneEvents = Fila<PhoneEvent>;
+using PhoneEvents = base::Fila<PhoneEvent>;
 class PhoneLinkPort {
  public:
   virtual ~PhoneLinkPort() = default;
@@ -179,25 +192,31 @@ class ScreensPort {
   virtual void show_player_screen(App& app) = 0;
 };
 
-// The core's own steps that other issues build: screen switching, update check, watch
-// progress, stall reports, opening video frames, channel-number commit, status line and
-// windows, screenshot mode.
+// The core's own steps that reach the window: screen switching, channel-number commit,
+// status line and windows, screenshot mode.
 class CoreStepsPort {
  public:
   virtual ~CoreStepsPort() = default;
   virtual void set_screen(App& app, Page page) = 0;
-  virtual void start_update_check(WorkerSender s) = 0;
-  virtual void stall_and_search_miss(App& app) = 0;
-  virtual void save_watch_progress_tick(App& app, bool force) = 0;
-  // Advances the opening video (while its phase is not none).
-  virtual void opening_video_step(App& app) = 0;
-  virtual void paint_opening_only(App& app) = 0;
   virtual void channel_number_commit(App& app) = 0;
   virtual void screenshot_step(App& app) = 0;
   virtual void draw_status_line(App& app) = 0;
   virtual void draw_shortcuts_window(App& app) = 0;
   virtual void draw_update_notice(App& app) = 0;
   virtual void draw_phone_permission_window(App& app) = 0;
+};
+
+// The periphery of the frame: update check, watch progress, stall reports and the
+// opening video's own frames.
+class PeripheryPort {
+ public:
+  virtual ~PeripheryPort() = default;
+  virtual void start_update_check(WorkerSender s) = 0;
+  virtual void stall_and_search_miss(App& app) = 0;
+  virtual void save_watch_progress_tick(App& app, bool force) = 0;
+  // Advances the opening video (while its phase is not none).
+  virtual void opening_video_step(App& app) = 0;
+  virtual void paint_opening_only(App& app) = 0;
   virtual void draw_opening_veil(App& app) = 0;
 };
 
@@ -208,61 +227,21 @@ struct PairingRequest {
   Instant arrived{};
 };
 
+// The first group is always present; the second may be null (not built yet).
 struct Services {
   std::unique_ptr<GuiPort> gui;
   std::unique_ptr<PlaybackPort> playback;
   std::unique_ptr<CataloguePort> catalogue;
   std::unique_ptr<GuidePort> guide;
   std::unique_ptr<RemotePort> remote;
-  std::unique_ptr<PhoneLinkPort> phone;
-  std::unique_ptr<MediaControlsPort> media;
   std::unique_ptr<ScreensPort> screens;
   std::unique_ptr<CoreStepsPort> core;
-};
 
-// Records the calls of the placeholders, in order ("catalogue.load_catalogue_file catalogo.txt").
-// Written on the GUI thread only.
-using CallTrace = std::vector<std::string>;
-
-// Placeholders for every port but the GUI (which the window provides). With a trace,
-// each records its calls in it.
-Services placeholder_services(std::unique_ptr<GuiPort> gui, CallTrace* trace = nullptr);
-
-// A GUI port without a window: textures are plain records, requests are recorded. For
-// tests and for running the core headless.
-class HeadlessGui : public GuiPort {
- public:
-  explicit HeadlessGui(CallTrace* trace = nullptr) : trace_(trace) {}
-  std::function<void()> waker() override;
-  void request_repaint_after(std::chrono::milliseconds after) override;
-  void install_fonts_and_theme() override;
-  TextureHandle upload_texture(const std::string& key, const DecodedImage& image) override;
-  void inject_key(Key key) override;
-  void inject_text(const std::string& text) override;
-  bool text_field_focused() override { return focused; }
-  void clear_focus() override;
-  float pixels_per_point() override { return ppp; }
-  float screen_width_points() override { return width_points; }
-  float native_pixels_per_point() override { return native_ppp; }
-  float zoom() override { return zoom_; }
-  void set_zoom(float z) override;
-  void set_window_drag(bool allowed) override { drag_allowed = allowed; }
-  void hide_pointer_this_frame() override;
-
-  // Inspectable state.
-  std::vector<std::chrono::milliseconds> repaints;  // requests since the last clear
-  std::vector<Key> injected_keys;
-  std::vector<std::string> injected_text;
-  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
-  bool focused = false;
-  bool drag_allowed = false;
-  float ppp = 1.0f, width_points = 1280.0f, native_ppp = 1.0f;
-  static int live_textures();  // textures uploaded and not yet freed
-
- private:
-  void note(std::string s);
-  CallTrace* trace_;
-  float zoom_ = 1.0f;
+  std::unique_ptr<OnDemandPort> on_demand;
+  std::unique_ptr<LibraryPort> library;
+  std::unique_ptr<PeripheryPort> periphery;
+  std::unique_ptr<PhoneLinkPort> phone;
+  std::unique_ptr<MediaControlsPort> media;
 };
 
 }  // namespace nucleo

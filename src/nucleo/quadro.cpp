@@ -44,6 +44,7 @@ void sports_agenda_step(App& app, Instant now) {
 }
 
 void media_keys_step(App& app) {
+  if (!app.services.media) return;
   auto& media = *app.services.media;
   if (!media.has_controls()) return;
   while (auto cmd = media.next_media_key()) {
@@ -54,6 +55,7 @@ void media_keys_step(App& app) {
 }
 
 void now_playing_step(App& app, Instant now) {
+  if (!app.services.media) return;
   auto& media = *app.services.media;
   if (!media.has_controls()) return;
   bool cover_from_cache = false;
@@ -71,10 +73,10 @@ void now_playing_step(App& app, Instant now) {
   bool refresh_due = !app.media_last_update_at || now - *app.media_last_update_at >= kMediaControlsRefresh;
   if (!push_now && !refresh_due) return;
   // The slower look-up by name runs only when the record is really pushed.
-  if (record && record->buttons_off == 0 && !record->image_address) {
+  if (record && record->buttons_off == 0 && !record->image_address && app.services.library) {
     bool series = app.current_vod && app.current_vod->episode;
     std::string name = series ? app.current_vod->episode->series_name : app.current_vod->key;
-    record->image_address = app.services.catalogue->find_title_image_by_name(app, name, series);
+    record->image_address = app.services.library->find_title_image_by_name(app, name, series);
   }
   media.update(record, app.vod_paused);
   app.media_last_pushed = record;
@@ -158,19 +160,19 @@ void drawing_step(App& app, Instant now) {
   if (app.shortcuts_open) s.core->draw_shortcuts_window(app);
   if (app.update_info) s.core->draw_update_notice(app);
   if (!app.pairing_requests.empty()) s.core->draw_phone_permission_window(app);
-  if (app.opening_video.phase != kOpeningNone) s.core->draw_opening_veil(app);
+  if (app.opening_video.phase != kOpeningNone && s.periphery) s.periphery->draw_opening_veil(app);
 }
 
 }  // namespace
 
 std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
   if (cover_from_cache) *cover_from_cache = false;
-  auto& cat = *app.services.catalogue;
   if (app.current_vod) {
     const auto& vod = *app.current_vod;
     bool series = vod.episode.has_value();
     std::string name = series ? vod.episode->series_name : vod.key;
-    NowPlaying r{vod.key, "Quorvex", cat.cached_title_field(name, series), 0};
+    auto* library = app.services.library.get();
+    NowPlaying r{vod.key, "Quorvex", library ? library->cached_title_field(name, series) : std::nullopt, 0};
     if (cover_from_cache) *cover_from_cache = r.image_address.has_value();
     return r;
   }
@@ -194,20 +196,22 @@ void run_frame(App& app) {
   s.playback->player_events_and_watchdogs(app);
   if (anything_plays(app)) s.gui->request_repaint_after(kRepaintWhilePlaying);
   // 4. Stalls and search misses.
-  s.core->stall_and_search_miss(app);
+  if (s.periphery) s.periphery->stall_and_search_miss(app);
   // 5. Watch progress, phone and remote commands.
-  s.core->save_watch_progress_tick(app, false);
-  s.remote->process_remote_commands(app);
+  if (s.periphery) s.periphery->save_watch_progress_tick(app, false);
   // 6. Media keys and the now-playing record.
   media_keys_step(app);
   now_playing_step(app, now);
   // 7. Opening video: while it is on screen nothing else runs.
   if (app.opening_video.phase != kOpeningNone) {
-    s.core->opening_video_step(app);
+    // Without the opening's own frames, an opening that got a player ends at once
+    // instead of holding the frame forever.
+    if (s.periphery) s.periphery->opening_video_step(app);
+    else app.opening_video = OpeningVideo{};
     s.gui->request_repaint_after(kRepaintAtOnce);
     uint8_t phase = app.opening_video.phase;
     if (phase == kOpeningPlaying || phase == kOpeningEnding) {
-      s.core->paint_opening_only(app);
+      if (s.periphery) s.periphery->paint_opening_only(app);
       s.catalogue->flush_image_requests(app);
       return;
     }

@@ -8,9 +8,9 @@
 
 #include "catalogo/http.h"
 #include "nucleo/aparelho.h"
-#include "nucleo/configuracao.h"
-#include "nucleo/falhas.h"
-#include "nucleo/versao.h"
+#include "base/configuracao.h"
+#include "base/falhas.h"
+#include "base/versao.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/relogio.h"
 
@@ -72,7 +72,7 @@ std::optional<std::string> post_json(const std::string& url, const std::string& 
 }
 
 std::optional<std::string> endpoint_url(std::string_view endpoint) {
-  const auto& base = config().telemetry_base;
+  const auto& base = base::config().telemetry_base;
   if (!base || base->empty()) return std::nullopt;
   std::string url = *base;
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -85,7 +85,7 @@ void start_post(std::string endpoint, std::string body, void (*then)(const std::
   if (!url) return;
   auto& s = shared();
   ++s.in_flight;
-  spawn_worker("telemetria", [url = std::move(*url), body = std::move(body), then] {
+  base::spawn_worker("telemetria", [url = std::move(*url), body = std::move(body), then] {
     struct Done {
       ~Done() { --shared().in_flight; }
     } done;
@@ -139,7 +139,7 @@ nlohmann::json device_descriptor(const std::string& device_id) {
   d["net"] = "cabo";
   d["os"] = plataforma::env_value("OS").value_or("Linux");
   d["platform"] = kTelemetryPlatform;
-  d["version"] = kVersion;
+  d["version"] = base::kVersion;
   return d;
 }
 
@@ -196,7 +196,7 @@ void post_telemetry_event(std::string_view endpoint, nlohmann::json doc) {
     if (!st.device_id) return;
     doc["deviceId"] = *st.device_id;
     doc["platform"] = kTelemetryPlatform;
-    doc["version"] = kVersion;
+    doc["version"] = base::kVersion;
     body = telemetry_json_text(doc);
   }
   start_post(std::string(endpoint), std::move(body));

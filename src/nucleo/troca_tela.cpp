@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "nucleo/app.h"
-#include "nucleo/dados.h"
-#include "nucleo/servicos_telas.h"
+#include "nucleo/motor_ao_vivo.h"
+#include "base/dados.h"
+#include "nucleo/portas_telas.h"
+#include "nucleo/telemetria.h"
 
 namespace nucleo {
 namespace {
@@ -37,9 +39,9 @@ void leave_live_tv(App& app, ScreenServices& sv) {
   app.pending_resolution_key.reset();
   // A best-source answer still on its way belongs to the channel being left.
   app.best_source_wait.reset();
-  sv.close_second_screen(app);
+  close_second_screen(app);
   if (app.current_vod) {
-    app.services.core->save_watch_progress_tick(app, true);
+    if (app.services.periphery) app.services.periphery->save_watch_progress_tick(app, true);
     app.current_vod.reset();
   } else {
     std::optional<LivePlayback> live = std::move(app.live_playback);
@@ -71,7 +73,7 @@ void start_page_loads(App& app, Page page, ScreenServices& sv) {
     case Page::Animes: case Page::Doramas: {
       auto it = app.section_lists.find(static_cast<uint8_t>(page));
       if (it != app.section_lists.end()) {
-        app.services.catalogue->build_section_title_index(app, it->second);
+        if (app.services.library) app.services.library->build_section_title_index(app, it->second);
       } else {
         app.series_list.clear();
         app.episodes_cache.clear();
@@ -135,7 +137,7 @@ void set_screen(App& app, Page page) {
 
 void toggle_compact_window(App& app) {
   ScreenServices& sv = screen_services(app);
-  sv.close_second_screen(app);
+  close_second_screen(app);
   bool was = app.compact_window;
   app.compact_window = !was;
   sv.set_window_on_top(!was);
@@ -163,8 +165,8 @@ void toggle_favourite_channel(App& app, const std::string& name) {
       app.second_screen->live->channel_row < app.live_channels().size())
     second_name = app.live_channels()[app.second_screen->live->channel_row].name;
 
-  toggle_entry(app.channel_lists.favourites, name);
-  write_data_file("favoritos.txt", app.channel_lists.favourites);
+  base::toggle_entry(app.channel_lists.favourites, name);
+  base::write_data_file("favoritos.txt", app.channel_lists.favourites);
   app.services.catalogue->rebuild_channel_list(app);
 
   // The playing rows follow their channels whatever the rebuild did with them.

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "nucleo/texto.h"
+#include "base/texto.h"
 
 namespace plataforma {
 
@@ -10,7 +10,7 @@ std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   std::string s(v);
-  if (!nucleo::is_valid_utf8(s)) return std::nullopt;
+  if (!base::is_valid_utf8(s)) return std::nullopt;
   return s;
 }
 

@@ -1,6 +1,6 @@
 // The background picture: a 1280 × 720 baseline JPEG (a dark, blurred teal-blue-violet
 // gradient), made once with ffmpeg (scripts/gerar_fundo.sh) and kept in the program.
-#include "tela/tema.h"
+#include "tela/base/tema.h"
 
 namespace tela {
 namespace {

@@ -13,7 +13,7 @@
 #include "catalogo/catalogo_arquivo.h"
 #include "catalogo/lista_canais.h"
 #include "catalogo/radio.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 #include "plataforma/protecao.h"
 
 namespace {
@@ -60,12 +60,12 @@ class Loaders : public ::testing::Test {
     service_ = std::make_unique<apoio::FixtureService>(root_.path());
     point_config_at(service_->base());
   }
-  void TearDown() override { nucleo::set_config_for_tests(nucleo::Config{}); }
+  void TearDown() override { base::set_config_for_tests(base::Config{}); }
 
   static void point_config_at(std::optional<std::string> base) {
-    nucleo::Config c;
+    base::Config c;
     c.data_service = std::move(base);
-    nucleo::set_config_for_tests(c);
+    base::set_config_for_tests(c);
   }
   std::filesystem::path cache(std::string_view name) const { return scope_.data_folder() / name; }
 
@@ -219,7 +219,8 @@ TEST_F(Loaders, StartUpFillsTheListAndASecondRunWithTheServiceDownUsesTheCaches)
   catalogo::load_cached_channel_lists(first);
   catalogo::rebuild_channel_list(first, nullptr, nullptr);
   EXPECT_TRUE(first.channels.empty()) << "nothing cached yet";
-  catalogo::start_catalogue_refresh([&](CatalogueMessage m) { inbox.push(std::move(m)); });
+  for (const auto& row : catalogo::kCatalogueFiles)
+    catalogo::start_catalogue_refresh(row, [&](CatalogueMessage m) { inbox.push(std::move(m)); });
   catalogo::start_custom_m3u_loader(
       [&](catalogo::ExtraChannelsLoaded m) { inbox.push(std::move(m)); });
   ASSERT_TRUE(inbox.wait_for_count(4, 20s));

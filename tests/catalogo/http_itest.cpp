@@ -14,7 +14,7 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 
 namespace {
 
@@ -270,13 +270,13 @@ TEST(HttpBodyTimeOut, StalledBodyEndsAtTheBodyTimeOut) {
 }
 
 TEST_F(HttpHelpers, DataMirror) {
-  nucleo::Config config;
-  nucleo::set_config_for_tests(config);
+  base::Config config;
+  base::set_config_for_tests(config);
   EXPECT_FALSE(catalogo::http_get_data_mirror("vod/radios.txt").has_value());
   EXPECT_EQ(service_->requests().size(), 0u) << "no service configured: nothing is asked";
 
   config.data_service = service_->base();
-  nucleo::set_config_for_tests(config);
+  base::set_config_for_tests(config);
   EXPECT_EQ(catalogo::data_mirror_url("vod/radios.txt"),
             service_->base() + "/mirror/vod/radios.txt");
   EXPECT_EQ(catalogo::http_get_data_mirror("vod/radios.txt"), "R|http://r\n");
@@ -285,7 +285,7 @@ TEST_F(HttpHelpers, DataMirror) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0]["caminho"], "/mirror/vod/radios.txt");
   EXPECT_EQ(log[1]["caminho"], "/mirror/nao-existe.txt");
-  nucleo::set_config_for_tests(nucleo::Config{});
+  base::set_config_for_tests(base::Config{});
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "nucleo/texto.h"
+#include "base/texto.h"
 
 namespace {
 
@@ -332,7 +332,7 @@ TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
   for (const ChannelList* extra : {&list.extra, &list.user_list}) {
     for (const ChannelEntry& e : *extra) {
       auto same = std::find_if(expected.begin(), expected.end(), [&](const ChannelEntry& c) {
-        return nucleo::fold_text(c.name) == nucleo::fold_text(e.name);
+        return base::fold_text(c.name) == base::fold_text(e.name);
       });
       if (same == expected.end()) {
         expected.push_back(e);
@@ -348,12 +348,12 @@ TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
 
   for (const char* text :
        {"c", "ca", "cao", "cao g", "esp", "espo", "PROP", "zé", "z", "news", "x"}) {
-    const std::string folded = nucleo::fold_text(text);
+    const std::string folded = base::fold_text(text);
     std::vector<size_t> naive;
     for (size_t i = 0; i < expected.size(); ++i)
       if (catalogo::match_channel_search(
-              folded, nucleo::fold_text(expected[i].name),
-              nucleo::fold_text(catalogo::channel_category_name(expected[i]))))
+              folded, base::fold_text(expected[i].name),
+              base::fold_text(catalogo::channel_category_name(expected[i]))))
         naive.push_back(i);
     EXPECT_EQ(*catalogo::filter_channels_by_search(list, text), naive) << text;
   }

@@ -10,7 +10,7 @@
 
 #include "../nucleo/app_apoio.h"
 #include "catalogo/lista_canais.h"
-#include "nucleo/servicos_telas.h"
+#include "nucleo/portas_telas.h"
 #include "nucleo/troca_tela.h"
 
 namespace {
@@ -263,7 +263,7 @@ const std::vector<Case>& cases() {
          f.a.current_vod = title();
          f.a.current_vod->intro_markers = {{0, 5.0, 40.0}};
          f.a.current_vod->position = 10, f.a.current_vod->duration = 600;
-         f.a.current_radio = mpv::RadioPlayback{"R", "http://r"};
+         f.a.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
        Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.current_radio); }},
       {"enter past the intro tunes the selected channel",
@@ -271,14 +271,14 @@ const std::vector<Case>& cases() {
          f.a.current_vod = title();
          f.a.current_vod->intro_markers = {{0, 5.0, 40.0}};
          f.a.current_vod->position = 41, f.a.current_vod->duration = 600;
-         f.a.current_radio = mpv::RadioPlayback{"R", "http://r"};
+         f.a.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
        Key::Enter, 0, [](Fixture& f) { EXPECT_FALSE(f.a.current_radio); }},
       {"enter with the selection outside the search tunes nothing",
        [](Fixture& f) {
          f.a.channel_search_text = "r";
          f.a.selected_channel_row = 3;
-         f.a.current_radio = mpv::RadioPlayback{"R", "http://r"};
+         f.a.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
        Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.current_radio); }},
 

@@ -7,7 +7,7 @@
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
 #include "epg/guia.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 #include "plataforma/relogio.h"
 
 namespace {
@@ -32,18 +32,18 @@ struct GuideBuildTest : ::testing::Test {
   apoio::DataFolderScope data;
   apoio::FixtureService svc{kRoot};
   void SetUp() override {
-    nucleo::Config cfg;
+    base::Config cfg;
     cfg.data_service = svc.base();
     cfg.texts["guia_site"] = svc.base();
     cfg.texts["guia_gratis"] = svc.url("/gratis/br.xml");
     cfg.texts["imagens_gratis"] = "img.gratis.test";
-    nucleo::set_config_for_tests(cfg);
+    base::set_config_for_tests(cfg);
     plataforma::set_test_clock(uint64_t(kNow) * 1'000'000'000ULL);
     epg::guide_store().clear();
   }
   void TearDown() override {
     plataforma::set_test_clock(std::nullopt);
-    nucleo::set_config_for_tests({});
+    base::set_config_for_tests({});
     epg::guide_store().clear();
   }
   int count(const std::string& path) {
@@ -105,9 +105,9 @@ TEST_F(GuideBuildTest, SourcesInOrderOfPrecedence) {
 }
 
 TEST_F(GuideBuildTest, UnsetAddressesAreNotAsked) {
-  nucleo::Config cfg;
+  base::Config cfg;
   cfg.data_service = svc.base();
-  nucleo::set_config_for_tests(cfg);
+  base::set_config_for_tests(cfg);
   auto guide = epg::build_programme_guide(epg::guide_channels_from(kChannels));
   ASSERT_TRUE(guide);
   EXPECT_EQ(titles(*guide).at("Rede Cultura"), "BR Cultura");

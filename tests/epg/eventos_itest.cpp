@@ -14,7 +14,7 @@
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
 #include "epg/eventos_leitura.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ const std::string kMirror = "/mirror/runtime/eventos.json";
 class EventsLoader : public ::testing::Test {
  protected:
   EventsLoader() : svc_(served_root()) {}
-  ~EventsLoader() override { nucleo::set_config_for_tests({}); }
+  ~EventsLoader() override { base::set_config_for_tests({}); }
 
   fs::path served_root() {
     auto fixtures = fs::path(QUORVEX_SOURCE_DIR) / "tests/fixtures/eventos";
@@ -45,13 +45,13 @@ class EventsLoader : public ::testing::Test {
   }
 
   void configure(bool outside = true, bool scoreboards = true) {
-    nucleo::Config c;
+    base::Config c;
     c.data_service = svc_.base();
     if (outside) c.texts["eventos_api"] = svc_.base() + "/externo";
     if (scoreboards)
       c.texts["placares_api"] = svc_.base() + "/placar/";  // a trailing "/" is tolerated
     c.texts["logos_eventos"] = "https://img.exemplo";
-    nucleo::set_config_for_tests(c);
+    base::set_config_for_tests(c);
   }
 
   std::vector<epg::EventChannelRef> channels() const {
@@ -157,7 +157,7 @@ TEST_F(EventsLoader, UnsetAddressesAreNotAsked) {
   EXPECT_EQ(reports[0].events->size(), 4u);  // the data service's feed alone, not completed
   EXPECT_EQ(requested_paths(), (std::multiset<std::string>{kMirror}));
 
-  nucleo::set_config_for_tests({});  // nothing configured at all: both feeds missing
+  base::set_config_for_tests({});  // nothing configured at all: both feeds missing
   auto none = run();
   ASSERT_EQ(none.size(), 1u);
   EXPECT_FALSE(none[0].events);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "apoio/apoio.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 #include "plataforma/relogio.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr int64_t kNow = 1750000000;
 struct GuideCacheTest : ::testing::Test {
   apoio::DataFolderScope data;
   void SetUp() override {
-    nucleo::set_config_for_tests({});  // no source configured: rebuilds find nothing
+    base::set_config_for_tests({});  // no source configured: rebuilds find nothing
     plataforma::set_test_clock(uint64_t(kNow) * 1'000'000'000ULL);
     epg::guide_store().clear();
   }

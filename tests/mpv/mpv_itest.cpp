@@ -16,7 +16,7 @@
 #include "mpv/janela_teste.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 class PlayerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    nucleo::Config cfg;
+    base::Config cfg;
     cfg.hwdec = "no";  // software decoding: no GPU under Xvfb
-    nucleo::set_config_for_tests(cfg);
+    base::set_config_for_tests(cfg);
   }
 
   mpv::PlayerRef make_player(mpv::UpscalingMode mode = mpv::UpscalingMode::Off) {

@@ -14,7 +14,7 @@
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "mpv/player.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 
 namespace {
 

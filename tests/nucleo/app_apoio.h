@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "apoio/apoio.h"
+#include "apoio/substitutos.h"
 #include "mpv/internos.h"
 #include "mpv/player.h"
 #include "nucleo/app.h"
-#include "nucleo/configuracao.h"
+#include "base/configuracao.h"
 #include "nucleo/telemetria.h"
 #include "plataforma/relogio.h"
 
@@ -82,9 +83,26 @@ struct TestApp {
 
 // A player object with no libmpv behind it: enough for code that only looks at whether a
 // player is there (the placeholders never drive it).
+// A player on a library whose every entry point answers and does nothing: the live
+// engine's operations run on it without libmpv.
 inline nucleo::PlayerRef fake_player() {
   static uint64_t next_id = 1000;
-  return std::make_shared<mpv::MpvPlayer>(nullptr, std::make_shared<mpv::StatusChannel>(), next_id++);
+  static const auto library = [] {
+    auto l = std::make_shared<mpv::MpvLibrary>();
+    l->set_option_string = [](mpv_handle*, const char*, const char*) { return 0; };
+    l->set_property_string = [](mpv_handle*, const char*, const char*) { return 0; };
+    l->get_property_string = [](mpv_handle*, const char*) -> char* { return nullptr; };
+    l->free = [](void*) {};
+    l->command = [](mpv_handle*, const char**) { return 0; };
+    l->wakeup = [](mpv_handle*) {};
+    l->terminate_destroy = [](mpv_handle*) {};
+    l->render_context_free = [](mpv_render_context*) {};
+    return l;
+  }();
+  auto core = std::make_unique<mpv::MpvPlayer::Core>();
+  core->library = library;
+  core->handle = std::make_shared<mpv::MpvHandle>();
+  return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(), next_id++);
 }
 
 inline nucleo::ChannelEntry channel(std::string name, std::optional<std::string> category = std::nullopt) {

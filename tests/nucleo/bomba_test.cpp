@@ -7,7 +7,7 @@
 
 #include "nucleo/app_apoio.h"
 #include "nucleo/app.h"
-#include "nucleo/dados.h"
+#include "base/dados.h"
 
 using namespace nucleo;
 using apoio::TestApp;
@@ -310,7 +310,7 @@ TEST(Pump, OnlineSubtitlesDownloadThePreferredLanguageOnce) {
   EXPECT_EQ(a.current_vod->subtitle_offers.size(), 3u);
   EXPECT_TRUE(t.take_trace().empty());
 
-  save_subtitle_language("pob");
+  base::save_subtitle_language("pob");
   t.send(OnlineSubtitlesFound{"Outro filme", offers});
   t.send(OnlineSubtitlesFound{"Filme", offers});
   drain_worker_messages(a);
@@ -342,7 +342,7 @@ TEST(Pump, SubtitleFileIsAddedToThePlayerOrTheFailureShown) {
   EXPECT_EQ(a.current_vod->chosen_subtitle->path, "/tmp/quorvex-legenda-pob-1.srt");
   EXPECT_EQ(a.current_vod->subtitle_delay, 0);
   EXPECT_FALSE(a.current_vod->subtitle_error);
-  EXPECT_EQ(load_subtitle_language(), "pob");
+  EXPECT_EQ(base::load_subtitle_language(), "pob");
 
   t.send(SubtitleFileReady{"Filme", SubtitleOffer{"x"}, std::nullopt});
   drain_worker_messages(a);
@@ -395,34 +395,14 @@ TEST(Pump, ResolvedSourcesComeFirstWithoutRepeatsOnlyWhileAwaited) {
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.play_series_episode S l2,r,l1"});
 }
 
-TEST(Pump, BestSourceOnlyForTheAwaitedRow) {
-  apoio::ClockScope clock;
+// The pump hands every answer to the engine, which keeps only the awaited channel's
+// (tests/reproducao cover the matching).
+TEST(Pump, BestSourceAnswersGoToTheEngine) {
   TestApp t;
-  auto& a = *t.app;
-  a.channel_lists.channels = {apoio::channel("Canal Um"), apoio::channel("Canal Dois")};
   t.take_trace();
-  t.send(BestSourceChosen{1, "Canal Dois", 2});  // nothing awaited
-  drain_worker_messages(a);
-  a.best_source_wait = BestSourceWait{1, "Canal Dois"};
-  t.send(BestSourceChosen{0, "Canal Um", 0});  // another row
-  drain_worker_messages(a);
-  EXPECT_TRUE(t.take_trace().empty());
-  EXPECT_TRUE(a.best_source_wait);
-
   t.send(BestSourceChosen{1, "Canal Dois", 2});
-  drain_worker_messages(a);
-  EXPECT_FALSE(a.best_source_wait);
-  ASSERT_TRUE(a.status_line);
-  EXPECT_EQ(a.status_line->text, "Canal Dois: fonte 3 (a mais rápida)");
-  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.open_live_channel 1 2"});
-
-  // A row beyond the list (it shrank meanwhile): no text, still opened.
-  a.status_line.reset();
-  a.best_source_wait = BestSourceWait{5, "Canal Seis"};
-  t.send(BestSourceChosen{5, "Canal Seis", 0});
-  drain_worker_messages(a);
-  EXPECT_FALSE(a.status_line);
-  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.open_live_channel 5 0"});
+  drain_worker_messages(*t.app);
+  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.take_best_source_answer 1 Canal Dois 2"});
 }
 
 TEST(Pump, RemoteKeysAndTextJoinThisFramesInput) {

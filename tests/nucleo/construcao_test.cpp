@@ -38,13 +38,6 @@ class WorkingPlayback : public PlaybackPort {
   void open_live_channel(App&, uint64_t, uint64_t, bool) override {}
   void take_best_source_answer(App&, const BestSourceChosen&) override {}
   void autoplay_last_channel(App&) override {}
-  void play_pending_vod_request(App&) override {}
-  void play_vod_source(App&, const std::string&, std::vector<std::string>, size_t, bool) override {}
-  void start_resolved_film(App&, const std::string&, std::vector<std::string>) override {}
-  void play_series_episode(App&, const std::string&, const SeasonEpisodeEntry&, const std::vector<SeasonEpisodeEntry>&,
-                           std::vector<std::string>) override {}
-  void report_vod_sources_exhausted(App&, const std::string&, size_t) override {}
-  void start_subtitle_download(App&, const SubtitleOffer&) override {}
   void toggle_pause(App&) override {}
   void player_events_and_watchdogs(App&) override {}
   void paint_video(App&) override {}
@@ -73,7 +66,6 @@ TEST(Construction, RunsItsStepsInOrder) {
   EXPECT_TRUE(fs::exists(t.data.data_folder() / "aparelho.txt"));
   EXPECT_TRUE(fs::exists(t.data.data_folder() / "app-rodando.flag"));
   std::vector<std::string> expected = {
-      "remote.start_web_remote_server_once",
       "gui.install_fonts_and_theme",
       "playback.resolve_libmpv_path",
       "playback.create_player",

@@ -22,17 +22,26 @@ class RecordingCore : public CoreStepsPort {
     n("set_screen");
     app.current_page = p;
   }
-  void start_update_check(WorkerSender) override { n("start_update_check"); }
-  void stall_and_search_miss(App&) override { n("stall_and_search_miss"); }
-  void save_watch_progress_tick(App&, bool) override { n("save_watch_progress_tick"); }
-  void opening_video_step(App&) override { n("opening_video_step"); }
-  void paint_opening_only(App&) override { n("paint_opening_only"); }
   void channel_number_commit(App&) override { n("channel_number_commit"); }
   void screenshot_step(App&) override { n("screenshot_step"); }
   void draw_status_line(App&) override { n("draw_status_line"); }
   void draw_shortcuts_window(App&) override { n("draw_shortcuts_window"); }
   void draw_update_notice(App&) override { n("draw_update_notice"); }
   void draw_phone_permission_window(App&) override { n("draw_phone_permission_window"); }
+
+ private:
+  void n(const char* s) { t_->push_back(std::string("core.") + s); }
+  CallTrace* t_;
+};
+
+class RecordingPeriphery : public PeripheryPort {
+ public:
+  explicit RecordingPeriphery(CallTrace* t) : t_(t) {}
+  void start_update_check(WorkerSender) override { n("start_update_check"); }
+  void stall_and_search_miss(App&) override { n("stall_and_search_miss"); }
+  void save_watch_progress_tick(App&, bool) override { n("save_watch_progress_tick"); }
+  void opening_video_step(App&) override { n("opening_video_step"); }
+  void paint_opening_only(App&) override { n("paint_opening_only"); }
   void draw_opening_veil(App&) override { n("draw_opening_veil"); }
 
  private:
@@ -57,7 +66,8 @@ class FakeMediaControls : public MediaControlsPort {
 // An App whose frame traces start clean, with the recording core.
 struct FrameApp : TestApp {
   FrameApp()
-      : TestApp([this](Services& s) { s.core = std::make_unique<RecordingCore>(&trace); }) {
+      : TestApp([this](Services& s) { s.core = std::make_unique<RecordingCore>(&trace);
+                  s.periphery = std::make_unique<RecordingPeriphery>(&trace); }) {
     take_trace();
     gui->repaints.clear();
   }
@@ -72,7 +82,7 @@ struct FrameApp : TestApp {
 };
 
 const std::vector<std::string> kFrameHead = {"playback.player_events_and_watchdogs", "core.stall_and_search_miss",
-                                             "core.save_watch_progress_tick", "remote.process_remote_commands"};
+                                             "core.save_watch_progress_tick"};
 
 std::vector<std::string> with_head(std::vector<std::string> rest) {
   auto v = kFrameHead;

@@ -25,15 +25,15 @@ struct TelemetryFixture : ::testing::Test {
                {"PROCESSOR_ARCHITECTURE", "x86_64"}, {"OS", std::nullopt}};
 
   void SetUp() override {
-    Config c;
+    base::Config c;
     c.telemetry_base = svc.url("/tel");
-    set_config_for_tests(c);
+    base::set_config_for_tests(c);
     reset_telemetry_for_tests();
     apoio::write_all(data.data_folder() / "aparelho.txt", kId);
   }
   void TearDown() override {
     settle();
-    set_config_for_tests(Config{});
+    base::set_config_for_tests(base::Config{});
     reset_telemetry_for_tests();
   }
 
@@ -193,7 +193,7 @@ TEST_F(TelemetryFixture, SessionsBeatOnChangeAfterTwentySeconds) {
 }
 
 TEST_F(TelemetryFixture, NothingIsPostedWithoutABase) {
-  set_config_for_tests(Config{});
+  base::set_config_for_tests(base::Config{});
   ASSERT_TRUE(start_telemetry());
   report_error_event("x");
   send_heartbeat();

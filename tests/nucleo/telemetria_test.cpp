@@ -90,8 +90,8 @@ TEST(Telemetry, OffWhenSwitchedOffAndNothingTouched) {
 TEST(Telemetry, StartKeepsAnExistingDeviceIdForTheRun) {
   apoio::DataFolderScope data;
   EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}};
-  Config c;  // no telemetry base: the state runs, nothing is posted
-  set_config_for_tests(c);
+  base::Config c;  // no telemetry base: the state runs, nothing is posted
+  base::set_config_for_tests(c);
   reset_telemetry_for_tests();
   apoio::write_all(data.data_folder() / "aparelho.txt", "  0123456789abcdef0123456789abcdef \n");
   ASSERT_TRUE(start_telemetry());

@@ -9,9 +9,9 @@
 #include "epg/programa.h"
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
-#include "tela/componentes.h"
-#include "tela/icones.h"
-#include "tela/texturas.h"
+#include "tela/base/componentes.h"
+#include "tela/base/icones.h"
+#include "tela/base/texturas.h"
 
 namespace tela::aovivo {
 namespace {

@@ -2,10 +2,11 @@
 // menu, each a round button with a pop-up that opens above it.
 #include <imgui.h>
 
-#include "nucleo/dados.h"
+#include "base/dados.h"
+#include "nucleo/motor_ao_vivo.h"
 #include "tela/aovivo/telas.h"
-#include "tela/componentes.h"
-#include "tela/icones.h"
+#include "tela/base/componentes.h"
+#include "tela/base/icones.h"
 
 namespace tela::aovivo {
 namespace {
@@ -56,14 +57,14 @@ void track_section(nucleo::App& app, LiveScreensState& st, nucleo::ScreenService
 }
 
 void draw_subtitle_delay_controls(nucleo::App& app, nucleo::ScreenServices& sv, double delay) {
-  if (ImGui::Button("−0,5 s")) sv.adjust_subtitle_delay(app, -0.5);
+  if (ImGui::Button("−0,5 s")) nucleo::adjust_subtitle_delay(app, -0.5);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Adiantar a legenda");
   ImGui::SameLine();
   ImGui::PushFont(font_for(bold(12)));
   ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im(cores::muted)), "%s", subtitle_delay_label(delay).c_str());
   ImGui::PopFont();
   ImGui::SameLine();
-  if (ImGui::Button("+0,5 s")) sv.adjust_subtitle_delay(app, 0.5);
+  if (ImGui::Button("+0,5 s")) nucleo::adjust_subtitle_delay(app, 0.5);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Atrasar a legenda");
 }
 
@@ -112,7 +113,7 @@ void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::S
       app.current_vod->chosen_subtitle.reset();
       app.current_vod->subtitle_error.reset();
     }
-    nucleo::save_subtitle_language("");
+    base::save_subtitle_language("");
     st.tracks.invalidate();
     ImGui::CloseCurrentPopup();
   }
@@ -120,7 +121,7 @@ void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::S
   for (const auto& o : offers) {
     ImGui::PushID(o.id.c_str());
     if (ImGui::Selectable(o.label.c_str(), chosen && *chosen == o.id)) {
-      app.services.playback->start_subtitle_download(app, o);
+      if (app.services.on_demand) app.services.on_demand->start_subtitle_download(app, o);
       ImGui::CloseCurrentPopup();
     }
     ImGui::PopID();
@@ -170,7 +171,7 @@ void draw_source_chooser_panel(nucleo::App& app, LiveScreensState& st, nucleo::S
     // Any click closes this menu, on an entry or elsewhere inside it.
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && ImGui::IsWindowHovered()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
-    if (picked) sv.switch_to_source(app, *picked);
+    if (picked) nucleo::switch_to_source(app, *picked);
   }
   ImGui::PopID();
 }

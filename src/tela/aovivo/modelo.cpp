@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "catalogo/lista_canais.h"
-#include "nucleo/texto.h"
+#include "base/texto.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
 
@@ -44,12 +44,12 @@ void ChannelRowCache::refresh(const App& app) {
     changed = true;
     names_[r] = c.name;
     own_categories_[r] = c.category;
-    folded_names_[r] = nucleo::fold_text(c.name);
+    folded_names_[r] = base::fold_text(c.name);
     std::string_view cat = catalogo::channel_category_name(c);
     auto it = ids.find(cat);
     if (it == ids.end()) {
       categories_.emplace_back(cat);
-      folded_categories_.push_back(nucleo::fold_text(cat));
+      folded_categories_.push_back(base::fold_text(cat));
       // Re-key: the vector may have moved its strings.
       ids.clear();
       for (uint32_t i = 0; i < categories_.size(); ++i) ids.emplace(categories_[i], i);
@@ -80,7 +80,7 @@ const ChannelItems& ChannelRowCache::items(const App& app, std::string_view sear
 
 const std::vector<uint64_t>& ChannelRowCache::matching_rows(const App& app, std::string_view search) {
   refresh(app);
-  std::string folded = nucleo::fold_text(nucleo::trim(search));
+  std::string folded = base::fold_text(base::trim(search));
   bool all = folded.empty();
   if (rows_version_ == version_ && rows_all_ == all && (all || rows_search_ == folded) &&
       rows_.size() <= names_.size())

@@ -11,7 +11,7 @@
 
 #include "epg/programa.h"
 #include "nucleo/app.h"
-#include "nucleo/servicos_telas.h"
+#include "nucleo/portas_telas.h"
 
 namespace nucleo {
 class ScreenServices;

@@ -7,13 +7,14 @@
 
 #include "catalogo/imagens.h"
 #include "catalogo/radio.h"
+#include "nucleo/motor_ao_vivo.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
-#include "tela/componentes.h"
-#include "tela/icones.h"
-#include "tela/topo.h"
+#include "tela/base/componentes.h"
+#include "tela/base/icones.h"
+#include "tela/base/topo.h"
 
 namespace tela::aovivo {
 namespace {
@@ -82,7 +83,7 @@ void draw_two_screen_labels(nucleo::App& app, nucleo::ScreenServices& sv, ImDraw
   draw_status_badge(dl, omin.x, smax.y, second_label, false);
   Response other = interact(omin, omax, "multi-tela-outra", Sense::Click);
   tooltip(other, "Clique para ouvir e controlar esta tela (T)");
-  if (other.clicked) sv.swap_screens(app);
+  if (other.clicked) nucleo::swap_screens(app);
 }
 
 }  // namespace

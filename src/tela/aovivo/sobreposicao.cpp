@@ -7,7 +7,7 @@
 #include "epg/programa.h"
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
-#include "tela/componentes.h"
+#include "tela/base/componentes.h"
 
 namespace tela::aovivo {
 

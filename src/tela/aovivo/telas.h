@@ -9,9 +9,9 @@
 #include <string>
 
 #include "nucleo/app.h"
-#include "nucleo/servicos_telas.h"
+#include "nucleo/portas_telas.h"
 #include "tela/aovivo/modelo.h"
-#include "tela/camada.h"
+#include "tela/base/camada.h"
 
 namespace tela::aovivo {
 

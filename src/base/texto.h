@@ -1,0 +1,46 @@
+#pragma once
+// Text helpers shared by every module: UTF-8 checks and counting, the one line splitter,
+// trimming, and `fold_text`, the single normalisation used for searches and name matching.
+// Pure functions, any thread.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+bool is_valid_utf8(std::string_view s);
+// Number of code points (s must be valid UTF-8).
+size_t utf8_length(std::string_view s);
+// The last `n` code points of s (s must be valid UTF-8); the cut falls on a boundary.
+std::string_view utf8_last_chars(std::string_view s, size_t n);
+// Replaces invalid sequences with U+FFFD.
+std::string utf8_sanitize(std::string_view s);
+
+// Unicode letters (any case, modifier, other) and numbers (decimal, letter, other).
+bool is_letter_or_number(char32_t cp);
+
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
+// A whole text of ASCII digits, optionally after one "+", as a number; nothing when it
+// holds anything else, is empty or doesn't fit 64 bits.
+std::optional<uint64_t> parse_decimal_u64(std::string_view text);
+
+// Lines split at "\n", one "\r" before each "\n" removed; a last line without a line end
+// counts; an empty input gives no lines. Lines are kept as they are (no trimming).
+std::vector<std::string_view> split_lines(std::string_view s);
+
+// Unicode White_Space (the character property, not a locale's idea of it).
+bool is_unicode_space(char32_t cp);
+
+// ASCII white space (space, \t, \r, \n, \v, \f) trimmed at both ends.
+std::string_view trim(std::string_view s);
+
+// Unicode lower case, then exactly à á â ã ä, ç, è é ê, ì í î, ò ó ô õ, ù ú û become
+// a, c, e, i, o, u; every other character stays. One linear pass; ASCII fast path.
+std::string fold_text(std::string_view s);
+
+}  // namespace base

@@ -1,0 +1,31 @@
+// The assembly of the running program. Every port the core holds is filled here:
+//   gui        janela/gui_imgui (ImGui on the SDL window)
+//   playback   montagem/reproducao (libmpv binding + live engine in reproducao/)
+//   catalogue  montagem/catalogo_guia (catalogo/)
+//   guide      montagem/catalogo_guia (epg/)
+//   remote     montagem/telas: keys go to controle/ (handle_key_action, type-ahead)
+//   screens    montagem/telas: the live screens of tela/aovivo, the title card elsewhere
+//   core       montagem/telas: screen switching, status line, windows, screenshot mode
+// On-demand playback, the library's data, the periphery steps, the phone link and the
+// desktop media controls are not built yet: their ports stay empty.
+#include "montagem.h"
+
+#include "janela/casca.h"
+#include "montagem/servicos.h"
+
+namespace montagem {
+
+std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& ctx) {
+  ImGuiContext* gui = ctx.gui;
+  return nucleo::make_app_shell(ctx, [gui](std::unique_ptr<nucleo::GuiPort> port) {
+    nucleo::Services s;
+    s.gui = std::move(port);
+    s.playback = make_playback_service();
+    s.catalogue = make_catalogue_service();
+    s.guide = make_guide_service();
+    install_screens(s, gui);
+    return s;
+  });
+}
+
+}  // namespace montagem

@@ -1,0 +1,207 @@
+#include "montagem/servicos.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <memory>
+
+#include "controle/digitacao.h"
+#include "controle/teclas_acao.h"
+#include "janela/janela.h"
+#include "nucleo/app.h"
+#include "nucleo/aviso.h"
+#include "base/configuracao.h"
+#include "nucleo/foto.h"
+#include "nucleo/portas_telas.h"
+#include "nucleo/troca_tela.h"
+#include "plataforma/relogio.h"
+#include "montagem/telas_mpv.h"
+#include "tela/aovivo/telas.h"
+#include "tela/base/vistas_app.h"
+#include "tela/base/dialogos.h"
+#include "tela/base/tema.h"
+#include "tela/base/titulo_esqueleto.h"
+#include "tela/base/topo.h"
+
+namespace montagem {
+namespace {
+
+using namespace tela;
+using namespace tela::aovivo;
+
+constexpr float kTopBar = 68;
+constexpr float kListWidth = 400;
+
+// The window commands on the SDL window; the engine's parts keep their defaults.
+class WindowScreenServices : public EngineScreenServices {
+ public:
+  void set_window_on_top(bool on) override {
+    if (auto* w = janela::main_window()) SDL_SetWindowAlwaysOnTop(w, on ? SDL_TRUE : SDL_FALSE);
+  }
+  void set_window_decorated(bool on) override {
+    if (auto* w = janela::main_window()) SDL_SetWindowBordered(w, on ? SDL_TRUE : SDL_FALSE);
+  }
+  void set_window_inner_size(int w, int h) override {
+    if (auto* win = janela::main_window()) SDL_SetWindowSize(win, w, h);
+  }
+  std::optional<bool> window_fullscreen() override {
+    auto* w = janela::main_window();
+    if (!w) return std::nullopt;
+    return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  }
+  void set_window_fullscreen(bool on) override {
+    if (auto* w = janela::main_window()) SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+};
+
+struct Shared {
+  std::shared_ptr<nucleo::ScreenServices> services = std::make_shared<WindowScreenServices>();
+  LiveScreensState state;
+  int top_bar_frame = -1;
+  void attach(nucleo::App& app) {
+    if (!app.screen_services) app.screen_services = services;
+  }
+  float top(nucleo::App&) const { return top_bar_frame == ImGui::GetFrameCount() ? kTopBar : 0; }
+};
+
+class LiveScreens final : public nucleo::ScreensPort {
+ public:
+  LiveScreens(std::shared_ptr<Shared> shared, ImGuiContext* gui) : shared_(std::move(shared)), gui_(gui) {}
+
+  void paint_app_background(nucleo::App&) override {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    tela::paint_app_background(vp->Pos, {vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y});
+  }
+  void show_top_bar(nucleo::App& app, bool over_video) override {
+    shared_->attach(app);
+    shared_->top_bar_frame = ImGui::GetFrameCount();
+    TopBarIntent intent =
+        tela::show_top_bar(top_bar_view(app, static_cast<int64_t>(plataforma::now_unix_seconds())), over_video);
+    if (intent.stop_radio && app.current_radio) {
+      app.current_radio.reset();
+      if (app.main_player) app.services.playback->run_command(app.main_player, {"stop"});
+    }
+    if (intent.chosen_page) apply_page_choice(app, *intent.chosen_page);
+  }
+  // The library pages are not drawn yet: they show the window's title card.
+  void draw_page_content(nucleo::App& app) override { tela::draw_title_card(app, gui_); }
+  void draw_guide_window(nucleo::App& app) override {
+    shared_->attach(app);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    aovivo::draw_guide_window(app, shared_->state, {vp->Pos.x, vp->Pos.y + shared_->top(app)},
+                              {vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y});
+  }
+  void draw_channel_list_panel(nucleo::App& app) override {
+    shared_->attach(app);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    aovivo::draw_channel_list_panel(app, shared_->state, {vp->Pos.x, vp->Pos.y + shared_->top(app)},
+                                    {vp->Pos.x + kListWidth, vp->Pos.y + vp->Size.y});
+  }
+  void show_player_screen(nucleo::App& app) override {
+    shared_->attach(app);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const bool list = app.channel_list_shown && !app.current_vod && !app.compact_window && !app.guide_open;
+    const ImVec2 smin = vp->Pos, smax{vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+    aovivo::draw_player_screen(app, shared_->state, *shared_->services,
+                               {smin.x + (list ? kListWidth : 0), smin.y + shared_->top(app)}, smax, smin, smax);
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  ImGuiContext* gui_;
+};
+
+class LiveCoreSteps final : public nucleo::CoreStepsPort {
+ public:
+  explicit LiveCoreSteps(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+    auto& mode = nucleo::photo_mode();
+    mode.request_capture = [] {
+      janela::capture_next_frame([](janela::FrameImage img) {
+        auto shot = std::make_shared<nucleo::CapturedImage>();
+        shot->width = img.width;
+        shot->height = img.height;
+        shot->rgba = std::move(img.rgba);
+        nucleo::photo_mode().delivered = std::move(shot);
+        janela::repaint_soon();
+      });
+    };
+    mode.close_window = [] { janela::request_close(); };
+  }
+
+  void set_screen(nucleo::App& app, nucleo::Page page) override {
+    shared_->attach(app);
+    nucleo::set_screen(app, page);
+  }
+  void channel_number_commit(nucleo::App& app) override {
+    shared_->attach(app);
+    controle::commit_typeahead(app);
+  }
+  void screenshot_step(nucleo::App& app) override {
+    shared_->attach(app);
+    nucleo::screenshot_step(app, nucleo::photo_mode(), plataforma::monotonic_now());
+  }
+  void draw_status_line(nucleo::App& app) override {
+    auto a = nucleo::status_line_step(app, plataforma::monotonic_now());
+    if (!a) return;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const std::string& text = app.status_line->text;
+    const ImVec2 ts = text_size(bold(15), text);
+    const float w = ts.x + 44, h = ts.y + 22;
+    const float cx = vp->Pos.x + vp->Size.x / 2;
+    const float bottom = vp->Pos.y + vp->Size.y - (40 + 12 * (1 - *a));
+    const ImVec2 min{cx - w / 2, bottom - h}, max{cx + w / 2, bottom};
+    if (begin_area("aviso", min, max, Layer::Notice, false)) {
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      fill_rect(dl, min, max, fade({9, 12, 17, 217}, *a), 22);
+      stroke_rect(dl, min, max, fade(white_alpha(26), *a), 22, 1);
+      draw_text(dl, bold(15), {min.x + 22, min.y + 11}, fade(cores::white, *a), text);
+    }
+    end_area();
+  }
+  void draw_shortcuts_window(nucleo::App& app) override {
+    if (show_shortcuts_window(shortcut_table())) app.shortcuts_open = false;
+  }
+  void draw_update_notice(nucleo::App& app) override {
+    if (!app.update_info) return;
+    nucleo::UpdateInfo info = *app.update_info;
+    uint8_t answer = kNoAnswer;
+    if (!info.expired) {
+      answer = show_update_notice(update_notice_view(info));
+    }
+    UpdateAnswerEffect e = apply_update_answer(answer, info.expired, info.download_address,
+                                               base::config().data_service, system_launcher());
+    if (e.status_line) nucleo::set_status_line(app, *e.status_line);
+    if (e.dismiss) app.update_info.reset();
+  }
+  void draw_phone_permission_window(nucleo::App& app) override {
+    if (app.pairing_requests.empty()) return;
+    const auto& first = app.pairing_requests.front();
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(plataforma::monotonic_now() - first.arrived);
+    uint8_t answer = show_phone_permission_window(first.phone_name,
+                                                  pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))));
+    if (answer != kNoAnswer) app.pairing_requests.pop_front();
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// Keys go to the key handler; digits typed on live TV to the type-ahead buffer.
+class KeyRemote final : public nucleo::RemotePort {
+ public:
+  void typeahead_push_char(nucleo::App& app, char c) override {
+    controle::typeahead_push_char(app, static_cast<char32_t>(static_cast<unsigned char>(c)));
+  }
+  void handle_key_action(nucleo::App& app, nucleo::Key k, uint8_t m) override { controle::handle_key_action(app, k, m); }
+};
+
+}  // namespace
+
+void install_screens(nucleo::Services& s, ImGuiContext* gui) {
+  auto shared = std::make_shared<Shared>();
+  s.screens = std::make_unique<LiveScreens>(shared, gui);
+  s.core = std::make_unique<LiveCoreSteps>(shared);
+  s.remote = std::make_unique<KeyRemote>();
+}
+
+}  // namespace montagem

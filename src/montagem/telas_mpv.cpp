@@ -1,0 +1,47 @@
+// The screens' services on the libmpv binding: the main player's render error, properties
+// and tracks.
+#include <charconv>
+
+#include "reproducao/fonte_preferida.h"
+#include "reproducao/multitela.h"
+#include "mpv/player.h"
+#include "nucleo/app.h"
+#include "montagem/servicos.h"
+#include "nucleo/telemetria.h"
+#include "montagem/telas_mpv.h"
+
+namespace montagem {
+
+std::optional<std::string> EngineScreenServices::render_error(const nucleo::App& app) {
+  if (!app.main_player) return std::nullopt;
+  auto e = app.main_player->last_render_error();
+  if (e && e->empty()) return std::nullopt;
+  return e;
+}
+
+std::optional<std::string> EngineScreenServices::main_property(const nucleo::App& app, std::string_view name) {
+  if (!app.main_player) return std::nullopt;
+  auto v = mpv::get_property_string(*app.main_player, name);
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
+
+uint64_t EngineScreenServices::track_count(const nucleo::App& app) {
+  auto v = main_property(app, "track-list/count");
+  uint64_t n = 0;
+  if (v) std::from_chars(v->data(), v->data() + v->size(), n);
+  return n;
+}
+
+std::vector<nucleo::TrackItem> EngineScreenServices::list_tracks(const nucleo::App& app, std::string_view kind) {
+  std::vector<nucleo::TrackItem> out;
+  if (!app.main_player) return out;
+  for (auto& t : mpv::list_tracks(*app.main_player, kind)) out.push_back({t.id, t.label, t.selected});
+  return out;
+}
+
+void EngineScreenServices::select_track(nucleo::App& app, std::string_view kind, const std::optional<std::string>& id) {
+  if (app.main_player) mpv::select_track(*app.main_player, kind, id);
+}
+
+}  // namespace montagem

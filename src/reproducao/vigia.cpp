@@ -1,0 +1,113 @@
+#include "reproducao/vigia.h"
+
+#include <algorithm>
+
+#include "reproducao/controles.h"
+#include "reproducao/failover.h"
+#include "reproducao/fonte_preferida.h"
+#include "base/dados.h"
+#include "plataforma/relogio.h"
+
+namespace reproducao {
+
+using namespace mpv;  // the binding's calls
+
+namespace {
+
+bool overdue(Instant opened_at, Instant now) { return now - opened_at > kStartWatchdog; }
+
+uint64_t millis_between(Instant from, Instant to) {
+  const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+  return d <= 0 ? 0 : static_cast<uint64_t>(d);
+}
+
+void live_started(LiveContext& c, LiveHost& h) {
+  if (!c.live_playback || c.live_playback->started) return;  // a restart reports once only
+  auto& live = *c.live_playback;
+  live.started = true;
+  c.last_channel_autoplayed = true;
+  const auto* channel = channel_at(c, live.channel_row, live.channel_name);
+  if (!channel) return;
+  base::write_data_file("ultimo-canal.txt", {channel->name});
+  const std::string url = live.source_index < channel->sources.size() ? channel->sources[live.source_index].url
+                                                                      : std::string();
+  h.report_play_ok("live", channel->name, url, live.source_index + 1,
+                   millis_between(live.opened_at, plataforma::monotonic_now()));
+}
+
+}  // namespace
+
+void handle_main_player_events(LiveContext& c, LiveHost& h, const std::vector<PlayerEvent>& events) {
+  for (const PlayerEvent e : events) {
+    if (c.current_radio) {
+      if (e == PlayerEvent::Started) {
+        c.current_radio->started = true;
+      } else {
+        h.set_status_line(c.current_radio->name + ": a rádio está fora do ar");
+        c.current_radio.reset();
+      }
+    } else if (h.vod_current()) {
+      h.vod_player_event(e);
+    } else if (e == PlayerEvent::Started) {
+      live_started(c, h);
+    } else if (e == PlayerEvent::Failed) {
+      retry_live_source(c, h, "mpv: erro na fonte");
+    } else {
+      retry_live_source(c, h, "a transmissão caiu");
+    }
+  }
+}
+
+void run_start_watchdogs(LiveContext& c, LiveHost& h) {
+  const Instant now = plataforma::monotonic_now();
+  if (c.live_playback && !c.live_playback->started && overdue(c.live_playback->opened_at, now))
+    switch_live_source(c, h, "a fonte não abriu em 14 s");
+  if (h.vod_current()) h.vod_watchdog(now);
+  if (c.current_radio && !c.current_radio->started && overdue(c.current_radio->opened_at, now)) {
+    h.set_status_line(c.current_radio->name + ": a rádio não abriu");
+    stop_radio(c);
+  }
+}
+
+void handle_second_screen_events(LiveContext& c, LiveHost& h, const std::vector<PlayerEvent>& events) {
+  if (!c.second_screen) return;
+  auto& screen = *c.second_screen;
+  const bool any_started = std::find(events.begin(), events.end(), PlayerEvent::Started) != events.end();
+  const bool failure = std::any_of(events.begin(), events.end(),
+                                   [](PlayerEvent e) { return e != PlayerEvent::Started; });
+  if (any_started && screen.live) screen.live->started = true;
+
+  bool fail_over = failure;
+  if (screen.live && !screen.live->started && overdue(screen.live->opened_at, plataforma::monotonic_now()))
+    fail_over = true;
+  if (!fail_over) return;
+
+  // All codes of one frame move the screen on by one source at most.
+  std::optional<LivePlayback> old = std::move(screen.live);
+  screen.live.reset();
+  if (!old) return;
+  const auto* channel = channel_at(c, old->channel_row, old->channel_name);
+  if (!channel) return;
+  const uint64_t next = old->source_index + 1;
+  if (next >= channel->sources.size()) {
+    if (screen.player) run_command(*screen.player, {"stop"});
+    h.set_status_line(channel->name + ": nenhuma fonte abriu na outra tela");
+    return;
+  }
+  const auto& source = channel->sources[next];
+  if (screen.player) load_live_url(*screen.player, source.url, source.referer, source.agent, h.phone_link());
+  screen.live = LivePlayback{.opened_at = plataforma::monotonic_now(),
+                             .channel_row = old->channel_row,
+                             .channel_name = old->channel_name,
+                             .source_index = next};
+  apply_volume_and_mute(c, h);
+}
+
+void watch_players(LiveContext& c, LiveHost& h) {
+  if (c.main_player) handle_main_player_events(c, h, c.main_player->drain_events());
+  run_start_watchdogs(c, h);
+  if (c.second_screen && c.second_screen->player)
+    handle_second_screen_events(c, h, c.second_screen->player->drain_events());
+}
+
+}  // namespace reproducao

@@ -1,0 +1,250 @@
+#include "tela/base/letras.h"
+
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tela {
+namespace {
+
+constexpr const char* kOpenSansRegular = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+constexpr const char* kOpenSansSemibold =
+    "/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf";
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The sizes the screens use (about 25 distinct ones, 12 to 64 points) fall on or near these.
+constexpr std::array<float, 25> kLadder = {10, 11, 12, 13, 13.5f, 14, 14.5f, 15, 15.5f,
+                                           16, 17, 18, 19, 20,    22, 24,    26, 28,
+                                           30, 32, 36, 40, 48,    56, 64};
+// Above this size only Latin-1 is baked: the large sizes draw headings and initials.
+constexpr float kFullRangeUpTo = 32;
+
+// Latin-1, then the punctuation the texts use (– — ‘ ’ “ ” • … − ⚠ and the
+// ⚠️ selector).
+const std::vector<ImWchar> kLatin = {0x0020, 0x00FF};
+const std::vector<ImWchar> kSymbols = {0x2013, 0x2014, 0x2018, 0x201D, 0x2022, 0x2022,
+                                       0x2026, 0x2026, 0x2212, 0x2212, 0x26A0, 0x26A0};
+
+struct Faces {
+  std::vector<ImFont*> sistema, forte;  // one per rung
+  float ppp = 1.0f;
+  FontStatus status;
+  // Bytes of each file, owned here (the atlas is told not to free them).
+  std::string regular_bytes, semibold_bytes, dejavu_bytes;
+  // Ranges handed to ImGui: they must outlive the atlas, and grow with new characters.
+  std::vector<ImWchar> main_ranges, large_ranges, merge_ranges;
+  std::set<ImWchar> extra;       // characters met after installation
+  std::set<uint32_t> attempted;  // never noted twice (some no face has)
+  std::vector<int> config_rung;  // rung of each atlas config entry (-1: ImGui's own font)
+  bool rebuild = false;
+  FontUploader uploader = nullptr;
+};
+
+Faces& faces() {
+  static Faces f;
+  return f;
+}
+
+std::string read_file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void build_ranges(Faces& f) {
+  auto close = [](std::vector<ImWchar>& v) { v.push_back(0); };
+  f.main_ranges = kLatin;
+  f.main_ranges.insert(f.main_ranges.end(), kSymbols.begin(), kSymbols.end());
+  f.merge_ranges = kSymbols;
+  for (ImWchar c : f.extra) {
+    f.main_ranges.insert(f.main_ranges.end(), {c, c});
+    f.merge_ranges.insert(f.merge_ranges.end(), {c, c});
+  }
+  f.large_ranges = kLatin;
+  close(f.main_ranges);
+  close(f.merge_ranges);
+  close(f.large_ranges);
+}
+
+void default_uploader() {
+  ImGuiIO& io = ImGui::GetIO();
+  if (!io.Fonts->TexID) return;  // the back end uploads on its first frame
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  GLint last = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(io.Fonts->TexID)));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+}
+
+ImFont* add_face(ImFontAtlas* atlas, std::string& bytes, float px, const ImWchar* ranges,
+                 Faces& f) {
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.OversampleH = 1;  // each size is baked exactly; horizontal oversampling only bloats it
+  cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  ImFont* font =
+      atlas->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), px, &cfg, ranges);
+  if (font && !f.dejavu_bytes.empty()) {
+    ImFontConfig merge = cfg;
+    merge.MergeMode = true;  // the first face wins; DejaVu only fills what Open Sans lacks
+    atlas->AddFontFromMemoryTTF(f.dejavu_bytes.data(), static_cast<int>(f.dejavu_bytes.size()), px,
+                                &merge, f.merge_ranges.data());
+  }
+  return font;
+}
+
+// Fills the atlas from scratch (ImFont objects are recreated: only at installation or
+// between frames) for the current pixels-per-point.
+void populate(ImFontAtlas* atlas, Faces& f) {
+  atlas->Clear();
+  f.config_rung.clear();
+  f.sistema.clear();
+  f.forte.clear();
+  build_ranges(f);
+  ImFont* fallback = nullptr;
+  for (size_t rung = 0; rung < kLadder.size(); ++rung) {
+    const float size = kLadder[rung];
+    const float px = std::round(size * f.ppp * 2) / 2;
+    const ImWchar* ranges = size > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
+    ImFont* reg =
+        f.regular_bytes.empty() ? nullptr : add_face(atlas, f.regular_bytes, px, ranges, f);
+    ImFont* semi =
+        f.semibold_bytes.empty() ? nullptr : add_face(atlas, f.semibold_bytes, px, ranges, f);
+    f.config_rung.resize(atlas->ConfigData.Size, static_cast<int>(rung));
+    if (!reg) {
+      if (!fallback) fallback = atlas->AddFontDefault();
+      f.config_rung.resize(atlas->ConfigData.Size, -1);
+      reg = fallback;
+    }
+    f.sistema.push_back(reg);
+    f.forte.push_back(semi ? semi : reg);
+  }
+  atlas->Build();
+  ImGui::GetIO().FontDefault = f.sistema[7];  // 15 points
+}
+
+size_t rung_for(float size) {
+  size_t best = 0;
+  float best_d = 1e9f;
+  for (size_t i = 0; i < kLadder.size(); ++i) {
+    float d = std::fabs(std::log(size / kLadder[i]));
+    if (d < best_d) best_d = d, best = i;
+  }
+  return best;
+}
+
+}  // namespace
+
+void install_fonts(ImGuiContext* gui) {
+  ImGui::SetCurrentContext(gui);
+  Faces& f = faces();
+  ImGuiIO& io = ImGui::GetIO();
+  if (io.Fonts->Locked) return;  // inside a frame: the atlas stays as it is
+  if (f.regular_bytes.empty()) f.regular_bytes = read_file_bytes(kOpenSansRegular);
+  if (f.semibold_bytes.empty()) f.semibold_bytes = read_file_bytes(kOpenSansSemibold);
+  if (f.dejavu_bytes.empty()) f.dejavu_bytes = read_file_bytes(kDejaVu);
+  f.status.sistema = !f.regular_bytes.empty();
+  f.status.sistema_forte = !f.semibold_bytes.empty();
+  f.status.dejavu = !f.dejavu_bytes.empty();
+  f.status.baked_sizes = static_cast<int>(kLadder.size());
+  if (!f.uploader) f.uploader = default_uploader;
+  populate(io.Fonts, f);
+  f.uploader();
+  f.rebuild = false;
+}
+
+bool prepare_fonts(float pixels_per_point) {
+  Faces& f = faces();
+  if (f.sistema.empty()) return false;
+  pixels_per_point = std::clamp(pixels_per_point, 0.5f, 4.0f);
+  ImGuiIO& io = ImGui::GetIO();
+  if (!f.rebuild && pixels_per_point == f.ppp) {
+    // Glyphs are baked in pixels; text that ImGui lays out itself (tool tips, text fields)
+    // is measured in points.
+    io.FontGlobalScale = 1.0f / f.ppp;
+    return false;
+  }
+  f.ppp = pixels_per_point;
+  f.rebuild = false;
+  io.FontGlobalScale = 1.0f / f.ppp;
+  // Called before NewFrame (the frame hook), so nothing of this frame uses the old glyphs.
+  // The ImFont objects are rebuilt in place, so pointers held elsewhere stay valid, and the
+  // texture keeps its GL name.
+  const bool was_locked = io.Fonts->Locked;
+  io.Fonts->Locked = false;
+  build_ranges(f);
+  for (int i = 0; i < io.Fonts->ConfigData.Size && i < static_cast<int>(f.config_rung.size());
+       ++i) {
+    const int rung = f.config_rung[i];
+    if (rung < 0) continue;
+    ImFontConfig& cfg = io.Fonts->ConfigData[i];
+    cfg.SizePixels = std::round(kLadder[rung] * f.ppp * 2) / 2;
+    if (cfg.MergeMode)
+      cfg.GlyphRanges = f.merge_ranges.data();
+    else
+      cfg.GlyphRanges =
+          kLadder[rung] > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
+  }
+  io.Fonts->ClearTexData();
+  io.Fonts->Build();
+  io.Fonts->Locked = was_locked;
+  f.uploader();
+  return true;
+}
+
+void note_characters(std::string_view text) {
+  Faces& f = faces();
+  if (f.sistema.empty()) return;
+  ImFont* probe = f.sistema[7];
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    unsigned int cp = 0;
+    int len = ImTextCharFromUtf8(&cp, text.data() + i, text.data() + text.size());
+    i += len > 0 ? len : 1;
+    if (cp <= 0xFF || cp > 0xFFFF || cp == 0xFE0F || cp == 0xFE0E) continue;
+    if (probe->FindGlyphNoFallback(static_cast<ImWchar>(cp))) continue;
+    if (!f.attempted.insert(cp).second) continue;
+    f.extra.insert(static_cast<ImWchar>(cp));
+    f.rebuild = true;
+  }
+}
+
+ImFont* font_for(Fonte fonte) {
+  Faces& f = faces();
+  if (f.sistema.empty()) return ImGui::GetFont();
+  const size_t rung = rung_for(std::max(fonte.size, 1.0f));
+  return fonte.face == Face::Forte ? f.forte[rung] : f.sistema[rung];
+}
+
+FontStatus font_status() {
+  return faces().status;
+}
+void set_font_uploader(FontUploader uploader) {
+  faces().uploader = uploader;
+}
+ImFont* font_sistema() {
+  return font_for(regular(15));
+}
+ImFont* font_sistema_forte() {
+  return font_for(bold(15));
+}
+
+}  // namespace tela

@@ -1,0 +1,51 @@
+#include "tela/base/vistas_app.h"
+
+namespace tela {
+
+TopBarView top_bar_view(const nucleo::App& app, int64_t now_unix) {
+  TopBarView v;
+  v.page = static_cast<uint8_t>(app.current_page);
+  v.restricted_unlocked = app.channel_lists.restricted_enabled;
+  if (app.current_radio) v.radio_name = app.current_radio->name;
+  v.now_unix = now_unix;
+  return v;
+}
+
+void apply_page_choice(nucleo::App& app, uint8_t chosen) {
+  const PageChoiceEffect e = page_choice_effect(static_cast<uint8_t>(app.current_page), chosen);
+  if (e.set_list_visible) app.channel_list_shown = true;
+  if (e.close_details_card) {
+    app.details_key.reset();
+    app.details.reset();
+    app.details_context.reset();
+  }
+  if (e.reset_to_start) {
+    app.open_series_key.reset();
+    app.grid_mode = false;
+    app.selected_row = 0;
+    app.selected_index = 0;
+  }
+  if (e.set_screen && app.services.core)
+    app.services.core->set_screen(app, static_cast<nucleo::Page>(*e.set_screen));
+  if (e.focus_search) app.focus_search = true;
+}
+
+UpdateNoticeView update_notice_view(const nucleo::UpdateInfo& info) {
+  UpdateNoticeView v{info.version, info.notes, std::nullopt};
+  if (info.window_seconds_left > 0)
+    v.janela_resta = static_cast<uint64_t>(info.window_seconds_left);
+  return v;
+}
+
+OpeningState opening_state(const nucleo::OpeningVideo& video) {
+  return {video.phase, video.position_seen, video.phase_time};
+}
+
+uint32_t pairing_seconds_left(const nucleo::PairingRequest& request,
+                              std::chrono::steady_clock::time_point now) {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - request.arrived).count();
+  return pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(0, elapsed)));
+}
+
+}  // namespace tela

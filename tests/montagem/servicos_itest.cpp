@@ -1,0 +1,116 @@
+// The program's own services against the fixture data service: the catalogue refresh, the
+// live list rebuild and the image loaders reach the App through the worker channel.
+#include "nucleo/app_apoio.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "apoio/servico.h"
+#include "catalogo/imagens.h"
+#include "montagem/servicos.h"
+#include "plataforma/pastas.h"
+
+using namespace nucleo;
+using namespace std::chrono_literals;
+using apoio::EnvScope;
+
+namespace {
+
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00"
+    "\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x41\x08\x0c\x01"
+    "\x45\xcc\x07\xf9\xca\x27\x19\xcf\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    74);
+
+// Runs the pump until `done` holds or 10 s pass.
+template <class Done>
+bool pump_until(App& app, Done done) {
+  for (int i = 0; i < 1000; ++i) {
+    drain_worker_messages(app);
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
+  apoio::TempDir root;
+  auto m = root.path() / "mirror";
+  apoio::write_all(m / "catalogo.txt",
+                   "canal: Zeta Notícias\ncategoria: Notícias\nfonte: http://s/zeta\n"
+                   "canal: Alfa\ncategoria: TV Aberta\nfonte: http://s/alfa\n");
+  apoio::write_all(m / "restritos.txt", "canal: Noite\ncategoria: Adulto\nfonte: http://s/noite\n");
+  apoio::write_all(m / "catalogo-extra.txt", "canal: Extra Um\nfonte: http://s/extra\n");
+  apoio::write_all(root.path() / "img" / "logo.png", kPng);
+  apoio::FixtureService svc(root.path());
+  base::Config c;
+  c.data_service = svc.base();
+  base::set_config_for_tests(c);
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+
+  // The real catalogue, guide and playback services; fakes for the window's ports.
+  Services services = placeholder_services(std::make_unique<HeadlessGui>());
+  services.catalogue = montagem::make_catalogue_service();
+  services.guide = montagem::make_guide_service();
+  services.playback = montagem::make_playback_service();
+  auto app = create_app_state(std::move(services));
+  // The three lists arrive from three workers in any order: wait for all of them.
+  ASSERT_TRUE(pump_until(*app, [&] {
+    return app->live_channels().size() == 3 && !app->channel_lists.restricted.empty() &&
+           app->data_generation >= 3;
+  }));
+  std::vector<std::string> names;
+  for (const auto& ch : app->live_channels()) names.push_back(ch.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alfa", "Zeta Notícias", "Extra Um"}))
+      << "ordered by category rank; restricted channels stay out";
+  EXPECT_EQ(app->channel_lists.restricted.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(plataforma::data_folder() / "catalogo.txt")) << "the cache was renewed";
+  EXPECT_GE(app->data_generation, 3u);
+
+  const std::string url = svc.url("/img/logo.png");
+  EXPECT_EQ(catalogo::get_or_request_image(app->images, url, 96), nullptr);
+  ASSERT_TRUE(pump_until(*app, [&] {
+    app->services.catalogue->flush_image_requests(*app);
+    auto it = app->images.cache.find(url);
+    return it != app->images.cache.end() && it->second;
+  }));
+  EXPECT_EQ(app->images.cache[url]->width, 96u) << "fitted into the requested square";
+  base::set_config_for_tests(base::Config{});
+}
+
+// A catalogue refresh that re-sorts the list must not make a pending best-source answer
+// open whatever channel now sits at its old row.
+TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
+  base::set_config_for_tests(base::Config{});
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+  // The real catalogue, guide and playback services; fakes for the window's ports.
+  Services services = placeholder_services(std::make_unique<HeadlessGui>());
+  services.catalogue = montagem::make_catalogue_service();
+  services.guide = montagem::make_guide_service();
+  services.playback = montagem::make_playback_service();
+  auto app = create_app_state(std::move(services));
+  auto channel = [](std::string name) {
+    ChannelEntry c;
+    c.name = std::move(name);
+    c.category = "Notícias";
+    c.sources.push_back(catalogo::ChannelSource{"http://s/" + c.name});
+    return c;
+  };
+  app->services.catalogue->apply_channel_list(*app, {channel("Bravo"), channel("Delta")}, false);
+  ASSERT_EQ(app->live_channels().size(), 2u);
+  ASSERT_EQ(app->live_channels()[1].name, "Delta");
+  app->best_source_wait = reproducao::BestSourceWait{1, "Delta"};
+
+  app->services.catalogue->apply_channel_list(*app, {channel("Alfa"), channel("Bravo"), channel("Delta")}, false);
+  ASSERT_TRUE(app->best_source_wait);
+  EXPECT_EQ(app->best_source_wait->row, 2u);
+  EXPECT_EQ(app->live_channels()[app->best_source_wait->row].name, "Delta");
+
+  app->services.catalogue->apply_channel_list(*app, {channel("Alfa")}, false);
+  EXPECT_FALSE(app->best_source_wait) << "a channel that left the list is no longer awaited";
+}

@@ -1,0 +1,186 @@
+// Live channels on real libmpv inside the window, under a private Xvfb: streams made by
+// the stream maker, served by the fixture service; the frame's player step runs on the
+// GUI thread as the App runs it.
+#include <gtest/gtest.h>
+
+#include "apoio/apoio.h"
+#include "apoio/servico.h"
+#include "apoio/tela_virtual.h"
+#include "mpv/janela_teste.h"
+#include "reproducao/multitela.h"
+#include "reproducao/fonte_preferida.h"
+#include "reproducao/vigia.h"
+#include "base/configuracao.h"
+#include "apoio_ao_vivo.h"
+
+namespace {
+
+using namespace teste_mpv;
+using namespace teste_ao_vivo;
+namespace fs = std::filesystem;
+
+void make_stream(const fs::path& dir, const std::string& name, const std::string& colour) {
+  const auto tool = fs::path(QUORVEX_SOURCE_DIR) / "tools" / "gerar_stream.py";
+  ASSERT_TRUE(run_program({"python3", tool.string(), "--saida", dir.string(), "--nome", name, "--cor", colour,
+                           "--segundos", "120", "--tamanho", "160x90"}));
+}
+
+bool is_red_ish(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
+bool is_blue_ish(Rgb c) { return c.b > 150 && c.r < 80 && c.g < 80; }
+
+class LiveWindow : public ::testing::Test {
+ protected:
+  // Two minutes of each colour, made once: no stream ends while a test looks at it. Smaller
+  // than a half of the window, so the pictures are always scaled up (under load, Mesa's
+  // software renderer can leave black bands in libmpv's downscaler).
+  static void SetUpTestSuite() {
+    media = new apoio::TempDir;
+    make_stream(media->path(), "vermelho", "red");
+    make_stream(media->path(), "azul", "blue");
+  }
+  static void TearDownTestSuite() {
+    delete media;
+    media = nullptr;
+  }
+  void SetUp() override {
+    base::Config cfg;
+    cfg.hwdec = "no";  // software decoding: no GPU under Xvfb
+    base::set_config_for_tests(cfg);
+    svc = std::make_unique<apoio::FixtureService>(media->path());
+    gui->run([&] {
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
+      ASSERT_TRUE(made) << made.error();
+      tv.main_player = *made;
+      quiet(tv.main_player);
+    });
+  }
+  void TearDown() override {
+    gui->paint(nullptr);
+    gui->run([&] { tv = TestTv{}; });
+    gui.reset();
+    base::set_config_for_tests({});
+  }
+  // No sound card here: libmpv would end every file with an audio-output error.
+  static void quiet(const mpv::PlayerRef& p) { mpv::set_property_string(*p, "ao", "null"); }
+
+  // Runs the frame's player step on the GUI thread until `done` holds.
+  template <typename Pred>
+  bool frames_until(Pred done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool ok = false;
+    while (!ok && std::chrono::steady_clock::now() < end) {
+      gui->run([&] {
+        auto c = tv.ctx();
+        reproducao::watch_players(c, host);
+        ok = done();
+      });
+      std::this_thread::sleep_for(30ms);
+    }
+    return ok;
+  }
+  void paint_screens() {
+    gui->paint([this](ImDrawList* dl, mpv::VideoRect r) {
+      if (tv.second_screen)
+        mpv::add_two_screen_video(dl, r, tv.main_player, tv.second_screen->player, tv.audio_focus == 1);
+      else
+        mpv::add_single_screen_video(dl, tv.main_player, r);
+    });
+  }
+
+  static inline apoio::TempDir* media = nullptr;
+  apoio::DataFolderScope data;
+  std::unique_ptr<apoio::FixtureService> svc;
+  apoio::VirtualDisplay display{"1280x720x24"};
+  std::unique_ptr<GuiThread> gui = std::make_unique<GuiThread>();
+  TestTv tv;
+  TestHost host;
+};
+
+TEST_F(LiveWindow, FirstSourceMissingFailsOverAndTheSecondPlays) {
+  tv.live_channels = {channel("Canal", {svc->url("/nao-existe.m3u8"), svc->url("/vermelho.m3u8")})};
+  paint_screens();
+  gui->run([&] {
+    auto c = tv.ctx();
+    reproducao::open_live_channel(c, host, 0, 0, false);
+  });
+  ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 30s))
+      << (host.status.empty() ? "" : host.status.back());
+  EXPECT_EQ(tv.live_playback->source_index, 1u);
+  const std::string r = "Canal: reconectando a fonte 1 (mpv: erro na fonte)";
+  EXPECT_EQ(host.status, (std::vector<std::string>{r, r, r, "Canal: trocando para a fonte 2"}));
+  janela::FrameImage img;
+  EXPECT_TRUE(wait_for_picture(*gui, [](const janela::FrameImage& i) {
+    return is_red_ish(mean_colour(i, 10, 10, 100, 60));
+  }, 10s, &img)) << describe(mean_colour(img, 10, 10, 100, 60));
+}
+
+TEST_F(LiveWindow, BestSourceRaceSkipsTheDeadSource) {
+  tv.live_channels = {channel("Canal", {"http://127.0.0.1:1/morto.m3u8", svc->url("/azul.m3u8")})};
+  paint_screens();
+  gui->run([&] {
+    auto c = tv.ctx();
+    reproducao::open_live_channel(c, host, 0, 0, true);
+  });
+  ASSERT_TRUE(frames_until([&] { return host.answer_count() == 1; }, 10s));
+  gui->run([&] {
+    auto c = tv.ctx();
+    EXPECT_TRUE(reproducao::take_best_source_answer(c, host, host.answer(0)));
+  });
+  EXPECT_EQ(host.status.back(), "Canal: fonte 2 (a mais rápida)");
+  ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 20s));
+  EXPECT_EQ(tv.live_playback->source_index, 1u);
+  EXPECT_TRUE(wait_for_picture(*gui, [](const janela::FrameImage& i) {
+    return is_blue_ish(mean_colour(i, 10, 10, 100, 60));
+  }, 10s));
+}
+
+TEST_F(LiveWindow, TwoChannelsPlaySideBySide) {
+  tv.live_channels = {channel("Vermelho", {svc->url("/vermelho.m3u8")}), channel("Azul", {svc->url("/azul.m3u8")})};
+  paint_screens();
+  gui->run([&] {
+    auto c = tv.ctx();
+    reproducao::open_live_channel(c, host, 0, 0, true);
+  });
+  ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 20s));
+  gui->run([&] {
+    auto c = tv.ctx();
+    reproducao::open_second_screen(c, host);
+    ASSERT_TRUE(tv.second_screen);
+    quiet(tv.main_player);
+    reproducao::open_live_channel(c, host, 1, 0, true);
+  });
+  ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 20s));
+  auto halves = [](const janela::FrameImage& i) {
+    const int w = i.width, h = i.height;
+    return std::make_pair(mean_colour(i, 10, h / 3, w / 2 - 10, 2 * h / 3),
+                          mean_colour(i, w / 2 + 10, h / 3, w - 10, 2 * h / 3));
+  };
+  janela::FrameImage img;
+  const bool ok = wait_for_picture(*gui, [&](const janela::FrameImage& i) {
+    auto [l, r] = halves(i);
+    return is_red_ish(l) && is_blue_ish(r);
+  }, 15s, &img);
+  EXPECT_TRUE(ok) << describe(halves(img).first) << " " << describe(halves(img).second);
+  if (!ok && std::getenv("QUORVEX_DUMP")) {
+    std::string ppm = "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
+    for (size_t i = 0; i < img.rgba.size(); i += 4) ppm.append(reinterpret_cast<const char*>(&img.rgba[i]), 3);
+    apoio::write_all(std::getenv("QUORVEX_DUMP"), ppm);
+  }
+  EXPECT_EQ(mpv::get_property_string(*tv.second_screen->player, "mute"), "yes");
+  EXPECT_EQ(mpv::get_property_string(*tv.main_player, "mute"), "no");
+
+  // Focus to the left: the players keep their halves, the sound follows the focus.
+  gui->run([&] {
+    auto c = tv.ctx();
+    reproducao::swap_screens(c, host);
+  });
+  EXPECT_EQ(tv.live_playback->channel_name, "Vermelho");
+  EXPECT_TRUE(wait_for_picture(*gui, [&](const janela::FrameImage& i) {
+    auto [l, r] = halves(i);
+    return is_red_ish(l) && is_blue_ish(r);
+  }, 5s));
+  EXPECT_EQ(mpv::get_property_string(*tv.main_player, "mute"), "no");
+  EXPECT_EQ(mpv::get_property_string(*tv.second_screen->player, "mute"), "yes");
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "tela/base/dialogos.h"
+
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include "tela/base/camada.h"
+#include "tela/base/ensaio.h"
+
+namespace tela {
+namespace {
+
+class FakeLauncher : public BrowserLauncher {
+ public:
+  std::vector<std::string> opened;
+  bool open(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
+};
+
+TEST(UpdateNotice, DownloadAddressTable) {
+  const std::string base = "https://dados.exemplo.com.br/quorvex";
+  const struct {
+    const char* url;
+    bool ok;
+    const char* why;
+  } cases[] = {
+      {"https://dados.exemplo.com.br/quorvex/Quorvex-2.6.0.exe", true, "under the service path"},
+      {"https://DADOS.exemplo.com.br:443/quorvex/x.zip", true,
+       "same host in other case, default port"},
+      {"https://dados.exemplo.com.br.evil.net/quorvex/x.exe", false,
+       "a longer host sharing the prefix"},
+      {"https://dados.exemplo.com.br/quorvexx/x.exe", false, "a sibling path sharing the prefix"},
+      {"https://dados.exemplo.com.br/outro/x.exe", false, "outside the service path"},
+      {"http://dados.exemplo.com.br/quorvex/x.exe", false, "another scheme"},
+      {"https://dados.exemplo.com.br:8443/quorvex/x.exe", false, "another port"},
+      {"https://user@dados.exemplo.com.br/quorvex/x.exe", false, "a user part"},
+      {"https://dados.exemplo.com.br/quorvex/a b.exe", false, "a space"},
+      {"https://dados.exemplo.com.br/quorvex/a\tb.exe", false, "a tab"},
+      {"https://dados.exemplo.com.br/quorvex/a\\b.exe", false, "a backslash"},
+      {"https://dados.exemplo.com.br/quorvex/a\xC2\xA0"
+       "b",
+       false, "a no-break space"},
+      {"https://dados.exemplo.com.br/quorvex/\x7f", false, "a control character"},
+      {"https://dados.exemplo.com.br/quorvex/../outro/x.exe", false, "dot segments climb out"},
+      {"https://dados.exemplo.com.br/quorvex/%2e%2e/outro/x.exe", false, "encoded dot segments"},
+      {"javascript:alert(1)", false, "not a web address"},
+      {"", false, "empty"},
+  };
+  for (auto& c : cases) EXPECT_EQ(download_address_allowed(c.url, base), c.ok) << c.why;
+  EXPECT_TRUE(
+      download_address_allowed("http://127.0.0.1:8780/baixar/q.exe", "http://127.0.0.1:8780"));
+}
+
+TEST(UpdateNotice, AnswersDismissAndOpenOnlyAllowedAddresses) {
+  const std::optional<std::string> base = "http://127.0.0.1:8780";
+  FakeLauncher l;
+  auto e = apply_update_answer(1, false, "http://127.0.0.1:8780/q.exe", base, l);
+  EXPECT_TRUE(e.dismiss);
+  EXPECT_TRUE(e.opened);
+  ASSERT_EQ(l.opened.size(), 1u);
+  e = apply_update_answer(1, false, "http://127.0.0.1:8780/a b.exe", base, l);
+  EXPECT_TRUE(e.dismiss);  // the notice still closes
+  EXPECT_FALSE(e.opened);
+  e = apply_update_answer(1, false, "http://127.0.0.1:8780/q.exe", std::nullopt,
+                          l);  // no service set
+  EXPECT_FALSE(e.opened);
+  e = apply_update_answer(0, false, "http://127.0.0.1:8780/q.exe", base, l);
+  EXPECT_TRUE(e.dismiss);
+  EXPECT_FALSE(e.opened);
+  e = apply_update_answer(kNoAnswer, false, "x", base, l);
+  EXPECT_FALSE(e.dismiss);
+  e = apply_update_answer(kNoAnswer, true, "x", base, l);
+  EXPECT_TRUE(e.dismiss);
+  EXPECT_EQ(e.status_line, std::string(kUpdateExpiredText));
+  EXPECT_EQ(l.opened.size(), 1u);
+}
+
+TEST(UpdateNotice, Texts) {
+  EXPECT_EQ(update_window_text(3599), "Restam 59 minuto(s) desta janela de atualização!");
+  EXPECT_EQ(update_window_text(3600), "Restam cerca de 1 hora(s) desta janela de atualização.");
+  EXPECT_EQ(update_window_text(59), "Restam 0 minuto(s) desta janela de atualização!");
+  std::string notes;
+  for (int i = 0; i < 2000; ++i) notes += i % 2 ? "é" : "a";
+  const std::string ex = notes_excerpt(notes);
+  size_t chars = 0;
+  for (char c : ex) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  EXPECT_EQ(chars, 900u);
+  EXPECT_EQ(notes_excerpt("curto"), "curto");
+}
+
+TEST(UpdateNotice, ButtonsAnswer) {
+  Harness h;
+  uint8_t answer = kNoAnswer;
+  UpdateNoticeView v{"2.6.0", "Correções.", 7200};
+  h.draw = [&] {
+    uint8_t a = show_update_notice(v);
+    if (a != kNoAnswer) answer = a;
+  };
+  h.frame();
+  h.frame();  // auto-sized from the second frame on
+  for (const char* id : {"veu-do-modal", "Atualização", "Baixar agora", "Depois"})
+    EXPECT_TRUE(h.drew(id)) << id;
+  // Find the "Depois" button through the window: it is the last item of the button row.
+  ImGuiWindow* w = ImGui::FindWindowByName("atualizacao");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NEAR(w->Size.x, 520 + 56, 1);
+  const ImVec2 bottom{w->Pos.x + 28 + 60, w->Pos.y + w->Size.y - 28 - 22};
+  h.click(bottom);
+  EXPECT_EQ(answer, 1);
+}
+
+TEST(Shortcuts, TableAndWindow) {
+  const auto& t = shortcut_table();
+  ASSERT_EQ(t.size(), 22u);
+  EXPECT_EQ(t[14].key, "F  ou  F11");
+  EXPECT_EQ(t[16].key, "+  \u2212");
+  EXPECT_EQ(t[21].key, "Esc");
+  Harness h;
+  bool close = false;
+  h.draw = [&] { close |= show_shortcuts_window(t); };
+  h.frame();
+  h.frame();
+  EXPECT_TRUE(h.drew("Fechar"));
+  ImGuiWindow* w = ImGui::FindWindowByName("atalhos");
+  ASSERT_NE(w, nullptr);
+  // The close button sits at the title row's right end.
+  h.click({w->Pos.x + w->Size.x - 28 - 20, w->Pos.y + 28 + 20});
+  EXPECT_TRUE(close);
+}
+
+TEST(PhonePermission, CountdownAndAnswers) {
+  const struct {
+    uint64_t ms;
+    uint32_t left;
+  } cases[] = {
+      {0, 60}, {500, 59}, {59'500, 0}, {60'000, 0}, {90'000, 0}, {30'000, 30},
+  };
+  for (auto& c : cases) EXPECT_EQ(pairing_seconds_left(c.ms), c.left) << c.ms;
+  Harness h;
+  uint8_t answer = kNoAnswer;
+  h.draw = [&] {
+    uint8_t a = show_phone_permission_window("Celular da Ana", 42);
+    if (a != kNoAnswer) answer = a;
+  };
+  h.frame();
+  h.frame();
+  for (const char* id : {"Quorv Connect", "Permitir", "Recusar"}) EXPECT_TRUE(h.drew(id)) << id;
+  ImGuiWindow* w = ImGui::FindWindowByName("aprovacao-connect");
+  ASSERT_NE(w, nullptr);
+  h.click({w->Pos.x + 28 + 30, w->Pos.y + w->Size.y - 28 - 22});
+  EXPECT_EQ(answer, 1);
+}
+
+}  // namespace
+}  // namespace tela
