@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <mutex>
 
 #include "epg/construtor.h"
@@ -15,9 +16,25 @@
 namespace epg {
 namespace {
 
-std::mutex& publication_mutex() {
+// Serialises publications: the file write and the store swap of one build happen together,
+// so the file and the store end on the same build, the last to finish. Only publishing
+// threads take it; the GUI thread never does, so it never waits on a disk write.
+std::mutex& writer_mutex() {
   static std::mutex m;
   return m;
+}
+
+// Tests: run by a publication with the writer lock held, just before the file write.
+std::mutex hook_mutex;
+std::function<void()> write_hook;
+
+void run_write_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hook_mutex);
+    hook = write_hook;
+  }
+  if (hook) hook();
 }
 
 int64_t now_seconds() {
@@ -446,7 +463,8 @@ bool publish_guide(GuideMap guide, const GuideSink& sink) {
   // Made before taking the lock: only the write and the swap are serialised.
   std::string text = guide_document_json(guide, now_seconds());
   {
-    std::lock_guard lock(publication_mutex());
+    std::lock_guard lock(writer_mutex());
+    run_write_hook();
     plataforma::write_file_atomic(guide_cache_path(), text);  // a failed write is ignored
     guide_store().install(std::move(guide));
   }
@@ -463,24 +481,31 @@ void publish_programme_guide_thread(GuideSink sink, std::vector<GuideChannel> ch
 RefreshOutcome refresh_programme_guide(const catalogo::ChannelList& channels, GuideSink sink) {
   auto copy = guide_channels_from(channels);
   const int64_t now = now_seconds();
-  bool installed = false, fresh = false;
-  {
-    std::lock_guard lock(publication_mutex());
-    if (auto text = plataforma::read_file(guide_cache_path())) {
-      if (auto cached = parse_guide_cache(*text, now - kCacheMaxAge);
-          cached && !cached->guide.empty()) {
-        // Wide arithmetic: "at" may be any 64-bit value; one in the future counts as fresh.
-        fresh = static_cast<__int128>(now) - cached->at <= kCacheMaxAge - 1;
-        installed = guide_store().install(std::move(cached->guide));
-      }
+  bool usable = false, installed = false, fresh = false;
+  // No lock: a publication may rename the file and swap the store while this reads. Taken
+  // before the read, `seen` lets the install below step aside for such a publication, which
+  // is at least as new as anything this read can see and announces itself.
+  auto seen = guide_store().snapshot();
+  if (auto text = plataforma::read_file(guide_cache_path())) {
+    if (auto cached = parse_guide_cache(*text, now - kCacheMaxAge);
+        cached && !cached->guide.empty()) {
+      // Wide arithmetic: "at" may be any 64-bit value; one in the future counts as fresh.
+      fresh = static_cast<__int128>(now) - cached->at <= kCacheMaxAge - 1;
+      usable = true;
+      installed = guide_store().install_if_unchanged(seen, std::move(cached->guide));
     }
   }
   if (installed && sink) sink(GuideUpdated{});
-  if (installed && fresh) return RefreshOutcome::Installed;
+  if (usable && fresh) return RefreshOutcome::Installed;
   base::spawn_worker("quorv-guia", [sink = std::move(sink), copy = std::move(copy)]() mutable {
     publish_programme_guide_thread(std::move(sink), std::move(copy));
   });
-  return installed ? RefreshOutcome::InstalledAndRebuilding : RefreshOutcome::Rebuilding;
+  return usable ? RefreshOutcome::InstalledAndRebuilding : RefreshOutcome::Rebuilding;
+}
+
+void set_guide_write_hook_for_tests(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex);
+  write_hook = std::move(hook);
 }
 
 }  // namespace epg

@@ -1,14 +1,16 @@
 #pragma once
 // The guide's cache file "guia.json", the refresh the GUI thread runs after every rebuild
 // of the live channel list, and the publication that ends each background build.
-// Threads: the refresh runs on the GUI thread, each rebuild on its own worker. One
-// publication lock covers "write guia.json (unique temporary file + rename), swap the
-// store", and the refresh reads and installs the cache under the same lock, so the file and
-// the store always hold the same build and two publications never interleave.
+// Threads: the refresh runs on the GUI thread, each rebuild on its own worker. A writer lock
+// that only publications take covers "write guia.json (unique temporary file + rename), swap
+// the store", so two publications never interleave and the file and the store end on the
+// same build, the last to finish. The refresh takes no lock: it reads the file, and installs
+// what it read only if no publication swapped the store meanwhile (`install_if_unchanged`).
 // Errors are quiet: an unusable cache starts a rebuild, a build that yields nothing keeps
 // what is there, a failed write is ignored.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,13 +50,19 @@ enum class RefreshOutcome {
 };
 // GUI thread, after the live channel list was rebuilt. Installs a usable cache (and tells
 // `sink`), and starts a background rebuild when the cache is missing, unusable or old.
+// Never waits on a publication. A usable cache that a publication overtook during the read
+// counts as installed but is dropped, and `sink` is not told (the publication tells it).
 RefreshOutcome refresh_programme_guide(const catalogo::ChannelList& channels, GuideSink sink);
 
 // Body of the rebuild thread: builds, and publishes a non-empty guide.
 void publish_programme_guide_thread(GuideSink sink, std::vector<GuideChannel> channels);
 
-// Writes guia.json, installs the guide and tells `sink`, under the publication lock. An
-// empty guide is not published (false).
+// Writes guia.json and installs the guide under the writer lock, then tells `sink`. An empty
+// guide is not published (false).
 bool publish_guide(GuideMap guide, const GuideSink& sink);
+
+// Tests: `hook` runs on each publishing thread with the writer lock held, right before the
+// file write (so a test can hold a publication mid-write); empty removes it.
+void set_guide_write_hook_for_tests(std::function<void()> hook);
 
 }  // namespace epg

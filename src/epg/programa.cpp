@@ -61,43 +61,41 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
 
 bool GuideStore::install(GuideMap map) {
   if (map.empty()) return false;
-  auto fresh = std::make_shared<const GuideMap>(std::move(map));
-  std::shared_ptr<const GuideMap> old;
-  {
-    std::lock_guard lock(mutex_);
-    old = std::exchange(map_, std::move(fresh));
-  }
-  return true;  // `old` is freed here, outside the lock
+  // The old map is freed by whoever drops its last reference, never inside the swap.
+  map_.store(std::make_shared<const GuideMap>(std::move(map)));
+  return true;
+}
+
+bool GuideStore::install_if_unchanged(const std::shared_ptr<const GuideMap>& seen, GuideMap map) {
+  if (map.empty()) return false;
+  // `seen` keeps its map alive, so its address can't come back for another map (no ABA).
+  auto expected = seen;
+  return map_.compare_exchange_strong(expected, std::make_shared<const GuideMap>(std::move(map)));
 }
 
 bool GuideStore::present() const {
-  std::lock_guard lock(mutex_);
-  return map_ != nullptr;
+  return map_.load() != nullptr;
 }
 
 size_t GuideStore::channel_count() const {
-  std::lock_guard lock(mutex_);
-  return map_ ? map_->size() : 0;
+  auto map = map_.load();
+  return map ? map->size() : 0;
 }
 
 std::optional<std::vector<ProgrammeEntry>> GuideStore::programmes(std::string_view channel) const {
-  std::lock_guard lock(mutex_);
-  if (!map_) return std::nullopt;
-  auto it = map_->find(channel);
-  if (it == map_->end()) return std::nullopt;
+  auto map = map_.load();
+  if (!map) return std::nullopt;
+  auto it = map->find(channel);
+  if (it == map->end()) return std::nullopt;
   return it->second;
 }
 
 std::shared_ptr<const GuideMap> GuideStore::snapshot() const {
-  std::lock_guard lock(mutex_);
-  return map_;
+  return map_.load();
 }
 
 void GuideStore::clear() {
-  std::shared_ptr<const GuideMap> old;
-  std::lock_guard lock(mutex_);
-  old = std::move(map_);
-  map_.reset();
+  map_.store(nullptr);
 }
 
 GuideStore& guide_store() {
@@ -107,7 +105,7 @@ GuideStore& guide_store() {
 
 std::optional<ProgrammeNow> current_programme_in(const GuideStore& store, std::string_view channel,
                                                  int64_t now) {
-  // Holding the shared map keeps it alive without holding the store's lock while walking.
+  // Holding the shared map keeps it alive while walking, whatever is installed meanwhile.
   auto map = store.snapshot();
   if (!map) return std::nullopt;
   auto it = map->find(channel);

@@ -2,16 +2,16 @@
 // The programme guide as the rest of the player sees it: one programme (`ProgrammeEntry`),
 // the process-wide `GuideStore` (channel name -> programmes), the message that announces a
 // new guide (`GuideUpdated`) and the look-ups the screens use.
-// Threads: the store may be read from any thread; its mutex is held only to swap the map or
-// to copy what a reader needs, and no other lock is taken while it is held. The map is
-// replaced whole, never edited in place. Look-ups never fail: an absent guide or an unknown
-// channel gives an empty answer. Times are signed Unix seconds; programme times are shown
-// at a fixed UTC-3.
+// Threads: the store may be read from any thread. It holds one immutable map behind an atomic
+// shared pointer: a swap or a read only copies that pointer, so a reader never waits on a
+// writer (nor on the guide's file write). The map is replaced whole, never edited in place.
+// Look-ups never fail: an absent guide or an unknown channel gives an empty answer. Times are
+// signed Unix seconds; programme times are shown at a fixed UTC-3.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,12 +48,16 @@ struct GuideUpdated {};
 using GuideSink = std::function<void(GuideUpdated)>;
 
 // The store: absent until the first guide is installed, afterwards always a non-empty map.
-// The installed map is immutable and shared, so a swap never copies and the old map is
-// freed outside the lock.
+// The installed map is immutable and shared: a reader keeps the one it took alive for as
+// long as it holds it, whatever is installed meanwhile.
 class GuideStore {
  public:
   // Replaces the map whole. An empty map is not installed (returns false).
   bool install(GuideMap map);
+  // Installs `map` only while the store still holds `seen` (a snapshot taken earlier), so a
+  // guide read from the cache can't replace one published while the cache was being read.
+  // False when `map` is empty or the store changed since `seen`.
+  bool install_if_unchanged(const std::shared_ptr<const GuideMap>& seen, GuideMap map);
   bool present() const;
   size_t channel_count() const;
   // A copy of one channel's list (the guide window shows it whole); nullopt when absent.
@@ -64,8 +68,7 @@ class GuideStore {
   void clear();
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const GuideMap> map_;
+  std::atomic<std::shared_ptr<const GuideMap>> map_;
 };
 
 // The one process-wide store.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -26,6 +28,7 @@ struct GuideCacheTest : ::testing::Test {
     epg::guide_store().clear();
   }
   void TearDown() override {
+    epg::set_guide_write_hook_for_tests(nullptr);
     plataforma::set_test_clock(std::nullopt);
     epg::guide_store().clear();
   }
@@ -150,6 +153,90 @@ TEST(GuideCacheFile, WritesCompactSortedStandardJson) {
   EXPECT_EQ(back->at, 1234);
   guide["\xC3\x81gua"][0].title = "bad \xEF\xBF\xBD utf8";
   EXPECT_EQ(back->guide, guide);
+}
+
+// A one-shot signal between the test's threads.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+  bool wait_for(std::chrono::seconds limit) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, limit, [&] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST_F(GuideCacheTest, GuiReadsDoNotWaitOnAPublicationMidWrite) {
+  const GuideMap cached{{"Cache", {{"Do arquivo", "", "", kNow - 60, kNow + 60}}}};
+  const GuideMap first{{"Um", {{"Primeira", "", "", kNow - 60, kNow + 60}}}};
+  const GuideMap second{{"Dois", {{"Segunda", "", "", kNow - 60, kNow + 60}}}};
+  write_cache(epg::guide_document_json(cached, kNow));
+
+  // The first publication stops inside its write, holding the writer lock.
+  Gate in_write, release, reader_done;
+  std::atomic<int> hook_calls{0};
+  epg::set_guide_write_hook_for_tests([&] {
+    if (hook_calls++ == 0) {
+      in_write.open();
+      release.wait();
+    }
+  });
+  std::atomic<int> published{0};
+  auto count = [&](epg::GuideUpdated) { ++published; };
+  std::thread p1([&] { epg::publish_guide(first, count); });
+  in_write.wait();
+  // Queued behind the first on the writer lock: it finishes last.
+  std::thread p2([&] { epg::publish_guide(second, count); });
+
+  // Should a reader wait on the writer, this frees it after a while so the test fails
+  // instead of hanging; a passing run never waits for it.
+  std::atomic<bool> reader_late{false};
+  std::thread watchdog([&] {
+    if (!reader_done.wait_for(std::chrono::seconds(30))) {
+      reader_late = true;
+      release.open();
+    }
+  });
+
+  // The GUI thread's side: refresh from the file and the look-ups. No fatal check before the
+  // threads are joined.
+  int gui_messages = 0;
+  EXPECT_EQ(epg::refresh_programme_guide({}, [&](epg::GuideUpdated) { ++gui_messages; }),
+            RefreshOutcome::Installed);
+  EXPECT_EQ(gui_messages, 1);
+  auto held = epg::guide_store().snapshot();
+  EXPECT_TRUE(held && *held == cached);
+  EXPECT_EQ(epg::guide_channel_count(), 1u);
+  auto on_air = epg::current_programme_for_channel("Cache");
+  EXPECT_EQ(on_air ? on_air->current.title : "", "Do arquivo");
+  EXPECT_TRUE(epg::guide_store().programmes("Cache"));
+  reader_done.open();
+  watchdog.join();
+  EXPECT_FALSE(reader_late) << "a GUI-side read waited on the publication's write";
+
+  release.open();
+  p1.join();
+  p2.join();
+  EXPECT_EQ(published, 2);
+  // The last publication to finish holds both the store and the file; the cache installed
+  // mid-write didn't outlive it, and the snapshot taken then is unchanged.
+  EXPECT_EQ(*epg::guide_store().snapshot(), second);
+  auto file = epg::parse_guide_cache(apoio::read_all(epg::guide_cache_path()), INT64_MIN);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->guide, second);
+  EXPECT_TRUE(held && *held == cached);
 }
 
 TEST_F(GuideCacheTest, ConcurrentPublishersLeaveOneWholeDocument) {

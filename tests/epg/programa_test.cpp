@@ -56,6 +56,20 @@ TEST(GuideLookup, OnAirAndNext) {
   EXPECT_EQ(store.channel_count(), 5u);
 }
 
+TEST(GuideLookup, CacheInstallStepsAsideForANewerGuide) {
+  epg::GuideStore store;
+  const epg::GuideMap a{{"A", {{"P", "", "", kTen, kTen + 60}}}};
+  const epg::GuideMap b{{"B", {{"P", "", "", kTen, kTen + 60}}}};
+  EXPECT_TRUE(store.install_if_unchanged(store.snapshot(), a));  // absent, still absent
+  auto seen = store.snapshot();
+  EXPECT_FALSE(store.install_if_unchanged(seen, {}));  // empty: never installed
+  EXPECT_EQ(store.snapshot(), seen);
+  store.install(b);  // a publication lands while the cache is read
+  EXPECT_FALSE(store.install_if_unchanged(seen, a));
+  EXPECT_EQ(*store.snapshot(), b);
+  EXPECT_EQ(*seen, a);  // a reader's snapshot outlives the swap unchanged
+}
+
 TEST(GuideLookup, GlobalStoreUsesTheClock) {
   epg::guide_store().clear();
   EXPECT_EQ(epg::guide_channel_count(), 0u);
