@@ -34,7 +34,7 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
   auto app = std::make_unique<nucleo::App>();
   app->services = nucleo::placeholder_services(std::make_unique<nucleo::HeadlessGui>());
   const char* cats[] = {"TV Aberta", "Filmes e Séries", "Esportes", "Notícias", "Infantil", "Variedades"};
-  auto& list = app->channel_lists.channels;
+  auto& list = app->live.channel_lists.channels;
   list.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     catalogo::ChannelEntry c;
@@ -45,10 +45,10 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
     c.category = cats[(i / 1000) % 6];
     list.push_back(std::move(c));
   }
-  for (size_t i = 0; i < 20 && i * 37 < n; ++i) app->channel_lists.favourites.push_back(list[i * 37].name);
-  app->live_playback = nucleo::LivePlayback{};
-  app->live_playback->channel_row = 3;
-  app->overlay_until = plataforma::monotonic_now() + std::chrono::hours(24);
+  for (size_t i = 0; i < 20 && i * 37 < n; ++i) app->live.channel_lists.favourites.push_back(list[i * 37].name);
+  app->live.live_playback = nucleo::LivePlayback{};
+  app->live.live_playback->channel_row = 3;
+  app->ui.overlay_until = plataforma::monotonic_now() + std::chrono::hours(24);
   // A guide for a thousand channels, the first ones among them.
   epg::GuideMap guide;
   const int64_t now = static_cast<int64_t>(plataforma::now_unix_seconds());
@@ -62,7 +62,7 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
 void run(benchmark::State& state, const char* search) {
   tela::Harness h({1280, 720});
   auto app = big_app(static_cast<size_t>(state.range(0)));
-  app->channel_search_text = search;
+  app->live.channel_search_text = search;
   nucleo::ScreenServices sv;
   LiveScreensState st;
   h.draw = [&] {

@@ -25,32 +25,32 @@ std::optional<uint64_t> parse_channel_number(std::string_view text) {
 
 void typeahead_push_char(nucleo::App& app, char32_t ch) {
   auto now = plataforma::monotonic_now();
-  if (now - app.typeahead.at > kRestartAfter) app.typeahead.text.clear();
-  base::append_utf8(app.typeahead.text, ch);
-  app.typeahead.at = now;
+  if (now - app.live.typeahead.at > kRestartAfter) app.live.typeahead.text.clear();
+  base::append_utf8(app.live.typeahead.text, ch);
+  app.live.typeahead.at = now;
 }
 
 void commit_typeahead(nucleo::App& app) {
-  if (app.typeahead.text.empty()) return;
-  if (plataforma::monotonic_now() - app.typeahead.at <= kCommitAfter) return;
-  std::string text = std::move(app.typeahead.text);
-  app.typeahead.text.clear();
+  if (app.live.typeahead.text.empty()) return;
+  if (plataforma::monotonic_now() - app.live.typeahead.at <= kCommitAfter) return;
+  std::string text = std::move(app.live.typeahead.text);
+  app.live.typeahead.text.clear();
 
   if (text == base::config().restricted_code) {
-    app.channel_lists.restricted_enabled = !app.channel_lists.restricted_enabled;
-    nucleo::set_status_line(app, app.channel_lists.restricted_enabled ? "lista completa liberada" : "lista restrita escondida");
+    app.live.channel_lists.restricted_enabled = !app.live.channel_lists.restricted_enabled;
+    nucleo::set_status_line(app, app.live.channel_lists.restricted_enabled ? "lista completa liberada" : "lista restrita escondida");
     app.services.catalogue->rebuild_channel_list(app);
-    std::string base = app.vod_base_key;
-    app.vod_base_key.clear();
+    std::string base = app.library.vod_base_key;
+    app.library.vod_base_key.clear();
     nucleo::screen_services(app).switch_vod_base(app, std::move(base));
-    if (!app.channel_lists.restricted_enabled && app.current_page == nucleo::Page::Adult)
+    if (!app.live.channel_lists.restricted_enabled && app.ui.current_page == nucleo::Page::Adult)
       nucleo::set_screen(app, nucleo::Page::Films);
     return;
   }
   auto n = parse_channel_number(text);
-  if (!n || *n < 1 || *n > app.live_channels().size()) return;
+  if (!n || *n < 1 || *n > app.live.channels().size()) return;
   app.services.playback->open_live_channel(app, *n - 1, 0, true);
-  app.channel_lists.selected_row = *n - 1;
+  app.live.channel_lists.selected_row = *n - 1;
 }
 
 }  // namespace controle

@@ -29,7 +29,7 @@ constexpr int32_t kVolumeStep = 5;
 bool is_catalogue_page(Page p) { return p >= Page::Films && p <= Page::Doramas; }
 
 // Live TV plays on-demand titles too; some keys then act on the title.
-bool on_demand_context(const App& app) { return app.current_page == Page::Live && app.current_vod.has_value(); }
+bool on_demand_context(const App& app) { return app.ui.current_page == Page::Live && app.playback.current_vod.has_value(); }
 
 std::optional<std::vector<reproducao::MarkerSpan>> marker_spans(const nucleo::CurrentVod& vod) {
   std::vector<reproducao::MarkerSpan> spans;
@@ -46,33 +46,33 @@ void navigate_live(App& app, Key key) {
   switch (key) {
     case Key::ArrowUp:
     case Key::ArrowDown: {
-      auto rows = catalogo::filter_channels_by_search(app.channel_lists, app.channel_search_text);
+      auto rows = catalogo::filter_channels_by_search(app.live.channel_lists, app.live.channel_search_text);
       if (!rows || rows->empty()) return;
-      auto it = std::find(rows->begin(), rows->end(), app.selected_channel_row);
+      auto it = std::find(rows->begin(), rows->end(), app.live.channel_lists.selected_row);
       size_t p = it == rows->end() ? 0 : static_cast<size_t>(it - rows->begin());
       size_t target = key == Key::ArrowUp ? (p == 0 ? 0 : p - 1) : std::min(p + 1, rows->size() - 1);
-      app.selected_channel_row = (*rows)[target];
-      app.channel_list_shown = true;
+      app.live.channel_lists.selected_row = (*rows)[target];
+      app.ui.channel_list_shown = true;
       return;
     }
     case Key::ArrowLeft:
-      if (app.current_vod) engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, -kSeekStep); });
+      if (app.playback.current_vod) engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, -kSeekStep); });
       return;
     case Key::ArrowRight:
-      if (app.current_vod) engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, kSeekStep); });
+      if (app.playback.current_vod) engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, kSeekStep); });
       else engine(app, [](auto& c, auto& h) { reproducao::next_live_source(c, h); });
       return;
     case Key::Enter: {
-      auto rows = catalogo::filter_channels_by_search(app.channel_lists, app.channel_search_text);
-      if (!rows || std::find(rows->begin(), rows->end(), app.selected_channel_row) == rows->end()) return;
-      const uint64_t row = app.selected_channel_row;
+      auto rows = catalogo::filter_channels_by_search(app.live.channel_lists, app.live.channel_search_text);
+      if (!rows || std::find(rows->begin(), rows->end(), app.live.channel_lists.selected_row) == rows->end()) return;
+      const uint64_t row = app.live.channel_lists.selected_row;
       engine(app, [row](auto& c, auto& h) { reproducao::open_live_channel(c, h, row, 0, true); });
       return;
     }
     case Key::S:
-      if (app.selected_channel_row < app.live_channels().size()) {
+      if (app.live.channel_lists.selected_row < app.live.channels().size()) {
         // Copied: the list is rebuilt under the name.
-        const std::string name = app.live_channels()[app.selected_channel_row].name;
+        const std::string name = app.live.channels()[app.live.channel_lists.selected_row].name;
         nucleo::toggle_favourite_channel(app, name);
       }
       return;
@@ -84,50 +84,50 @@ void navigate_live(App& app, Key key) {
 // The library pages' rows, grid and series page are drawn by screens that don't exist
 // yet; until they do, their keys have nothing to move.
 void navigate(App& app, Key key) {
-  if (app.current_page == Page::Live) navigate_live(app, key);
+  if (app.ui.current_page == Page::Live) navigate_live(app, key);
 }
 
 void back_chain(App& app) {
-  if (app.details_key) {
-    if (app.person_id) {
-      app.person_id.reset();
-      app.person_details.reset();
-      app.person_photo.reset();
-      app.person_titles.clear();
+  if (app.library.details_key) {
+    if (app.library.person_id) {
+      app.library.person_id.reset();
+      app.library.person_details.reset();
+      app.library.person_photo.reset();
+      app.library.person_titles.clear();
     } else {
-      app.details_key.reset();
-      app.details.reset();
-      app.details_context.reset();
+      app.library.details_key.reset();
+      app.library.details.reset();
+      app.library.details_context.reset();
     }
     return;
   }
-  if (app.shortcuts_open) {
-    app.shortcuts_open = false;
+  if (app.ui.shortcuts_open) {
+    app.ui.shortcuts_open = false;
     return;
   }
-  if (app.episodes_panel_open) {
-    app.episodes_panel_open = false;
+  if (app.ui.episodes_panel_open) {
+    app.ui.episodes_panel_open = false;
     return;
   }
-  if (app.open_series_key) {
-    app.open_series_key.reset();
+  if (app.library.open_series_key) {
+    app.library.open_series_key.reset();
     return;
   }
-  if (is_catalogue_page(app.current_page)) {
-    if (app.grid_mode) {
-      app.grid_mode = false;
-      app.selected_index = 0;
+  if (is_catalogue_page(app.ui.current_page)) {
+    if (app.ui.grid_mode) {
+      app.ui.grid_mode = false;
+      app.ui.selected_index = 0;
     } else {
       nucleo::set_screen(app, Page::OnDemand);
     }
     return;
   }
-  if (app.current_page != Page::Live) {
+  if (app.ui.current_page != Page::Live) {
     nucleo::set_screen(app, Page::Live);
     return;
   }
-  if (app.guide_open) {
-    app.guide_open = false;
+  if (app.ui.guide_open) {
+    app.ui.guide_open = false;
     return;
   }
   auto& sv = nucleo::screen_services(app);
@@ -135,7 +135,7 @@ void back_chain(App& app) {
     sv.set_window_fullscreen(false);
     return;
   }
-  app.channel_list_shown = !app.channel_list_shown;
+  app.ui.channel_list_shown = !app.ui.channel_list_shown;
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ Page next_tab_page(Page page) {
 }
 
 void handle_key_action(App& app, Key key, uint8_t modifiers) {
-  const bool live = app.current_page == Page::Live;
+  const bool live = app.ui.current_page == Page::Live;
   switch (key) {
     case Key::Escape:
       // The next-episode prompt belongs to on-demand playback, which has no player yet:
@@ -168,7 +168,7 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       back_chain(app);
       return;
     case Key::Tab:
-      nucleo::set_screen(app, next_tab_page(app.current_page));
+      nucleo::set_screen(app, next_tab_page(app.ui.current_page));
       return;
     case Key::Space:
       engine(app, [](auto& c, auto& h) { reproducao::toggle_pause(c, h); });
@@ -188,8 +188,8 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
     case Key::Enter:
       // Over an intro, recap or preview, Enter skips it; otherwise it is navigation.
       if (on_demand_context(app)) {
-        const auto spans = marker_spans(*app.current_vod);
-        const double pos = app.current_vod->position, dur = app.current_vod->duration;
+        const auto spans = marker_spans(*app.playback.current_vod);
+        const double pos = app.playback.current_vod->position, dur = app.playback.current_vod->duration;
         if (reproducao::find_current_marker(spans, pos, dur)) {
           engine(app, [&](auto& c, auto&) { reproducao::skip_current_marker(c, spans, pos, dur); });
           return;
@@ -198,17 +198,17 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       break;
     case Key::D:
       if (!live) break;
-      if (app.second_screen) engine(app, [](auto& c, auto& h) { reproducao::close_second_screen(c, h); });
+      if (app.live.second_screen) engine(app, [](auto& c, auto& h) { reproducao::close_second_screen(c, h); });
       else engine(app, [](auto& c, auto& h) { reproducao::open_second_screen(c, h); });
       return;
     case Key::E:
-      if (!on_demand_context(app) || !app.current_vod->episode) break;
-      app.episodes_panel_open = !app.episodes_panel_open;
+      if (!on_demand_context(app) || !app.playback.current_vod->episode) break;
+      app.ui.episodes_panel_open = !app.ui.episodes_panel_open;
       return;
     case Key::F:
       if (modifiers & nucleo::kModCtrl) {
-        app.focus_channel_search = true;
-        app.channel_list_shown = true;
+        app.ui.focus_channel_search = true;
+        app.ui.channel_list_shown = true;
       } else {
         nucleo::toggle_fullscreen(app);
       }
@@ -217,15 +217,15 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       nucleo::toggle_fullscreen(app);
       return;
     case Key::G:
-      app.guide_open = !app.guide_open;
+      app.ui.guide_open = !app.ui.guide_open;
       nucleo::set_screen(app, Page::Live);
       return;
     case Key::H:
     case Key::F1:
-      app.shortcuts_open = !app.shortcuts_open;
+      app.ui.shortcuts_open = !app.ui.shortcuts_open;
       return;
     case Key::L:
-      app.channel_list_shown = !app.channel_list_shown;
+      app.ui.channel_list_shown = !app.ui.channel_list_shown;
       return;
     case Key::M:
       engine(app, [](auto& c, auto& h) { reproducao::toggle_mute(c, h); });
@@ -234,7 +234,7 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       nucleo::toggle_compact_window(app);
       return;
     case Key::T:
-      if (!app.second_screen) break;
+      if (!app.live.second_screen) break;
       engine(app, [](auto& c, auto& h) { reproducao::swap_screens(c, h); });
       return;
     default:

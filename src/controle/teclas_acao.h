@@ -4,7 +4,7 @@
 // the phone's "key" command and the web remote all end here. Stateless; GUI thread.
 #include <cstdint>
 
-#include "nucleo/estado_reproducao.h"
+#include "nucleo/estado_tela.h"
 #include "nucleo/teclas.h"
 
 namespace nucleo {

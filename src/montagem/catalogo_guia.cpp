@@ -26,7 +26,7 @@ using nucleo::WorkerSender;
 
 static_assert(std::is_same_v<uint64_t, size_t>, "live rows are handed to the list rebuild by address");
 
-size_t* playing_row(App& app) { return app.live_playback ? &app.live_playback->channel_row : nullptr; }
+size_t* playing_row(App& app) { return app.live.live_playback ? &app.live.live_playback->channel_row : nullptr; }
 
 template <class T>
 std::function<void(T)> sink_to(WorkerSender s) {
@@ -55,16 +55,16 @@ class CatalogueService final : public nucleo::CataloguePort {
     return catalogo::collect_radio_entries(text);
   }
   void rebuild_channel_list(App& app) override {
-    catalogo::rebuild_channel_list(app.channel_lists, catalogo::filter_enabled_channel_sources, playing_row(app));
+    catalogo::rebuild_channel_list(app.live.channel_lists, catalogo::filter_enabled_channel_sources, playing_row(app));
     follow_channels_by_name(app);
   }
   void apply_channel_list(App& app, std::vector<ChannelEntry> channels, bool restricted) override {
-    catalogo::apply_channel_list(app.channel_lists, std::move(channels), restricted,
+    catalogo::apply_channel_list(app.live.channel_lists, std::move(channels), restricted,
                                  catalogo::filter_enabled_channel_sources, playing_row(app));
     follow_channels_by_name(app);
   }
   bool apply_extra_channels(App& app, nucleo::ExtraChannelsLoaded m) override {
-    bool changed = catalogo::apply_extra_channels(app.channel_lists, std::move(m),
+    bool changed = catalogo::apply_extra_channels(app.live.channel_lists, std::move(m),
                                                   catalogo::filter_enabled_channel_sources, playing_row(app));
     if (changed) follow_channels_by_name(app);
     return changed;
@@ -75,11 +75,11 @@ class CatalogueService final : public nucleo::CataloguePort {
   std::string strip_year_suffix(const std::string& name) override { return catalogo::strip_year_suffix(name); }
   void start_image_loaders(App& app, WorkerSender s) override {
     catalogo::start_image_loaders(
-        app.images.queue, [s](catalogo::ImageReady r) { return static_cast<bool>(s.send(std::move(r))); },
+        app.library.images.queue, [s](catalogo::ImageReady r) { return static_cast<bool>(s.send(std::move(r))); },
         app.services.gui->waker());
   }
   void flush_image_requests(App& app) override {
-    for (auto& key : catalogo::flush_image_requests(app.images))
+    for (auto& key : catalogo::flush_image_requests(app.library.images))
       (void)app.worker_sender.send(nucleo::ImageRequestDropped{std::move(key)});
   }
 };
@@ -87,7 +87,7 @@ class CatalogueService final : public nucleo::CataloguePort {
 class GuideService final : public nucleo::GuidePort {
  public:
   void refresh_programme_guide(App& app) override {
-    epg::refresh_programme_guide(app.live_channels(), sink_to<nucleo::GuideUpdated>(app.worker_sender));
+    epg::refresh_programme_guide(app.live.channels(), sink_to<nucleo::GuideUpdated>(app.worker_sender));
   }
   void start_sports_events_load(WorkerSender s, std::vector<nucleo::SportsAgendaInput> input) override {
     epg::start_sports_events_loader(std::move(input), sink_to<nucleo::EventsLoaded>(std::move(s)));

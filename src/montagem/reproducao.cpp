@@ -70,14 +70,14 @@ class PlaybackService final : public nucleo::PlaybackPort {
     engine(a, [](auto& c, auto& h) { reproducao::watch_players(c, h); });
   }
   void paint_video(App& a) override {
-    if (!a.main_player) return;
+    if (!a.playback.main_player) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     mpv::VideoRect screen{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
-    if (a.second_screen && a.second_screen->player)
-      mpv::add_two_screen_video(dl, screen, a.main_player, a.second_screen->player, a.audio_focus == 1);
+    if (a.live.second_screen && a.live.second_screen->player)
+      mpv::add_two_screen_video(dl, screen, a.playback.main_player, a.live.second_screen->player, a.live.audio_focus == 1);
     else
-      mpv::add_single_screen_video(dl, a.main_player, screen);
+      mpv::add_single_screen_video(dl, a.playback.main_player, screen);
   }
 };
 

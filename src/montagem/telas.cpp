@@ -77,9 +77,9 @@ class LiveScreens final : public nucleo::ScreensPort {
     shared_->top_bar_frame = ImGui::GetFrameCount();
     TopBarIntent intent =
         tela::show_top_bar(top_bar_view(app, static_cast<int64_t>(plataforma::now_unix_seconds())), over_video);
-    if (intent.stop_radio && app.current_radio) {
-      app.current_radio.reset();
-      if (app.main_player) app.services.playback->run_command(app.main_player, {"stop"});
+    if (intent.stop_radio && app.live.current_radio) {
+      app.live.current_radio.reset();
+      if (app.playback.main_player) app.services.playback->run_command(app.playback.main_player, {"stop"});
     }
     if (intent.chosen_page) apply_page_choice(app, *intent.chosen_page);
   }
@@ -100,7 +100,7 @@ class LiveScreens final : public nucleo::ScreensPort {
   void show_player_screen(nucleo::App& app) override {
     shared_->attach(app);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const bool list = app.channel_list_shown && !app.current_vod && !app.compact_window && !app.guide_open;
+    const bool list = app.ui.channel_list_shown && !app.playback.current_vod && !app.ui.compact_window && !app.ui.guide_open;
     const ImVec2 smin = vp->Pos, smax{vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
     aovivo::draw_player_screen(app, shared_->state, *shared_->services,
                                {smin.x + (list ? kListWidth : 0), smin.y + shared_->top(app)}, smax, smin, smax);
@@ -144,7 +144,7 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     auto a = nucleo::status_line_step(app, plataforma::monotonic_now());
     if (!a) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const std::string& text = app.status_line->text;
+    const std::string& text = app.ui.status_line->text;
     const ImVec2 ts = text_size(bold(15), text);
     const float w = ts.x + 44, h = ts.y + 22;
     const float cx = vp->Pos.x + vp->Size.x / 2;
@@ -159,11 +159,11 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     end_area();
   }
   void draw_shortcuts_window(nucleo::App& app) override {
-    if (show_shortcuts_window(shortcut_table())) app.shortcuts_open = false;
+    if (show_shortcuts_window(shortcut_table())) app.ui.shortcuts_open = false;
   }
   void draw_update_notice(nucleo::App& app) override {
-    if (!app.update_info) return;
-    nucleo::UpdateInfo info = *app.update_info;
+    if (!app.ui.update_info) return;
+    nucleo::UpdateInfo info = *app.ui.update_info;
     uint8_t answer = kNoAnswer;
     if (!info.expired) {
       answer = show_update_notice(update_notice_view(info));
@@ -171,15 +171,15 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     UpdateAnswerEffect e = apply_update_answer(answer, info.expired, info.download_address,
                                                base::config().data_service, system_launcher());
     if (e.status_line) nucleo::set_status_line(app, *e.status_line);
-    if (e.dismiss) app.update_info.reset();
+    if (e.dismiss) app.ui.update_info.reset();
   }
   void draw_phone_permission_window(nucleo::App& app) override {
-    if (app.pairing_requests.empty()) return;
-    const auto& first = app.pairing_requests.front();
+    if (app.phone.pairing_requests.empty()) return;
+    const auto& first = app.phone.pairing_requests.front();
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(plataforma::monotonic_now() - first.arrived);
     uint8_t answer = show_phone_permission_window(first.phone_name,
                                                   pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))));
-    if (answer != kNoAnswer) app.pairing_requests.pop_front();
+    if (answer != kNoAnswer) app.phone.pairing_requests.pop_front();
   }
 
  private:

@@ -13,15 +13,15 @@
 namespace montagem {
 
 std::optional<std::string> EngineScreenServices::render_error(const nucleo::App& app) {
-  if (!app.main_player) return std::nullopt;
-  auto e = app.main_player->last_render_error();
+  if (!app.playback.main_player) return std::nullopt;
+  auto e = app.playback.main_player->last_render_error();
   if (e && e->empty()) return std::nullopt;
   return e;
 }
 
 std::optional<std::string> EngineScreenServices::main_property(const nucleo::App& app, std::string_view name) {
-  if (!app.main_player) return std::nullopt;
-  auto v = mpv::get_property_string(*app.main_player, name);
+  if (!app.playback.main_player) return std::nullopt;
+  auto v = mpv::get_property_string(*app.playback.main_player, name);
   if (v && v->empty()) return std::nullopt;
   return v;
 }
@@ -35,13 +35,13 @@ uint64_t EngineScreenServices::track_count(const nucleo::App& app) {
 
 std::vector<nucleo::TrackItem> EngineScreenServices::list_tracks(const nucleo::App& app, std::string_view kind) {
   std::vector<nucleo::TrackItem> out;
-  if (!app.main_player) return out;
-  for (auto& t : mpv::list_tracks(*app.main_player, kind)) out.push_back({t.id, t.label, t.selected});
+  if (!app.playback.main_player) return out;
+  for (auto& t : mpv::list_tracks(*app.playback.main_player, kind)) out.push_back({t.id, t.label, t.selected});
   return out;
 }
 
 void EngineScreenServices::select_track(nucleo::App& app, std::string_view kind, const std::optional<std::string>& id) {
-  if (app.main_player) mpv::select_track(*app.main_player, kind, id);
+  if (app.playback.main_player) mpv::select_track(*app.playback.main_player, kind, id);
 }
 
 }  // namespace montagem

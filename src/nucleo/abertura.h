@@ -1,12 +1,24 @@
 #pragma once
 // The opening video's start: the built-in clip written to the temporary folder and opened
 // in a muted player of its own. GUI thread (App construction).
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <span>
+
+#include "mpv/player.h"
 
 namespace nucleo {
 
 struct App;
+
+struct OpeningVideo {
+  uint8_t phase = 255;  // 255 none, 0 playing, 1 ending, 2 finished
+  bool position_seen = false;
+  std::chrono::steady_clock::time_point phase_time{};
+  mpv::PlayerRef player;
+};
+inline constexpr uint8_t kOpeningNone = 255, kOpeningPlaying = 0, kOpeningEnding = 1, kOpeningFinished = 2;
 
 // The clip's bytes (part of the program).
 std::span<const unsigned char> opening_clip();

@@ -59,11 +59,11 @@ float automatic_zoom(float ppp, float width_points, float native_ppp) {
 }
 
 void set_status_line(App& app, std::string text) {
-  app.status_line = StatusLine{std::move(text), plataforma::monotonic_now()};
+  app.ui.status_line = StatusLine{std::move(text), plataforma::monotonic_now()};
 }
 
 bool status_line_shown(const App& app) {
-  return app.status_line && plataforma::monotonic_now() - app.status_line->set_at < kStatusLineShown;
+  return app.ui.status_line && plataforma::monotonic_now() - app.ui.status_line->set_at < kStatusLineShown;
 }
 
 std::unique_ptr<App> create_app_state(Services services) {
@@ -79,14 +79,14 @@ std::unique_ptr<App> create_app_state(Services services) {
   // 3. Fonts and theme on the first frame's context.
   s.gui->install_fonts_and_theme();
   // 4-5. Playback settings.
-  app->upscaling_mode = upscaling_from_setting(read_whole_data_file("super-resolucao.txt"));
-  app->audio_pass_through = pass_through_from_setting(read_whole_data_file("audio-pass-through.txt"));
+  app->playback.upscaling_mode = upscaling_from_setting(read_whole_data_file("super-resolucao.txt"));
+  app->playback.audio_pass_through = pass_through_from_setting(read_whole_data_file("audio-pass-through.txt"));
   // 6. Main player; the App goes on without one.
   {
     std::string path = s.playback->resolve_libmpv_path();
-    auto player = s.playback->create_player(path, app->upscaling_mode, app->audio_pass_through);
-    if (player) app->main_player = *player;
-    else app->player_error = player.error();
+    auto player = s.playback->create_player(path, app->playback.upscaling_mode, app->playback.audio_pass_through);
+    if (player) app->playback.main_player = *player;
+    else app->playback.player_error = player.error();
   }
   // 7. Telemetry start (device id, hello).
   start_telemetry();
@@ -94,7 +94,7 @@ std::unique_ptr<App> create_app_state(Services services) {
   unclean_exit_check();
   // 9. Cached lists.
   auto cached_catalogue = s.catalogue->load_catalogue_file("catalogo.txt");
-  auto& lists = app->channel_lists;
+  auto& lists = app->live.channel_lists;
   lists.restricted = s.catalogue->load_catalogue_file("restritos.txt");
   lists.favourites = base::read_data_file("favoritos.txt");
   // 10. Catalogue refresh, one thread per cache file.
@@ -107,27 +107,27 @@ std::unique_ptr<App> create_app_state(Services services) {
   // 12. Field values that need work.
   lists.channels = cached_catalogue;
   lists.catalogue = std::move(cached_catalogue);
-  app->typeahead.at = now;
+  app->live.typeahead.at = now;
   app->last_update_check = now;
   lists.extra = s.catalogue->load_catalogue_file("catalogo-extra.txt");
-  app->favourite_titles = base::read_data_file("favoritos-vod.txt");
+  app->library.favourite_titles = base::read_data_file("favoritos-vod.txt");
   app->last_progress_save = now;
-  app->overlay_until = now + kInitialOverlay;
-  app->images.queue = std::make_shared<catalogo::ImageQueue>();
-  app->access_token = base::config().access_token;
+  app->ui.overlay_until = now + kInitialOverlay;
+  app->library.images.queue = std::make_shared<catalogo::ImageQueue>();
+  app->live.access_token = base::config().access_token;
   // 13. Opening video.
   start_opening_video(*app);
   // 14. Radios.
-  if (auto text = read_whole_data_file("radios.txt")) app->radios = s.catalogue->collect_radio_entries(*text);
+  if (auto text = read_whole_data_file("radios.txt")) app->library.radios = s.catalogue->collect_radio_entries(*text);
   // 15. Phone link.
   if (!plataforma::env_is_set("QUORVEX_SEM_CONNECT")) {
-    auto started = s.phone->start_phone_link(app->phone_events);
+    auto started = s.phone->start_phone_link(app->phone.phone_events);
     if (!started)
       report_error_event("Quorv Connect sem a porta " + std::to_string(started.error().first) + ": " +
                          started.error().second);
   }
   // 16.
-  app->last_phone_state_push = now;
+  app->phone.last_phone_state_push = now;
   // 17. Image loaders.
   s.catalogue->start_image_loaders(*app, app->worker_sender);
   // 18. The shown channel list.

@@ -2,7 +2,8 @@
 // The application state, owned by the GUI thread: built on the first frame by AppShell
 // (`create_app_state`), changed by the frame (`run_frame`) and the message pump
 // (`drain_worker_messages`). No other thread touches it; workers report through the
-// worker channel. Fields are grouped as the core uses them.
+// worker channel. Its state is split into parts, one per subsystem, so a subsystem or a
+// screen can work on its own part without the whole App.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,176 +18,45 @@
 #include <utility>
 #include <vector>
 
-#include "catalogo/lista_canais.h"
+#include "catalogo/estado_biblioteca.h"
+#include "connect/estado.h"
+#include "epg/estado_agenda.h"
+#include "nucleo/abertura.h"
 #include "nucleo/canal_trabalho.h"
 #include "nucleo/entrada.h"
-#include "nucleo/estado_reproducao.h"
+#include "nucleo/estado_tela.h"
 #include "nucleo/portas.h"
+#include "reproducao/estado.h"
 
 namespace nucleo {
 
 class ScreenServices;
 
-struct StatusLine {
-  std::string text;
-  Instant set_at{};
-};
-// The status line stays on screen this long.
-inline constexpr auto kStatusLineShown = std::chrono::milliseconds(3200);
-
-struct LoadingFlags {
-  bool vod_list_loading = false;
-  bool highlights_loading = false;
-  bool details_loading = false;
-  bool person_credits_loading = false;
-  bool events_loaded = false;
-  bool events_failed = false;
-  bool events_loading = false;
-  bool radios_loading = false;
-  bool section_lists_requested = false;
-};
-
-struct TypeAhead {
-  std::string text;
-  Instant at{};
-};
-
-struct SeriesPage {
-  std::string key;
-  uint32_t scroll_row = 0;
-};
-
 struct App {
   // Ports to the other subsystems and the GUI toolkit.
   Services services;
-  // What the live screens need beyond the ports (servicos_telas.h); a default set when null.
+  // What the live screens need beyond the ports (portas_telas.h); a default set when null.
   std::shared_ptr<ScreenServices> screen_services;
 
-  // Channels to and from other threads.
+  // Channels from other threads.
   WorkerReceiver worker_receiver;
   WorkerSender worker_sender;
-  PhoneEvents phone_events;
 
-  // Players.
-  PlayerRef main_player;
-  std::optional<std::string> player_error;
-  PlayerRef second_player;
+  // The parts, one per subsystem; each is defined in its subsystem's folder.
+  reproducao::LiveState live;          // channel lists, the channel of each screen, radio
+  reproducao::PlaybackState playback;  // players, the title on screen, playback settings
+  catalogo::LibraryState library;      // on-demand lists, details pages, images
+  epg::SportsState sports;             // the sports agenda
+  UiState ui;                          // page, panels, cursor, status line
+  connect::PhoneState phone;           // the phone link's events and pairing requests
+
+  // The core's own.
   OpeningVideo opening_video;
-
-  // Live channel lists: the catalogue, restricted and extra inputs, the favourites, the
-  // restricted switch, the shown list (`channels`) and its selected row.
-  catalogo::LiveChannelList channel_lists;
-  // The same lists under their usual names (views into `channel_lists`, never copies).
-  const std::vector<ChannelEntry>& live_channels() const { return channel_lists.channels; }
-  std::vector<std::string>& favourite_channels = channel_lists.favourites;
-  bool& restricted_unlocked = channel_lists.restricted_enabled;
-  uint64_t& selected_channel_row = channel_lists.selected_row;
-  std::string channel_search_text;
-  TypeAhead typeahead;
-  std::optional<std::string> remembered_channel_name;
-
-  // On-demand lists.
-  std::vector<VodIndexEntry> vod_index;
-  std::string vod_base_key = "A";
-  std::vector<FilmEntry> films;
-  std::vector<SeriesEntry> series_list;
-  std::optional<std::vector<SeriesEntry>> saved_series_list;
-  std::map<uint8_t, std::vector<SectionRecord>> section_lists;
-  std::vector<HighlightRow> highlights;
-  TitleSheetIndex vod_covers;
-  std::vector<SearchEntry> search_list;
-  std::vector<std::string> favourite_titles;
-  std::optional<SeriesPage> open_series_key;
-  std::vector<SeasonEpisodeEntry> season_episodes;
-  uint32_t selected_season = 0;
-  std::optional<std::string> pending_vod_request;
-  std::vector<RadioEntry> radios;
-  std::vector<EventRecord> sports_events;
-  std::optional<Instant> last_events_load;
-
-  // Details and person pages.
-  std::optional<std::pair<std::string, uint8_t>> details_key;  // key and kind
-  std::optional<TitleMetadata> details;
-  std::optional<SearchEntry> details_context;
-  std::optional<std::pair<uint32_t, std::string>> person_id;   // id and name
-  std::optional<PersonDetails> person_details;
-  std::optional<std::string> person_photo;
-  std::vector<PersonTitle> person_titles;
-
-  // Caches and image loading.
-  // The texture cache (`cache`: a null handle is the pending mark), the requests of the
-  // frame being drawn (`frame_requests`), the 342-pixel poster keys (`poster_keys`) and the
-  // queue shared with the six image loaders (`queue`).
-  catalogo::Images images;
-  std::map<std::string, std::vector<SeasonEpisodeEntry>> episodes_cache;
-  std::set<std::string> metadata_requests;
-  std::set<std::pair<std::string, uint32_t>> season_requests;
   uint64_t data_generation = 0;
-
-  // Live playback.
-  std::optional<LivePlayback> live_playback;
-  std::optional<BestSourceWait> best_source_wait;
-  std::optional<std::string> access_token;
-  std::optional<SecondScreen> second_screen;
-  uint8_t audio_focus = 0;
-  std::optional<RadioPlayback> current_radio;
-  bool last_channel_autoplayed = false;
-  std::optional<Instant> last_seek_seen;
-  uint32_t frame_counter = 0;
-
-  // On-demand playback.
-  std::optional<CurrentVod> current_vod;
-  std::optional<std::string> pending_resolution_key;
-  std::optional<std::pair<std::string, double>> remote_start_position;
-
-  // Playback settings.
-  uint32_t volume_percent = 100;  // 0..130
-  bool muted = false;
-  bool vod_paused = false;
-  float playback_speed = 1.0f;
-  bool fill_screen = false;
-  UpscalingMode upscaling_mode = UpscalingMode::Hd;
-  bool audio_pass_through = false;
-
-  // Screens, panels and cursor.
-  Page current_page = Page::Live;
-  bool channel_list_shown = true;
-  bool guide_open = false;
-  bool shortcuts_open = false;
-  bool episodes_panel_open = false;
-  bool compact_window = false;
-  bool m3u_editor_open = false;
-  std::string m3u_editor_text;
-  uint64_t selected_row = 0;
-  uint64_t selected_index = 0;
-  uint64_t grid_columns = 5;
-  bool grid_mode = false;
-  uint8_t grid_sort = 0;
-  std::string genre_filter;
-  std::string library_search_text;
-  bool focus_search = false;
-  // Ctrl+F: the channel list's search field takes the keyboard on its next frame.
-  bool focus_channel_search = false;
-  std::optional<UpdateInfo> update_info;
-  std::deque<PairingRequest> pairing_requests;
-
-  // Status line, overlay and timers.
-  std::optional<StatusLine> status_line;
-  Instant overlay_until{};
-  std::optional<std::pair<float, float>> last_pointer_pos;
   Instant last_update_check{};
   Instant last_progress_save{};
-  Instant last_phone_state_push{};
-
-  LoadingFlags loading_flags;
-
   // The input of the current frame (the shell fills it; the pump may append).
   FrameInput input;
-
-  // What was last pushed to the media controls, and when.
-  std::optional<NowPlaying> media_last_pushed;
-  bool media_last_paused = false;
-  std::optional<Instant> media_last_update_at;
 
   App() = default;
   App(const App&) = delete;

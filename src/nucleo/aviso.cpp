@@ -12,10 +12,10 @@ float status_line_opacity(double t) {
 }
 
 std::optional<float> status_line_step(App& app, Instant now) {
-  if (!app.status_line) return std::nullopt;
-  auto age = now - app.status_line->set_at;
+  if (!app.ui.status_line) return std::nullopt;
+  auto age = now - app.ui.status_line->set_at;
   if (age > kStatusLineShown) {
-    app.status_line.reset();
+    app.ui.status_line.reset();
     return std::nullopt;
   }
   return status_line_opacity(std::chrono::duration<double>(age).count());

@@ -3,7 +3,7 @@
 // the last 0.3 s. GUI thread.
 #include <optional>
 
-#include "nucleo/estado_reproducao.h"
+#include "nucleo/estado_tela.h"
 
 namespace nucleo {
 

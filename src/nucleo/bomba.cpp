@@ -42,71 +42,71 @@ struct Pump {
   // replaces only the list of its own origin.
   void operator()(ExtraChannelsLoaded& m) { s.catalogue->apply_extra_channels(app, std::move(m)); }
   void operator()(EventsLoaded& m) {
-    auto& f = app.loading_flags;
-    f.events_loading = false;
-    f.events_loaded = true;
-    f.events_failed = !m.events.has_value();
-    if (m.events) app.sports_events = std::move(*m.events);
+    auto& f = app.sports;
+    f.loading = false;
+    f.loaded = true;
+    f.failed = !m.events.has_value();
+    if (m.events) app.sports.events = std::move(*m.events);
   }
   void operator()(ImageReady& m) {
-    catalogo::apply_image_ready(app.images, m.key, s.gui->upload_texture(m.key, m.image));
+    catalogo::apply_image_ready(app.library.images, m.key, s.gui->upload_texture(m.key, m.image));
   }
-  void operator()(ImageRequestDropped& m) { catalogo::apply_image_dropped(app.images, m.key); }
-  void operator()(UpdateAvailable& m) { app.update_info = std::move(m.info); }
+  void operator()(ImageRequestDropped& m) { catalogo::apply_image_dropped(app.library.images, m.key); }
+  void operator()(UpdateAvailable& m) { app.ui.update_info = std::move(m.info); }
   void operator()(GuideUpdated&) {}
-  void operator()(VodIndexLoaded& m) { app.vod_index = std::move(m.index); }
+  void operator()(VodIndexLoaded& m) { app.library.vod_index = std::move(m.index); }
   void operator()(FilmListLoaded& m) {
-    if (m.base_key != app.vod_base_key) return;
-    app.films = std::move(m.films);
-    app.loading_flags.vod_list_loading = false;
+    if (m.base_key != app.library.vod_base_key) return;
+    app.library.films = std::move(m.films);
+    app.library.loading_flags.vod_list_loading = false;
     if (s.on_demand) s.on_demand->play_pending_vod_request(app);
   }
   void operator()(SeriesListLoaded& m) {
-    if (m.base_key != app.vod_base_key) return;
-    if (app.current_page == Page::Animes || app.current_page == Page::Doramas) {
+    if (m.base_key != app.library.vod_base_key) return;
+    if (app.ui.current_page == Page::Animes || app.ui.current_page == Page::Doramas) {
       // Those pages show their section's list; this one comes back when they are left.
-      app.saved_series_list = std::move(m.series);
+      app.library.saved_series_list = std::move(m.series);
       return;
     }
-    app.series_list = std::move(m.series);
-    app.loading_flags.vod_list_loading = false;
+    app.library.series_list = std::move(m.series);
+    app.library.loading_flags.vod_list_loading = false;
     if (s.on_demand) s.on_demand->play_pending_vod_request(app);
   }
   void operator()(SectionListLoaded& m) {
-    if (!m.records.empty()) app.section_lists[m.page] = m.records;
-    if (static_cast<uint8_t>(app.current_page) == m.page)
+    if (!m.records.empty()) app.library.section_lists[m.page] = m.records;
+    if (static_cast<uint8_t>(app.ui.current_page) == m.page)
       if (s.library) s.library->build_section_title_index(app, std::move(m.records));
   }
   void operator()(HighlightsLoaded& m) {
-    app.highlights = std::move(m.rows);
-    app.loading_flags.highlights_loading = false;
-    if (app.current_page == Page::Home) app.loading_flags.vod_list_loading = false;
+    app.library.highlights = std::move(m.rows);
+    app.library.loading_flags.highlights_loading = false;
+    if (app.ui.current_page == Page::Home) app.library.loading_flags.vod_list_loading = false;
   }
-  void operator()(VodCoversLoaded& m) { app.vod_covers = std::move(m.covers); }
+  void operator()(VodCoversLoaded& m) { app.library.vod_covers = std::move(m.covers); }
   void operator()(SeasonFileLoaded& m) {
-    if (!app.open_series_key || app.open_series_key->key != m.series_key) return;
-    app.season_episodes = std::move(m.episodes);
-    app.loading_flags.vod_list_loading = false;
+    if (!app.library.open_series_key || app.library.open_series_key->key != m.series_key) return;
+    app.library.season_episodes = std::move(m.episodes);
+    app.library.loading_flags.vod_list_loading = false;
   }
-  void operator()(SearchListLoaded& m) { app.search_list = std::move(m.entries); }
+  void operator()(SearchListLoaded& m) { app.library.search_list = std::move(m.entries); }
   void operator()(DisabledServersChanged&) {
     s.catalogue->rebuild_channel_list(app);
     s.guide->refresh_programme_guide(app);
   }
   void operator()(TitleDetailsLoaded& m) {
-    if (!app.details_key || app.details_key->first != m.key || app.details_key->second != m.kind) return;
-    app.details = std::move(m.metadata);
-    app.loading_flags.details_loading = false;
+    if (!app.library.details_key || app.library.details_key->first != m.key || app.library.details_key->second != m.kind) return;
+    app.library.details = std::move(m.metadata);
+    app.library.loading_flags.details_loading = false;
   }
   void operator()(PersonCreditsLoaded& m) {
-    if (!app.person_id || app.person_id->first != m.person_id) return;
+    if (!app.library.person_id || app.library.person_id->first != m.person_id) return;
     auto key_of = [](const SearchEntry& e) { return std::string(e.is_series ? "s:" : "f:") + e.name; };
     std::unordered_map<std::string, const SearchEntry*> by_key;
-    for (const auto& e : app.search_list) by_key[key_of(e)] = &e;
+    for (const auto& e : app.library.search_list) by_key[key_of(e)] = &e;
     std::unordered_set<std::string> seen;
     std::vector<PersonTitle> result;
     for (auto& credit : m.credits) {
-      const auto& ids = app.vod_covers.id_to_name;
+      const auto& ids = app.library.vod_covers.id_to_name;
       if (ids.empty()) continue;
       int64_t signed_id = credit.is_series ? -static_cast<int64_t>(credit.metadata_id) : credit.metadata_id;
       auto name = ids.find(signed_id);
@@ -118,11 +118,11 @@ struct Pump {
       const SearchEntry& entry = *found->second;
       if (!seen.insert(key_of(entry)).second) continue;
       std::optional<std::string> poster = credit.poster;
-      if (!poster && s.library) poster = s.library->lookup_title_cover(app.vod_covers, entry.name, entry.is_series != 0);
+      if (!poster && s.library) poster = s.library->lookup_title_cover(app.library.vod_covers, entry.name, entry.is_series != 0);
       result.push_back(PersonTitle{entry, std::move(credit.role), std::move(poster)});
     }
-    app.person_titles = std::move(result);
-    app.loading_flags.person_credits_loading = false;
+    app.library.person_titles = std::move(result);
+    app.library.loading_flags.person_credits_loading = false;
   }
   void operator()(OnlineSubtitlesFound& m) {
     std::string lang = base::load_subtitle_language();
@@ -132,19 +132,19 @@ struct Pump {
         preferred = o;
         break;
       }
-    if (!app.current_vod || app.current_vod->key != m.key) return;
-    app.current_vod->subtitle_offers = std::move(m.offers);
-    if (!lang.empty() && !app.current_vod->chosen_subtitle && preferred)
+    if (!app.playback.current_vod || app.playback.current_vod->key != m.key) return;
+    app.playback.current_vod->subtitle_offers = std::move(m.offers);
+    if (!lang.empty() && !app.playback.current_vod->chosen_subtitle && preferred)
       if (s.on_demand) s.on_demand->start_subtitle_download(app, *preferred);
   }
   void operator()(SubtitleFileReady& m) {
-    if (!app.current_vod || app.current_vod->key != m.key || !app.main_player) return;
-    auto& vod = *app.current_vod;
+    if (!app.playback.current_vod || app.playback.current_vod->key != m.key || !app.playback.main_player) return;
+    auto& vod = *app.playback.current_vod;
     if (m.path) {
       std::string path = *m.path;  // already UTF-8 text on this system
-      s.playback->run_command(app.main_player, {"sub-add", path, "select", m.offer.label,
+      s.playback->run_command(app.playback.main_player, {"sub-add", path, "select", m.offer.label,
                                                 m.offer.language.substr(0, 2)});
-      s.playback->set_sub_delay(app.main_player, 0);
+      s.playback->set_sub_delay(app.playback.main_player, 0);
       base::save_subtitle_language(m.offer.language);
       m.offer.path = path;
       vod.chosen_subtitle = std::move(m.offer);
@@ -155,16 +155,16 @@ struct Pump {
     }
   }
   void operator()(PersonDetailsLoaded& m) {
-    if (!app.person_id || app.person_id->first != m.person_id) return;
-    app.person_details = std::move(m.details);
+    if (!app.library.person_id || app.library.person_id->first != m.person_id) return;
+    app.library.person_details = std::move(m.details);
   }
   void operator()(IntroMarkersLoaded& m) {
-    if (!app.current_vod || app.current_vod->key != m.key) return;
-    app.current_vod->intro_markers = std::move(m.markers);
+    if (!app.playback.current_vod || app.playback.current_vod->key != m.key) return;
+    app.playback.current_vod->intro_markers = std::move(m.markers);
   }
   void operator()(AlternativeSourcesFound& m) {
-    if (!app.current_vod || app.current_vod->key != m.key) return;
-    auto& vod = *app.current_vod;
+    if (!app.playback.current_vod || app.playback.current_vod->key != m.key) return;
+    auto& vod = *app.playback.current_vod;
     if (!m.addresses.empty()) {
       size_t received = m.addresses.size();
       vod.sources.insert(vod.sources.end(), m.addresses.begin(), m.addresses.end());
@@ -177,11 +177,11 @@ struct Pump {
     }
   }
   void operator()(FilmSourcesResolved& m) {
-    if (!app.pending_resolution_key || *app.pending_resolution_key != m.pending_key) return;
+    if (!app.playback.pending_resolution_key || *app.playback.pending_resolution_key != m.pending_key) return;
     if (s.on_demand) s.on_demand->start_resolved_film(app, m.film_name, merge_unique_urls(m.resolved, m.known));
   }
   void operator()(EpisodeSourcesResolved& m) {
-    if (!app.pending_resolution_key || *app.pending_resolution_key != m.pending_key) return;
+    if (!app.playback.pending_resolution_key || *app.playback.pending_resolution_key != m.pending_key) return;
     auto& r = m.request;
     if (s.on_demand) s.on_demand->play_series_episode(app, r.series_name, r.entry, r.season,
                                     merge_unique_urls(m.resolved, r.links));
@@ -196,8 +196,8 @@ struct Pump {
     s.gui->inject_text(m.text);
   }
   void operator()(RadiosLoaded& m) {
-    app.loading_flags.radios_loading = false;
-    app.radios = std::move(m.radios);
+    app.library.loading_flags.radios_loading = false;
+    app.library.radios = std::move(m.radios);
   }
   void operator()(TitleDetailsCached&) {}
   void operator()(SeasonEpisodesCached&) {}
@@ -216,7 +216,7 @@ void drain_worker_messages(App& app) {
     std::visit(pump, *m);
     received_any = true;
   }
-  if (received_any || !app.images.frame_requests.empty())
+  if (received_any || !app.library.images.frame_requests.empty())
     app.services.gui->request_repaint_after(kRepaintAfterMessages);
   auto now = plataforma::monotonic_now();
   if (now - app.last_update_check > kUpdateCheckEvery) {

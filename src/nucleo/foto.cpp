@@ -103,14 +103,14 @@ bool stage_photo_screen(App& app, std::string_view screen) {
   for (const auto& p : kPages) {
     if (p.name != screen) continue;
     app.services.core->set_screen(app, p.page);
-    if (screen == "explorar") app.grid_mode = true;
-    if (screen == "buscar") app.library_search_text = plataforma::env_value("QUORV_FOTO_BUSCA").value_or("amor");
+    if (screen == "explorar") app.ui.grid_mode = true;
+    if (screen == "buscar") app.ui.library_search_text = plataforma::env_value("QUORV_FOTO_BUSCA").value_or("amor");
     return true;
   }
-  if (screen == "aovivo") app.channel_list_shown = true;
-  else if (screen == "aovivo-sem-lista") app.channel_list_shown = false;
-  else if (screen == "guia") app.guide_open = true;
-  else if (screen == "atalhos") app.shortcuts_open = true;
+  if (screen == "aovivo") app.ui.channel_list_shown = true;
+  else if (screen == "aovivo-sem-lista") app.ui.channel_list_shown = false;
+  else if (screen == "guia") app.ui.guide_open = true;
+  else if (screen == "atalhos") app.ui.shortcuts_open = true;
   else return false;
   return true;
 }
@@ -131,7 +131,7 @@ void screenshot_step(App& app, PhotoMode& mode, Instant now) {
     stage_photo_screen(app, plataforma::env_value("QUORV_FOTO_TELA").value_or(""));
   }
   if (elapsed > wait) {
-    app.overlay_until = now + kOverlayKept;
+    app.ui.overlay_until = now + kOverlayKept;
     if (!mode.capture_requested) {
       mode.capture_requested = true;
       if (mode.request_capture) mode.request_capture();

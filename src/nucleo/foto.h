@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "nucleo/entrada.h"
-#include "nucleo/estado_reproducao.h"
+#include "nucleo/estado_tela.h"
 
 namespace nucleo {
 

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "nucleo/mensagens/biblioteca.h"
-#include "nucleo/mensagens/metadados.h"
+#include "catalogo/biblioteca.h"
+#include "catalogo/metadados.h"
 #include "catalogo/canal.h"
 #include "catalogo/catalogo_arquivo.h"
 #include "catalogo/imagens.h"
@@ -19,7 +19,10 @@
 #include "epg/eventos.h"
 #include "epg/programa.h"
 #include "reproducao/ao_vivo.h"
-#include "nucleo/mensagens/reproducao.h"
+#include "reproducao/estado.h"
+#include "reproducao/pedidos.h"
+#include "connect/estado.h"
+#include "nucleo/estado_tela.h"
 #include "nucleo/teclas.h"
 
 namespace nucleo {
@@ -28,6 +31,36 @@ namespace nucleo {
 using ChannelEntry = catalogo::ChannelEntry;
 using ChannelSource = catalogo::ChannelSource;
 using RadioEntry = catalogo::RadioEntry;
+using catalogo::VodIndexEntry;
+using catalogo::FilmVersion;
+using catalogo::FilmEntry;
+using catalogo::SeriesEntry;
+using catalogo::SeasonEpisodeEntry;
+using catalogo::SectionRecord;
+using catalogo::HighlightRow;
+using catalogo::SearchEntry;
+using catalogo::TitleSheetIndex;
+using catalogo::CastMember;
+using catalogo::TitleMetadata;
+using catalogo::PersonDetails;
+using catalogo::PersonCredit;
+using catalogo::PersonTitle;
+using catalogo::IntroMarker;
+using reproducao::SubtitleOffer;
+using reproducao::EpisodeRequest;
+using reproducao::EpisodeContext;
+using reproducao::CurrentVod;
+using reproducao::NowPlaying;
+using reproducao::MediaKeyCommand;
+using PlayerRef = mpv::PlayerRef;                  // a player, shared by reference count
+using UpscalingMode = mpv::UpscalingMode;          // 0 off, 1 hd, 2 ultra
+using LivePlayback = reproducao::LivePlayback;     // the live channel of a screen
+using SecondScreen = reproducao::SecondScreen;     // two-screen mode's other half
+using RadioPlayback = reproducao::RadioPlayback;   // the radio on the main player
+using BestSourceWait = reproducao::BestSourceWait; // the channel whose best source is awaited
+using connect::PhoneEvent;
+using connect::PhoneEvents;
+using connect::PairingRequest;
 using ImageRequest = catalogo::ImageRequest;
 using DecodedImage = catalogo::DecodedImage;
 using EventRecord = epg::EventRecord;

@@ -15,16 +15,16 @@ namespace nucleo {
 namespace {
 
 reproducao::LiveContext live_context(App& a) {
-  return reproducao::LiveContext{a.main_player,          a.second_player,
-                          a.second_screen,        a.audio_focus,
-                          a.live_playback,        a.best_source_wait,
-                          a.channel_lists.channels, a.channel_lists.selected_row,
-                          a.current_radio,        a.last_channel_autoplayed,
-                          a.volume_percent,       a.muted,
-                          a.vod_paused,           a.playback_speed,
-                          a.fill_screen,          a.overlay_until,
-                          a.audio_pass_through,   a.upscaling_mode,
-                          a.access_token,         base::config().data_service};
+  return reproducao::LiveContext{a.playback.main_player,          a.playback.second_player,
+                          a.live.second_screen,        a.live.audio_focus,
+                          a.live.live_playback,        a.live.best_source_wait,
+                          a.live.channel_lists.channels, a.live.channel_lists.selected_row,
+                          a.live.current_radio,        a.live.last_channel_autoplayed,
+                          a.playback.volume_percent,       a.playback.muted,
+                          a.playback.vod_paused,           a.playback.playback_speed,
+                          a.playback.fill_screen,          a.ui.overlay_until,
+                          a.playback.audio_pass_through,   a.playback.upscaling_mode,
+                          a.live.access_token,         base::config().data_service};
 }
 
 // The App as the live operations see it.
@@ -53,30 +53,30 @@ class AppLiveHost final : public reproducao::LiveHost {
     return [s = a_.worker_sender](reproducao::BestSourceChosen m) { (void)s.send(WorkerMessage(std::move(m))); };
   }
   std::vector<uint64_t> visible_channel_rows() override {
-    auto rows = catalogo::filter_channels_by_search(a_.channel_lists, a_.channel_search_text);
+    auto rows = catalogo::filter_channels_by_search(a_.live.channel_lists, a_.live.channel_search_text);
     return rows ? std::vector<uint64_t>(rows->begin(), rows->end()) : std::vector<uint64_t>{};
   }
   void show_channel_list_for_second_screen() override {
-    a_.current_page = Page::Live;
-    a_.channel_list_shown = true;
-    a_.guide_open = false;
+    a_.ui.current_page = Page::Live;
+    a_.ui.channel_list_shown = true;
+    a_.ui.guide_open = false;
   }
   void go_to_live_page() override {
-    a_.remembered_channel_name.reset();
-    if (a_.current_page != Page::Live) a_.services.core->set_screen(a_, Page::Live);
+    a_.live.remembered_channel_name.reset();
+    if (a_.ui.current_page != Page::Live) a_.services.core->set_screen(a_, Page::Live);
   }
   bool opening_video_done() override {
     return a_.opening_video.phase == kOpeningNone || a_.opening_video.phase == kOpeningFinished;
   }
-  bool vod_current() override { return a_.current_vod.has_value(); }
-  bool vod_started() override { return a_.current_vod && a_.current_vod->started; }
+  bool vod_current() override { return a_.playback.current_vod.has_value(); }
+  bool vod_started() override { return a_.playback.current_vod && a_.playback.current_vod->started; }
   // Watch progress is not built yet; the rest of leaving a title is.
   void end_vod_for_live() override {
-    a_.current_vod.reset();
-    a_.episodes_panel_open = false;
+    a_.playback.current_vod.reset();
+    a_.ui.episodes_panel_open = false;
     nucleo::report_play_stop();
   }
-  void clear_vod_requests() override { a_.pending_resolution_key.reset(); }
+  void clear_vod_requests() override { a_.playback.pending_resolution_key.reset(); }
   // On-demand playback is not built: its player codes and watchdog have nothing to act on.
   void vod_player_event(mpv::PlayerEvent) override {}
   void vod_watchdog(Instant) override {}
@@ -107,20 +107,20 @@ void close_second_screen(App& app) {
 }
 
 void switch_to_source(App& app, uint64_t index) {
-  if (app.live_playback) {
+  if (app.live.live_playback) {
     with_live_engine(app, [index](reproducao::LiveContext& c, reproducao::LiveHost& h) {
       reproducao::switch_to_source(c, h, index);
     });
-  } else if (app.current_vod && index < app.current_vod->sources.size() && app.services.on_demand) {
-    app.services.on_demand->play_vod_source(app, app.current_vod->key, app.current_vod->sources, index, true);
+  } else if (app.playback.current_vod && index < app.playback.current_vod->sources.size() && app.services.on_demand) {
+    app.services.on_demand->play_vod_source(app, app.playback.current_vod->key, app.playback.current_vod->sources, index, true);
   }
 }
 
 void adjust_subtitle_delay(App& app, double step) {
-  if (!app.current_vod) return;
-  double d = std::round((app.current_vod->subtitle_delay + step) * 100.0) / 100.0;
-  app.current_vod->subtitle_delay = d;
-  if (app.main_player) app.services.playback->set_sub_delay(app.main_player, d);
+  if (!app.playback.current_vod) return;
+  double d = std::round((app.playback.current_vod->subtitle_delay + step) * 100.0) / 100.0;
+  app.playback.current_vod->subtitle_delay = d;
+  if (app.playback.main_player) app.services.playback->set_sub_delay(app.playback.main_player, d);
 }
 
 }  // namespace nucleo

@@ -21,8 +21,8 @@
 #include "catalogo/imagens.h"
 #include "epg/eventos.h"
 #include "nucleo/canal_trabalho.h"
-#include "nucleo/estado_reproducao.h"
-#include "base/fila.h"
+#include "nucleo/estado_tela.h"
+#include "nucleo/mensagem.h"
 
 namespace nucleo {
 
@@ -150,11 +150,6 @@ class RemotePort {
 };
 
 // Subsystem 9: the phone link.
-struct PhoneEvent {
-  uint8_t kind = 0;
-  std::string text;
-};
-using PhoneEvents = base::Fila<PhoneEvent>;
 class PhoneLinkPort {
  public:
   virtual ~PhoneLinkPort() = default;
@@ -162,16 +157,7 @@ class PhoneLinkPort {
   virtual tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(PhoneEvents events) = 0;
 };
 
-// Now-playing record pushed to the desktop media controls.
-struct NowPlaying {
-  std::string title;
-  std::string subtitle;
-  std::optional<std::string> image_address;
-  uint8_t buttons_off = 0;  // 1 live or radio, 0 on demand
-  bool operator==(const NowPlaying&) const = default;
-};
-// Media keys: 0 play, 1 pause.
-enum class MediaKeyCommand : uint8_t { Play = 0, Pause = 1 };
+// The desktop media controls (media keys and the now-playing display).
 class MediaControlsPort {
  public:
   virtual ~MediaControlsPort() = default;
@@ -218,13 +204,6 @@ class PeripheryPort {
   virtual void opening_video_step(App& app) = 0;
   virtual void paint_opening_only(App& app) = 0;
   virtual void draw_opening_veil(App& app) = 0;
-};
-
-// A phone waiting for the user's permission to pair.
-struct PairingRequest {
-  std::string phone_name;
-  uint64_t connection_id = 0;
-  Instant arrived{};
 };
 
 // The first group is always present; the second may be null (not built yet).

@@ -8,13 +8,13 @@ namespace nucleo {
 void ScreenServices::report_play_stop(App&) { nucleo::report_play_stop(); }
 
 void ScreenServices::switch_vod_base(App& app, std::string key) {
-  if (key == app.vod_base_key && !app.films.empty()) return;
-  app.vod_base_key = std::move(key);
-  app.films.clear();
-  app.series_list.clear();
-  app.season_episodes.clear();
-  app.open_series_key.reset();
-  app.selected_index = 0;
+  if (key == app.library.vod_base_key && !app.library.films.empty()) return;
+  app.library.vod_base_key = std::move(key);
+  app.library.films.clear();
+  app.library.series_list.clear();
+  app.library.season_episodes.clear();
+  app.library.open_series_key.reset();
+  app.ui.selected_index = 0;
 }
 
 }  // namespace nucleo

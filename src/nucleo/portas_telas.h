@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "nucleo/estado_reproducao.h"
+#include "nucleo/estado_tela.h"
 
 namespace nucleo {
 

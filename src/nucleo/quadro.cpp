@@ -24,22 +24,22 @@ constexpr auto kOverlayAfterPointer = std::chrono::seconds(3);
 constexpr auto kMediaControlsRefresh = std::chrono::seconds(20);
 
 bool anything_plays(const App& app) {
-  return app.live_playback || (app.second_screen && app.second_screen->live) || app.current_vod ||
-         app.current_radio;
+  return app.live.live_playback || (app.live.second_screen && app.live.second_screen->live) || app.playback.current_vod ||
+         app.live.current_radio;
 }
 
 void sports_agenda_step(App& app, Instant now) {
   auto remaining = std::chrono::steady_clock::duration::zero();
-  if (app.last_events_load) remaining = std::max(remaining, kSportsAgendaEvery - (now - *app.last_events_load));
+  if (app.sports.last_load) remaining = std::max(remaining, kSportsAgendaEvery - (now - *app.sports.last_load));
   app.services.gui->request_repaint_after(
       std::chrono::ceil<milliseconds>(std::max<std::chrono::steady_clock::duration>(remaining, kSportsAgendaMinWait)));
-  if (remaining != remaining.zero() || app.loading_flags.events_loading) return;
+  if (remaining != remaining.zero() || app.sports.loading) return;
   std::vector<SportsAgendaInput> input;
-  for (const auto& c : app.live_channels())
+  for (const auto& c : app.live.channels())
     if (app.services.catalogue->channel_category_name(c) != "Adulto") input.push_back({c.name, c.logo});
   if (input.empty()) return;
-  app.last_events_load = now;
-  app.loading_flags.events_loading = true;
+  app.sports.last_load = now;
+  app.sports.loading = true;
   app.services.guide->start_sports_events_load(app.worker_sender, std::move(input));
 }
 
@@ -48,8 +48,8 @@ void media_keys_step(App& app) {
   auto& media = *app.services.media;
   if (!media.has_controls()) return;
   while (auto cmd = media.next_media_key()) {
-    if (!app.current_vod) continue;  // live TV, radio and nothing playing ignore them
-    if ((*cmd == MediaKeyCommand::Play && app.vod_paused) || (*cmd == MediaKeyCommand::Pause && !app.vod_paused))
+    if (!app.playback.current_vod) continue;  // live TV, radio and nothing playing ignore them
+    if ((*cmd == MediaKeyCommand::Play && app.playback.vod_paused) || (*cmd == MediaKeyCommand::Pause && !app.playback.vod_paused))
       app.services.playback->toggle_pause(app);
   }
 }
@@ -60,45 +60,45 @@ void now_playing_step(App& app, Instant now) {
   if (!media.has_controls()) return;
   bool cover_from_cache = false;
   auto record = now_playing_record(app, &cover_from_cache);
-  const auto& last = app.media_last_pushed;
+  const auto& last = app.playback.media_last_pushed;
   bool push_now = false;
   if (last.has_value() != record.has_value()) {
     push_now = true;
   } else if (last && record) {
     if (last->title != record->title) push_now = true;
-    else if (app.vod_paused != app.media_last_paused) push_now = true;
+    else if (app.playback.vod_paused != app.playback.media_last_paused) push_now = true;
     else if (record->buttons_off == 0 && cover_from_cache && last->image_address != record->image_address)
       push_now = true;
   }
-  bool refresh_due = !app.media_last_update_at || now - *app.media_last_update_at >= kMediaControlsRefresh;
+  bool refresh_due = !app.playback.media_last_update_at || now - *app.playback.media_last_update_at >= kMediaControlsRefresh;
   if (!push_now && !refresh_due) return;
   // The slower look-up by name runs only when the record is really pushed.
   if (record && record->buttons_off == 0 && !record->image_address && app.services.library) {
-    bool series = app.current_vod && app.current_vod->episode;
-    std::string name = series ? app.current_vod->episode->series_name : app.current_vod->key;
+    bool series = app.playback.current_vod && app.playback.current_vod->episode;
+    std::string name = series ? app.playback.current_vod->episode->series_name : app.playback.current_vod->key;
     record->image_address = app.services.library->find_title_image_by_name(app, name, series);
   }
-  media.update(record, app.vod_paused);
-  app.media_last_pushed = record;
-  app.media_last_paused = app.vod_paused;
-  app.media_last_update_at = now;
+  media.update(record, app.playback.vod_paused);
+  app.playback.media_last_pushed = record;
+  app.playback.media_last_paused = app.playback.vod_paused;
+  app.playback.media_last_update_at = now;
 }
 
 void pointer_step(App& app, Instant now) {
-  if (app.input.pointer && app.input.pointer != app.last_pointer_pos) {
-    app.last_pointer_pos = app.input.pointer;
-    app.overlay_until = now + kOverlayAfterPointer;
+  if (app.input.pointer && app.input.pointer != app.ui.last_pointer_pos) {
+    app.ui.last_pointer_pos = app.input.pointer;
+    app.ui.overlay_until = now + kOverlayAfterPointer;
   }
 }
 
 void text_step(App& app) {
-  if (app.current_page != Page::Live || app.services.gui->text_field_focused()) return;
+  if (app.ui.current_page != Page::Live || app.services.gui->text_field_focused()) return;
   bool question = false;
   for (char c : app.input.text) {
     if (c >= '0' && c <= '9') app.services.remote->typeahead_push_char(app, c);
     if (c == '?') question = true;
   }
-  if (question) app.shortcuts_open = !app.shortcuts_open;
+  if (question) app.ui.shortcuts_open = !app.ui.shortcuts_open;
 }
 
 void keys_step(App& app) {
@@ -126,20 +126,20 @@ void zoom_step(App& app) {
 
 void draw_live_page(App& app, Instant now) {
   auto& screens = *app.services.screens;
-  bool live = app.live_playback.has_value();
-  bool vod = app.current_vod.has_value();
-  bool radio_only = app.current_radio && !live && !vod;
-  bool chrome = now < app.overlay_until || app.vod_paused || app.channel_list_shown || app.guide_open;
-  if (!live && !vod && !app.second_screen) chrome = true;
-  bool background = (!vod && app.guide_open) || (radio_only && !(!app.main_player && !app.guide_open));
+  bool live = app.live.live_playback.has_value();
+  bool vod = app.playback.current_vod.has_value();
+  bool radio_only = app.live.current_radio && !live && !vod;
+  bool chrome = now < app.ui.overlay_until || app.playback.vod_paused || app.ui.channel_list_shown || app.ui.guide_open;
+  if (!live && !vod && !app.live.second_screen) chrome = true;
+  bool background = (!vod && app.ui.guide_open) || (radio_only && !(!app.playback.main_player && !app.ui.guide_open));
   if (background) screens.paint_app_background(app);
-  if (!vod && chrome && !app.compact_window) screens.show_top_bar(app, true);
-  if (!chrome && !app.compact_window && (live || vod)) app.services.gui->hide_pointer_this_frame();
-  if (app.guide_open && !vod) {
+  if (!vod && chrome && !app.ui.compact_window) screens.show_top_bar(app, true);
+  if (!chrome && !app.ui.compact_window && (live || vod)) app.services.gui->hide_pointer_this_frame();
+  if (app.ui.guide_open && !vod) {
     screens.draw_guide_window(app);
     return;
   }
-  if (app.channel_list_shown && !vod && !app.compact_window) screens.draw_channel_list_panel(app);
+  if (app.ui.channel_list_shown && !vod && !app.ui.compact_window) screens.draw_channel_list_panel(app);
   screens.show_player_screen(app);
 }
 
@@ -147,8 +147,8 @@ void drawing_step(App& app, Instant now) {
   auto& s = app.services;
   // An idle player shows black, which the cleared window already is: rendering it would
   // only cost a full video pass per frame while nothing plays.
-  if (app.main_player && (anything_plays(app) || app.second_screen)) s.playback->paint_video(app);
-  if (app.current_page != Page::Live) {
+  if (app.playback.main_player && (anything_plays(app) || app.live.second_screen)) s.playback->paint_video(app);
+  if (app.ui.current_page != Page::Live) {
     s.screens->paint_app_background(app);
     s.screens->show_top_bar(app, false);
     s.screens->draw_page_content(app);
@@ -157,9 +157,9 @@ void drawing_step(App& app, Instant now) {
   }
   if (status_line_shown(app)) s.gui->request_repaint_after(kRepaintWhileStatusLine);
   s.core->draw_status_line(app);
-  if (app.shortcuts_open) s.core->draw_shortcuts_window(app);
-  if (app.update_info) s.core->draw_update_notice(app);
-  if (!app.pairing_requests.empty()) s.core->draw_phone_permission_window(app);
+  if (app.ui.shortcuts_open) s.core->draw_shortcuts_window(app);
+  if (app.ui.update_info) s.core->draw_update_notice(app);
+  if (!app.phone.pairing_requests.empty()) s.core->draw_phone_permission_window(app);
   if (app.opening_video.phase != kOpeningNone && s.periphery) s.periphery->draw_opening_veil(app);
 }
 
@@ -167,8 +167,8 @@ void drawing_step(App& app, Instant now) {
 
 std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
   if (cover_from_cache) *cover_from_cache = false;
-  if (app.current_vod) {
-    const auto& vod = *app.current_vod;
+  if (app.playback.current_vod) {
+    const auto& vod = *app.playback.current_vod;
     bool series = vod.episode.has_value();
     std::string name = series ? vod.episode->series_name : vod.key;
     auto* library = app.services.library.get();
@@ -176,12 +176,12 @@ std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
     if (cover_from_cache) *cover_from_cache = r.image_address.has_value();
     return r;
   }
-  if (app.live_playback && app.live_playback->channel_row < app.live_channels().size()) {
-    const auto& c = app.live_channels()[app.live_playback->channel_row];
+  if (app.live.live_playback && app.live.live_playback->channel_row < app.live.channels().size()) {
+    const auto& c = app.live.channels()[app.live.live_playback->channel_row];
     auto programme = app.services.guide->current_programme_title(c.name);
     return NowPlaying{c.name, programme.value_or("Quorvex"), c.logo, 1};
   }
-  if (app.current_radio) return NowPlaying{app.current_radio->name, "Rádio ao vivo", app.current_radio->logo, 1};
+  if (app.live.current_radio) return NowPlaying{app.live.current_radio->name, "Rádio ao vivo", app.live.current_radio->logo, 1};
   return std::nullopt;
 }
 
@@ -191,7 +191,7 @@ void run_frame(App& app) {
   drain_worker_messages(app);
   Instant now = plataforma::monotonic_now();
   // 2. Events page: the sports agenda.
-  if (app.current_page == Page::Events) sports_agenda_step(app, now);
+  if (app.ui.current_page == Page::Events) sports_agenda_step(app, now);
   // 3. Players, watchdogs, second screen; video frames while anything plays.
   s.playback->player_events_and_watchdogs(app);
   if (anything_plays(app)) s.gui->request_repaint_after(kRepaintWhilePlaying);
@@ -229,12 +229,12 @@ void run_frame(App& app) {
     s.core->screenshot_step(app);
   }
   // 14. Zoom.
-  if (!app.compact_window) zoom_step(app);
+  if (!app.ui.compact_window) zoom_step(app);
   // 15. Drawing.
   drawing_step(app, now);
   // 16. Compact-window drag; images that wait.
-  s.gui->set_window_drag(app.compact_window);
-  if (!app.images.frame_requests.empty()) s.gui->request_repaint_after(kRepaintWhileImagesWait);
+  s.gui->set_window_drag(app.ui.compact_window);
+  if (!app.library.images.frame_requests.empty()) s.gui->request_repaint_after(kRepaintWhileImagesWait);
 }
 
 }  // namespace nucleo

@@ -4,7 +4,7 @@
 // navigation state and starts, once, the loads of the page entered. GUI thread.
 #include <string>
 
-#include "nucleo/estado_reproducao.h"
+#include "nucleo/estado_tela.h"
 
 namespace nucleo {
 

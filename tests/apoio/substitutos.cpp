@@ -102,21 +102,21 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
   // Without ordering or filtering: the catalogue followed by the extra lists.
   void rebuild_channel_list(App& app) override {
     note("rebuild_channel_list");
-    auto& l = app.channel_lists;
+    auto& l = app.live.channel_lists;
     l.channels = l.catalogue;
     l.channels.insert(l.channels.end(), l.extra.begin(), l.extra.end());
     l.channels.insert(l.channels.end(), l.user_list.begin(), l.user_list.end());
   }
   void apply_channel_list(App& app, std::vector<ChannelEntry> channels, bool restricted) override {
     note("apply_channel_list", restricted ? "restricted" : "catalogue");
-    (restricted ? app.channel_lists.restricted : app.channel_lists.catalogue) = std::move(channels);
+    (restricted ? app.live.channel_lists.restricted : app.live.channel_lists.catalogue) = std::move(channels);
     rebuild_channel_list(app);
   }
   bool apply_extra_channels(App& app, ExtraChannelsLoaded m) override {
     if (m.channels.empty()) return false;
     note("apply_extra_channels");
     bool user = m.origin == catalogo::ExtraListOrigin::UserPlaylist;
-    (user ? app.channel_lists.user_list : app.channel_lists.extra) = std::move(m.channels);
+    (user ? app.live.channel_lists.user_list : app.live.channel_lists.extra) = std::move(m.channels);
     rebuild_channel_list(app);
     return true;
   }
@@ -139,8 +139,8 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
   void start_image_loaders(App&, WorkerSender) override { note("start_image_loaders"); }
   // Without loaders the requests would pile up; they are simply let go.
   void flush_image_requests(App& app) override {
-    if (!app.images.frame_requests.empty()) note("flush_image_requests");
-    app.images.frame_requests.clear();
+    if (!app.library.images.frame_requests.empty()) note("flush_image_requests");
+    app.library.images.frame_requests.clear();
   }
 };
 
@@ -150,12 +150,12 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
   void start_vod_index(WorkerSender) override { note("start_vod_index"); }
   void build_section_title_index(App& app, std::vector<SectionRecord> records) override {
     note("build_section_title_index", std::to_string(records.size()));
-    app.series_list.clear();
+    app.library.series_list.clear();
     for (auto& r : records) {
-      app.episodes_cache[r.series.name] = r.episodes;
-      app.series_list.push_back(r.series);
+      app.library.episodes_cache[r.series.name] = r.episodes;
+      app.library.series_list.push_back(r.series);
     }
-    app.loading_flags.vod_list_loading = false;
+    app.library.loading_flags.vod_list_loading = false;
   }
   std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, const std::string& name,
                                                 bool is_series) override {
@@ -166,7 +166,7 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
   }
   std::optional<std::string> cached_title_field(const std::string&, bool) override { return std::nullopt; }
   std::optional<std::string> find_title_image_by_name(App& app, const std::string& name, bool s) override {
-    return lookup_title_cover(app.vod_covers, name, s);
+    return lookup_title_cover(app.library.vod_covers, name, s);
   }
 };
 
@@ -221,7 +221,7 @@ class CoreStepsPlaceholder final : public CoreStepsPort, Recorder {
   // Screen switching is not built: the page number changes and nothing is loaded.
   void set_screen(App& app, Page p) override {
     note("set_screen", std::to_string(static_cast<int>(p)));
-    app.current_page = p;
+    app.ui.current_page = p;
   }
   void channel_number_commit(App&) override { note("channel_number_commit"); }
   void screenshot_step(App&) override { note("screenshot_step"); }

@@ -34,15 +34,15 @@ struct Fixture {
   Fixture() {
     a.screen_services = window;
     // Sorted by name: Alfa 0, Bravo 1, Charlie 2, Delta 3.
-    catalogo::apply_channel_list(a.channel_lists,
+    catalogo::apply_channel_list(a.live.channel_lists,
                                  {apoio::channel("Delta", "Filmes"), apoio::channel("Alfa", "Filmes"),
                                   apoio::channel("Charlie", "Filmes"), apoio::channel("Bravo", "Filmes")},
                                  false, {}, nullptr);
-    a.current_page = Page::Live;
-    a.channel_list_shown = false;
+    a.ui.current_page = Page::Live;
+    a.ui.channel_list_shown = false;
     t.take_trace();
   }
-  std::string selected_name() const { return a.live_channels()[a.selected_channel_row].name; }
+  std::string selected_name() const { return a.live.channels()[a.live.channel_lists.selected_row].name; }
 };
 
 struct Case {
@@ -64,27 +64,27 @@ nucleo::CurrentVod title() {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       // Tab cycle.
-      {"tab live → events", none, Key::Tab, 0, [](Fixture& f) { EXPECT_EQ(f.a.current_page, Page::Events); }},
-      {"tab adult → search", [](Fixture& f) { f.a.current_page = Page::Adult; }, Key::Tab, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.current_page, Page::Search); }},
-      {"tab settings → search", [](Fixture& f) { f.a.current_page = Page::Settings; }, Key::Tab, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.current_page, Page::Search); }},
-      {"tab series → favourites", [](Fixture& f) { f.a.current_page = Page::Series; }, Key::Tab, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.current_page, Page::Favourites); }},
-      {"tab with a title on live → events", [](Fixture& f) { f.a.current_vod = title(); }, Key::Tab, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.current_page, Page::Events); }},
+      {"tab live → events", none, Key::Tab, 0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Events); }},
+      {"tab adult → search", [](Fixture& f) { f.a.ui.current_page = Page::Adult; }, Key::Tab, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Search); }},
+      {"tab settings → search", [](Fixture& f) { f.a.ui.current_page = Page::Settings; }, Key::Tab, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Search); }},
+      {"tab series → favourites", [](Fixture& f) { f.a.ui.current_page = Page::Series; }, Key::Tab, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Favourites); }},
+      {"tab with a title on live → events", [](Fixture& f) { f.a.playback.current_vod = title(); }, Key::Tab, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Events); }},
 
       // Volume and mute through the engine.
-      {"plus raises the volume by 5", [](Fixture& f) { f.a.volume_percent = 50; }, Key::Plus, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.volume_percent, 55u); }},
-      {"plus stops at 130", [](Fixture& f) { f.a.volume_percent = 128; }, Key::Plus, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.volume_percent, 130u); }},
-      {"minus lowers by 5, not below 0", [](Fixture& f) { f.a.volume_percent = 3; }, Key::Minus, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.volume_percent, 0u); }},
-      {"M mutes", none, Key::M, 0, [](Fixture& f) { EXPECT_TRUE(f.a.muted); }},
-      {"M unmutes", [](Fixture& f) { f.a.muted = true; }, Key::M, 0, [](Fixture& f) { EXPECT_FALSE(f.a.muted); }},
-      {"space never pauses live TV", [](Fixture& f) { f.a.vod_paused = true; }, Key::Space, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.vod_paused); }},
+      {"plus raises the volume by 5", [](Fixture& f) { f.a.playback.volume_percent = 50; }, Key::Plus, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.playback.volume_percent, 55u); }},
+      {"plus stops at 130", [](Fixture& f) { f.a.playback.volume_percent = 128; }, Key::Plus, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.playback.volume_percent, 130u); }},
+      {"minus lowers by 5, not below 0", [](Fixture& f) { f.a.playback.volume_percent = 3; }, Key::Minus, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.playback.volume_percent, 0u); }},
+      {"M mutes", none, Key::M, 0, [](Fixture& f) { EXPECT_TRUE(f.a.playback.muted); }},
+      {"M unmutes", [](Fixture& f) { f.a.playback.muted = true; }, Key::M, 0, [](Fixture& f) { EXPECT_FALSE(f.a.playback.muted); }},
+      {"space never pauses live TV", [](Fixture& f) { f.a.playback.vod_paused = true; }, Key::Space, 0,
+       [](Fixture& f) { EXPECT_FALSE(f.a.playback.vod_paused); }},
 
       // Zapping moves the cursor even before a player exists (it opens nothing then).
       {"page down zaps to the next channel", none, Key::PageDown, 0,
@@ -93,200 +93,200 @@ const std::vector<Case>& cases() {
        [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Delta"); }},
 
       // Window and panel toggles.
-      {"L shows the channel list", none, Key::L, 0, [](Fixture& f) { EXPECT_TRUE(f.a.channel_list_shown); }},
-      {"H shows the shortcuts", none, Key::H, 0, [](Fixture& f) { EXPECT_TRUE(f.a.shortcuts_open); }},
-      {"F1 hides the shortcuts", [](Fixture& f) { f.a.shortcuts_open = true; }, Key::F1, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.shortcuts_open); }},
-      {"G from another page opens the guide on live TV", [](Fixture& f) { f.a.current_page = Page::Radios; },
+      {"L shows the channel list", none, Key::L, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.channel_list_shown); }},
+      {"H shows the shortcuts", none, Key::H, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.shortcuts_open); }},
+      {"F1 hides the shortcuts", [](Fixture& f) { f.a.ui.shortcuts_open = true; }, Key::F1, 0,
+       [](Fixture& f) { EXPECT_FALSE(f.a.ui.shortcuts_open); }},
+      {"G from another page opens the guide on live TV", [](Fixture& f) { f.a.ui.current_page = Page::Radios; },
        Key::G, 0,
        [](Fixture& f) {
-         EXPECT_TRUE(f.a.guide_open);
-         EXPECT_EQ(f.a.current_page, Page::Live);
+         EXPECT_TRUE(f.a.ui.guide_open);
+         EXPECT_EQ(f.a.ui.current_page, Page::Live);
        }},
-      {"G closes an open guide", [](Fixture& f) { f.a.guide_open = true; }, Key::G, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.guide_open); }},
+      {"G closes an open guide", [](Fixture& f) { f.a.ui.guide_open = true; }, Key::G, 0,
+       [](Fixture& f) { EXPECT_FALSE(f.a.ui.guide_open); }},
       {"F enters full screen", none, Key::F, 0, [](Fixture& f) { EXPECT_EQ(f.window->full, true); }},
       {"F11 leaves full screen", [](Fixture& f) { f.window->full = true; }, Key::F11, 0,
        [](Fixture& f) { EXPECT_EQ(f.window->full, false); }},
-      {"ctrl+F asks for the channel search, not full screen", [](Fixture& f) { f.a.current_page = Page::Home; },
+      {"ctrl+F asks for the channel search, not full screen", [](Fixture& f) { f.a.ui.current_page = Page::Home; },
        Key::F, nucleo::kModCtrl,
        [](Fixture& f) {
-         EXPECT_TRUE(f.a.focus_channel_search);
-         EXPECT_TRUE(f.a.channel_list_shown);
+         EXPECT_TRUE(f.a.ui.focus_channel_search);
+         EXPECT_TRUE(f.a.ui.channel_list_shown);
          EXPECT_EQ(f.window->full, false);
        }},
-      {"P makes the window compact", none, Key::P, 0, [](Fixture& f) { EXPECT_TRUE(f.a.compact_window); }},
+      {"P makes the window compact", none, Key::P, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.compact_window); }},
       {"E with an episode on live flips the episodes panel",
        [](Fixture& f) {
-         f.a.current_vod = title();
-         f.a.current_vod->episode = nucleo::EpisodeContext{};
+         f.a.playback.current_vod = title();
+         f.a.playback.current_vod->episode = nucleo::EpisodeContext{};
        },
-       Key::E, 0, [](Fixture& f) { EXPECT_TRUE(f.a.episodes_panel_open); }},
-      {"E with a film does nothing", [](Fixture& f) { f.a.current_vod = title(); }, Key::E, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.episodes_panel_open); }},
+       Key::E, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.episodes_panel_open); }},
+      {"E with a film does nothing", [](Fixture& f) { f.a.playback.current_vod = title(); }, Key::E, 0,
+       [](Fixture& f) { EXPECT_FALSE(f.a.ui.episodes_panel_open); }},
       {"E off live TV does nothing",
        [](Fixture& f) {
-         f.a.current_page = Page::Home;
-         f.a.current_vod = title();
-         f.a.current_vod->episode = nucleo::EpisodeContext{};
+         f.a.ui.current_page = Page::Home;
+         f.a.playback.current_vod = title();
+         f.a.playback.current_vod->episode = nucleo::EpisodeContext{};
        },
-       Key::E, 0, [](Fixture& f) { EXPECT_FALSE(f.a.episodes_panel_open); }},
+       Key::E, 0, [](Fixture& f) { EXPECT_FALSE(f.a.ui.episodes_panel_open); }},
 
       // Channel list navigation.
-      {"down moves to the next row and shows the list", [](Fixture& f) { f.a.selected_channel_row = 1; },
+      {"down moves to the next row and shows the list", [](Fixture& f) { f.a.live.channel_lists.selected_row = 1; },
        Key::ArrowDown, 0,
        [](Fixture& f) {
          EXPECT_EQ(f.selected_name(), "Charlie");
-         EXPECT_TRUE(f.a.channel_list_shown);
+         EXPECT_TRUE(f.a.ui.channel_list_shown);
        }},
-      {"down stops at the last row", [](Fixture& f) { f.a.selected_channel_row = 3; }, Key::ArrowDown, 0,
+      {"down stops at the last row", [](Fixture& f) { f.a.live.channel_lists.selected_row = 3; }, Key::ArrowDown, 0,
        [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Delta"); }},
-      {"up stops at the first row", [](Fixture& f) { f.a.selected_channel_row = 0; }, Key::ArrowUp, 0,
+      {"up stops at the first row", [](Fixture& f) { f.a.live.channel_lists.selected_row = 0; }, Key::ArrowUp, 0,
        [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Alfa"); }},
       {"down with the selection outside the search picks the second match",
        [](Fixture& f) {
-         f.a.channel_search_text = " R ";  // Bravo, Charlie
-         f.a.selected_channel_row = 3;
+         f.a.live.channel_search_text = " R ";  // Bravo, Charlie
+         f.a.live.channel_lists.selected_row = 3;
        },
        Key::ArrowDown, 0, [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Charlie"); }},
       {"up with the selection outside the search picks the first match",
        [](Fixture& f) {
-         f.a.channel_search_text = "r";
-         f.a.selected_channel_row = 3;
+         f.a.live.channel_search_text = "r";
+         f.a.live.channel_lists.selected_row = 3;
        },
        Key::ArrowUp, 0, [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Bravo"); }},
       {"arrows with no match change nothing",
        [](Fixture& f) {
-         f.a.channel_search_text = "zzz";
-         f.a.selected_channel_row = 2;
+         f.a.live.channel_search_text = "zzz";
+         f.a.live.channel_lists.selected_row = 2;
        },
        Key::ArrowDown, 0,
        [](Fixture& f) {
-         EXPECT_EQ(f.a.selected_channel_row, 2u);
-         EXPECT_FALSE(f.a.channel_list_shown);
+         EXPECT_EQ(f.a.live.channel_lists.selected_row, 2u);
+         EXPECT_FALSE(f.a.ui.channel_list_shown);
        }},
       {"arrows off live TV leave the channel list alone",
        [](Fixture& f) {
-         f.a.current_page = Page::Radios;
-         f.a.selected_channel_row = 1;
+         f.a.ui.current_page = Page::Radios;
+         f.a.live.channel_lists.selected_row = 1;
        },
-       Key::ArrowDown, 0, [](Fixture& f) { EXPECT_EQ(f.a.selected_channel_row, 1u); }},
-      {"S marks the selected channel as favourite", [](Fixture& f) { f.a.selected_channel_row = 2; }, Key::S, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.favourite_channels, std::vector<std::string>{"Charlie"}); }},
+       Key::ArrowDown, 0, [](Fixture& f) { EXPECT_EQ(f.a.live.channel_lists.selected_row, 1u); }},
+      {"S marks the selected channel as favourite", [](Fixture& f) { f.a.live.channel_lists.selected_row = 2; }, Key::S, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.live.channel_lists.favourites, std::vector<std::string>{"Charlie"}); }},
       {"S again removes the mark",
        [](Fixture& f) {
-         f.a.selected_channel_row = 2;
+         f.a.live.channel_lists.selected_row = 2;
          nucleo::toggle_favourite_channel(f.a, "Charlie");
        },
-       Key::S, 0, [](Fixture& f) { EXPECT_TRUE(f.a.favourite_channels.empty()); }},
+       Key::S, 0, [](Fixture& f) { EXPECT_TRUE(f.a.live.channel_lists.favourites.empty()); }},
 
       // The Escape back chain.
       {"escape on live toggles the channel list", none, Key::Escape, 0,
-       [](Fixture& f) { EXPECT_TRUE(f.a.channel_list_shown); }},
+       [](Fixture& f) { EXPECT_TRUE(f.a.ui.channel_list_shown); }},
       {"escape in full screen only leaves full screen", [](Fixture& f) { f.window->full = true; }, Key::Escape, 0,
        [](Fixture& f) {
          EXPECT_EQ(f.window->full, false);
-         EXPECT_FALSE(f.a.channel_list_shown);
+         EXPECT_FALSE(f.a.ui.channel_list_shown);
        }},
       {"escape closes the guide first",
        [](Fixture& f) {
-         f.a.guide_open = true;
+         f.a.ui.guide_open = true;
          f.window->full = true;
        },
        Key::Escape, 0,
        [](Fixture& f) {
-         EXPECT_FALSE(f.a.guide_open);
+         EXPECT_FALSE(f.a.ui.guide_open);
          EXPECT_EQ(f.window->full, true);
        }},
       {"escape hides the shortcuts before anything on the page",
        [](Fixture& f) {
-         f.a.shortcuts_open = true;
-         f.a.episodes_panel_open = true;
+         f.a.ui.shortcuts_open = true;
+         f.a.ui.episodes_panel_open = true;
        },
        Key::Escape, 0,
        [](Fixture& f) {
-         EXPECT_FALSE(f.a.shortcuts_open);
-         EXPECT_TRUE(f.a.episodes_panel_open);
-         EXPECT_FALSE(f.a.channel_list_shown);
+         EXPECT_FALSE(f.a.ui.shortcuts_open);
+         EXPECT_TRUE(f.a.ui.episodes_panel_open);
+         EXPECT_FALSE(f.a.ui.channel_list_shown);
        }},
       {"escape closes the person page and keeps the details card",
        [](Fixture& f) {
-         f.a.details_key = std::pair<std::string, uint8_t>{"x", 0};
-         f.a.person_id = std::pair<uint32_t, std::string>{7, "P"};
-         f.a.person_titles.resize(2);
-         f.a.shortcuts_open = true;
+         f.a.library.details_key = std::pair<std::string, uint8_t>{"x", 0};
+         f.a.library.person_id = std::pair<uint32_t, std::string>{7, "P"};
+         f.a.library.person_titles.resize(2);
+         f.a.ui.shortcuts_open = true;
        },
        Key::Escape, 0,
        [](Fixture& f) {
-         EXPECT_FALSE(f.a.person_id);
-         EXPECT_TRUE(f.a.person_titles.empty());
-         EXPECT_TRUE(f.a.details_key);
-         EXPECT_TRUE(f.a.shortcuts_open);
+         EXPECT_FALSE(f.a.library.person_id);
+         EXPECT_TRUE(f.a.library.person_titles.empty());
+         EXPECT_TRUE(f.a.library.details_key);
+         EXPECT_TRUE(f.a.ui.shortcuts_open);
        }},
       {"escape closes the details card",
-       [](Fixture& f) { f.a.details_key = std::pair<std::string, uint8_t>{"x", 0}; }, Key::Escape, 0,
+       [](Fixture& f) { f.a.library.details_key = std::pair<std::string, uint8_t>{"x", 0}; }, Key::Escape, 0,
        [](Fixture& f) {
-         EXPECT_FALSE(f.a.details_key);
-         EXPECT_FALSE(f.a.channel_list_shown);
+         EXPECT_FALSE(f.a.library.details_key);
+         EXPECT_FALSE(f.a.ui.channel_list_shown);
        }},
       {"escape closes an open series",
        [](Fixture& f) {
-         f.a.current_page = Page::Series;
-         f.a.open_series_key = nucleo::SeriesPage{"s", 0};
+         f.a.ui.current_page = Page::Series;
+         f.a.library.open_series_key = catalogo::SeriesPage{"s", 0};
        },
        Key::Escape, 0,
        [](Fixture& f) {
-         EXPECT_FALSE(f.a.open_series_key);
-         EXPECT_EQ(f.a.current_page, Page::Series);
+         EXPECT_FALSE(f.a.library.open_series_key);
+         EXPECT_EQ(f.a.ui.current_page, Page::Series);
        }},
       {"escape leaves grid mode",
        [](Fixture& f) {
-         f.a.current_page = Page::Films;
-         f.a.grid_mode = true;
-         f.a.selected_index = 4;
+         f.a.ui.current_page = Page::Films;
+         f.a.ui.grid_mode = true;
+         f.a.ui.selected_index = 4;
        },
        Key::Escape, 0,
        [](Fixture& f) {
-         EXPECT_FALSE(f.a.grid_mode);
-         EXPECT_EQ(f.a.selected_index, 0u);
-         EXPECT_EQ(f.a.current_page, Page::Films);
+         EXPECT_FALSE(f.a.ui.grid_mode);
+         EXPECT_EQ(f.a.ui.selected_index, 0u);
+         EXPECT_EQ(f.a.ui.current_page, Page::Films);
        }},
-      {"escape on a catalogue page goes to on demand", [](Fixture& f) { f.a.current_page = Page::Animes; },
-       Key::Escape, 0, [](Fixture& f) { EXPECT_EQ(f.a.current_page, Page::OnDemand); }},
-      {"escape on another page goes to live TV", [](Fixture& f) { f.a.current_page = Page::Radios; },
-       Key::Escape, 0, [](Fixture& f) { EXPECT_EQ(f.a.current_page, Page::Live); }},
+      {"escape on a catalogue page goes to on demand", [](Fixture& f) { f.a.ui.current_page = Page::Animes; },
+       Key::Escape, 0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::OnDemand); }},
+      {"escape on another page goes to live TV", [](Fixture& f) { f.a.ui.current_page = Page::Radios; },
+       Key::Escape, 0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Live); }},
 
       // Enter over an intro skips it (no player here to seek) instead of tuning the channel,
       // which would end the radio as its first step.
       {"enter over an intro does not tune the channel",
        [](Fixture& f) {
-         f.a.current_vod = title();
-         f.a.current_vod->intro_markers = {{0, 5.0, 40.0}};
-         f.a.current_vod->position = 10, f.a.current_vod->duration = 600;
-         f.a.current_radio = reproducao::RadioPlayback{"R", "http://r"};
+         f.a.playback.current_vod = title();
+         f.a.playback.current_vod->intro_markers = {{0, 5.0, 40.0}};
+         f.a.playback.current_vod->position = 10, f.a.playback.current_vod->duration = 600;
+         f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
-       Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.current_radio); }},
+       Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.live.current_radio); }},
       {"enter past the intro tunes the selected channel",
        [](Fixture& f) {
-         f.a.current_vod = title();
-         f.a.current_vod->intro_markers = {{0, 5.0, 40.0}};
-         f.a.current_vod->position = 41, f.a.current_vod->duration = 600;
-         f.a.current_radio = reproducao::RadioPlayback{"R", "http://r"};
+         f.a.playback.current_vod = title();
+         f.a.playback.current_vod->intro_markers = {{0, 5.0, 40.0}};
+         f.a.playback.current_vod->position = 41, f.a.playback.current_vod->duration = 600;
+         f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
-       Key::Enter, 0, [](Fixture& f) { EXPECT_FALSE(f.a.current_radio); }},
+       Key::Enter, 0, [](Fixture& f) { EXPECT_FALSE(f.a.live.current_radio); }},
       {"enter with the selection outside the search tunes nothing",
        [](Fixture& f) {
-         f.a.channel_search_text = "r";
-         f.a.selected_channel_row = 3;
-         f.a.current_radio = reproducao::RadioPlayback{"R", "http://r"};
+         f.a.live.channel_search_text = "r";
+         f.a.live.channel_lists.selected_row = 3;
+         f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
-       Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.current_radio); }},
+       Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.live.current_radio); }},
 
       // Keys that need something that isn't there.
       {"T without a second screen does nothing", none, Key::T, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.second_screen); }},
-      {"D off live TV does nothing", [](Fixture& f) { f.a.current_page = Page::Home; }, Key::D, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.second_screen); }},
+       [](Fixture& f) { EXPECT_FALSE(f.a.live.second_screen); }},
+      {"D off live TV does nothing", [](Fixture& f) { f.a.ui.current_page = Page::Home; }, Key::D, 0,
+       [](Fixture& f) { EXPECT_FALSE(f.a.live.second_screen); }},
   };
   return all;
 }
@@ -306,12 +306,12 @@ TEST(KeyAction, UnnamedKeysDoNothing) {
   for (Key k : {Key::Backspace, Key::Insert, Key::Home, Key::Num5, Key::Z, Key::F5, Key::Comma}) {
     SCOPED_TRACE(std::string(nucleo::key_name(k)));
     Fixture f;
-    f.a.selected_channel_row = 1;
+    f.a.live.channel_lists.selected_row = 1;
     controle::handle_key_action(f.a, k, 0);
-    EXPECT_EQ(f.a.current_page, Page::Live);
-    EXPECT_EQ(f.a.selected_channel_row, 1u);
-    EXPECT_FALSE(f.a.channel_list_shown || f.a.guide_open || f.a.shortcuts_open || f.a.compact_window);
-    EXPECT_EQ(f.a.volume_percent, 100u);
+    EXPECT_EQ(f.a.ui.current_page, Page::Live);
+    EXPECT_EQ(f.a.live.channel_lists.selected_row, 1u);
+    EXPECT_FALSE(f.a.ui.channel_list_shown || f.a.ui.guide_open || f.a.ui.shortcuts_open || f.a.ui.compact_window);
+    EXPECT_EQ(f.a.playback.volume_percent, 100u);
     EXPECT_EQ(f.window->full, false);
     EXPECT_TRUE(f.t.take_trace().empty());
   }
@@ -320,9 +320,9 @@ TEST(KeyAction, UnnamedKeysDoNothing) {
 TEST(KeyAction, EscapeTwiceShowsAndHidesTheList) {
   Fixture f;
   controle::handle_key_action(f.a, Key::Escape, 0);
-  EXPECT_TRUE(f.a.channel_list_shown);
+  EXPECT_TRUE(f.a.ui.channel_list_shown);
   controle::handle_key_action(f.a, Key::Escape, 0);
-  EXPECT_FALSE(f.a.channel_list_shown);
+  EXPECT_FALSE(f.a.ui.channel_list_shown);
 }
 
 TEST(KeyAction, TabWalksTheCycleBackToSearch) {

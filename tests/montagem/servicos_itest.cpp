@@ -60,25 +60,25 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
   auto app = create_app_state(std::move(services));
   // The three lists arrive from three workers in any order: wait for all of them.
   ASSERT_TRUE(pump_until(*app, [&] {
-    return app->live_channels().size() == 3 && !app->channel_lists.restricted.empty() &&
+    return app->live.channels().size() == 3 && !app->live.channel_lists.restricted.empty() &&
            app->data_generation >= 3;
   }));
   std::vector<std::string> names;
-  for (const auto& ch : app->live_channels()) names.push_back(ch.name);
+  for (const auto& ch : app->live.channels()) names.push_back(ch.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alfa", "Zeta Notícias", "Extra Um"}))
       << "ordered by category rank; restricted channels stay out";
-  EXPECT_EQ(app->channel_lists.restricted.size(), 1u);
+  EXPECT_EQ(app->live.channel_lists.restricted.size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(plataforma::data_folder() / "catalogo.txt")) << "the cache was renewed";
   EXPECT_GE(app->data_generation, 3u);
 
   const std::string url = svc.url("/img/logo.png");
-  EXPECT_EQ(catalogo::get_or_request_image(app->images, url, 96), nullptr);
+  EXPECT_EQ(catalogo::get_or_request_image(app->library.images, url, 96), nullptr);
   ASSERT_TRUE(pump_until(*app, [&] {
     app->services.catalogue->flush_image_requests(*app);
-    auto it = app->images.cache.find(url);
-    return it != app->images.cache.end() && it->second;
+    auto it = app->library.images.cache.find(url);
+    return it != app->library.images.cache.end() && it->second;
   }));
-  EXPECT_EQ(app->images.cache[url]->width, 96u) << "fitted into the requested square";
+  EXPECT_EQ(app->library.images.cache[url]->width, 96u) << "fitted into the requested square";
   base::set_config_for_tests(base::Config{});
 }
 
@@ -102,15 +102,15 @@ TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
     return c;
   };
   app->services.catalogue->apply_channel_list(*app, {channel("Bravo"), channel("Delta")}, false);
-  ASSERT_EQ(app->live_channels().size(), 2u);
-  ASSERT_EQ(app->live_channels()[1].name, "Delta");
-  app->best_source_wait = reproducao::BestSourceWait{1, "Delta"};
+  ASSERT_EQ(app->live.channels().size(), 2u);
+  ASSERT_EQ(app->live.channels()[1].name, "Delta");
+  app->live.best_source_wait = reproducao::BestSourceWait{1, "Delta"};
 
   app->services.catalogue->apply_channel_list(*app, {channel("Alfa"), channel("Bravo"), channel("Delta")}, false);
-  ASSERT_TRUE(app->best_source_wait);
-  EXPECT_EQ(app->best_source_wait->row, 2u);
-  EXPECT_EQ(app->live_channels()[app->best_source_wait->row].name, "Delta");
+  ASSERT_TRUE(app->live.best_source_wait);
+  EXPECT_EQ(app->live.best_source_wait->row, 2u);
+  EXPECT_EQ(app->live.channels()[app->live.best_source_wait->row].name, "Delta");
 
   app->services.catalogue->apply_channel_list(*app, {channel("Alfa")}, false);
-  EXPECT_FALSE(app->best_source_wait) << "a channel that left the list is no longer awaited";
+  EXPECT_FALSE(app->live.best_source_wait) << "a channel that left the list is no longer awaited";
 }

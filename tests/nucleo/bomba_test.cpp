@@ -43,7 +43,7 @@ TEST(Pump, EmptyQueueChangesNothingAndAsksNoRepaintUnlessImagesWait) {
   EXPECT_TRUE(t.gui->repaints.empty());
   EXPECT_TRUE(t.take_trace().empty());
 
-  t.app->images.frame_requests.push_back({"96|x", "http://x/a.png", 96});
+  t.app->library.images.frame_requests.push_back({"96|x", "http://x/a.png", 96});
   drain_worker_messages(*t.app);
   EXPECT_EQ(t.gui->repaints, std::vector{200ms});
 }
@@ -65,7 +65,7 @@ TEST(Pump, EveryVariantIsTakenAndAllButFourRaiseTheDataGeneration) {
 TEST(Pump, ChannelListsReplaceAndRebuildInOrder) {
   TestApp t;
   t.take_trace();
-  const auto& lists = t.app->channel_lists;
+  const auto& lists = t.app->live.channel_lists;
   t.send(CatalogueLoaded{{apoio::channel("Um"), apoio::channel("Dois")}});
   drain_worker_messages(*t.app);
   EXPECT_EQ(lists.catalogue.size(), 2u);
@@ -89,36 +89,36 @@ TEST(Pump, ChannelListsReplaceAndRebuildInOrder) {
   ASSERT_EQ(lists.user_list.size(), 1u);
   EXPECT_EQ(lists.user_list[0].name, "M3U D") << "the last non-empty one wins";
   EXPECT_EQ(std::count(t.trace.begin(), t.trace.end(), "catalogue.rebuild_channel_list"), 3);
-  EXPECT_EQ(t.app->live_channels().size(), 4u);
+  EXPECT_EQ(t.app->live.channels().size(), 4u);
 }
 
 TEST(Pump, EventsLoadedClearsLoadingAndKeepsTheOldAgendaOnFailure) {
   TestApp t;
-  auto& f = t.app->loading_flags;
-  f.events_loading = true;
+  auto& f = t.app->sports;
+  f.loading = true;
   EventRecord e;
   e.home_name = "A";
   e.away_name = "B";
   t.send(EventsLoaded{std::vector{e}});
   drain_worker_messages(*t.app);
-  EXPECT_FALSE(f.events_loading);
-  EXPECT_TRUE(f.events_loaded);
-  EXPECT_FALSE(f.events_failed);
-  ASSERT_EQ(t.app->sports_events.size(), 1u);
+  EXPECT_FALSE(f.loading);
+  EXPECT_TRUE(f.loaded);
+  EXPECT_FALSE(f.failed);
+  ASSERT_EQ(t.app->sports.events.size(), 1u);
 
-  f.events_loading = true;
+  f.loading = true;
   t.send(EventsLoaded{std::nullopt});
   drain_worker_messages(*t.app);
-  EXPECT_FALSE(f.events_loading);
-  EXPECT_TRUE(f.events_failed);
-  EXPECT_EQ(t.app->sports_events.size(), 1u);
+  EXPECT_FALSE(f.loading);
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(t.app->sports.events.size(), 1u);
 }
 
 TEST(Pump, PosterTexturesAreBoundedAndReplacedTexturesReleased) {
   const int before = HeadlessGui::live_textures();
   {
     TestApp t;
-    auto& im = t.app->images;
+    auto& im = t.app->library.images;
     for (int i = 0; i < 280; ++i) t.send(ImageReady{"342|http://p/" + std::to_string(i), pixel()});
     t.send(ImageReady{"http://logo/a.png", pixel()});  // not a poster: never evicted
     drain_worker_messages(*t.app);
@@ -143,7 +143,7 @@ TEST(Pump, PosterTexturesAreBoundedAndReplacedTexturesReleased) {
 
 TEST(Pump, DroppedImageRequestForgetsOnlyThePendingMark) {
   TestApp t;
-  auto& cache = t.app->images.cache;
+  auto& cache = t.app->library.images.cache;
   cache["pending"] = nullptr;
   t.send(ImageReady{"loaded", pixel()});
   drain_worker_messages(*t.app);
@@ -160,17 +160,17 @@ TEST(Pump, DroppedImageRequestForgetsOnlyThePendingMark) {
 TEST(Pump, OnDemandListsForAnotherBaseAreDropped) {
   TestApp t;
   auto& a = *t.app;
-  a.vod_base_key = "B";
-  a.loading_flags.vod_list_loading = true;
+  a.library.vod_base_key = "B";
+  a.library.loading_flags.vod_list_loading = true;
   t.take_trace();
   t.send(FilmListLoaded{"A", {FilmEntry{"Velho", {}}}});
   t.send(SeriesListLoaded{"A", {SeriesEntry{"Velha"}}});
   t.send(FilmListLoaded{"B", {FilmEntry{"Novo", {}}}});
   drain_worker_messages(a);
-  ASSERT_EQ(a.films.size(), 1u);
-  EXPECT_EQ(a.films[0].name, "Novo");
-  EXPECT_TRUE(a.series_list.empty());
-  EXPECT_FALSE(a.loading_flags.vod_list_loading);
+  ASSERT_EQ(a.library.films.size(), 1u);
+  EXPECT_EQ(a.library.films[0].name, "Novo");
+  EXPECT_TRUE(a.library.series_list.empty());
+  EXPECT_FALSE(a.library.loading_flags.vod_list_loading);
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.play_pending_vod_request"});
   EXPECT_EQ(a.data_generation, 3u) << "stale messages count too";
 }
@@ -178,105 +178,105 @@ TEST(Pump, OnDemandListsForAnotherBaseAreDropped) {
 TEST(Pump, SeriesListOnTheAnimesPageIsKeptForLater) {
   TestApp t;
   auto& a = *t.app;
-  a.current_page = Page::Animes;
-  a.series_list = {SeriesEntry{"Anime da seção"}};
-  a.loading_flags.vod_list_loading = true;
+  a.ui.current_page = Page::Animes;
+  a.library.series_list = {SeriesEntry{"Anime da seção"}};
+  a.library.loading_flags.vod_list_loading = true;
   t.take_trace();
   t.send(SeriesListLoaded{"A", {SeriesEntry{"Série da base"}}});
   drain_worker_messages(a);
-  ASSERT_TRUE(a.saved_series_list);
-  EXPECT_EQ((*a.saved_series_list)[0].name, "Série da base");
-  EXPECT_EQ(a.series_list[0].name, "Anime da seção");
-  EXPECT_TRUE(a.loading_flags.vod_list_loading);
+  ASSERT_TRUE(a.library.saved_series_list);
+  EXPECT_EQ((*a.library.saved_series_list)[0].name, "Série da base");
+  EXPECT_EQ(a.library.series_list[0].name, "Anime da seção");
+  EXPECT_TRUE(a.library.loading_flags.vod_list_loading);
   EXPECT_TRUE(t.take_trace().empty());
 
-  a.current_page = Page::Series;
+  a.ui.current_page = Page::Series;
   t.send(SeriesListLoaded{"A", {SeriesEntry{"Outra"}}});
   drain_worker_messages(a);
-  EXPECT_EQ(a.series_list[0].name, "Outra");
-  EXPECT_FALSE(a.loading_flags.vod_list_loading);
+  EXPECT_EQ(a.library.series_list[0].name, "Outra");
+  EXPECT_FALSE(a.library.loading_flags.vod_list_loading);
 }
 
 TEST(Pump, SectionListsAreStoredWhenNotEmptyAndIndexedOnTheirPage) {
   TestApp t;
   auto& a = *t.app;
   SectionRecord r{SeriesEntry{"Dorama"}, {SeasonEpisodeEntry{"v", {"http://e/1"}, 1, 1}}};
-  a.current_page = Page::Doramas;
-  a.loading_flags.vod_list_loading = true;
+  a.ui.current_page = Page::Doramas;
+  a.library.loading_flags.vod_list_loading = true;
   t.take_trace();
   t.send(SectionListLoaded{{}, 5});  // empty, on its page: ends the loading, stores nothing
   drain_worker_messages(a);
-  EXPECT_FALSE(a.section_lists.contains(5));
-  EXPECT_FALSE(a.loading_flags.vod_list_loading);
+  EXPECT_FALSE(a.library.section_lists.contains(5));
+  EXPECT_FALSE(a.library.loading_flags.vod_list_loading);
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"catalogue.build_section_title_index 0"});
 
   t.send(SectionListLoaded{{r}, 4});  // another page: stored, not shown
   drain_worker_messages(a);
-  EXPECT_EQ(a.section_lists[4].size(), 1u);
+  EXPECT_EQ(a.library.section_lists[4].size(), 1u);
   EXPECT_TRUE(t.take_trace().empty());
 }
 
 TEST(Pump, FlagsClearedByTheirLoads) {
   TestApp t;
   auto& a = *t.app;
-  a.current_page = Page::Home;
-  a.loading_flags = {.vod_list_loading = true, .highlights_loading = true, .radios_loading = true};
+  a.ui.current_page = Page::Home;
+  a.library.loading_flags = {.vod_list_loading = true, .highlights_loading = true, .radios_loading = true};
   t.send(HighlightsLoaded{{HighlightRow{"Destaques", {"A"}}}});
   t.send(RadiosLoaded{{RadioEntry{"Rádio", "http://r", std::nullopt}}});
   t.send(VodIndexLoaded{{VodIndexEntry{"A", "Base", "http://b"}}});
   t.send(SearchListLoaded{{SearchEntry{"Filme", "", "", 0}}});
   t.send(UpdateAvailable{UpdateInfo{"9.9.9"}});
   drain_worker_messages(a);
-  EXPECT_FALSE(a.loading_flags.highlights_loading);
-  EXPECT_FALSE(a.loading_flags.vod_list_loading) << "highlights end the home page's loading";
-  EXPECT_FALSE(a.loading_flags.radios_loading);
-  EXPECT_EQ(a.radios.size(), 1u);
-  EXPECT_EQ(a.vod_index.size(), 1u);
-  EXPECT_EQ(a.search_list.size(), 1u);
-  ASSERT_TRUE(a.update_info);
-  EXPECT_EQ(a.update_info->version, "9.9.9");
+  EXPECT_FALSE(a.library.loading_flags.highlights_loading);
+  EXPECT_FALSE(a.library.loading_flags.vod_list_loading) << "highlights end the home page's loading";
+  EXPECT_FALSE(a.library.loading_flags.radios_loading);
+  EXPECT_EQ(a.library.radios.size(), 1u);
+  EXPECT_EQ(a.library.vod_index.size(), 1u);
+  EXPECT_EQ(a.library.search_list.size(), 1u);
+  ASSERT_TRUE(a.ui.update_info);
+  EXPECT_EQ(a.ui.update_info->version, "9.9.9");
 }
 
 TEST(Pump, SeasonDetailsAndPersonResultsOnlyForWhatIsOpen) {
   TestApp t;
   auto& a = *t.app;
-  a.loading_flags.vod_list_loading = a.loading_flags.details_loading = true;
-  a.open_series_key = SeriesPage{"Série X"};
-  a.details_key = {"Filme Y", 1};
-  a.person_id = {{7, "Atriz"}};
+  a.library.loading_flags.vod_list_loading = a.library.loading_flags.details_loading = true;
+  a.library.open_series_key = catalogo::SeriesPage{"Série X"};
+  a.library.details_key = {"Filme Y", 1};
+  a.library.person_id = {{7, "Atriz"}};
   t.send(SeasonFileLoaded{"Série Z", {SeasonEpisodeEntry{}}});
   t.send(TitleDetailsLoaded{"Filme Y", TitleMetadata{42}, 2});  // same key, other kind
   t.send(PersonDetailsLoaded{PersonDetails{"Outra"}, 8});
   t.send(IntroMarkersLoaded{"Episódio", {IntroMarker{}}});  // nothing is playing
   drain_worker_messages(a);
-  EXPECT_TRUE(a.season_episodes.empty());
-  EXPECT_TRUE(a.loading_flags.vod_list_loading);
-  EXPECT_FALSE(a.details);
-  EXPECT_TRUE(a.loading_flags.details_loading);
-  EXPECT_FALSE(a.person_details);
+  EXPECT_TRUE(a.library.season_episodes.empty());
+  EXPECT_TRUE(a.library.loading_flags.vod_list_loading);
+  EXPECT_FALSE(a.library.details);
+  EXPECT_TRUE(a.library.loading_flags.details_loading);
+  EXPECT_FALSE(a.library.person_details);
 
   t.send(SeasonFileLoaded{"Série X", {SeasonEpisodeEntry{}, SeasonEpisodeEntry{}}});
   t.send(TitleDetailsLoaded{"Filme Y", std::nullopt, 1});  // failed fetch: stop waiting
   t.send(PersonDetailsLoaded{PersonDetails{"Atriz"}, 7});
   drain_worker_messages(a);
-  EXPECT_EQ(a.season_episodes.size(), 2u);
-  EXPECT_FALSE(a.loading_flags.vod_list_loading);
-  EXPECT_FALSE(a.details);
-  EXPECT_FALSE(a.loading_flags.details_loading);
-  ASSERT_TRUE(a.person_details);
-  EXPECT_EQ(a.person_details->name, "Atriz");
+  EXPECT_EQ(a.library.season_episodes.size(), 2u);
+  EXPECT_FALSE(a.library.loading_flags.vod_list_loading);
+  EXPECT_FALSE(a.library.details);
+  EXPECT_FALSE(a.library.loading_flags.details_loading);
+  ASSERT_TRUE(a.library.person_details);
+  EXPECT_EQ(a.library.person_details->name, "Atriz");
 }
 
 TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
   TestApp t;
   auto& a = *t.app;
-  a.person_id = {{7, "Ator"}};
-  a.loading_flags.person_credits_loading = true;
-  a.search_list = {SearchEntry{"Filme Um", "", "", 0}, SearchEntry{"Série Dois", "", "", 1},
+  a.library.person_id = {{7, "Ator"}};
+  a.library.loading_flags.person_credits_loading = true;
+  a.library.search_list = {SearchEntry{"Filme Um", "", "", 0}, SearchEntry{"Série Dois", "", "", 1},
                    SearchEntry{"Antigo", "", "", 0}};
-  a.vod_covers.id_to_name = {{10, "Filme Um"}, {11, "Filme Um"}, {-20, "Série Dois"}, {30, "Antigo (1999)"},
+  a.library.vod_covers.id_to_name = {{10, "Filme Um"}, {11, "Filme Um"}, {-20, "Série Dois"}, {30, "Antigo (1999)"},
                              {40, "Sem Catálogo"}};
-  a.vod_covers.series_covers["Série Dois"] = "http://capa/serie.jpg";
+  a.library.vod_covers.series_covers["Série Dois"] = "http://capa/serie.jpg";
   t.send(PersonCreditsLoaded{{
                                  PersonCredit{"Herói", "http://poster/1.jpg", 10, 0},
                                  PersonCredit{"Cameo", std::nullopt, 11, 0},  // same title again
@@ -294,20 +294,20 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
       {SearchEntry{"Série Dois", "", "", 1}, "Vilão", "http://capa/serie.jpg"},
       {SearchEntry{"Antigo", "", "", 0}, "Pai", std::nullopt},
   };
-  EXPECT_EQ(a.person_titles, expected);
-  EXPECT_FALSE(a.loading_flags.person_credits_loading);
+  EXPECT_EQ(a.library.person_titles, expected);
+  EXPECT_FALSE(a.library.loading_flags.person_credits_loading);
 }
 
 TEST(Pump, OnlineSubtitlesDownloadThePreferredLanguageOnce) {
   TestApp t;
   auto& a = *t.app;
-  a.current_vod = CurrentVod{.key = "Filme"};
+  a.playback.current_vod = CurrentVod{.key = "Filme"};
   std::vector<SubtitleOffer> offers = {{"en-1", "eng", "English"}, {"pt-1", "pob", "Português"},
                                        {"pt-2", "pob", "Português 2"}};
   t.take_trace();
   t.send(OnlineSubtitlesFound{"Filme", offers});  // no language saved yet
   drain_worker_messages(a);
-  EXPECT_EQ(a.current_vod->subtitle_offers.size(), 3u);
+  EXPECT_EQ(a.playback.current_vod->subtitle_offers.size(), 3u);
   EXPECT_TRUE(t.take_trace().empty());
 
   base::save_subtitle_language("pob");
@@ -316,7 +316,7 @@ TEST(Pump, OnlineSubtitlesDownloadThePreferredLanguageOnce) {
   drain_worker_messages(a);
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.start_subtitle_download pt-1"});
 
-  a.current_vod->chosen_subtitle = offers[2];
+  a.playback.current_vod->chosen_subtitle = offers[2];
   t.send(OnlineSubtitlesFound{"Filme", offers});
   drain_worker_messages(a);
   EXPECT_TRUE(t.take_trace().empty()) << "a chosen subtitle is not replaced";
@@ -325,48 +325,48 @@ TEST(Pump, OnlineSubtitlesDownloadThePreferredLanguageOnce) {
 TEST(Pump, SubtitleFileIsAddedToThePlayerOrTheFailureShown) {
   TestApp t;
   auto& a = *t.app;
-  a.current_vod = CurrentVod{.key = "Filme", .subtitle_delay = 1.5, .subtitle_error = "antigo"};
+  a.playback.current_vod = CurrentVod{.key = "Filme", .subtitle_delay = 1.5, .subtitle_error = "antigo"};
   SubtitleOffer offer{"pt-1", "pob", "Português", "http://s/1"};
   t.send(SubtitleFileReady{"Filme", offer, "/tmp/quorvex-legenda-pob-1.srt"});  // no main player
   drain_worker_messages(a);
-  EXPECT_FALSE(a.current_vod->chosen_subtitle);
+  EXPECT_FALSE(a.playback.current_vod->chosen_subtitle);
 
-  a.main_player = apoio::fake_player();
+  a.playback.main_player = apoio::fake_player();
   t.take_trace();
   t.send(SubtitleFileReady{"Filme", offer, "/tmp/quorvex-legenda-pob-1.srt"});
   drain_worker_messages(a);
   EXPECT_EQ(t.take_trace(),
             (std::vector<std::string>{"playback.run_command sub-add|/tmp/quorvex-legenda-pob-1.srt|select|Português|po",
                                       "playback.set_sub_delay"}));
-  ASSERT_TRUE(a.current_vod->chosen_subtitle);
-  EXPECT_EQ(a.current_vod->chosen_subtitle->path, "/tmp/quorvex-legenda-pob-1.srt");
-  EXPECT_EQ(a.current_vod->subtitle_delay, 0);
-  EXPECT_FALSE(a.current_vod->subtitle_error);
+  ASSERT_TRUE(a.playback.current_vod->chosen_subtitle);
+  EXPECT_EQ(a.playback.current_vod->chosen_subtitle->path, "/tmp/quorvex-legenda-pob-1.srt");
+  EXPECT_EQ(a.playback.current_vod->subtitle_delay, 0);
+  EXPECT_FALSE(a.playback.current_vod->subtitle_error);
   EXPECT_EQ(base::load_subtitle_language(), "pob");
 
   t.send(SubtitleFileReady{"Filme", SubtitleOffer{"x"}, std::nullopt});
   drain_worker_messages(a);
-  EXPECT_EQ(a.current_vod->subtitle_error, "Não foi possível baixar esta legenda. Tente outra versão.");
-  EXPECT_EQ(a.current_vod->chosen_subtitle->id, "pt-1");
+  EXPECT_EQ(a.playback.current_vod->subtitle_error, "Não foi possível baixar esta legenda. Tente outra versão.");
+  EXPECT_EQ(a.playback.current_vod->chosen_subtitle->id, "pt-1");
 }
 
 TEST(Pump, AlternativeSourcesExtendTheTitleOrEndIt) {
   apoio::ClockScope clock;
   TestApp t;
   auto& a = *t.app;
-  a.current_vod = CurrentVod{.key = "Filme", .sources = {"http://a/1", "http://a/2"}, .source_index = 1};
+  a.playback.current_vod = CurrentVod{.key = "Filme", .sources = {"http://a/1", "http://a/2"}, .source_index = 1};
   t.take_trace();
   // Stale and "not searched yet" messages are dropped; the one behind them still applies.
   t.send(AlternativeSourcesFound{"Outro", {"http://x"}});
   t.send(AlternativeSourcesFound{"Filme", {}});
   t.send(AlternativeSourcesFound{"Filme", {"http://b/1", "http://b/2"}});
   drain_worker_messages(a);
-  EXPECT_EQ(a.current_vod->sources.size(), 4u);
+  EXPECT_EQ(a.playback.current_vod->sources.size(), 4u);
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.play_vod_source Filme 4 2"});
-  ASSERT_TRUE(a.status_line);
-  EXPECT_EQ(a.status_line->text, "Filme: +2 fonte(s) alternativa(s) encontrada(s)");
+  ASSERT_TRUE(a.ui.status_line);
+  EXPECT_EQ(a.ui.status_line->text, "Filme: +2 fonte(s) alternativa(s) encontrada(s)");
 
-  a.current_vod->alternatives_searched = true;
+  a.playback.current_vod->alternatives_searched = true;
   t.send(AlternativeSourcesFound{"Filme", {}});
   drain_worker_messages(a);
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.report_vod_sources_exhausted Filme 4"});
@@ -380,14 +380,14 @@ TEST(Pump, ResolvedSourcesComeFirstWithoutRepeatsOnlyWhileAwaited) {
   drain_worker_messages(a);
   EXPECT_TRUE(t.take_trace().empty());
 
-  a.pending_resolution_key = "filme:X";
+  a.playback.pending_resolution_key = "filme:X";
   t.send(FilmSourcesResolved{"filme:Y", "Y", {"k1"}, {"r1"}});
   t.send(FilmSourcesResolved{"filme:X", "X", {"k1", "r2", "k2"}, {"r1", "r2", "r1"}});
-  a.pending_resolution_key = "filme:X";
+  a.playback.pending_resolution_key = "filme:X";
   drain_worker_messages(a);
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.start_resolved_film X r1,r2,k1,k2"});
 
-  a.pending_resolution_key = "serie:S:v:1:2";
+  a.playback.pending_resolution_key = "serie:S:v:1:2";
   EpisodeRequest req{"S", SeasonEpisodeEntry{"v", {"l1"}, 1, 2}, {}, {"l1", "l2"}};
   t.send(EpisodeSourcesResolved{"serie:S:v:1:3", req, {"r"}});
   t.send(EpisodeSourcesResolved{"serie:S:v:1:2", req, {"l2", "r"}});
@@ -426,9 +426,9 @@ TEST(Pump, NoUpdateAvailableSaysTheVersion) {
   TestApp t;
   t.send(NoUpdateAvailable{});
   drain_worker_messages(*t.app);
-  ASSERT_TRUE(t.app->status_line);
-  EXPECT_EQ(t.app->status_line->text, "Você já está na versão mais nova (2.5.4)");
-  EXPECT_EQ(t.app->status_line->set_at, plataforma::monotonic_now());
+  ASSERT_TRUE(t.app->ui.status_line);
+  EXPECT_EQ(t.app->ui.status_line->text, "Você já está na versão mais nova (2.5.4)");
+  EXPECT_EQ(t.app->ui.status_line->set_at, plataforma::monotonic_now());
 }
 
 TEST(Pump, HourlyUpdateCheckStartsOnlyAfterMoreThanAnHour) {

@@ -87,7 +87,7 @@ TEST(Construction, RunsItsStepsInOrder) {
       "core.set_screen 10",
   };
   EXPECT_EQ(trace, expected);
-  EXPECT_EQ(t.app->current_page, Page::Radios);
+  EXPECT_EQ(t.app->ui.current_page, Page::Radios);
 }
 
 TEST(Construction, TelemetryAndTheMarkerComeAfterThePlayerAndBeforeTheLists) {
@@ -133,24 +133,24 @@ TEST(Construction, SettingsFilesGiveTheLevelAndPassThrough) {
   auto s = placeholder_services(std::make_unique<HeadlessGui>());
   s.playback = std::make_unique<WorkingPlayback>(&created);
   auto app = create_app_state(std::move(s));
-  EXPECT_EQ(app->upscaling_mode, UpscalingMode::Off);
-  EXPECT_TRUE(app->audio_pass_through);
+  EXPECT_EQ(app->playback.upscaling_mode, UpscalingMode::Off);
+  EXPECT_TRUE(app->playback.audio_pass_through);
   EXPECT_EQ(created, std::vector<std::string>{"create_player 0 pass-through"});
-  EXPECT_TRUE(app->main_player);
-  EXPECT_FALSE(app->player_error);
+  EXPECT_TRUE(app->playback.main_player);
+  EXPECT_FALSE(app->playback.player_error);
 
   apoio::write_all(plataforma::data_folder() / "super-resolucao.txt", "\xff\xfeoff");
   EXPECT_EQ(upscaling_from_setting(std::nullopt), UpscalingMode::Hd);
   auto app2 = create_app_state(placeholder_services(std::make_unique<HeadlessGui>()));
-  EXPECT_EQ(app2->upscaling_mode, UpscalingMode::Hd);
+  EXPECT_EQ(app2->playback.upscaling_mode, UpscalingMode::Hd);
 }
 
 TEST(Construction, WithoutAPlayerTheAppStillStarts) {
   EnvScope env{{"QUORV_SEM_ABERTURA", std::nullopt}, {"QUORV_FOTO", std::nullopt}};
   TestApp t;
-  EXPECT_FALSE(t.app->main_player);
-  ASSERT_TRUE(t.app->player_error);
-  EXPECT_FALSE(t.app->player_error->empty());
+  EXPECT_FALSE(t.app->playback.main_player);
+  ASSERT_TRUE(t.app->playback.player_error);
+  EXPECT_FALSE(t.app->playback.player_error->empty());
   EXPECT_EQ(t.app->opening_video.phase, kOpeningNone);
   EXPECT_TRUE(t.app->worker_sender);
 }
@@ -246,7 +246,7 @@ TEST(Construction, StartPageWordsAreExact) {
 
   EnvScope env{{"QUORV_ABA", "Filmes"}, {"QUORV_SEM_ABERTURA", "1"}};
   TestApp t;
-  EXPECT_EQ(t.app->current_page, Page::Live);
+  EXPECT_EQ(t.app->ui.current_page, Page::Live);
   for (const auto& call : t.trace) EXPECT_EQ(call.rfind("core.set_screen", 0), std::string::npos);
 }
 
@@ -261,7 +261,7 @@ TEST(Construction, PhoneLinkFailureIsReportedAndSwitchingItOffSkipsIt) {
   EnvScope off{{"QUORVEX_SEM_CONNECT", ""}};
   TestApp t;
   for (const auto& call : t.trace) EXPECT_NE(call, "phone.start_phone_link");
-  EXPECT_FALSE(t.app->phone_events.try_pop());
+  EXPECT_FALSE(t.app->phone.phone_events.try_pop());
 }
 
 TEST(Construction, FieldsStartAtTheirValues) {
@@ -270,20 +270,20 @@ TEST(Construction, FieldsStartAtTheirValues) {
   TestApp t;
   const App& a = *t.app;
   auto now = plataforma::monotonic_now();
-  EXPECT_EQ(a.overlay_until, now + std::chrono::seconds(6));
+  EXPECT_EQ(a.ui.overlay_until, now + std::chrono::seconds(6));
   EXPECT_EQ(a.last_update_check, now);
   EXPECT_EQ(a.last_progress_save, now);
-  EXPECT_EQ(a.last_phone_state_push, now);
-  EXPECT_EQ(a.typeahead.at, now);
-  EXPECT_EQ(a.volume_percent, 100);
-  EXPECT_EQ(a.playback_speed, 1.0f);
-  EXPECT_EQ(a.vod_base_key, "A");
-  EXPECT_EQ(a.grid_columns, 5u);
-  EXPECT_TRUE(a.channel_list_shown);
-  EXPECT_EQ(a.current_page, Page::Live);
+  EXPECT_EQ(a.phone.last_phone_state_push, now);
+  EXPECT_EQ(a.live.typeahead.at, now);
+  EXPECT_EQ(a.playback.volume_percent, 100);
+  EXPECT_EQ(a.playback.playback_speed, 1.0f);
+  EXPECT_EQ(a.library.vod_base_key, "A");
+  EXPECT_EQ(a.ui.grid_columns, 5u);
+  EXPECT_TRUE(a.ui.channel_list_shown);
+  EXPECT_EQ(a.ui.current_page, Page::Live);
   EXPECT_EQ(a.data_generation, 0u);
-  EXPECT_TRUE(a.images.queue);
-  EXPECT_FALSE(a.loading_flags.events_loading);
+  EXPECT_TRUE(a.library.images.queue);
+  EXPECT_FALSE(a.sports.loading);
 }
 
 TEST(Construction, CachedListsAndRadiosAreRead) {
@@ -294,7 +294,7 @@ TEST(Construction, CachedListsAndRadiosAreRead) {
   apoio::write_all(plataforma::data_folder() / "radios.txt", "Rádio|http://r|http://l.png");
   CallTrace trace;
   auto app = create_app_state(placeholder_services(std::make_unique<HeadlessGui>(), &trace));
-  EXPECT_EQ(app->channel_lists.favourites, (std::vector<std::string>{"Canal A", "Canal B"}));
-  EXPECT_EQ(app->favourite_titles, std::vector<std::string>{"Filme X"});
+  EXPECT_EQ(app->live.channel_lists.favourites, (std::vector<std::string>{"Canal A", "Canal B"}));
+  EXPECT_EQ(app->library.favourite_titles, std::vector<std::string>{"Filme X"});
   EXPECT_NE(std::find(trace.begin(), trace.end(), "catalogue.collect_radio_entries"), trace.end());
 }

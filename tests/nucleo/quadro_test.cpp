@@ -20,7 +20,7 @@ class RecordingCore : public CoreStepsPort {
   explicit RecordingCore(CallTrace* t) : t_(t) {}
   void set_screen(App& app, Page p) override {
     n("set_screen");
-    app.current_page = p;
+    app.ui.current_page = p;
   }
   void channel_number_commit(App&) override { n("channel_number_commit"); }
   void screenshot_step(App&) override { n("screenshot_step"); }
@@ -107,12 +107,12 @@ TEST(Frame, OpeningVideoCutsTheFrameShort) {
   apoio::ClockScope clock;
   FrameApp f;
   f.app->opening_video.phase = kOpeningPlaying;
-  f.app->images.frame_requests.push_back({"96|x", "http://x", 96});
+  f.app->library.images.frame_requests.push_back({"96|x", "http://x", 96});
   f.app->input.keys.push_back({Key::A});
   EXPECT_EQ(f.frame(), with_head({"core.opening_video_step", "core.paint_opening_only",
                                   "catalogue.flush_image_requests"}));
   EXPECT_TRUE(f.asked(0ms));
-  EXPECT_TRUE(f.app->images.frame_requests.empty());
+  EXPECT_TRUE(f.app->library.images.frame_requests.empty());
 
   // Finished: the veil fades out over a normal frame.
   f.app->opening_video.phase = kOpeningFinished;
@@ -126,11 +126,11 @@ TEST(Frame, PageWithStatusLine) {
   EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORV_FOTO", std::nullopt}};
   apoio::ClockScope clock;
   FrameApp f;
-  f.app->current_page = Page::Home;
+  f.app->ui.current_page = Page::Home;
   set_status_line(*f.app, "a fonte não abriu");
-  f.app->shortcuts_open = true;
-  f.app->update_info = UpdateInfo{"3.0.0"};
-  f.app->pairing_requests.push_back(PairingRequest{"Celular", 1});
+  f.app->ui.shortcuts_open = true;
+  f.app->ui.update_info = UpdateInfo{"3.0.0"};
+  f.app->phone.pairing_requests.push_back(PairingRequest{"Celular", 1});
   EXPECT_EQ(f.frame(), with_head({"core.channel_number_commit", "screens.paint_app_background", "screens.show_top_bar",
                                   "screens.draw_page_content", "core.draw_status_line", "core.draw_shortcuts_window",
                                   "core.draw_update_notice", "core.draw_phone_permission_window"}));
@@ -152,13 +152,13 @@ TEST(Frame, RepaintCadence) {
     std::function<void(App&)> set;
     std::chrono::milliseconds expected;
   } cases[] = {
-      {"live channel", [](App& a) { a.live_playback = LivePlayback{}; }, 16ms},
-      {"second-screen channel", [](App& a) { a.second_screen = SecondScreen{LivePlayback{}, nullptr}; }, 16ms},
-      {"on-demand title", [](App& a) { a.current_vod = CurrentVod{.key = "F"}; }, 16ms},
-      {"radio", [](App& a) { a.current_radio = RadioPlayback{"R"}; }, 16ms},
+      {"live channel", [](App& a) { a.live.live_playback = LivePlayback{}; }, 16ms},
+      {"second-screen channel", [](App& a) { a.live.second_screen = SecondScreen{LivePlayback{}, nullptr}; }, 16ms},
+      {"on-demand title", [](App& a) { a.playback.current_vod = CurrentVod{.key = "F"}; }, 16ms},
+      {"radio", [](App& a) { a.live.current_radio = RadioPlayback{"R"}; }, 16ms},
       {"status line", [](App& a) { set_status_line(a, "x"); }, 30ms},
       {"opening video", [](App& a) { a.opening_video.phase = kOpeningEnding; }, 0ms},
-      {"events page", [](App& a) { a.current_page = Page::Events; }, 1000ms},
+      {"events page", [](App& a) { a.ui.current_page = Page::Events; }, 1000ms},
   };
   for (const auto& c : cases) {
     FrameApp f;
@@ -169,7 +169,7 @@ TEST(Frame, RepaintCadence) {
   }
   // A second screen without a channel is not something playing.
   FrameApp idle;
-  idle.app->second_screen = SecondScreen{};
+  idle.app->live.second_screen = SecondScreen{};
   idle.frame();
   EXPECT_FALSE(idle.asked(16ms));
 }
@@ -189,7 +189,7 @@ TEST(Frame, ScreenshotModeAndWaitingImages) {
     void draw_page_content(App&) override {}
     void draw_guide_window(App&) override {}
     void draw_channel_list_panel(App&) override {}
-    void show_player_screen(App& app) override { app.images.frame_requests.push_back({"96|l", "http://l", 96}); }
+    void show_player_screen(App& app) override { app.library.images.frame_requests.push_back({"96|l", "http://l", 96}); }
   };
   EnvScope no_foto{{"QUORV_FOTO", std::nullopt}};
   FrameApp g;
@@ -208,20 +208,20 @@ TEST(Frame, TextGoesToTheTypeAheadOnlyOnTheLivePageWithoutFocus) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "remote.typeahead_push_char 1"), trace.end());
   EXPECT_NE(std::find(trace.begin(), trace.end(), "remote.typeahead_push_char 2"), trace.end());
   EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](auto& s) { return s.starts_with("remote.typeahead"); }), 2);
-  EXPECT_TRUE(f.app->shortcuts_open);
+  EXPECT_TRUE(f.app->ui.shortcuts_open);
 
   f.gui->focused = true;  // the channel search has the keyboard
   f.app->input.text = "3?";
   trace = f.frame();
   EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](auto& s) { return s.starts_with("remote.typeahead"); }), 0);
-  EXPECT_TRUE(f.app->shortcuts_open);
+  EXPECT_TRUE(f.app->ui.shortcuts_open);
 
   f.gui->focused = false;
-  f.app->current_page = Page::Films;
+  f.app->ui.current_page = Page::Films;
   f.app->input.text = "4?";
   trace = f.frame();
   EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](auto& s) { return s.starts_with("remote.typeahead"); }), 0);
-  EXPECT_TRUE(f.app->shortcuts_open) << "\"?\" outside live TV does not toggle through the text path";
+  EXPECT_TRUE(f.app->ui.shortcuts_open) << "\"?\" outside live TV does not toggle through the text path";
 }
 
 TEST(Frame, KeysGoToTheHandlerAndOnlyThreeLeaveATextField) {
@@ -263,10 +263,10 @@ TEST(Frame, PointerMovementShowsTheChrome) {
   a.input.pointer = std::pair{10.f, 20.f};
   clock.advance(10s);
   f.frame();
-  EXPECT_EQ(a.overlay_until, plataforma::monotonic_now() + 3s);
+  EXPECT_EQ(a.ui.overlay_until, plataforma::monotonic_now() + 3s);
   clock.advance(1s);
   f.frame();  // same position: no change
-  EXPECT_EQ(a.overlay_until, plataforma::monotonic_now() + 2s);
+  EXPECT_EQ(a.ui.overlay_until, plataforma::monotonic_now() + 2s);
 }
 
 TEST(Frame, LivePageChrome) {
@@ -280,44 +280,44 @@ TEST(Frame, LivePageChrome) {
   };
   FrameApp f;
   auto& a = *f.app;
-  a.main_player = apoio::fake_player();
-  a.live_playback = LivePlayback{};
-  a.guide_open = true;
+  a.playback.main_player = apoio::fake_player();
+  a.live.live_playback = LivePlayback{};
+  a.ui.guide_open = true;
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "screens.paint_app_background",
                                                   "screens.show_top_bar over-video", "screens.draw_guide_window"}));
 
   // Watching, list closed, overlay expired: no chrome, pointer hidden.
-  a.guide_open = false;
-  a.channel_list_shown = false;
+  a.ui.guide_open = false;
+  a.ui.channel_list_shown = false;
   clock.advance(7s);
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "gui.hide_pointer",
                                                   "screens.show_player_screen"}));
   // A paused on-demand title shows the chrome but no top bar, list or guide.
-  a.live_playback.reset();
-  a.current_vod = CurrentVod{.key = "F"};
-  a.vod_paused = true;
-  a.channel_list_shown = true;
-  a.guide_open = true;
+  a.live.live_playback.reset();
+  a.playback.current_vod = CurrentVod{.key = "F"};
+  a.playback.vod_paused = true;
+  a.ui.channel_list_shown = true;
+  a.ui.guide_open = true;
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "screens.show_player_screen"}));
   // Only a radio: the background, except without player and guide.
-  a.current_vod.reset();
-  a.guide_open = false;
-  a.current_radio = RadioPlayback{"R"};
+  a.playback.current_vod.reset();
+  a.ui.guide_open = false;
+  a.live.current_radio = RadioPlayback{"R"};
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "screens.paint_app_background",
                                                   "screens.show_top_bar over-video", "screens.draw_channel_list_panel",
                                                   "screens.show_player_screen"}));
-  a.main_player.reset();
+  a.playback.main_player.reset();
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_top_bar over-video", "screens.draw_channel_list_panel",
                                                   "screens.show_player_screen"}));
   // A player with nothing on it is not painted: the cleared window is already black.
-  a.current_radio.reset();
-  a.main_player = apoio::fake_player();
+  a.live.current_radio.reset();
+  a.playback.main_player = apoio::fake_player();
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_top_bar over-video", "screens.draw_channel_list_panel",
                                                   "screens.show_player_screen"}));
-  a.current_radio = RadioPlayback{"R"};
-  a.main_player.reset();
+  a.live.current_radio = RadioPlayback{"R"};
+  a.playback.main_player.reset();
   // Compact window: no bar, no list, dragging allowed.
-  a.compact_window = true;
+  a.ui.compact_window = true;
   EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_player_screen"}));
   EXPECT_TRUE(f.gui->drag_allowed);
 }
@@ -350,7 +350,7 @@ TEST(Frame, ZoomFollowsTheWindowWidth) {
   f.gui->width_points = 1920 / 1.5f;  // the GUI now lays out at 1.5 points per pixel
   f.gui->ppp = 1.5f;
   EXPECT_EQ(zooms(), 0);
-  f.app->compact_window = true;
+  f.app->ui.compact_window = true;
   f.gui->width_points = 400;
   EXPECT_EQ(zooms(), 0) << "the compact window keeps its zoom";
 }
@@ -360,21 +360,21 @@ TEST(Frame, SportsAgendaLoadsEveryMinuteOnTheEventsPage) {
   apoio::ClockScope clock;
   FrameApp f;
   auto& a = *f.app;
-  a.current_page = Page::Events;
+  a.ui.current_page = Page::Events;
   auto loads = [&] {
     auto t = f.frame();
     return std::count_if(t.begin(), t.end(), [](auto& s) { return s.starts_with("guide.start_sports_events_load"); });
   };
-  a.channel_lists.channels = {apoio::channel("Só adulto", "Adulto")};
+  a.live.channel_lists.channels = {apoio::channel("Só adulto", "Adulto")};
   EXPECT_EQ(loads(), 0);
   EXPECT_TRUE(f.asked(1000ms));
-  EXPECT_FALSE(a.last_events_load) << "nothing stored: the next frame tries again";
+  EXPECT_FALSE(a.sports.last_load) << "nothing stored: the next frame tries again";
 
-  a.channel_lists.channels.push_back(apoio::channel("Esporte", "Esportes"));
+  a.live.channel_lists.channels.push_back(apoio::channel("Esporte", "Esportes"));
   auto t = f.frame();
   EXPECT_NE(std::find(t.begin(), t.end(), "guide.start_sports_events_load 1"), t.end());
-  EXPECT_TRUE(a.loading_flags.events_loading);
-  EXPECT_EQ(a.last_events_load, plataforma::monotonic_now());
+  EXPECT_TRUE(a.sports.loading);
+  EXPECT_EQ(a.sports.last_load, plataforma::monotonic_now());
   EXPECT_TRUE(f.asked(1000ms));
 
   clock.advance(30s);
@@ -398,16 +398,16 @@ TEST(Frame, MediaKeysActOnOnDemandTitlesOnly) {
     auto t = f.frame();
     return std::count(t.begin(), t.end(), "playback.toggle_pause");
   };
-  f.app->live_playback = LivePlayback{};
+  f.app->live.live_playback = LivePlayback{};
   m->keys = {MediaKeyCommand::Pause, MediaKeyCommand::Play};
   EXPECT_EQ(toggles(), 0);
-  f.app->live_playback.reset();
-  f.app->current_vod = CurrentVod{.key = "Filme"};
+  f.app->live.live_playback.reset();
+  f.app->playback.current_vod = CurrentVod{.key = "Filme"};
   m->keys = {MediaKeyCommand::Play};
   EXPECT_EQ(toggles(), 0) << "already playing";
   m->keys = {MediaKeyCommand::Pause};
   EXPECT_EQ(toggles(), 1);
-  f.app->vod_paused = true;
+  f.app->playback.vod_paused = true;
   m->keys = {MediaKeyCommand::Play, MediaKeyCommand::Pause};
   EXPECT_EQ(toggles(), 1) << "the placeholder doesn't unpause, so the second key sees it still paused";
 }
@@ -420,9 +420,9 @@ TEST(Frame, NowPlayingIsPushedOnChangesAndEveryTwentySeconds) {
   auto* m = media.get();
   f.app->services.media = std::move(media);
   auto& a = *f.app;
-  a.channel_lists.channels = {apoio::channel("Canal Um")};
-  a.channel_lists.channels[0].logo = "http://logo/um.png";
-  a.live_playback = LivePlayback{.channel_row = 0};
+  a.live.channel_lists.channels = {apoio::channel("Canal Um")};
+  a.live.channel_lists.channels[0].logo = "http://logo/um.png";
+  a.live.live_playback = LivePlayback{.channel_row = 0};
   f.frame();
   ASSERT_EQ(m->pushed.size(), 1u);
   EXPECT_EQ(m->pushed[0].first, (NowPlaying{"Canal Um", "Quorvex", "http://logo/um.png", 1}));
@@ -433,24 +433,24 @@ TEST(Frame, NowPlayingIsPushedOnChangesAndEveryTwentySeconds) {
   f.frame();
   EXPECT_EQ(m->pushed.size(), 2u) << "refreshed after 20 s";
 
-  a.live_playback->channel_row = 3;  // outside the list: the radio is next, then nothing
-  a.current_radio = RadioPlayback{"Rádio X", "http://r", std::nullopt};
+  a.live.live_playback->channel_row = 3;  // outside the list: the radio is next, then nothing
+  a.live.current_radio = RadioPlayback{"Rádio X", "http://r", std::nullopt};
   f.frame();
   ASSERT_EQ(m->pushed.size(), 3u);
   EXPECT_EQ(m->pushed[2].first, (NowPlaying{"Rádio X", "Rádio ao vivo", std::nullopt, 1}));
-  a.current_radio.reset();
-  a.live_playback.reset();
+  a.live.current_radio.reset();
+  a.live.live_playback.reset();
   f.frame();
   ASSERT_EQ(m->pushed.size(), 4u);
   EXPECT_FALSE(m->pushed[3].first);
 
-  a.vod_covers.film_covers["Filme"] = "http://capa/filme.jpg";
-  a.current_vod = CurrentVod{.key = "Filme"};
+  a.library.vod_covers.film_covers["Filme"] = "http://capa/filme.jpg";
+  a.playback.current_vod = CurrentVod{.key = "Filme"};
   f.frame();
   ASSERT_EQ(m->pushed.size(), 5u);
   EXPECT_EQ(m->pushed[4].first, (NowPlaying{"Filme", "Quorvex", "http://capa/filme.jpg", 0}))
       << "the cover found by name when the metadata cache has none";
-  a.vod_paused = true;
+  a.playback.vod_paused = true;
   f.frame();
   ASSERT_EQ(m->pushed.size(), 6u);
   EXPECT_TRUE(m->pushed[5].second);

@@ -35,10 +35,10 @@ void draw_guide_channel_column(nucleo::App& app, const std::vector<uint64_t>& ro
     for (size_t i = first; n > 0 && i <= last; ++i) {
       const uint64_t row = rows[i];
       const ImVec2 rmin{base.x, base.y + static_cast<float>(i) * kRow}, rmax{base.x + width, rmin.y + kRow};
-      RowResponse r = draw_channel_row(app, rmin, rmax, row, playing && *playing == row, row == app.channel_lists.selected_row);
+      RowResponse r = draw_channel_row(app, rmin, rmax, row, playing && *playing == row, row == app.live.channel_lists.selected_row);
       if (r.response.double_clicked) out.tune = row;
       else if (r.response.clicked) out.highlight = row;
-      if (row == app.channel_lists.selected_row && arrow) {
+      if (row == app.live.channel_lists.selected_row && arrow) {
         ImGuiWindow* w = ImGui::GetCurrentWindow();
         if (rmin.y < w->InnerRect.Min.y) ImGui::SetScrollY(w->Scroll.y - (w->InnerRect.Min.y - rmin.y));
         else if (rmax.y > w->InnerRect.Max.y) ImGui::SetScrollY(w->Scroll.y + (rmax.y - w->InnerRect.Max.y));
@@ -124,9 +124,9 @@ void draw_guide_window(nucleo::App& app, LiveScreensState& st, ImVec2 min, ImVec
   const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y;
   draw_text(dl, bold(34), {x0 + 50, y0 + 14}, cores::white, "Programação");
   begin_layout({x1 - 94, y0 + 14}, {x1 - 50, y0 + 58}, {Flow::Down, 0, false});
-  if (round_icon_button(Icon::Fechar, 44, "Fechar o guia (G ou Esc)").clicked) app.guide_open = false;
+  if (round_icon_button(Icon::Fechar, 44, "Fechar o guia (G ou Esc)").clicked) app.ui.guide_open = false;
   end_layout();
-  const std::string coverage = guide_coverage_text(epg::guide_channel_count(), app.live_channels().size());
+  const std::string coverage = guide_coverage_text(epg::guide_channel_count(), app.live.channels().size());
   const ImVec2 cs = text_size(regular(16), coverage);
   draw_text(dl, regular(16), {x1 - 114 - cs.x, y0 + 36 - cs.y / 2}, cores::muted, coverage);
   const auto now = static_cast<int64_t>(plataforma::now_unix_seconds());
@@ -138,23 +138,23 @@ void draw_guide_window(nucleo::App& app, LiveScreensState& st, ImVec2 min, ImVec
   const float S = guide_split(L, R);
   dl->AddLine({S, T + 10}, {S, B - 10}, im(white_alpha(26)), 1);
 
-  const std::vector<uint64_t>& rows = st.rows.matching_rows(app, app.channel_search_text);
+  const std::vector<uint64_t>& rows = st.rows.matching_rows(app, app.live.channel_search_text);
   ColumnResult col;
   draw_guide_channel_column(app, rows, arrow_pressed(app), col, {L, T}, {S - 18, B});
-  if (col.highlight) app.channel_lists.selected_row = *col.highlight;
+  if (col.highlight) app.live.channel_lists.selected_row = *col.highlight;
   if (col.tune) {
-    app.channel_lists.selected_row = *col.tune;
-    app.guide_open = false;
+    app.live.channel_lists.selected_row = *col.tune;
+    app.ui.guide_open = false;
     app.services.playback->open_live_channel(app, *col.tune, 0, true);
   }
-  if (app.channel_lists.selected_row < app.live_channels().size()) {
-    const std::string name = app.live_channels()[app.channel_lists.selected_row].name;
+  if (app.live.channel_lists.selected_row < app.live.channels().size()) {
+    const std::string name = app.live.channels()[app.live.channel_lists.selected_row].name;
     auto list = guide_programmes(name);
     bool tune = false;
     draw_guide_programme_list(name, tune, list, now, {S + 18, T}, {R, B});
     if (tune) {
-      app.guide_open = false;
-      app.services.playback->open_live_channel(app, app.channel_lists.selected_row, 0, true);
+      app.ui.guide_open = false;
+      app.services.playback->open_live_channel(app, app.live.channel_lists.selected_row, 0, true);
     }
   }
   end_area();

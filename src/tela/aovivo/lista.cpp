@@ -46,10 +46,10 @@ bool arrow_pressed(const nucleo::App& app) {
 
 RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t row, bool playing, bool selected) {
   RowResponse out;
-  const auto& channel = app.live_channels()[row];
+  const auto& channel = app.live.channels()[row];
   const bool favourite = is_favourite(app, channel.name);
   catalogo::TextureHandle logo;
-  if (channel.logo) logo = catalogo::get_or_request_image(app.images, *channel.logo, 128);
+  if (channel.logo) logo = catalogo::get_or_request_image(app.library.images, *channel.logo, 128);
   auto programme = epg::current_programme_for_channel(channel.name);
 
   out.response = interact(min, max, "canal-" + std::to_string(row), Sense::Click);
@@ -115,7 +115,7 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   dl->AddRectFilled(min, max, im(kPanelFill), 24, ImDrawFlags_RoundCornersRight);
 
   // 1-2. Items and count.
-  const ChannelItems* items = &st.rows.items(app, app.channel_search_text);
+  const ChannelItems* items = &st.rows.items(app, app.live.channel_search_text);
 
   const ImVec2 imin{min.x + 16, min.y + 14}, imax{max.x - 14, max.y - 10};
   begin_layout(imin, imax, {Flow::Down, 0, false});
@@ -131,8 +131,8 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
     float right = imax.x;
     draw_text(dl, regular(18), {right - cs.x, p.y + (h - cs.y) / 2}, cores::muted, count);
     right -= cs.x + 8;
-    if (app.live_playback) {
-      const std::string n = std::to_string(app.live_playback->channel_row + 1);
+    if (app.live.live_playback) {
+      const std::string n = std::to_string(app.live.live_playback->channel_row + 1);
       const ImVec2 s = text_size(bold(18), n);
       draw_text(dl, bold(18), {right - s.x, p.y + (h - s.y) / 2}, cores::accent, n);
     }
@@ -140,11 +140,11 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   space(6);
 
   // 5. Search.
-  FieldResponse field = search_field(app.channel_search_text, "Buscar canal", "busca-canais", imax.x - imin.x, 42,
-                                     std::exchange(app.focus_channel_search, false));
+  FieldResponse field = search_field(app.live.channel_search_text, "Buscar canal", "busca-canais", imax.x - imin.x, 42,
+                                     std::exchange(app.ui.focus_channel_search, false));
   if (field.changed) {
-    const auto& rows = st.rows.matching_rows(app, app.channel_search_text);
-    if (!rows.empty()) app.channel_lists.selected_row = rows.front();
+    const auto& rows = st.rows.matching_rows(app, app.live.channel_search_text);
+    if (!rows.empty()) app.live.channel_lists.selected_row = rows.front();
     // The chips and the list keep this frame's items; the new search shows from the next.
   }
   // 6.
@@ -206,10 +206,10 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
           continue;
         }
         RowResponse rr = draw_channel_row(app, rmin, rmax, it.row, playing && *playing == it.row,
-                                          it.row == app.channel_lists.selected_row);
-        if (rr.star_clicked || rr.response.secondary_clicked) clicks.toggle_favourite = app.live_channels()[it.row].name;
+                                          it.row == app.live.channel_lists.selected_row);
+        if (rr.star_clicked || rr.response.secondary_clicked) clicks.toggle_favourite = app.live.channels()[it.row].name;
         else if (rr.response.clicked) clicks.open_row = it.row;
-        if (it.row == app.channel_lists.selected_row && arrow) scroll_to_show_y(rmin.y, rmax.y);
+        if (it.row == app.live.channel_lists.selected_row && arrow) scroll_to_show_y(rmin.y, rmax.y);
       }
       ImGui::SetCursorScreenPos(base);
       ImGui::Dummy({width, static_cast<float>(n) * kRow});

@@ -102,16 +102,16 @@ void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::S
   std::optional<std::string> chosen;
   double delay = 0;
   std::optional<std::string> status;
-  if (app.current_vod) {
-    if (app.current_vod->chosen_subtitle) chosen = app.current_vod->chosen_subtitle->id;
-    delay = app.current_vod->subtitle_delay;
-    status = app.current_vod->subtitle_error;
+  if (app.playback.current_vod) {
+    if (app.playback.current_vod->chosen_subtitle) chosen = app.playback.current_vod->chosen_subtitle->id;
+    delay = app.playback.current_vod->subtitle_delay;
+    status = app.playback.current_vod->subtitle_error;
   }
   if (ImGui::Selectable("Desligadas##online", !chosen && !any_sub)) {
     sv.select_track(app, "sub", std::nullopt);
-    if (app.current_vod) {
-      app.current_vod->chosen_subtitle.reset();
-      app.current_vod->subtitle_error.reset();
+    if (app.playback.current_vod) {
+      app.playback.current_vod->chosen_subtitle.reset();
+      app.playback.current_vod->subtitle_error.reset();
     }
     base::save_subtitle_language("");
     st.tracks.invalidate();
@@ -138,10 +138,10 @@ void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::S
 }  // namespace
 
 void draw_tracks_menu(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv) {
-  if (!app.main_player) return;
+  if (!app.playback.main_player) return;
   const TrackLists& lists = st.tracks.get(app, sv);
   std::vector<nucleo::SubtitleOffer> offers;
-  if (app.current_vod) offers = app.current_vod->subtitle_offers;
+  if (app.playback.current_vod) offers = app.playback.current_vod->subtitle_offers;
   if (lists.video.empty() && lists.audio.empty() && lists.sub.empty() && offers.empty()) return;
   ImGui::PushID("faixas");
   Response b = round_icon_button(Icon::Legendas, 46, "Qualidade, idioma do áudio e legendas");

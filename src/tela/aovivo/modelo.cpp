@@ -20,8 +20,8 @@ using nucleo::App;
 // ---- channel list ----
 
 void ChannelRowCache::refresh(const App& app) {
-  const auto& channels = app.live_channels();
-  const auto& lists = app.channel_lists;
+  const auto& channels = app.live.channels();
+  const auto& lists = app.live.channel_lists;
   // A rebuild bumps the generation; between rebuilds the list is only read.
   if (lists.generation == generation_seen_ && channels.data() == data_seen_ && channels.size() == names_.size() &&
       lists.favourites == favourites_seen_)
@@ -101,8 +101,8 @@ const std::vector<uint64_t>& ChannelRowCache::matching_rows(const App& app, std:
 }
 
 bool is_favourite(const App& app, std::string_view name) {
-  return std::find(app.channel_lists.favourites.begin(), app.channel_lists.favourites.end(), name) !=
-         app.channel_lists.favourites.end();
+  return std::find(app.live.channel_lists.favourites.begin(), app.live.channel_lists.favourites.end(), name) !=
+         app.live.channel_lists.favourites.end();
 }
 
 ChannelItems build_channel_items(const App& app, ChannelRowCache& cache, const std::vector<uint64_t>& rows) {
@@ -125,27 +125,27 @@ ChannelItems build_channel_items(const App& app, ChannelRowCache& cache, const s
 }
 
 std::optional<std::string> current_section(const App& app, ChannelRowCache& cache) {
-  uint64_t r = app.channel_lists.selected_row;
-  if (r >= app.live_channels().size()) return std::nullopt;
-  if (is_favourite(app, app.live_channels()[r].name)) return "Favoritos";
+  uint64_t r = app.live.channel_lists.selected_row;
+  if (r >= app.live.channels().size()) return std::nullopt;
+  if (is_favourite(app, app.live.channels()[r].name)) return "Favoritos";
   return cache.category(r);
 }
 
 std::optional<uint64_t> playing_row(const App& app) {
-  if (!app.live_playback || app.live_playback->channel_row >= app.live_channels().size()) return std::nullopt;
-  return app.live_playback->channel_row;
+  if (!app.live.live_playback || app.live.live_playback->channel_row >= app.live.channels().size()) return std::nullopt;
+  return app.live.live_playback->channel_row;
 }
 
 void apply_list_clicks(App& app, const ListClicks& clicks) {
   std::optional<std::string> open_name;
-  if (clicks.open_row && *clicks.open_row < app.live_channels().size())
-    open_name = app.live_channels()[*clicks.open_row].name;
+  if (clicks.open_row && *clicks.open_row < app.live.channels().size())
+    open_name = app.live.channels()[*clicks.open_row].name;
   if (clicks.toggle_favourite) nucleo::toggle_favourite_channel(app, *clicks.toggle_favourite);
   if (!open_name) return;
   // The toggle may have re-sorted the list: open the channel that was clicked.
-  for (size_t r = 0; r < app.live_channels().size(); ++r) {
-    if (app.live_channels()[r].name != *open_name) continue;
-    app.channel_lists.selected_row = r;
+  for (size_t r = 0; r < app.live.channels().size(); ++r) {
+    if (app.live.channels()[r].name != *open_name) continue;
+    app.live.channel_lists.selected_row = r;
     app.services.playback->open_live_channel(app, r, 0, true);
     return;
   }
@@ -155,22 +155,22 @@ void apply_list_clicks(App& app, const ListClicks& clicks) {
 
 bool apply_demo_mode(App& app, bool demo_set) {
   if (!demo_set) return false;
-  if (!app.live_playback && !app.current_vod && !app.live_channels().empty()) {
+  if (!app.live.live_playback && !app.playback.current_vod && !app.live.channels().empty()) {
     nucleo::LivePlayback p;
     p.opened_at = plataforma::monotonic_now();
     p.channel_row = 1;
     p.started = true;
-    app.live_playback = p;
+    app.live.live_playback = p;
   }
   return true;
 }
 
 PlayerPanel decide_player_panel(const App& app, bool demo, bool render_error) {
-  if (!demo && !app.main_player) return PlayerPanel::NoPlayer;
-  if (app.main_player && render_error) return PlayerPanel::RenderError;
-  if (!app.live_playback && !app.current_vod) {
-    if (app.current_radio) return PlayerPanel::Radio;
-    if (!app.second_screen) return PlayerPanel::Empty;
+  if (!demo && !app.playback.main_player) return PlayerPanel::NoPlayer;
+  if (app.playback.main_player && render_error) return PlayerPanel::RenderError;
+  if (!app.live.live_playback && !app.playback.current_vod) {
+    if (app.live.current_radio) return PlayerPanel::Radio;
+    if (!app.live.second_screen) return PlayerPanel::Empty;
     return PlayerPanel::Nothing;
   }
   return PlayerPanel::Overlay;
@@ -257,26 +257,26 @@ std::optional<std::string> build_player_info_line(const App& app, nucleo::Screen
   std::optional<std::string> label;
   size_t n = 0, i = 0;
   bool started = false;
-  if (app.live_playback) {
-    if (app.live_playback->channel_row >= app.live_channels().size()) return std::nullopt;
-    const auto& c = app.live_channels()[app.live_playback->channel_row];
+  if (app.live.live_playback) {
+    if (app.live.live_playback->channel_row >= app.live.channels().size()) return std::nullopt;
+    const auto& c = app.live.channels()[app.live.live_playback->channel_row];
     n = c.sources.size();
-    i = app.live_playback->source_index;
+    i = app.live.live_playback->source_index;
     if (i < n) {
       address = c.sources[i].url;
       label = c.sources[i].name;
     }
-    started = app.live_playback->started;
-  } else if (app.current_vod) {
-    n = app.current_vod->sources.size();
-    i = app.current_vod->source_index;
-    if (i < n) address = app.current_vod->sources[i];
-    started = app.current_vod->started;
+    started = app.live.live_playback->started;
+  } else if (app.playback.current_vod) {
+    n = app.playback.current_vod->sources.size();
+    i = app.playback.current_vod->source_index;
+    if (i < n) address = app.playback.current_vod->sources[i];
+    started = app.playback.current_vod->started;
   } else {
     return std::nullopt;
   }
   std::vector<std::string> parts;
-  if (app.main_player)
+  if (app.playback.main_player)
     if (auto h = sv.main_property(app, "video-params/h")) parts.push_back(*h + "p");
   std::string source = label ? *label : "fonte " + std::to_string(i + 1) + "/" + std::to_string(n);
   parts.push_back(started ? source : "carregando " + source);
@@ -352,13 +352,13 @@ std::string subtitle_delay_label(double delay) {
 
 std::optional<SourceChoice> source_choice(const App& app) {
   SourceChoice c;
-  if (app.live_playback) {
-    if (app.live_playback->channel_row >= app.live_channels().size()) return std::nullopt;
-    c.count = app.live_channels()[app.live_playback->channel_row].sources.size();
-    c.current = app.live_playback->source_index;
-  } else if (app.current_vod) {
-    c.count = app.current_vod->sources.size();
-    c.current = app.current_vod->source_index;
+  if (app.live.live_playback) {
+    if (app.live.live_playback->channel_row >= app.live.channels().size()) return std::nullopt;
+    c.count = app.live.channels()[app.live.live_playback->channel_row].sources.size();
+    c.current = app.live.live_playback->source_index;
+  } else if (app.playback.current_vod) {
+    c.count = app.playback.current_vod->sources.size();
+    c.current = app.playback.current_vod->source_index;
   } else {
     return std::nullopt;
   }
@@ -368,8 +368,8 @@ std::optional<SourceChoice> source_choice(const App& app) {
 
 std::string source_entry_label(const App& app, size_t i) {
   std::string fallback = "Fonte " + std::to_string(i + 1);
-  if (!app.live_playback || app.live_playback->channel_row >= app.live_channels().size()) return fallback;
-  const auto& sources = app.live_channels()[app.live_playback->channel_row].sources;
+  if (!app.live.live_playback || app.live.live_playback->channel_row >= app.live.channels().size()) return fallback;
+  const auto& sources = app.live.channels()[app.live.live_playback->channel_row].sources;
   if (i >= sources.size()) return fallback;
   const auto& s = sources[i];
   std::vector<std::string> parts{s.name ? *s.name : fallback};
@@ -382,11 +382,11 @@ std::string source_entry_label(const App& app, size_t i) {
 }
 
 const TrackLists& TrackListCache::get(const App& app, nucleo::ScreenServices& sv) {
-  const void* player = app.main_player.get();
+  const void* player = app.playback.main_player.get();
   std::string playing;
-  if (app.current_vod) playing = "v:" + app.current_vod->key + "#" + std::to_string(app.current_vod->source_index);
-  else if (app.live_playback)
-    playing = "l:" + std::to_string(app.live_playback->channel_row) + "#" + std::to_string(app.live_playback->source_index);
+  if (app.playback.current_vod) playing = "v:" + app.playback.current_vod->key + "#" + std::to_string(app.playback.current_vod->source_index);
+  else if (app.live.live_playback)
+    playing = "l:" + std::to_string(app.live.live_playback->channel_row) + "#" + std::to_string(app.live.live_playback->source_index);
   uint64_t count = player ? sv.track_count(app) : 0;
   if (valid_ && player == player_ && playing == playing_ && count == count_) return lists_;
   valid_ = true;

@@ -27,7 +27,7 @@ void centred_text(ImDrawList* dl, Fonte f, float cx, float cy, Cor c, std::strin
 void draw_error_panel(nucleo::App& app, ImDrawList* dl, float cx, float cy) {
   std::string exe = plataforma::exe_directory().string();
   std::string path = app.services.playback->resolve_libmpv_path();
-  ErrorPanelText t = error_panel_text(libmpv_case(exe, libmpv_present(path)), exe, app.player_error);
+  ErrorPanelText t = error_panel_text(libmpv_case(exe, libmpv_present(path)), exe, app.playback.player_error);
   centred_text(dl, bold(22), cx, cy - 90, cores::white, t.title);
   paint_wrapped_text(dl, t.body, regular(14), cores::muted, cx, cy - 50, 640, 10, true);
   if (!t.detail.empty()) paint_wrapped_text(dl, t.detail, regular(12), cores::accent, cx, cy + 90, 640, 3, true);
@@ -41,9 +41,9 @@ void draw_empty_screen(ImDrawList* dl, float cx, float cy) {
 }
 
 void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax, float cx, float cy) {
-  const auto& radio = *app.current_radio;
+  const auto& radio = *app.live.current_radio;
   catalogo::TextureHandle art;
-  if (radio.logo) art = catalogo::get_or_request_image(app.images, *radio.logo, 256);
+  if (radio.logo) art = catalogo::get_or_request_image(app.library.images, *radio.logo, 256);
   if (art && art->id) {
     paint_image_cover(dl, *art, smin, smax, 0, 0.5f, 0.12f);
     fill_rect(dl, smin, smax, {6, 8, 12, 150});
@@ -70,15 +70,15 @@ void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax,
 void draw_two_screen_labels(nucleo::App& app, nucleo::ScreenServices& sv, ImDrawList* dl, ImVec2 smin, ImVec2 smax) {
   const float c = (smin.x + smax.x) / 2;
   const ImVec2 lmin{smin.x, smin.y}, lmax{c - 1, smax.y}, rmin{c + 1, smin.y}, rmax{smax.x, smax.y};
-  const bool main_left = app.audio_focus == 0;
+  const bool main_left = app.live.audio_focus == 0;
   const ImVec2 mmin = main_left ? lmin : rmin, mmax = main_left ? lmax : rmax;
   const ImVec2 omin = main_left ? rmin : lmin, omax = main_left ? rmax : lmax;
   stroke_rect(dl, {mmin.x + 1.5f, mmin.y + 1.5f}, {mmax.x - 1.5f, mmax.y - 1.5f}, cores::accent, 0, 3);
   std::string main_label = "Escolha um canal na lista";
-  if (auto r = playing_row(app)) main_label = app.live_channels()[*r].name;
+  if (auto r = playing_row(app)) main_label = app.live.channels()[*r].name;
   std::string second_label;
-  if (app.second_screen->live && app.second_screen->live->channel_row < app.live_channels().size())
-    second_label = app.live_channels()[app.second_screen->live->channel_row].name;
+  if (app.live.second_screen->live && app.live.second_screen->live->channel_row < app.live.channels().size())
+    second_label = app.live.channels()[app.live.second_screen->live->channel_row].name;
   draw_status_badge(dl, mmin.x, smax.y, main_label, true);
   draw_status_badge(dl, omin.x, smax.y, second_label, false);
   Response other = interact(omin, omax, "multi-tela-outra", Sense::Click);
@@ -104,7 +104,7 @@ void draw_status_badge(ImDrawList* dl, float x, float y, std::string_view text, 
 void draw_player_screen(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv, ImVec2 min, ImVec2 max,
                         ImVec2 smin, ImVec2 smax) {
   bool demo = apply_demo_mode(app, plataforma::env_is_set("QUORV_DEMO"));
-  std::optional<std::string> render_error = app.main_player ? sv.render_error(app) : std::nullopt;
+  std::optional<std::string> render_error = app.playback.main_player ? sv.render_error(app) : std::nullopt;
   PlayerPanel panel = decide_player_panel(app, demo, render_error.has_value());
   if (!begin_area("tela-do-player", min, max, Layer::Panel)) {
     end_area();
@@ -121,11 +121,11 @@ void draw_player_screen(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSe
       centred_text(dl, regular(14), cx, cy + 18, cores::muted, *render_error);
       break;
     default:
-      if (app.second_screen) draw_two_screen_labels(app, sv, dl, smin, smax);
+      if (app.live.second_screen) draw_two_screen_labels(app, sv, dl, smin, smax);
       if (panel == PlayerPanel::Radio) draw_radio_view(app, dl, smin, smax, cx, cy);
       else if (panel == PlayerPanel::Empty) draw_empty_screen(dl, cx, cy);
-      else if (panel == PlayerPanel::Overlay && !app.compact_window && !app.current_vod) {
-        bool overlay = plataforma::monotonic_now() < app.overlay_until || app.vod_paused;
+      else if (panel == PlayerPanel::Overlay && !app.ui.compact_window && !app.playback.current_vod) {
+        bool overlay = plataforma::monotonic_now() < app.ui.overlay_until || app.playback.vod_paused;
         if (overlay) draw_live_overlay(app, st, sv, min, smin, smax);
       }
       break;

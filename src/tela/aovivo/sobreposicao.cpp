@@ -15,10 +15,10 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
                        ImVec2 screen_min, ImVec2 screen_max) {
   auto row = playing_row(app);
   if (!row) return;
-  const auto& channel = app.live_channels()[*row];
+  const auto& channel = app.live.channels()[*row];
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float left = screen_min.x, right = screen_max.x, bottom = screen_max.y;
-  const float x0 = app.channel_list_shown ? area_min.x + 20 : left + 40;
+  const float x0 = app.ui.channel_list_shown ? area_min.x + 20 : left + 40;
   const float T = bottom - 196;
   const float W = (right - 40) - (x0 + 90);
 
@@ -28,7 +28,7 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
   // 2. Logo.
   fill_rect(dl, {x0, T}, {x0 + 72, T + 72}, white_alpha(31), 16);
   catalogo::TextureHandle logo;
-  if (channel.logo) logo = catalogo::get_or_request_image(app.images, *channel.logo, 128);
+  if (channel.logo) logo = catalogo::get_or_request_image(app.library.images, *channel.logo, 128);
   if (logo && logo->id) {
     paint_image_contain(dl, *logo, {x0 + 8, T + 8}, {x0 + 64, T + 64});
   } else {

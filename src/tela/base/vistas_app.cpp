@@ -4,30 +4,30 @@ namespace tela {
 
 TopBarView top_bar_view(const nucleo::App& app, int64_t now_unix) {
   TopBarView v;
-  v.page = static_cast<uint8_t>(app.current_page);
-  v.restricted_unlocked = app.channel_lists.restricted_enabled;
-  if (app.current_radio) v.radio_name = app.current_radio->name;
+  v.page = static_cast<uint8_t>(app.ui.current_page);
+  v.restricted_unlocked = app.live.channel_lists.restricted_enabled;
+  if (app.live.current_radio) v.radio_name = app.live.current_radio->name;
   v.now_unix = now_unix;
   return v;
 }
 
 void apply_page_choice(nucleo::App& app, uint8_t chosen) {
-  const PageChoiceEffect e = page_choice_effect(static_cast<uint8_t>(app.current_page), chosen);
-  if (e.set_list_visible) app.channel_list_shown = true;
+  const PageChoiceEffect e = page_choice_effect(static_cast<uint8_t>(app.ui.current_page), chosen);
+  if (e.set_list_visible) app.ui.channel_list_shown = true;
   if (e.close_details_card) {
-    app.details_key.reset();
-    app.details.reset();
-    app.details_context.reset();
+    app.library.details_key.reset();
+    app.library.details.reset();
+    app.library.details_context.reset();
   }
   if (e.reset_to_start) {
-    app.open_series_key.reset();
-    app.grid_mode = false;
-    app.selected_row = 0;
-    app.selected_index = 0;
+    app.library.open_series_key.reset();
+    app.ui.grid_mode = false;
+    app.ui.selected_row = 0;
+    app.ui.selected_index = 0;
   }
   if (e.set_screen && app.services.core)
     app.services.core->set_screen(app, static_cast<nucleo::Page>(*e.set_screen));
-  if (e.focus_search) app.focus_search = true;
+  if (e.focus_search) app.ui.focus_search = true;
 }
 
 UpdateNoticeView update_notice_view(const nucleo::UpdateInfo& info) {

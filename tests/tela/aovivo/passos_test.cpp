@@ -63,7 +63,7 @@ struct ScreensApp : TestApp {
   std::shared_ptr<RecordingScreenServices> sv = std::make_shared<RecordingScreenServices>();
   ScreensApp() {
     app->screen_services = sv;
-    app->channel_lists.channels = channels(20);
+    app->live.channel_lists.channels = channels(20);
     take_trace();
   }
 };
@@ -84,10 +84,10 @@ TEST(StatusLine, GoneAfterItsTimeAndANewerTextRestartsIt) {
   set_status_line(*t.app, "segundo");
   clock.advance(3100ms);
   ASSERT_TRUE(status_line_step(*t.app, plataforma::monotonic_now()));
-  EXPECT_EQ(t.app->status_line->text, "segundo");
+  EXPECT_EQ(t.app->ui.status_line->text, "segundo");
   clock.advance(101ms);
   EXPECT_FALSE(status_line_step(*t.app, plataforma::monotonic_now()));
-  EXPECT_FALSE(t.app->status_line);
+  EXPECT_FALSE(t.app->ui.status_line);
 }
 
 TEST(Typeahead, ParsesOnlyUnsignedDecimalNumbers) {
@@ -114,10 +114,10 @@ TEST(Typeahead, CommitsANumberOverOnePointTwoSecondsAfterTheLastDigit) {
     EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u) << "exactly 1.2 s still waits";
     clock.advance(1ms);
     controle::commit_typeahead(*t.app);
-    EXPECT_TRUE(t.app->typeahead.text.empty());
+    EXPECT_TRUE(t.app->live.typeahead.text.empty());
     if (c.opened_row) {
       EXPECT_TRUE(traced(t.trace, "playback.open_live_channel " + std::to_string(*c.opened_row) + " 0 probe")) << c.typed;
-      EXPECT_EQ(t.app->channel_lists.selected_row, *c.opened_row);
+      EXPECT_EQ(t.app->live.channel_lists.selected_row, *c.opened_row);
     } else {
       EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u) << c.typed;
     }
@@ -139,7 +139,7 @@ TEST(Typeahead, DigitsApartCommitOneByOneAndAnIdleBufferStartsOver) {
   controle::typeahead_push_char(*t.app, '3');
   clock.advance(1501ms);
   controle::typeahead_push_char(*t.app, '4');
-  EXPECT_EQ(t.app->typeahead.text, "4");
+  EXPECT_EQ(t.app->live.typeahead.text, "4");
 }
 
 TEST(Typeahead, HiddenCodeFlipsTheRestrictedListAndLeavesTheAdultPage) {
@@ -148,76 +148,76 @@ TEST(Typeahead, HiddenCodeFlipsTheRestrictedListAndLeavesTheAdultPage) {
   cfg.restricted_code = "4321";
   base::set_config_for_tests(cfg);
   ScreensApp t;
-  t.app->vod_base_key = "B";
-  t.app->films.push_back({});
+  t.app->library.vod_base_key = "B";
+  t.app->library.films.push_back({});
   auto type = [&](const char* s) {
     for (; *s; ++s) controle::typeahead_push_char(*t.app, static_cast<unsigned char>(*s));
     clock.advance(1300ms);
     controle::commit_typeahead(*t.app);
   };
   type("4321");
-  EXPECT_TRUE(t.app->channel_lists.restricted_enabled);
-  EXPECT_EQ(t.app->status_line->text, "lista completa liberada");
+  EXPECT_TRUE(t.app->live.channel_lists.restricted_enabled);
+  EXPECT_EQ(t.app->ui.status_line->text, "lista completa liberada");
   EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u);
   EXPECT_TRUE(traced(t.trace, "catalogue.rebuild_channel_list"));
   EXPECT_TRUE(traced(t.sv->calls, "switch_vod_base B"));
-  EXPECT_TRUE(t.app->films.empty()) << "the base is loaded again";
+  EXPECT_TRUE(t.app->library.films.empty()) << "the base is loaded again";
 
-  t.app->current_page = Page::Adult;
+  t.app->ui.current_page = Page::Adult;
   type("4321");
-  EXPECT_FALSE(t.app->channel_lists.restricted_enabled);
-  EXPECT_EQ(t.app->status_line->text, "lista restrita escondida");
-  EXPECT_EQ(t.app->current_page, Page::Films);
+  EXPECT_FALSE(t.app->live.channel_lists.restricted_enabled);
+  EXPECT_EQ(t.app->ui.status_line->text, "lista restrita escondida");
+  EXPECT_EQ(t.app->ui.current_page, Page::Films);
   // The default code is not a code any more.
   type("0592");
-  EXPECT_FALSE(t.app->channel_lists.restricted_enabled);
+  EXPECT_FALSE(t.app->live.channel_lists.restricted_enabled);
   base::set_config_for_tests(base::Config{});
 }
 
 TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   ScreensApp t;
-  t.app->main_player = apoio::fake_player();
-  t.app->live_playback = LivePlayback{{}, 7};
-  t.app->second_screen = SecondScreen{};
-  t.app->best_source_wait = BestSourceWait{7, "Canal 8"};
-  t.app->pending_resolution_key = "x";
-  t.app->library_search_text = "abc";
-  t.app->grid_mode = true;
+  t.app->playback.main_player = apoio::fake_player();
+  t.app->live.live_playback = LivePlayback{{}, 7};
+  t.app->live.second_screen = SecondScreen{};
+  t.app->live.best_source_wait = BestSourceWait{7, "Canal 8"};
+  t.app->playback.pending_resolution_key = "x";
+  t.app->ui.library_search_text = "abc";
+  t.app->ui.grid_mode = true;
   set_screen(*t.app, Page::Home);
-  EXPECT_EQ(t.app->current_page, Page::Home);
-  EXPECT_FALSE(t.app->live_playback);
-  EXPECT_FALSE(t.app->second_screen);
-  EXPECT_FALSE(t.app->best_source_wait) << "a best-source answer for the channel left is not waited for";
-  EXPECT_FALSE(t.app->pending_resolution_key);
-  EXPECT_EQ(t.app->remembered_channel_name, "Canal 8");
+  EXPECT_EQ(t.app->ui.current_page, Page::Home);
+  EXPECT_FALSE(t.app->live.live_playback);
+  EXPECT_FALSE(t.app->live.second_screen);
+  EXPECT_FALSE(t.app->live.best_source_wait) << "a best-source answer for the channel left is not waited for";
+  EXPECT_FALSE(t.app->playback.pending_resolution_key);
+  EXPECT_EQ(t.app->live.remembered_channel_name, "Canal 8");
   EXPECT_TRUE(traced(t.sv->calls, "play_stop"));
   EXPECT_TRUE(traced(t.trace, "playback.run_command stop"));
-  EXPECT_TRUE(t.app->library_search_text.empty());
-  EXPECT_FALSE(t.app->grid_mode);
-  EXPECT_TRUE(t.app->loading_flags.highlights_loading);
+  EXPECT_TRUE(t.app->ui.library_search_text.empty());
+  EXPECT_FALSE(t.app->ui.grid_mode);
+  EXPECT_TRUE(t.app->library.loading_flags.highlights_loading);
 
   // The list moved meanwhile: the channel is found by name.
-  std::swap(t.app->channel_lists.channels[7], t.app->channel_lists.channels[2]);
+  std::swap(t.app->live.channel_lists.channels[7], t.app->live.channel_lists.channels[2]);
   set_screen(*t.app, Page::Live);
   EXPECT_TRUE(traced(t.trace, "playback.open_live_channel 2 0 probe"));
-  EXPECT_EQ(t.app->channel_lists.selected_row, 2u);
-  EXPECT_FALSE(t.app->remembered_channel_name);
+  EXPECT_EQ(t.app->live.channel_lists.selected_row, 2u);
+  EXPECT_FALSE(t.app->live.remembered_channel_name);
 }
 
 TEST(SetScreen, EndsATitleWithoutRememberingAndNothingPlayingSendsNoStop) {
   {
     ScreensApp t;
-    t.app->main_player = apoio::fake_player();
-    t.app->current_vod = CurrentVod{"Filme"};
+    t.app->playback.main_player = apoio::fake_player();
+    t.app->playback.current_vod = CurrentVod{"Filme"};
     set_screen(*t.app, Page::Films);
-    EXPECT_FALSE(t.app->current_vod);
-    EXPECT_FALSE(t.app->remembered_channel_name);
+    EXPECT_FALSE(t.app->playback.current_vod);
+    EXPECT_FALSE(t.app->live.remembered_channel_name);
     EXPECT_TRUE(traced(t.sv->calls, "play_stop"));
     EXPECT_TRUE(traced(t.trace, "playback.run_command stop"));
   }
   {
     ScreensApp t;
-    t.app->main_player = apoio::fake_player();
+    t.app->playback.main_player = apoio::fake_player();
     set_screen(*t.app, Page::Settings);
     EXPECT_FALSE(traced(t.sv->calls, "play_stop"));
     EXPECT_FALSE(traced(t.trace, "playback.run_command stop"));
@@ -225,53 +225,53 @@ TEST(SetScreen, EndsATitleWithoutRememberingAndNothingPlayingSendsNoStop) {
   {
     // Entering live TV while something plays forgets the remembered channel.
     ScreensApp t;
-    t.app->current_page = Page::Home;
-    t.app->remembered_channel_name = "Canal 3";
-    t.app->live_playback = LivePlayback{{}, 0};
+    t.app->ui.current_page = Page::Home;
+    t.app->live.remembered_channel_name = "Canal 3";
+    t.app->live.live_playback = LivePlayback{{}, 0};
     set_screen(*t.app, Page::Live);
-    EXPECT_FALSE(t.app->remembered_channel_name);
+    EXPECT_FALSE(t.app->live.remembered_channel_name);
     EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u);
   }
 }
 
 TEST(SetScreen, PageLoadsAndTheSectionPagesSeriesList) {
   ScreensApp t;
-  t.app->current_page = Page::Films;
+  t.app->ui.current_page = Page::Films;
   set_screen(*t.app, Page::Films);
   EXPECT_TRUE(t.sv->calls.empty()) << "the page already shown changes nothing";
 
-  t.app->series_list = {SeriesEntry{"Série A"}};
+  t.app->library.series_list = {SeriesEntry{"Série A"}};
   set_screen(*t.app, Page::Animes);
-  EXPECT_TRUE(t.app->series_list.empty());
-  ASSERT_TRUE(t.app->saved_series_list);
+  EXPECT_TRUE(t.app->library.series_list.empty());
+  ASSERT_TRUE(t.app->library.saved_series_list);
   EXPECT_TRUE(traced(t.sv->calls, "section 4"));
-  EXPECT_TRUE(t.app->loading_flags.vod_list_loading);
+  EXPECT_TRUE(t.app->library.loading_flags.vod_list_loading);
   set_screen(*t.app, Page::Doramas);
-  ASSERT_TRUE(t.app->saved_series_list) << "animes to doramas saves nothing again";
-  EXPECT_EQ(t.app->saved_series_list->size(), 1u);
+  ASSERT_TRUE(t.app->library.saved_series_list) << "animes to doramas saves nothing again";
+  EXPECT_EQ(t.app->library.saved_series_list->size(), 1u);
   set_screen(*t.app, Page::Series);
-  ASSERT_EQ(t.app->series_list.size(), 1u);
-  EXPECT_EQ(t.app->series_list[0].name, "Série A");
+  ASSERT_EQ(t.app->library.series_list.size(), 1u);
+  EXPECT_EQ(t.app->library.series_list[0].name, "Série A");
 
   set_screen(*t.app, Page::Radios);
   set_screen(*t.app, Page::Events);
   set_screen(*t.app, Page::Radios);
   EXPECT_EQ(std::count(t.sv->calls.begin(), t.sv->calls.end(), "radios"), 1) << "no second fetch while one runs";
-  t.app->last_events_load = plataforma::monotonic_now();
+  t.app->sports.last_load = plataforma::monotonic_now();
   set_screen(*t.app, Page::Events);
-  EXPECT_FALSE(t.app->last_events_load);
+  EXPECT_FALSE(t.app->sports.last_load);
 }
 
 TEST(WindowModes, CompactTwiceReturnsToTheNormalWindowAndFullScreenFlips) {
   ScreensApp t;
-  t.app->second_screen = SecondScreen{};
+  t.app->live.second_screen = SecondScreen{};
   toggle_compact_window(*t.app);
-  EXPECT_TRUE(t.app->compact_window);
-  EXPECT_FALSE(t.app->channel_list_shown);
-  EXPECT_FALSE(t.app->second_screen);
+  EXPECT_TRUE(t.app->ui.compact_window);
+  EXPECT_FALSE(t.app->ui.channel_list_shown);
+  EXPECT_FALSE(t.app->live.second_screen);
   toggle_compact_window(*t.app);
-  EXPECT_FALSE(t.app->compact_window);
-  EXPECT_FALSE(t.app->channel_list_shown);
+  EXPECT_FALSE(t.app->ui.compact_window);
+  EXPECT_FALSE(t.app->ui.channel_list_shown);
   const std::vector<std::string> want{"top", "borderless", "400x225", "normal", "decorated", "1280x720"};
   EXPECT_EQ(t.sv->calls, want);
   EXPECT_TRUE(traced(t.trace, "gui.set_zoom"));
@@ -298,9 +298,9 @@ class FavouritesFirst : public CataloguePort {
   void start_custom_m3u(WorkerSender s) override { rest_->start_custom_m3u(std::move(s)); }
   std::vector<RadioEntry> collect_radio_entries(std::string_view t) override { return rest_->collect_radio_entries(t); }
   void rebuild_channel_list(App& app) override {
-    app.channel_lists.channels = app.channel_lists.catalogue;
-    std::stable_partition(app.channel_lists.channels.begin(), app.channel_lists.channels.end(), [&](const ChannelEntry& c) {
-      return std::count(app.channel_lists.favourites.begin(), app.channel_lists.favourites.end(), c.name) > 0;
+    app.live.channel_lists.channels = app.live.channel_lists.catalogue;
+    std::stable_partition(app.live.channel_lists.channels.begin(), app.live.channel_lists.channels.end(), [&](const ChannelEntry& c) {
+      return std::count(app.live.channel_lists.favourites.begin(), app.live.channel_lists.favourites.end(), c.name) > 0;
     });
   }
   std::string channel_category_name(const ChannelEntry& c) override { return rest_->channel_category_name(c); }
@@ -314,18 +314,18 @@ class FavouritesFirst : public CataloguePort {
 
 TEST(Favourites, ToggleSavesAndThePlayingRowsFollowTheirChannels) {
   TestApp t([](Services& s) { s.catalogue = std::make_unique<FavouritesFirst>(std::move(s.catalogue)); });
-  t.app->channel_lists.catalogue = channels(20);
-  t.app->channel_lists.channels = t.app->channel_lists.catalogue;
-  t.app->live_playback = LivePlayback{{}, 9};
-  t.app->second_screen = SecondScreen{LivePlayback{{}, 3}, nullptr};
+  t.app->live.channel_lists.catalogue = channels(20);
+  t.app->live.channel_lists.channels = t.app->live.channel_lists.catalogue;
+  t.app->live.live_playback = LivePlayback{{}, 9};
+  t.app->live.second_screen = SecondScreen{LivePlayback{{}, 3}, nullptr};
   toggle_favourite_channel(*t.app, "Canal 10");
   EXPECT_EQ(base::read_data_file("favoritos.txt"), std::vector<std::string>{"Canal 10"});
-  EXPECT_EQ(t.app->channel_lists.channels[0].name, "Canal 10") << "the list was re-sorted";
-  EXPECT_EQ(t.app->live_playback->channel_row, 0u);
-  EXPECT_EQ(t.app->channel_lists.channels[t.app->second_screen->live->channel_row].name, "Canal 4");
+  EXPECT_EQ(t.app->live.channel_lists.channels[0].name, "Canal 10") << "the list was re-sorted";
+  EXPECT_EQ(t.app->live.live_playback->channel_row, 0u);
+  EXPECT_EQ(t.app->live.channel_lists.channels[t.app->live.second_screen->live->channel_row].name, "Canal 4");
   toggle_favourite_channel(*t.app, "Canal 10");
   EXPECT_TRUE(base::read_data_file("favoritos.txt").empty());
-  EXPECT_EQ(t.app->live_playback->channel_row, 9u);
+  EXPECT_EQ(t.app->live.live_playback->channel_row, 9u);
 }
 
 TEST(Screenshot, SecondsAndFormats) {
@@ -389,18 +389,18 @@ TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
   step();
   clock.advance(1000ms);
   step();
-  EXPECT_FALSE(t.app->guide_open) << "staged only after more than the seconds before";
+  EXPECT_FALSE(t.app->ui.guide_open) << "staged only after more than the seconds before";
   clock.advance(1ms);
   step();
-  EXPECT_TRUE(t.app->guide_open);
-  t.app->guide_open = false;
+  EXPECT_TRUE(t.app->ui.guide_open);
+  t.app->ui.guide_open = false;
   clock.advance(1000ms);
   step();
-  EXPECT_FALSE(t.app->guide_open) << "staged once";
+  EXPECT_FALSE(t.app->ui.guide_open) << "staged once";
   EXPECT_EQ(captures, 1);
   step();
   EXPECT_EQ(captures, 1);
-  EXPECT_GT(t.app->overlay_until, plataforma::monotonic_now());
+  EXPECT_GT(t.app->ui.overlay_until, plataforma::monotonic_now());
   auto shot = std::make_shared<CapturedImage>();
   shot->width = 2;
   shot->height = 2;
@@ -414,18 +414,18 @@ TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
 TEST(Screenshot, ScreensItStages) {
   ScreensApp t;
   EXPECT_TRUE(stage_photo_screen(*t.app, "aovivo-sem-lista"));
-  EXPECT_FALSE(t.app->channel_list_shown);
+  EXPECT_FALSE(t.app->ui.channel_list_shown);
   EXPECT_TRUE(stage_photo_screen(*t.app, "aovivo"));
-  EXPECT_TRUE(t.app->channel_list_shown);
+  EXPECT_TRUE(t.app->ui.channel_list_shown);
   EXPECT_TRUE(stage_photo_screen(*t.app, "atalhos"));
-  EXPECT_TRUE(t.app->shortcuts_open);
+  EXPECT_TRUE(t.app->ui.shortcuts_open);
   {
     EnvScope e{{"QUORV_FOTO_BUSCA", ""}};
     EXPECT_TRUE(stage_photo_screen(*t.app, "buscar"));
     EXPECT_TRUE(traced(t.trace, "core.set_screen 11"));
-    EXPECT_EQ(t.app->library_search_text, "") << "a set variable wins, even empty";
+    EXPECT_EQ(t.app->ui.library_search_text, "") << "a set variable wins, even empty";
   }
   EXPECT_TRUE(stage_photo_screen(*t.app, "explorar"));
-  EXPECT_TRUE(t.app->grid_mode);
+  EXPECT_TRUE(t.app->ui.grid_mode);
   EXPECT_FALSE(stage_photo_screen(*t.app, "nada"));
 }

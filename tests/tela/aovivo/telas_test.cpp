@@ -50,9 +50,9 @@ struct ListScreen : TestApp {
   tela::Harness h;
   LiveScreensState st;
   ListScreen() {
-    app->channel_lists.channels = thirty();
-    app->channel_lists.catalogue = app->channel_lists.channels;
-    app->channel_lists.selected_row = 0;
+    app->live.channel_lists.channels = thirty();
+    app->live.channel_lists.catalogue = app->live.channel_lists.channels;
+    app->live.channel_lists.selected_row = 0;
     take_trace();
     h.draw = [this] { draw_channel_list_panel(*app, st, {0, 0}, {400, 720}); };
     h.frame();
@@ -67,10 +67,10 @@ struct ListScreen : TestApp {
 
 TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   TestApp t;
-  t.app->channel_lists.channels = thirty();
-  t.app->channel_lists.favourites = {"Esportes 3"};
+  t.app->live.channel_lists.channels = thirty();
+  t.app->live.channel_lists.favourites = {"Esportes 3"};
   // The list puts favourites first.
-  std::rotate(t.app->channel_lists.channels.begin(), t.app->channel_lists.channels.begin() + 12, t.app->channel_lists.channels.begin() + 13);
+  std::rotate(t.app->live.channel_lists.channels.begin(), t.app->live.channel_lists.channels.begin() + 12, t.app->live.channel_lists.channels.begin() + 13);
   ChannelRowCache cache;
   auto items = build_channel_items(*t.app, cache, cache.matching_rows(*t.app, ""));
   ASSERT_FALSE(items.items.empty());
@@ -80,7 +80,7 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   for (const auto& s : items.sections) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Favoritos", "TV Aberta", "Esportes", "Notícias"}));
   size_t listed = 0;
-  for (const auto& it : items.items) listed += !it.heading() && t.app->channel_lists.channels[it.row].name == "Esportes 3";
+  for (const auto& it : items.items) listed += !it.heading() && t.app->live.channel_lists.channels[it.row].name == "Esportes 3";
   EXPECT_EQ(listed, 1u) << "a favourite is listed once";
   EXPECT_EQ(items.sections[2].heading_index, 13u);
 
@@ -88,8 +88,8 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   EXPECT_EQ(cache.matching_rows(*t.app, "  NOTICIAS ").size(), 10u);
   EXPECT_TRUE(cache.matching_rows(*t.app, "zzz").empty());
   // The cache notices a rebuilt list.
-  t.app->channel_lists.channels[0].name = "Outro nome";
-  ++t.app->channel_lists.generation;
+  t.app->live.channel_lists.channels[0].name = "Outro nome";
+  ++t.app->live.channel_lists.generation;
   EXPECT_EQ(cache.matching_rows(*t.app, "outro").size(), 1u);
 }
 
@@ -123,7 +123,7 @@ TEST(ChannelList, ClickTable) {
     EXPECT_EQ(opens(s.trace) == 1, c.opens) << c.what;
     if (c.opens) {
       EXPECT_TRUE(traced(s.trace, "playback.open_live_channel " + std::to_string(row) + " 0 probe")) << c.what;
-      EXPECT_EQ(s.app->channel_lists.selected_row, row);
+      EXPECT_EQ(s.app->live.channel_lists.selected_row, row);
     }
     EXPECT_EQ(!base::read_data_file("favoritos.txt").empty(), c.toggles) << c.what;
   }
@@ -145,10 +145,10 @@ TEST(ChannelList, ChipScrollsItsHeadingToTheTopAndSearchMovesTheSelection) {
   s.h.click({200, 81});
   s.h.type("esportes 4");
   s.h.frame();
-  EXPECT_EQ(s.app->channel_lists.selected_row, 13u);
+  EXPECT_EQ(s.app->live.channel_lists.selected_row, 13u);
   s.h.type("zzz");
   s.h.frame();
-  EXPECT_EQ(s.app->channel_lists.selected_row, 13u);
+  EXPECT_EQ(s.app->live.channel_lists.selected_row, 13u);
   EXPECT_FALSE(s.h.drew("canal-13"));
 }
 
@@ -157,9 +157,9 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
   ListScreen s;
   struct Reorder {
     static void favourites_first(App& app) {
-      app.channel_lists.channels = app.channel_lists.catalogue;
-      std::stable_partition(app.channel_lists.channels.begin(), app.channel_lists.channels.end(), [&](const ChannelEntry& c) {
-        return std::count(app.channel_lists.favourites.begin(), app.channel_lists.favourites.end(), c.name) > 0;
+      app.live.channel_lists.channels = app.live.channel_lists.catalogue;
+      std::stable_partition(app.live.channel_lists.channels.begin(), app.live.channel_lists.channels.end(), [&](const ChannelEntry& c) {
+        return std::count(app.live.channel_lists.favourites.begin(), app.live.channel_lists.favourites.end(), c.name) > 0;
       });
     }
   };
@@ -167,7 +167,7 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
   ListClicks clicks;
   clicks.toggle_favourite = "Notícias 5";
   clicks.open_row = 24;
-  s.app->channel_lists.favourites.clear();
+  s.app->live.channel_lists.favourites.clear();
   apply_list_clicks(*s.app, clicks);
   Reorder::favourites_first(*s.app);
   EXPECT_TRUE(traced(s.trace, "playback.open_live_channel 24 0 probe"));
@@ -179,7 +179,7 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
 TEST(PlayerScreen, PanelDecisionTable) {
   TestApp t;
   App& a = *t.app;
-  a.channel_lists.channels = thirty();
+  a.live.channel_lists.channels = thirty();
   auto player = apoio::fake_player();
   struct Case {
     const char* what;
@@ -197,11 +197,11 @@ TEST(PlayerScreen, PanelDecisionTable) {
       {"title", true, false, false, false, true, true, false, PlayerPanel::Overlay},
   };
   for (const auto& c : table) {
-    a.main_player = c.player ? player : nullptr;
-    a.live_playback = c.live ? std::optional<LivePlayback>(LivePlayback{}) : std::nullopt;
-    a.current_vod = c.vod ? std::optional<CurrentVod>(CurrentVod{}) : std::nullopt;
-    a.current_radio = c.radio ? std::optional<RadioPlayback>(RadioPlayback{"Rádio"}) : std::nullopt;
-    a.second_screen = c.second ? std::optional<SecondScreen>(SecondScreen{}) : std::nullopt;
+    a.playback.main_player = c.player ? player : nullptr;
+    a.live.live_playback = c.live ? std::optional<LivePlayback>(LivePlayback{}) : std::nullopt;
+    a.playback.current_vod = c.vod ? std::optional<CurrentVod>(CurrentVod{}) : std::nullopt;
+    a.live.current_radio = c.radio ? std::optional<RadioPlayback>(RadioPlayback{"Rádio"}) : std::nullopt;
+    a.live.second_screen = c.second ? std::optional<SecondScreen>(SecondScreen{}) : std::nullopt;
     EXPECT_EQ(decide_player_panel(a, c.demo, c.render_error), c.want) << c.what;
   }
 }
@@ -209,12 +209,12 @@ TEST(PlayerScreen, PanelDecisionTable) {
 TEST(PlayerScreen, DemoModeMakesChannelTwoPlay) {
   TestApp t;
   EXPECT_TRUE(apply_demo_mode(*t.app, true));
-  EXPECT_FALSE(t.app->live_playback) << "an empty list changes nothing";
-  t.app->channel_lists.channels = thirty();
+  EXPECT_FALSE(t.app->live.live_playback) << "an empty list changes nothing";
+  t.app->live.channel_lists.channels = thirty();
   apply_demo_mode(*t.app, true);
-  ASSERT_TRUE(t.app->live_playback);
-  EXPECT_EQ(t.app->live_playback->channel_row, 1u);
-  EXPECT_TRUE(t.app->live_playback->started);
+  ASSERT_TRUE(t.app->live.live_playback);
+  EXPECT_EQ(t.app->live.live_playback->channel_row, 1u);
+  EXPECT_TRUE(t.app->live.live_playback->started);
   EXPECT_FALSE(apply_demo_mode(*t.app, false));
 }
 
@@ -251,22 +251,22 @@ TEST(PlayerScreen, HostLabelAndInfoLine) {
   } sv;
   TestApp t;
   App& a = *t.app;
-  a.channel_lists.channels = {channel("Um", "TV Aberta", 3)};
+  a.live.channel_lists.channels = {channel("Um", "TV Aberta", 3)};
   EXPECT_FALSE(build_player_info_line(a, sv));
-  a.live_playback = LivePlayback{{}, 0};
-  a.main_player = apoio::fake_player();
+  a.live.live_playback = LivePlayback{{}, 0};
+  a.playback.main_player = apoio::fake_player();
   EXPECT_EQ(build_player_info_line(a, sv), "720p · carregando fonte 1/3 · host0.tv");
-  a.channel_lists.channels[0].sources[1].name = "Principal";
-  a.live_playback->source_index = 1;
-  a.live_playback->started = true;
+  a.live.channel_lists.channels[0].sources[1].name = "Principal";
+  a.live.live_playback->source_index = 1;
+  a.live.live_playback->started = true;
   EXPECT_EQ(build_player_info_line(a, sv), "720p · Principal · host1.tv");
-  a.live_playback->source_index = 5;
+  a.live.live_playback->source_index = 5;
   EXPECT_EQ(build_player_info_line(a, sv), "720p · fonte 6/3");
-  a.live_playback->channel_row = 4;
+  a.live.live_playback->channel_row = 4;
   EXPECT_FALSE(build_player_info_line(a, sv)) << "a row outside the list is no channel";
-  a.live_playback.reset();
-  a.main_player.reset();
-  a.current_vod = CurrentVod{"Filme", {"https://cdn.x/v.m3u8", "b"}, 0};
+  a.live.live_playback.reset();
+  a.playback.main_player.reset();
+  a.playback.current_vod = CurrentVod{"Filme", {"https://cdn.x/v.m3u8", "b"}, 0};
   EXPECT_EQ(build_player_info_line(a, sv), "carregando fonte 1/2 · cdn.x");
 }
 
@@ -285,10 +285,10 @@ TEST(PlayerScreen, OverlayProgrammeTexts) {
 
 TEST(PlayerScreen, TwoScreenClickOnTheOtherHalfSwaps) {
   TestApp t;
-  t.app->channel_lists.channels = thirty();
-  t.app->main_player = apoio::fake_player();
-  t.app->live_playback = LivePlayback{{}, 3};
-  t.app->second_screen = SecondScreen{std::nullopt, apoio::fake_player()};
+  t.app->live.channel_lists.channels = thirty();
+  t.app->playback.main_player = apoio::fake_player();
+  t.app->live.live_playback = LivePlayback{{}, 3};
+  t.app->live.second_screen = SecondScreen{std::nullopt, apoio::fake_player()};
   ScreenServices sv;
   LiveScreensState st;
   tela::Harness h;
@@ -296,9 +296,9 @@ TEST(PlayerScreen, TwoScreenClickOnTheOtherHalfSwaps) {
   h.frame();
   EXPECT_TRUE(h.drew("multi-tela-outra"));
   h.click({1000, 300});
-  EXPECT_EQ(t.app->audio_focus, 1);
-  EXPECT_FALSE(t.app->live_playback) << "the second screen had no channel";
-  EXPECT_EQ(t.app->second_screen->live->channel_row, 3u);
+  EXPECT_EQ(t.app->live.audio_focus, 1);
+  EXPECT_FALSE(t.app->live.live_playback) << "the second screen had no channel";
+  EXPECT_EQ(t.app->live.second_screen->live->channel_row, 3u);
 }
 
 // ---- guide ----
@@ -339,9 +339,9 @@ TEST(Guide, PlaceholderTitlesAreLeftOutAndChoicesTuneIn) {
   EXPECT_EQ(guide_programmes("TV Aberta 2").size(), 1u);
 
   TestApp t;
-  t.app->channel_lists.channels = thirty();
-  t.app->guide_open = true;
-  t.app->channel_lists.selected_row = 1;
+  t.app->live.channel_lists.channels = thirty();
+  t.app->ui.guide_open = true;
+  t.app->live.channel_lists.selected_row = 1;
   t.take_trace();
   LiveScreensState st;
   tela::Harness h;
@@ -350,20 +350,20 @@ TEST(Guide, PlaceholderTitlesAreLeftOutAndChoicesTuneIn) {
   EXPECT_TRUE(h.drew("guia-canais") || h.drew("canal-0"));
   // A single click highlights; a double click tunes in and closes.
   h.click({200, 80 + 68 * 3 + 34});
-  EXPECT_EQ(t.app->channel_lists.selected_row, 3u);
-  EXPECT_TRUE(t.app->guide_open);
+  EXPECT_EQ(t.app->live.channel_lists.selected_row, 3u);
+  EXPECT_TRUE(t.app->ui.guide_open);
   EXPECT_EQ(opens(t.trace), 0u);
   h.double_click({200, 80 + 68 * 5 + 34});
-  EXPECT_FALSE(t.app->guide_open);
+  EXPECT_FALSE(t.app->ui.guide_open);
   EXPECT_TRUE(traced(t.trace, "playback.open_live_channel 5 0 probe"));
 
   // A click on a programme row tunes in to the highlighted channel.
-  t.app->guide_open = true;
-  t.app->channel_lists.selected_row = 1;
+  t.app->ui.guide_open = true;
+  t.app->live.channel_lists.selected_row = 1;
   t.take_trace();
   h.frame();
   h.click({900, 134 + 30});
-  EXPECT_FALSE(t.app->guide_open);
+  EXPECT_FALSE(t.app->ui.guide_open);
   EXPECT_TRUE(traced(t.trace, "playback.open_live_channel 1 0 probe"));
   epg::guide_store().clear();
 }
@@ -377,25 +377,25 @@ TEST(Menus, LabelsAndSourceChoice) {
 
   TestApp t;
   App& a = *t.app;
-  a.channel_lists.channels = {channel("Um", "TV Aberta", 1), channel("Dois", "TV Aberta", 3)};
-  a.live_playback = LivePlayback{{}, 0};
+  a.live.channel_lists.channels = {channel("Um", "TV Aberta", 1), channel("Dois", "TV Aberta", 3)};
+  a.live.live_playback = LivePlayback{{}, 0};
   EXPECT_FALSE(source_choice(a)) << "one source: no menu";
-  a.live_playback->channel_row = 1;
-  a.live_playback->source_index = 2;
+  a.live.live_playback->channel_row = 1;
+  a.live.live_playback->source_index = 2;
   auto c = source_choice(a);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->count, 3u);
   EXPECT_EQ(c->current, 2u);
-  a.channel_lists.channels[1].sources[0].quality = "Qualidade não informada";
-  a.channel_lists.channels[1].sources[1].quality = "HD";
-  a.channel_lists.channels[1].sources[1].name = "Reserva";
+  a.live.channel_lists.channels[1].sources[0].quality = "Qualidade não informada";
+  a.live.channel_lists.channels[1].sources[1].quality = "HD";
+  a.live.channel_lists.channels[1].sources[1].name = "Reserva";
   EXPECT_EQ(source_entry_label(a, 0), "Fonte 1 · host0.tv");
   EXPECT_EQ(source_entry_label(a, 1), "Reserva · HD · host1.tv");
   EXPECT_EQ(source_entry_label(a, 7), "Fonte 8");
-  a.live_playback->channel_row = 9;
+  a.live.live_playback->channel_row = 9;
   EXPECT_FALSE(source_choice(a));
-  a.live_playback.reset();
-  a.current_vod = CurrentVod{"Filme", {"a", "b", "c"}, 1};
+  a.live.live_playback.reset();
+  a.playback.current_vod = CurrentVod{"Filme", {"a", "b", "c"}, 1};
   EXPECT_EQ(source_choice(a)->current, 1u);
   EXPECT_EQ(source_entry_label(a, 2), "Fonte 3");
 }
@@ -417,9 +417,9 @@ int open_popups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 
 TEST(Menus, TrackListsAreReadOncePerFile) {
   TestApp t;
-  t.app->main_player = apoio::fake_player();
-  t.app->channel_lists.channels = thirty();
-  t.app->live_playback = LivePlayback{{}, 0};
+  t.app->playback.main_player = apoio::fake_player();
+  t.app->live.channel_lists.channels = thirty();
+  t.app->live.live_playback = LivePlayback{{}, 0};
   FakeTracks sv;
   TrackListCache cache;
   for (int i = 0; i < 50; ++i) cache.get(*t.app, sv);
@@ -427,7 +427,7 @@ TEST(Menus, TrackListsAreReadOncePerFile) {
   sv.count = 4;
   cache.get(*t.app, sv);
   EXPECT_EQ(cache.reads(), 2) << "the track count changed";
-  t.app->live_playback->source_index = 1;
+  t.app->live.live_playback->source_index = 1;
   cache.get(*t.app, sv);
   EXPECT_EQ(cache.reads(), 3) << "another file";
   EXPECT_TRUE(cache.get(*t.app, sv).sub.empty());
@@ -436,10 +436,10 @@ TEST(Menus, TrackListsAreReadOncePerFile) {
 TEST(Menus, SourcesMenuClosesOnAnyClickTracksMenuOnlyOutside) {
   ClockScope clock(kNow);
   TestApp t;
-  t.app->main_player = apoio::fake_player();
-  t.app->channel_lists.channels = {channel("Um", "TV Aberta", 3)};
-  t.app->live_playback = LivePlayback{{}, 0};
-  t.app->overlay_until = plataforma::monotonic_now() + 1h;
+  t.app->playback.main_player = apoio::fake_player();
+  t.app->live.channel_lists.channels = {channel("Um", "TV Aberta", 3)};
+  t.app->live.live_playback = LivePlayback{{}, 0};
+  t.app->ui.overlay_until = plataforma::monotonic_now() + 1h;
   t.take_trace();
   FakeTracks sv;
   LiveScreensState st;

@@ -11,31 +11,31 @@ TEST(ShellGlue, PageChoiceReachesTheApp) {
   nucleo::CallTrace trace;
   nucleo::App app;
   app.services = nucleo::placeholder_services(std::make_unique<nucleo::HeadlessGui>(), &trace);
-  app.current_page = nucleo::Page::Series;
-  app.details_key = std::pair<std::string, uint8_t>{"Matrix", 0};
-  app.channel_list_shown = false;
+  app.ui.current_page = nucleo::Page::Series;
+  app.library.details_key = std::pair<std::string, uint8_t>{"Matrix", 0};
+  app.ui.channel_list_shown = false;
 
   apply_page_choice(app, pagina::OnDemand);  // highlighted already, but a different page
-  EXPECT_EQ(app.current_page, nucleo::Page::OnDemand);
-  EXPECT_FALSE(app.details_key.has_value());
+  EXPECT_EQ(app.ui.current_page, nucleo::Page::OnDemand);
+  EXPECT_FALSE(app.library.details_key.has_value());
   EXPECT_EQ(trace.back(), "core.set_screen 9");
 
-  app.grid_mode = true;
-  app.selected_index = 7;
+  app.ui.grid_mode = true;
+  app.ui.selected_index = 7;
   const size_t calls = trace.size();
   apply_page_choice(app, pagina::OnDemand);  // same page: back to its start, no switch
-  EXPECT_FALSE(app.grid_mode);
-  EXPECT_EQ(app.selected_index, 0u);
+  EXPECT_FALSE(app.ui.grid_mode);
+  EXPECT_EQ(app.ui.selected_index, 0u);
   EXPECT_EQ(trace.size(), calls);
 
   apply_page_choice(app, pagina::Buscar);
-  EXPECT_TRUE(app.focus_search);
+  EXPECT_TRUE(app.ui.focus_search);
   apply_page_choice(app, pagina::AoVivo);
-  EXPECT_TRUE(app.channel_list_shown);
-  EXPECT_EQ(app.current_page, nucleo::Page::Live);
+  EXPECT_TRUE(app.ui.channel_list_shown);
+  EXPECT_EQ(app.ui.current_page, nucleo::Page::Live);
 
-  app.current_radio = nucleo::RadioPlayback{"Rádio X", "http://r", std::nullopt, {}, true};
-  app.channel_lists.restricted_enabled = true;
+  app.live.current_radio = nucleo::RadioPlayback{"Rádio X", "http://r", std::nullopt, {}, true};
+  app.live.channel_lists.restricted_enabled = true;
   TopBarView v = top_bar_view(app, 42);
   EXPECT_EQ(v.radio_name, "Rádio X");
   EXPECT_TRUE(v.restricted_unlocked);

@@ -1,14 +1,16 @@
 #pragma once
-// Records of on-demand playback and the update check as worker messages carry them.
+// Records of on-demand playback as worker messages carry them.
 // Plain values, any thread.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "nucleo/mensagens/biblioteca.h"
+#include "catalogo/biblioteca.h"
 
-namespace nucleo {
+namespace reproducao {
+
+using catalogo::SeasonEpisodeEntry;
 
 struct SubtitleOffer {
   std::string id;
@@ -26,12 +28,4 @@ struct EpisodeRequest {
   std::vector<std::string> links;
 };
 
-struct UpdateInfo {
-  std::string version;
-  bool expired = false;
-  int64_t window_seconds_left = 0;
-  std::string download_address;
-  std::string notes;
-};
-
-}  // namespace nucleo
+}  // namespace reproducao

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace nucleo {
+namespace catalogo {
 
 struct VodIndexEntry {
   std::string key;   // base key ("A", "B", ...)
@@ -68,4 +68,4 @@ struct TitleSheetIndex {
   std::map<int64_t, std::string> id_to_name;         // id (negated for a series) → name
 };
 
-}  // namespace nucleo
+}  // namespace catalogo

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "nucleo/mensagens/biblioteca.h"
+#include "catalogo/biblioteca.h"
 
-namespace nucleo {
+namespace catalogo {
 
 struct CastMember {
   std::string name;
@@ -56,4 +56,4 @@ struct IntroMarker {
   std::optional<double> end;
 };
 
-}  // namespace nucleo
+}  // namespace catalogo

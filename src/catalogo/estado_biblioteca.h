@@ -1,0 +1,72 @@
+#pragma once
+// The on-demand library's part of the App: the index and lists of the current base, the
+// section lists, highlights and search list, the open series, the details and person
+// pages, the radios, and the image cache with its loaders' queue. GUI thread only; workers
+// send whole lists through the worker channel and the core swaps them in.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogo/biblioteca.h"
+#include "catalogo/imagens.h"
+#include "catalogo/metadados.h"
+#include "catalogo/radio.h"
+
+namespace catalogo {
+
+struct LoadingFlags {
+  bool vod_list_loading = false;
+  bool highlights_loading = false;
+  bool details_loading = false;
+  bool person_credits_loading = false;
+  bool radios_loading = false;
+  bool section_lists_requested = false;
+};
+
+struct SeriesPage {
+  std::string key;
+  uint32_t scroll_row = 0;
+};
+
+struct LibraryState {
+  std::vector<VodIndexEntry> vod_index;
+  std::string vod_base_key = "A";
+  std::vector<FilmEntry> films;
+  std::vector<SeriesEntry> series_list;
+  std::optional<std::vector<SeriesEntry>> saved_series_list;
+  std::map<uint8_t, std::vector<SectionRecord>> section_lists;
+  std::vector<HighlightRow> highlights;
+  TitleSheetIndex vod_covers;
+  std::vector<SearchEntry> search_list;
+  std::vector<std::string> favourite_titles;
+  std::optional<SeriesPage> open_series_key;
+  std::vector<SeasonEpisodeEntry> season_episodes;
+  uint32_t selected_season = 0;
+  std::optional<std::string> pending_vod_request;
+  std::vector<RadioEntry> radios;
+
+  // Details and person pages.
+  std::optional<std::pair<std::string, uint8_t>> details_key;  // key and kind
+  std::optional<TitleMetadata> details;
+  std::optional<SearchEntry> details_context;
+  std::optional<std::pair<uint32_t, std::string>> person_id;  // id and name
+  std::optional<PersonDetails> person_details;
+  std::optional<std::string> person_photo;
+  std::vector<PersonTitle> person_titles;
+
+  // The texture cache (`cache`: a null handle is the pending mark), the requests of the
+  // frame being drawn (`frame_requests`), the 342-pixel poster keys (`poster_keys`) and the
+  // queue shared with the six image loaders (`queue`).
+  Images images;
+  std::map<std::string, std::vector<SeasonEpisodeEntry>> episodes_cache;
+  std::set<std::string> metadata_requests;
+  std::set<std::pair<std::string, uint32_t>> season_requests;
+
+  LoadingFlags loading_flags;
+};
+
+}  // namespace catalogo
