@@ -33,7 +33,7 @@ struct PlayShell : janela::Shell {
   void update(ImGuiContext*) override {
     mpv::begin_video_frame();
     if (!player && error->empty()) {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false, [] { janela::repaint_soon(); });
       if (!made) {
         *error = made.error();
         janela::request_close();

@@ -45,7 +45,7 @@ struct Rig {
                         channel("Vermelho 2", {env("ZAP_MORTO"), env("ZAP_VERMELHO")}),
                         channel("Azul 2", {env("ZAP_MORTO"), env("ZAP_AZUL")})};
     gui->run([&] {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false, [] { janela::repaint_soon(); });
       if (!made) throw std::runtime_error(made.error());
       tv.main_player = *made;
       mpv::set_property_string(*tv.main_player, "ao", "null");

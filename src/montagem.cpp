@@ -20,7 +20,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
   return nucleo::make_app_shell(ctx, [gui](std::unique_ptr<nucleo::GuiPort> port) {
     nucleo::Services s;
     s.gui = std::move(port);
-    s.playback = make_playback_service();
+    s.playback = make_playback_service(s.gui->waker());
     s.catalogue = make_catalogue_service();
     s.guide = make_guide_service();
     install_screens(s, gui);

@@ -29,13 +29,13 @@ void engine(App& app, Op op) {
 
 class PlaybackService final : public nucleo::PlaybackPort {
  public:
-  PlaybackService() {
+  explicit PlaybackService(std::function<void()> wake) : wake_(std::move(wake)) {
     mpv::set_render_error_reporter([](const std::string& e) { nucleo::report_error_event(e); });
   }
 
   std::string resolve_libmpv_path() override { return mpv::resolve_libmpv_path().string(); }
   tl::expected<PlayerRef, std::string> create_player(const std::string& path, UpscalingMode mode, bool pt) override {
-    return mpv::create_mpv_player(path, mode, pt);
+    return mpv::create_mpv_player(path, mode, pt, wake_);
   }
   void set_property_string(const PlayerRef& p, const std::string& n, const std::string& v) override {
     if (p) mpv::set_property_string(*p, n, v);
@@ -79,10 +79,15 @@ class PlaybackService final : public nucleo::PlaybackPort {
     else
       mpv::add_single_screen_video(dl, a.playback.main_player, screen);
   }
+
+ private:
+  std::function<void()> wake_;
 };
 
 }  // namespace
 
-std::unique_ptr<nucleo::PlaybackPort> make_playback_service() { return std::make_unique<PlaybackService>(); }
+std::unique_ptr<nucleo::PlaybackPort> make_playback_service(std::function<void()> wake) {
+  return std::make_unique<PlaybackService>(std::move(wake));
+}
 
 }  // namespace montagem

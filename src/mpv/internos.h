@@ -5,6 +5,7 @@
 #include <mpv/render_gl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,8 @@ struct MpvPlayer::Core {
   std::optional<std::string> last_render_error;  // guarded by error_mutex
 
   std::thread event_thread;
+  // Asks the GUI for a frame soon; any thread. Empty: nobody to wake.
+  std::function<void()> wake;
   // libmpv 0.35 takes `loadfile <url> <flags> <options>`; later versions put an index
   // before the options. Read from "command-list" once at creation.
   bool loadfile_takes_index = false;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "janela/janela.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "base/configuracao.h"
@@ -38,7 +37,7 @@ std::string loader_error() {
 }
 
 void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> handle,
-                std::weak_ptr<StatusChannel> channel) {
+                std::weak_ptr<StatusChannel> channel, std::function<void()> wake) {
   std::optional<int64_t> current_entry;
   for (;;) {
     mpv_event* event = library->wait_event(handle->raw, kEventWaitSeconds);
@@ -73,7 +72,7 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
       auto ch = channel.lock();
       if (!ch) return;  // nobody reads any more
       ch->send(*code);
-      janela::repaint_soon();
+      if (wake) wake();
     }
   }
 }
@@ -154,7 +153,7 @@ fs::path resolve_libmpv_path() {
 }
 
 tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path, UpscalingMode upscaling_mode,
-                                                       bool pass_through) {
+                                                       bool pass_through, std::function<void()> wake) {
   auto library = load_mpv_library(path);
   if (!library) return tl::unexpected(library.error());
   auto lib = *library;
@@ -186,9 +185,10 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path, Ups
     lib->free(list);
   }
   auto status = std::make_shared<StatusChannel>();
+  core->wake = wake;
   core->event_thread = base::start_worker(
-      "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status)] {
-        event_loop(lib, handle, weak);
+      "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status), wake] {
+        event_loop(lib, handle, weak, wake);
       });
   const uint64_t id = next_player_id.fetch_add(1);
   auto player = std::shared_ptr<MpvPlayer>(new MpvPlayer(std::move(core), std::move(status), id));
@@ -212,11 +212,12 @@ MpvPlayer::~MpvPlayer() {
   if (off_gl_thread) {
     // The render context can only be freed with the GUI's GL context current, and it must
     // go before the core: the whole tear-down waits for the next frame.
+    auto wake = core_->wake;
     {
       std::lock_guard lock(pending_mutex);
       pending_cores.push_back(std::move(core_));
     }
-    janela::repaint_soon();
+    if (wake) wake();
     return;
   }
   tear_down(*core_);
@@ -297,7 +298,7 @@ void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_
     log_debug("endereço recusado");
     run_command(player, {"stop"});
     player.status_channel().send(PlayerEvent::Failed);
-    janela::repaint_soon();
+    if (player.core().wake) player.core().wake();
     return;
   }
   // A file loaded before the render context exists ends with an error.

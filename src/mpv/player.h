@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,7 +109,8 @@ std::filesystem::path resolve_libmpv_path();
 // "mpv_create falhou", "mpv_initialize falhou".
 tl::expected<PlayerRef, std::string> create_mpv_player(const std::filesystem::path& path,
                                                        UpscalingMode upscaling_mode,
-                                                       bool pass_through);
+                                                       bool pass_through,
+                                                       std::function<void()> wake = {});
 
 // GUI thread, with the OpenGL context current: finishes the tear-down of players whose
 // last reference went on another thread. Cheap when there is nothing to do.

@@ -140,6 +140,9 @@ class LiveHost {
   // status_line := (text, now).
   virtual void set_status_line(std::string text) = 0;
 
+  // What a player made here calls, from any thread, to get a frame soon.
+  virtual std::function<void()> waker() { return {}; }
+
   // Telemetry events (kind "live" here).
   virtual void report_play_start(std::string_view kind, const std::string& title,
                                  const std::string& url, uint64_t source_number, bool announce) = 0;

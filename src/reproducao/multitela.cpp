@@ -23,7 +23,7 @@ void open_second_screen(LiveContext& c, LiveHost& h) {
   PlayerRef p = std::move(c.second_player);
   c.second_player.reset();
   if (!p) {
-    auto made = create_mpv_player(resolve_libmpv_path(), c.upscaling_mode, false);
+    auto made = create_mpv_player(resolve_libmpv_path(), c.upscaling_mode, false, h.waker());
     if (!made) {
       h.report_error_event(made.error());
       h.set_status_line("Não deu para abrir a segunda tela");

@@ -56,7 +56,7 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
   Services services = placeholder_services(std::make_unique<HeadlessGui>());
   services.catalogue = montagem::make_catalogue_service();
   services.guide = montagem::make_guide_service();
-  services.playback = montagem::make_playback_service();
+  services.playback = montagem::make_playback_service(services.gui->waker());
   auto app = create_app_state(std::move(services));
   // The three lists arrive from three workers in any order: wait for all of them.
   ASSERT_TRUE(pump_until(*app, [&] {
@@ -92,7 +92,7 @@ TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
   Services services = placeholder_services(std::make_unique<HeadlessGui>());
   services.catalogue = montagem::make_catalogue_service();
   services.guide = montagem::make_guide_service();
-  services.playback = montagem::make_playback_service();
+  services.playback = montagem::make_playback_service(services.gui->waker());
   auto app = create_app_state(std::move(services));
   auto channel = [](std::string name) {
     ChannelEntry c;

@@ -35,7 +35,7 @@ class PlayerWindow : public ::testing::Test {
   mpv::PlayerRef make_player(mpv::UpscalingMode mode = mpv::UpscalingMode::Off) {
     mpv::PlayerRef p;
     gui->run([&] {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mode, false);
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mode, false, [] { janela::repaint_soon(); });
       ASSERT_TRUE(made) << made.error();
       p = *made;
       // No sound card here: libmpv would end every file with an audio-output error.
@@ -394,7 +394,7 @@ TEST_F(PlayerWindow, TearDownReturnsPromptly) {
 
 TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
   // Made off the GUI thread: no render context yet.
-  auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
+  auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false, [] { janela::repaint_soon(); });
   ASSERT_TRUE(made) << made.error();
   auto player = *made;
   EXPECT_FALSE(player->last_render_error());

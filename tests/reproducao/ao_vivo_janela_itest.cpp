@@ -48,7 +48,7 @@ class LiveWindow : public ::testing::Test {
     base::set_config_for_tests(cfg);
     svc = std::make_unique<apoio::FixtureService>(media->path());
     gui->run([&] {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false);
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false, [] { janela::repaint_soon(); });
       ASSERT_TRUE(made) << made.error();
       tv.main_player = *made;
       quiet(tv.main_player);
