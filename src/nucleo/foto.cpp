@@ -47,8 +47,7 @@ std::optional<ImageFormat> image_format_for(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return std::nullopt;
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = base::ascii_lower(name.substr(dot + 1));
   if (ext == "png") return ImageFormat::Png;
   if (ext == "jpg" || ext == "jpeg" || ext == "jfif") return ImageFormat::Jpeg;
   if (ext == "webp") return ImageFormat::Webp;
