@@ -11,6 +11,7 @@
 #include "base/configuracao.h"
 #include "base/falhas.h"
 #include "base/versao.h"
+#include "base/interruptores.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/relogio.h"
 
@@ -144,7 +145,7 @@ nlohmann::json device_descriptor(const std::string& device_id) {
 }
 
 bool start_telemetry() {
-  if (plataforma::env_is_set("QUORV_SEM_TELEMETRIA")) return false;
+  if (base::switches().no_telemetry) return false;
   {
     std::lock_guard lock(telemetry_mutex());
     auto& st = telemetry_state();

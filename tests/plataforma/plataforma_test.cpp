@@ -86,9 +86,11 @@ TEST(GamepadMapper, StartedOnlyWhenBothFilesExistAndNotDisabled) {
   for (const auto& c : cases) {
     apoio::TempDir dir;
     make_fake_mapper(dir.path(), c.mapper, c.profile);
-    if (c.disabled) ::setenv("QUORV_SEM_CONTROLE", "", 1);
-    EXPECT_EQ(nucleo::start_gamepad_mapper(dir.path()), c.started);
-    ::unsetenv("QUORV_SEM_CONTROLE");
+    {
+      apoio::EnvScope env{
+          {"QUORV_SEM_CONTROLE", c.disabled ? std::optional<std::string>("") : std::nullopt}};
+      EXPECT_EQ(nucleo::start_gamepad_mapper(dir.path()), c.started);
+    }
     auto args = dir.path() / "controle" / "antimicrox" / "bin" / "args.txt";
     if (c.started) {
       ASSERT_TRUE(wait_for(args));

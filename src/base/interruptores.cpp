@@ -1,0 +1,37 @@
+#include "base/interruptores.h"
+
+#include "plataforma/ambiente.h"
+
+namespace base {
+namespace {
+
+Switches read_switches() {
+  Switches s;
+  for (const auto& row : kSwitchTable) {
+    auto value = plataforma::env_value(std::string(row.name).c_str());
+    if (row.flag) s.*row.flag = value.has_value();
+    if (row.text) s.*row.text = std::move(value);
+  }
+  return s;
+}
+
+Switches& current() {
+  static Switches s = read_switches();
+  return s;
+}
+
+}  // namespace
+
+void load_switches() {
+  current();
+}
+
+const Switches& switches() {
+  return current();
+}
+
+void reload_switches_for_tests() {
+  current() = read_switches();
+}
+
+}  // namespace base
