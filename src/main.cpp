@@ -9,18 +9,19 @@
 #include "base/configuracao.h"
 #include "nucleo/controle_externo.h"
 #include "base/falhas.h"
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "plataforma/pastas.h"
 
 int main() {
   base::install_crash_hook();
+  base::load_switches();
   // The network servers write to sockets that peers may close at any moment.
   std::signal(SIGPIPE, SIG_IGN);
   base::load_config();
   nucleo::start_gamepad_mapper(plataforma::exe_directory());
 
   janela::WindowOptions options;
-  options.inactive = plataforma::env_is_set("QUORV_FOTO");
+  options.inactive = base::switches().photo_file.has_value();
   auto result = janela::run_native(options, montagem::create_app_shell);
 
   nucleo::remove_running_marker();

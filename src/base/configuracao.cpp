@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 
@@ -72,7 +72,7 @@ Config parse_config(std::string_view text, void (*warn)(const std::string&)) {
 }
 
 std::filesystem::path config_path() {
-  if (auto p = plataforma::env_value("QUORV_CONFIG"); p && !p->empty()) return *p;
+  if (const auto& p = switches().config_file; p && !p->empty()) return *p;
   return plataforma::config_home() / "Quorvex" / "config.json";
 }
 

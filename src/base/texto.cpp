@@ -153,6 +153,59 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+std::string_view trim_unicode_end(std::string_view s) {
+  char32_t cp;
+  while (!s.empty()) {
+    // Back to the first byte of the last character; a character has at most 4 bytes.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      --start;
+    if (decode(s, start, cp) != s.size() - start || !is_unicode_space(cp)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  char32_t cp;
+  while (!s.empty()) {
+    size_t n = decode(s, 0, cp);
+    if (n == 0 || !is_unicode_space(cp)) break;
+    s.remove_prefix(n);
+  }
+  return trim_unicode_end(s);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string lower_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  char32_t cp = 0;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += ascii_lower(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const size_t n = decode(s, i, cp);
+    if (n == 0) {  // not UTF-8: keep the byte as it is
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    encode(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))), out);
+    i += n;
+  }
+  return out;
+}
+
 std::string fold_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers shared by every module: UTF-8 checks and counting, the one line splitter,
-// trimming, and `fold_text`, the single normalisation used for searches and name matching.
-// Pure functions, any thread.
+// the trims, the lower-casers, and `fold_text`, the single normalisation used for searches
+// and name matching. Pure functions, any thread.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,6 +38,20 @@ bool is_unicode_space(char32_t cp);
 
 // ASCII white space (space, \t, \r, \n, \v, \f) trimmed at both ends.
 std::string_view trim(std::string_view s);
+// Unicode White_Space (`is_unicode_space`: no-break and ideographic spaces too) trimmed at
+// both ends, or at the end only. Only well-formed UTF-8 counts: a stray byte is text.
+std::string_view trim_unicode(std::string_view s);
+std::string_view trim_unicode_end(std::string_view s);
+
+// A-Z to a-z; every other byte as it is, whatever the locale.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lower(std::string_view s);
+
+// Every character in its Unicode lower-case form (locale-independent, accents kept);
+// invalid UTF-8 bytes are kept as they are. `fold_text` is the one that drops accents.
+std::string lower_text(std::string_view s);
 
 // Unicode lower case, then exactly à á â ã ä, ç, è é ê, ì í î, ò ó ô õ, ù ú û become
 // a, c, e, i, o, u; every other character stays. One linear pass; ASCII fast path.

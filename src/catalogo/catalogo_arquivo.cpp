@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "catalogo/http.h"
-#include "base/minusculas.h"
 #include "base/falhas.h"
 #include "base/texto.h"
 #include "plataforma/arquivo.h"

@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "catalogo/http.h"
-#include "base/minusculas.h"
 #include "base/falhas.h"
 #include "base/texto.h"
 #include "plataforma/arquivo.h"

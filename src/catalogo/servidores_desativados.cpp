@@ -6,10 +6,7 @@
 #include <shared_mutex>
 #include <thread>
 
-#include <utf8proc.h>
-
 #include "catalogo/http.h"
-#include "base/minusculas.h"
 #include "base/falhas.h"
 #include "base/texto.h"
 #include "plataforma/relogio.h"
@@ -28,35 +25,6 @@ struct DisabledState {
 DisabledState& state() {
   static DisabledState s;
   return s;
-}
-
-// Code points of valid UTF-8, each with its byte span; invalid bytes pass as themselves.
-template <typename F>
-void for_each_code_point(std::string_view s, F&& f) {
-  size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = 0;
-    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                    static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    const size_t len = n > 0 ? static_cast<size_t>(n) : 1;
-    f(n > 0 ? cp : -1, s.substr(i, len));
-    i += len;
-  }
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  size_t first = s.size(), last = 0;
-  bool any = false;
-  size_t pos = 0;
-  for_each_code_point(s, [&](utf8proc_int32_t cp, std::string_view bytes) {
-    if (!base::is_unicode_space(static_cast<char32_t>(cp))) {
-      if (!any) first = pos;
-      any = true;
-      last = pos + bytes.size();
-    }
-    pos += bytes.size();
-  });
-  return any ? s.substr(first, last - first) : std::string_view{};
 }
 
 }  // namespace
@@ -125,7 +93,7 @@ std::optional<std::set<std::string>> parse_disabled_servers(const nlohmann::json
   std::set<std::string> names;
   for (const auto& e : *it) {
     if (!e.is_string()) continue;
-    std::string name = base::lower_text(trim_unicode(e.get_ref<const std::string&>()));
+    std::string name = base::lower_text(base::trim_unicode(e.get_ref<const std::string&>()));
     if (!name.empty()) names.insert(std::move(name));
   }
   return names;

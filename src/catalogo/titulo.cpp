@@ -11,23 +11,6 @@
 namespace catalogo {
 namespace {
 
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty()) {
-    // Step back to the start of the last character.
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    utf8proc_int32_t cp = -1;
-    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + start),
-                                    static_cast<utf8proc_ssize_t>(s.size() - start), &cp);
-    // Titles come from many lists and end in no-break and ideographic spaces too.
-    if (n <= 0 || static_cast<size_t>(n) != s.size() - start ||
-        !base::is_unicode_space(static_cast<char32_t>(cp)))
-      break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -78,12 +61,13 @@ bool title_has_name_text(std::string_view title) {
 }
 
 std::string strip_year_suffix(std::string_view title) {
-  std::string_view s = trim_end(title);
+  // Titles come from many lists and end in no-break and ideographic spaces too.
+  std::string_view s = base::trim_unicode_end(title);
   if (s.size() > 6) {
     const std::string_view tail = s.substr(s.size() - 6);
     if (tail.front() == '(' && tail.back() == ')' && is_ascii_digit(tail[1]) &&
         is_ascii_digit(tail[2]) && is_ascii_digit(tail[3]) && is_ascii_digit(tail[4])) {
-      s = trim_end(s.substr(0, s.size() - 6));
+      s = base::trim_unicode_end(s.substr(0, s.size() - 6));
     }
   }
   return std::string(s);
@@ -93,7 +77,7 @@ uint32_t parse_year_from_title(std::string_view title, std::string_view date) {
   std::optional<uint32_t> candidate;
   if (date.size() >= 4) candidate = four_byte_number(date.substr(0, 4));
   if (!candidate) {
-    const std::string_view t = trim_end(title);
+    const std::string_view t = base::trim_unicode_end(title);
     if (t.size() > 5 && t.ends_with(')')) candidate = four_byte_number(t.substr(t.size() - 5, 4));
   }
   if (!candidate) return 0;

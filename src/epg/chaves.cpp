@@ -178,7 +178,7 @@ std::string normalize_channel_key(std::string_view name) {
   for (size_t w = 0; w < words.size(); ++w) {
     if (w) key += ' ';
     // The fold lower-cases; an upper-case ASCII letter can't remain, but be sure.
-    for (char c : words[w]) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    key += base::ascii_lower(words[w]);
   }
   return key;
 }

@@ -4,7 +4,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "base/minusculas.h"
 #include "epg/xmltv.h"
 #include "base/texto.h"
 

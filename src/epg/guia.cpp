@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "epg/construtor.h"
 #include "epg/xmltv.h"
 #include "base/falhas.h"
@@ -41,50 +43,10 @@ int64_t now_seconds() {
   return static_cast<int64_t>(plataforma::now_unix_seconds());
 }
 
+// One JSON string as the library writes it: compact, UTF-8 kept as it is, an invalid
+// sequence as U+FFFD.
 void append_json_string(std::string& out, std::string_view s) {
-  std::string clean;
-  if (!base::is_valid_utf8(s)) {
-    append_utf8_lossy(clean, s, nullptr);
-    s = clean;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = s[i];
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  }
-  out.append(s.substr(run));
-  out += '"';
+  out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // A strict JSON reader made for the cache document: it walks the text once and builds

@@ -9,50 +9,11 @@
 namespace epg {
 namespace {
 
-// Decodes the code point starting at i (lenient: a stray byte counts as itself).
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  size_t n = c < 0x80             ? 1
-             : (c & 0xE0) == 0xC0 ? 2
-             : (c & 0xF0) == 0xE0 ? 3
-             : (c & 0xF8) == 0xF0 ? 4
-                                  : 1;
-  if (i + n > s.size()) n = 1;
-  for (size_t k = 1; k < n; ++k)
-    if ((b(k) & 0xC0) != 0x80) n = 1;
-  len = n;
-  if (n == 1) return c;
-  char32_t cp = c & (0xFF >> (n + 1));
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(k) & 0x3F);
-  return cp;
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view s) {
-  size_t len = 0;
-  while (!s.empty() && base::is_unicode_space(decode_at(s, 0, len))) s.remove_prefix(len);
-  while (!s.empty()) {
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    char32_t cp = decode_at(s, i, len);
-    if (i + len != s.size() || !base::is_unicode_space(cp)) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
-
-namespace {
-
 // Equal with ASCII letters compared without case; every other byte must match exactly.
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
+    if (base::ascii_lower(a[i]) != base::ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -131,7 +92,7 @@ std::optional<ProgrammeNow> current_programme_for_channel(std::string_view chann
 }
 
 bool is_placeholder_programme_title(std::string_view title) {
-  std::string_view t = trim_white_space(title);
+  std::string_view t = base::trim_unicode(title);
   return t.empty() || equals_ascii_nocase(t, "no data") ||
          equals_ascii_nocase(t, "sem informa\xC3\xA7\xC3\xA3o");
 }

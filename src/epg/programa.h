@@ -94,9 +94,6 @@ bool is_placeholder_programme_title(std::string_view title);
 // Number of channels in the store; 0 while it is absent.
 size_t guide_channel_count();
 
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // "HH:MM" of a Unix time at the fixed offset UTC-3 (no daylight saving).
 std::string format_clock_utc_minus3(int64_t unix_seconds);
 

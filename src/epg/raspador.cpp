@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/texto.h"
 #include "epg/xmltv.h"
 #include "plataforma/relogio.h"
 
@@ -59,10 +60,10 @@ std::vector<ProgrammeEntry> parse_guide_page(std::string_view page, int64_t now,
       header = header.substr(0, header.find('<'));
       size_t comma = header.find(',');
       if (comma == std::string_view::npos) continue;
-      auto parts = split(trim_white_space(header.substr(comma + 1)), '/');
+      auto parts = split(base::trim_unicode(header.substr(comma + 1)), '/');
       if (parts.size() != 2) continue;
-      auto d = read_decimal(trim_white_space(parts[0]));
-      auto m = read_decimal(trim_white_space(parts[1]));
+      auto d = read_decimal(base::trim_unicode(parts[0]));
+      auto m = read_decimal(base::trim_unicode(parts[1]));
       if (d && m) {
         day = *d;
         month = *m;
@@ -74,18 +75,18 @@ std::vector<ProgrammeEntry> parse_guide_page(std::string_view page, int64_t now,
     auto time = text_between_markers(piece, "lileft time'>", "<");
     if (!time) time = text_between_markers(piece, "lileft time\">", "<");
     if (!time) continue;
-    auto hm = split(trim_white_space(*time), ':');
+    auto hm = split(base::trim_unicode(*time), ':');
     if (hm.size() < 2) continue;
     auto hour = read_decimal(hm[0]);
     auto minute = read_decimal(hm[1]);
     if (!hour || !minute) continue;
     auto title_text = text_between_markers(piece, "<h2>", "</h2>");
     if (!title_text) continue;
-    std::string title = xml_unescape(trim_white_space(*title_text));
+    std::string title = xml_unescape(base::trim_unicode(*title_text));
     if (title.empty()) continue;
     std::string category;
     if (auto c = text_between_markers(piece, "<h3>", "</h3>"))
-      category = xml_unescape(trim_white_space(*c));
+      category = xml_unescape(base::trim_unicode(*c));
     // civil_to_unix_seconds bounds its fields, so page numbers can't overflow here.
     int64_t start = civil_to_unix_seconds(year, month, day, *hour, *minute, 0) - kGuideSiteOffset;
     items.push_back({std::move(title), start, std::move(category)});

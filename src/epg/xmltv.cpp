@@ -177,7 +177,7 @@ std::optional<std::string> xml_child_text(std::string_view element, std::string_
   close += '>';
   size_t end = element.find(close, gt + 1);
   if (end == npos) return std::nullopt;
-  std::string_view inner = trim_white_space(element.substr(gt + 1, end - gt - 1));
+  std::string_view inner = base::trim_unicode(element.substr(gt + 1, end - gt - 1));
   if (inner.empty()) return std::nullopt;
   return xml_unescape(inner);
 }

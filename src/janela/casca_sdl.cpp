@@ -8,7 +8,7 @@
 #include "janela/casca.h"
 #include "janela/gui_imgui.h"
 #include "nucleo/teclas.h"
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "tela/base/camada.h"
 #include "tela/base/letras.h"
 
@@ -39,7 +39,7 @@ class LayeredAppShell final : public AppShell {
   }
 
  private:
-  bool photo_mode_ = plataforma::env_is_set("QUORV_FOTO");
+  bool photo_mode_ = base::switches().photo_file.has_value();
 };
 
 }  // namespace

@@ -17,13 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ends_with_ascii_nocase(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
   s.remove_prefix(s.size() - suffix.size());
   for (size_t i = 0; i < s.size(); ++i)
-    if (ascii_lower(s[i]) != ascii_lower(suffix[i])) return false;
+    if (base::ascii_lower(s[i]) != base::ascii_lower(suffix[i])) return false;
   return true;
 }
 
@@ -218,7 +216,7 @@ bool is_network_stream_url(std::string_view url) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
           c == '-' || c == '.'))
       return false;
-    scheme += ascii_lower(c);
+    scheme += base::ascii_lower(c);
   }
   static constexpr std::string_view exact[] = {"http", "https", "rtp", "udp", "srt"};
   static constexpr std::string_view families[] = {"rtmp", "rtsp", "mms"};

@@ -13,7 +13,7 @@
 #include "base/configuracao.h"
 #include "base/falhas.h"
 #include "base/texto.h"
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "plataforma/pastas.h"
 
 namespace mpv {
@@ -96,7 +96,7 @@ void make_render_context_early(MpvPlayer& player) {
 }  // namespace
 
 void log_debug(const std::string& line) {
-  static const bool on = plataforma::env_is_set("QUORV_DEBUG");
+  static const bool on = base::switches().debug;
   if (on) std::fprintf(stderr, "[mpv] %s\n", line.c_str());
 }
 
@@ -142,7 +142,7 @@ tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs
 }
 
 fs::path resolve_libmpv_path() {
-  if (auto v = plataforma::env_value("QUORV_MPV")) return fs::path(*v);
+  if (const auto& v = base::switches().libmpv_file) return fs::path(*v);
   fs::path dir = plataforma::exe_directory();
   if (!dir.empty()) {
     std::error_code ec;

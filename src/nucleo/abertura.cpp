@@ -6,7 +6,7 @@
 #include <string>
 
 #include "nucleo/app.h"
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
@@ -36,7 +36,7 @@ bool ensure_opening_clip(const fs::path& path) {
 
 void start_opening_video(App& app) {
   app.opening_video = OpeningVideo{};
-  if (plataforma::env_is_set("QUORV_FOTO") || plataforma::env_is_set("QUORV_SEM_ABERTURA")) return;
+  if (base::switches().photo_file || base::switches().no_opening) return;
   fs::path path = plataforma::temp_folder() / "quorvex-abertura.mp4";
   if (!ensure_opening_clip(path)) return;
   auto& playback = *app.services.playback;

@@ -8,7 +8,7 @@
 #include "base/dados.h"
 #include "nucleo/telemetria.h"
 #include "base/texto.h"
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
@@ -120,7 +120,7 @@ std::unique_ptr<App> create_app_state(Services services) {
   // 14. Radios.
   if (auto text = read_whole_data_file("radios.txt")) app->library.radios = s.catalogue->collect_radio_entries(*text);
   // 15. Phone link.
-  if (!plataforma::env_is_set("QUORVEX_SEM_CONNECT")) {
+  if (s.phone && !base::switches().no_phone_link) {
     auto started = s.phone->start_phone_link(app->phone.phone_events);
     if (!started)
       report_error_event("Quorv Connect sem a porta " + std::to_string(started.error().first) + ": " +
@@ -133,7 +133,7 @@ std::unique_ptr<App> create_app_state(Services services) {
   // 18. The shown channel list.
   s.catalogue->rebuild_channel_list(*app);
   // 19. Start page.
-  if (auto aba = plataforma::env_value("QUORV_ABA"))
+  if (const auto& aba = base::switches().start_page)
     if (auto page = start_page_from(*aba)) s.core->set_screen(*app, *page);
   return app;
 }

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "plataforma/processo.h"
 
 namespace nucleo {
 
 bool start_gamepad_mapper(const std::filesystem::path& exe_dir) {
-  if (plataforma::env_is_set("QUORV_SEM_CONTROLE") || exe_dir.empty()) return false;
+  if (base::switches().no_gamepad_mapper || exe_dir.empty()) return false;
   auto mapper = exe_dir / "controle" / "antimicrox" / "bin" / "antimicrox";
   auto profile = exe_dir / "controle" / "quorvex-xbox.amgp";
   struct stat st {};

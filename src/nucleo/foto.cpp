@@ -9,7 +9,7 @@
 
 #include "nucleo/app.h"
 #include "base/texto.h"
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 
 namespace nucleo {
 namespace {
@@ -36,10 +36,9 @@ std::optional<uint64_t> parse_photo_seconds(std::string_view text) {
   return base::parse_decimal_u64(text);
 }
 
-uint64_t photo_seconds(const char* variable, uint64_t fallback) {
-  auto v = plataforma::env_value(variable);
-  if (!v) return fallback;
-  return parse_photo_seconds(*v).value_or(fallback);
+uint64_t photo_seconds(const std::optional<std::string>& value, uint64_t fallback) {
+  if (!value) return fallback;
+  return parse_photo_seconds(*value).value_or(fallback);
 }
 
 std::optional<ImageFormat> image_format_for(std::string_view path) {
@@ -47,8 +46,7 @@ std::optional<ImageFormat> image_format_for(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return std::nullopt;
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = base::ascii_lower(name.substr(dot + 1));
   if (ext == "png") return ImageFormat::Png;
   if (ext == "jpg" || ext == "jpeg" || ext == "jfif") return ImageFormat::Jpeg;
   if (ext == "webp") return ImageFormat::Webp;
@@ -104,7 +102,7 @@ bool stage_photo_screen(App& app, std::string_view screen) {
     if (p.name != screen) continue;
     app.services.core->set_screen(app, p.page);
     if (screen == "explorar") app.ui.grid_mode = true;
-    if (screen == "buscar") app.ui.library_search_text = plataforma::env_value("QUORV_FOTO_BUSCA").value_or("amor");
+    if (screen == "buscar") app.ui.library_search_text = base::switches().photo_search.value_or("amor");
     return true;
   }
   if (screen == "aovivo") app.ui.channel_list_shown = true;
@@ -124,11 +122,11 @@ void screenshot_step(App& app, PhotoMode& mode, Instant now) {
   if (mode.finished) return;
   if (!mode.started) mode.started = now;
   auto elapsed = now - *mode.started;
-  auto before = std::chrono::seconds(photo_seconds("QUORV_FOTO_ANTES", kDefaultBefore));
-  auto wait = std::chrono::seconds(photo_seconds("QUORV_FOTO_ESPERA", kDefaultWait));
+  auto before = std::chrono::seconds(photo_seconds(base::switches().photo_before, kDefaultBefore));
+  auto wait = std::chrono::seconds(photo_seconds(base::switches().photo_wait, kDefaultWait));
   if (elapsed > before && !mode.staged) {
     mode.staged = true;
-    stage_photo_screen(app, plataforma::env_value("QUORV_FOTO_TELA").value_or(""));
+    stage_photo_screen(app, base::switches().photo_screen.value_or(""));
   }
   if (elapsed > wait) {
     app.ui.overlay_until = now + kOverlayKept;
@@ -140,7 +138,7 @@ void screenshot_step(App& app, PhotoMode& mode, Instant now) {
   std::shared_ptr<const CapturedImage> shot = app.input.screenshot ? app.input.screenshot : mode.delivered;
   if (!shot || !mode.capture_requested) return;
   mode.delivered.reset();
-  if (auto path = plataforma::env_value("QUORV_FOTO")) save_screenshot(*path, *shot);
+  if (const auto& path = base::switches().photo_file) save_screenshot(*path, *shot);
   mode.finished = true;
   if (mode.close_window) mode.close_window();
 }

@@ -20,8 +20,8 @@ struct App;
 
 // An unsigned decimal number with at most one leading "+"; anything else is nothing.
 std::optional<uint64_t> parse_photo_seconds(std::string_view text);
-// The variable's number, or `fallback` when unset, not valid UTF-8, empty or no number.
-uint64_t photo_seconds(const char* variable, uint64_t fallback);
+// A switch's number of seconds, or `fallback` when unset, empty or no number.
+uint64_t photo_seconds(const std::optional<std::string>& value, uint64_t fallback);
 
 enum class ImageFormat : uint8_t { Png, Jpeg, Webp, Bmp };
 // By the extension: png; jpg, jpeg, jfif; webp; bmp (any case). Nothing otherwise.

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "nucleo/app.h"
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "plataforma/relogio.h"
 
 namespace nucleo {
@@ -224,7 +224,7 @@ void run_frame(App& app) {
   // 12. Image requests of the frame drawn last.
   s.catalogue->flush_image_requests(app);
   // 13. Screenshot mode.
-  if (plataforma::env_is_set("QUORV_FOTO")) {
+  if (base::switches().photo_file) {
     s.gui->request_repaint_after(kRepaintScreenshotMode);
     s.core->screenshot_step(app);
   }

@@ -11,6 +11,7 @@
 #include "base/configuracao.h"
 #include "base/falhas.h"
 #include "base/versao.h"
+#include "base/interruptores.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/relogio.h"
 
@@ -113,7 +114,7 @@ nlohmann::json opt_text(std::optional<std::string_view> v) {
 }
 
 std::string arch_name() {
-  if (auto v = plataforma::env_value("PROCESSOR_ARCHITECTURE")) return *v;
+  if (auto v = base::env_text("PROCESSOR_ARCHITECTURE")) return *v;
   utsname u{};
   if (uname(&u) == 0) return u.machine;
   return {};
@@ -132,19 +133,19 @@ nlohmann::json device_descriptor(const std::string& device_id) {
   nlohmann::json d = nlohmann::json::object();
   d["deviceId"] = device_id;
   d["deviceType"] = "computador";
-  auto lang = plataforma::env_value("LANG");
+  auto lang = base::env_text("LANG");
   d["lang"] = lang ? nlohmann::json(*lang) : nlohmann::json(nullptr);
   std::string arch = arch_name();
   d["model"] = arch.empty() ? std::string("PC Linux") : "PC Linux (" + arch + ")";
   d["net"] = "cabo";
-  d["os"] = plataforma::env_value("OS").value_or("Linux");
+  d["os"] = base::env_text("OS").value_or("Linux");
   d["platform"] = kTelemetryPlatform;
   d["version"] = base::kVersion;
   return d;
 }
 
 bool start_telemetry() {
-  if (plataforma::env_is_set("QUORV_SEM_TELEMETRIA")) return false;
+  if (base::switches().no_telemetry) return false;
   {
     std::lock_guard lock(telemetry_mutex());
     auto& st = telemetry_state();

@@ -2,18 +2,12 @@
 
 #include <cstdlib>
 
-#include "base/texto.h"
-
 namespace plataforma {
 
-std::optional<std::string> env_value(const char* name) {
+std::optional<std::string> env_bytes(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
-  std::string s(v);
-  if (!base::is_valid_utf8(s)) return std::nullopt;
-  return s;
+  return std::string(v);
 }
-
-bool env_is_set(const char* name) { return env_value(name).has_value(); }
 
 }  // namespace plataforma

@@ -1,13 +1,12 @@
 #pragma once
-// Environment variables. A variable counts as "set" when it is defined with a valid
-// UTF-8 value; an empty value counts as set. Safe from any thread (read-only use).
+// Environment variables as the system holds them: bytes, unchecked. Whether a value is
+// usable text is decided above (`base::env_text`). Safe from any thread (read-only use).
 #include <optional>
 #include <string>
 
 namespace plataforma {
 
-// The value when the variable is set (defined and valid UTF-8), else nothing.
-std::optional<std::string> env_value(const char* name);
-bool env_is_set(const char* name);
+// The value when the variable is defined (an empty value included), else nothing.
+std::optional<std::string> env_bytes(const char* name);
 
 }  // namespace plataforma

@@ -14,7 +14,7 @@ namespace plataforma {
 namespace {
 
 fs::path home_folder() {
-  if (auto h = env_value("HOME"); h && !h->empty()) return *h;
+  if (auto h = env_bytes("HOME"); h && !h->empty()) return *h;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
   return {};
 }
@@ -38,21 +38,21 @@ bool is_private_folder(const fs::path& p) {
 }  // namespace
 
 fs::path temp_folder() {
-  if (auto t = env_value("TMPDIR"); t && !t->empty()) return *t;
+  if (auto t = env_bytes("TMPDIR"); t && !t->empty()) return *t;
   return "/tmp";
 }
 
 fs::path config_home() {
-  if (auto x = env_value("XDG_CONFIG_HOME"); x && !x->empty()) return *x;
+  if (auto x = env_bytes("XDG_CONFIG_HOME"); x && !x->empty()) return *x;
   fs::path home = home_folder();
   return home.empty() ? fs::path{} : home / ".config";
 }
 
 fs::path data_folder() {
   fs::path folder;
-  if (auto a = env_value("APPDATA"); a && !a->empty()) {
+  if (auto a = env_bytes("APPDATA"); a && !a->empty()) {
     folder = fs::path(*a) / "Quorvex";
-  } else if (auto x = env_value("XDG_DATA_HOME"); x && !x->empty()) {
+  } else if (auto x = env_bytes("XDG_DATA_HOME"); x && !x->empty()) {
     folder = fs::path(*x) / "Quorvex";
   } else if (fs::path home = home_folder(); !home.empty()) {
     folder = home / ".local" / "share" / "Quorvex";

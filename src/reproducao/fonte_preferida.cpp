@@ -10,6 +10,7 @@
 #include "catalogo/http.h"
 #include "base/dados.h"
 #include "base/falhas.h"
+#include "base/texto.h"
 #include "plataforma/relogio.h"
 
 namespace reproducao {
@@ -20,14 +21,6 @@ namespace {
 
 constexpr std::string_view kLastChannelFile = "ultimo-canal.txt";
 constexpr uint64_t kNoRow = std::numeric_limits<uint64_t>::max();
-
-char lower_ascii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out) ch = lower_ascii(ch);
-  return out;
-}
 
 // A header value may not carry line breaks or other control bytes.
 bool usable_header_value(std::string_view v) {
@@ -46,7 +39,7 @@ const catalogo::ChannelEntry* channel_at(const LiveContext& c, uint64_t row, std
 }
 
 bool is_relayable_stream(std::string_view url) {
-  const std::string lower = lower_ascii(url);
+  const std::string lower = base::ascii_lower(url);
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return false;
   if (lower.find(".m3u8") != std::string::npos) return true;
   const std::string_view before = std::string_view(lower).substr(0, lower.find_first_of("?#"));
@@ -323,7 +316,7 @@ size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseco
 void choose_best_channel_source(BestSourceJob job, const std::function<void(BestSourceChosen)>& sink) {
   std::optional<size_t> chosen;
   const bool over_https =
-      job.data_service && lower_ascii(job.data_service->substr(0, 8)) == "https://";
+      job.data_service && base::ascii_lower(job.data_service->substr(0, 8)) == "https://";
   if (job.access_token && over_https) {
     chosen = lookup_preferred_source(best_source_lookup_address(*job.data_service, job.channel_name),
                                      *job.access_token, job.sources, job.lookup_timeout);

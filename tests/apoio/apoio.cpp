@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/interruptores.h"
+
 namespace apoio {
 
 TempDir::TempDir() {
@@ -28,6 +30,28 @@ DataFolderScope::DataFolderScope() {
 DataFolderScope::~DataFolderScope() {
   if (had_appdata_) ::setenv("APPDATA", old_appdata_.c_str(), 1); else ::unsetenv("APPDATA");
   if (had_config_) ::setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+EnvScope::EnvScope(const Vars& vars) {
+  for (const auto& [name, value] : vars) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  base::reload_switches_for_tests();
+}
+
+EnvScope::~EnvScope() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second)
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    else
+      ::unsetenv(it->first.c_str());
+  }
+  base::reload_switches_for_tests();
 }
 
 std::string read_all(const std::filesystem::path& p) {

@@ -18,6 +18,53 @@ TEST(FoldText, AccentTable) {
   for (const auto& c : cases) EXPECT_EQ(base::fold_text(c.in), c.out) << c.in;
 }
 
+TEST(Trim, AsciiAndUnicodeWhiteSpace) {
+  const struct {
+    std::string_view in, ascii, unicode, unicode_end;
+  } cases[] = {
+      {"", "", "", ""},
+      {" \t\r\n\v\f", "", "", ""},
+      {"  z y  ", "z y", "z y", "  z y"},
+      // no-break, ideographic, en and line-separator spaces, and NEL: Unicode only
+      {"\xC2\xA0z\xE3\x80\x80", "\xC2\xA0z\xE3\x80\x80", "z", "\xC2\xA0z"},
+      {"\xE2\x80\x82z\xE2\x80\xA8\xC2\x85", "\xE2\x80\x82z\xE2\x80\xA8\xC2\x85", "z",
+       "\xE2\x80\x82z"},
+      {"\xC2\xA0\xE3\x80\x80", "\xC2\xA0\xE3\x80\x80", "", ""},
+      // not White_Space: zero-width space and BOM; à ends in the byte of a no-break space
+      {"\xE2\x80\x8Bz\xEF\xBB\xBF", "\xE2\x80\x8Bz\xEF\xBB\xBF", "\xE2\x80\x8Bz\xEF\xBB\xBF",
+       "\xE2\x80\x8Bz\xEF\xBB\xBF"},
+      {"z\xC3\xA0", "z\xC3\xA0", "z\xC3\xA0", "z\xC3\xA0"},
+      // malformed UTF-8 is text: stray no-break bytes, a cut space, an overlong space
+      {"\xA0z\xA0", "\xA0z\xA0", "\xA0z\xA0", "\xA0z\xA0"},
+      {"z \xE3\x80", "z \xE3\x80", "z \xE3\x80", "z \xE3\x80"},
+      {"\xC0\xA0z\xC0\xA0", "\xC0\xA0z\xC0\xA0", "\xC0\xA0z\xC0\xA0", "\xC0\xA0z\xC0\xA0"},
+      {"z\x80\x80\x80\x80 ", "z\x80\x80\x80\x80", "z\x80\x80\x80\x80", "z\x80\x80\x80\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::trim(c.in), c.ascii) << c.in;
+    EXPECT_EQ(base::trim_unicode(c.in), c.unicode) << c.in;
+    EXPECT_EQ(base::trim_unicode_end(c.in), c.unicode_end) << c.in;
+  }
+}
+
+TEST(LowerCase, AsciiOnlyAndFullUnicode) {
+  const struct {
+    std::string_view in, ascii, unicode;
+  } cases[] = {
+      {"", "", ""},
+      {"HTTPS://Host.COM/A?B=Z", "https://host.com/a?b=z", "https://host.com/a?b=z"},
+      {"@[`{ 09", "@[`{ 09", "@[`{ 09"},                                         // A-Z's neighbours
+      {"\xC3\x89GUA \xC3\x87", "\xC3\x89gua \xC3\x87", "\xC3\xA9gua \xC3\xA7"},  // ÉGUA Ç
+      {"\xCE\x91\xCE\xA3", "\xCE\x91\xCE\xA3", "\xCE\xB1\xCF\x83"},  // ΑΣ: no final-sigma rule
+      {"Q\xFFZ\xC3", "q\xFFz\xC3", "q\xFFz\xC3"},                    // invalid bytes kept
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::ascii_lower(c.in), c.ascii) << c.in;
+    EXPECT_EQ(base::lower_text(c.in), c.unicode) << c.in;
+  }
+  static_assert(base::ascii_lower('Q') == 'q' && base::ascii_lower('\xC3') == '\xC3');
+}
+
 TEST(SplitLines, KeepsBlanksDropsCarriageReturns) {
   auto lines = base::split_lines("A\r\n\r\nB\n \n");
   ASSERT_EQ(lines.size(), 4u);

@@ -281,29 +281,13 @@ TEST(Numbers, TextsIndependentOfTheLocale) {
   EXPECT_EQ(mpv::parse_double(std::nullopt), std::nullopt);
 }
 
-class EnvScope {
- public:
-  EnvScope(const char* name, const std::string& value) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(LibraryPath, EnvironmentFirstThenBesideTheExecutableThenTheSystem) {
   {
-    EnvScope env("QUORV_MPV", "/nao/existe/libmpv.so");
+    apoio::EnvScope env{{"QUORV_MPV", "/nao/existe/libmpv.so"}};
     EXPECT_EQ(mpv::resolve_libmpv_path(), fs::path("/nao/existe/libmpv.so"));  // not checked
   }
   {
-    EnvScope env("QUORV_MPV", "\xff\xfe");  // not valid UTF-8: ignored
+    apoio::EnvScope env{{"QUORV_MPV", "\xff\xfe"}};                  // not valid UTF-8: ignored
     EXPECT_EQ(mpv::resolve_libmpv_path(), fs::path("libmpv.so.2"));  // none beside the test binary
   }
 }

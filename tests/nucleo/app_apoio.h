@@ -23,28 +23,6 @@
 
 namespace apoio {
 
-// Sets (value) or unsets (nullopt) variables for the scope, restoring them afterwards.
-class EnvScope {
- public:
-  EnvScope(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-    for (auto& [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-      if (value) ::setenv(name, value->c_str(), 1);
-      else ::unsetenv(name);
-    }
-  }
-  ~EnvScope() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 // Pins both clocks for the scope.
 class ClockScope {
  public:

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apoio/apoio.h"
+#include "base/interruptores.h"
 #include "nucleo/controle_externo.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/arquivo.h"
@@ -16,11 +17,12 @@ namespace {
 
 TEST(Environment, SetMeansDefinedAndValidUtf8) {
   ::setenv("QUORV_TESTE_VAR", "", 1);
-  EXPECT_TRUE(plataforma::env_is_set("QUORV_TESTE_VAR"));
+  EXPECT_EQ(base::env_text("QUORV_TESTE_VAR"), "");
   ::setenv("QUORV_TESTE_VAR", "\xFF", 1);
-  EXPECT_FALSE(plataforma::env_is_set("QUORV_TESTE_VAR"));
+  EXPECT_EQ(plataforma::env_bytes("QUORV_TESTE_VAR"), "\xFF");
+  EXPECT_FALSE(base::env_text("QUORV_TESTE_VAR"));
   ::unsetenv("QUORV_TESTE_VAR");
-  EXPECT_FALSE(plataforma::env_value("QUORV_TESTE_VAR"));
+  EXPECT_FALSE(plataforma::env_bytes("QUORV_TESTE_VAR"));
 }
 
 TEST(DataFolder, Choices) {
@@ -86,9 +88,11 @@ TEST(GamepadMapper, StartedOnlyWhenBothFilesExistAndNotDisabled) {
   for (const auto& c : cases) {
     apoio::TempDir dir;
     make_fake_mapper(dir.path(), c.mapper, c.profile);
-    if (c.disabled) ::setenv("QUORV_SEM_CONTROLE", "", 1);
-    EXPECT_EQ(nucleo::start_gamepad_mapper(dir.path()), c.started);
-    ::unsetenv("QUORV_SEM_CONTROLE");
+    {
+      apoio::EnvScope env{
+          {"QUORV_SEM_CONTROLE", c.disabled ? std::optional<std::string>("") : std::nullopt}};
+      EXPECT_EQ(nucleo::start_gamepad_mapper(dir.path()), c.started);
+    }
     auto args = dir.path() / "controle" / "antimicrox" / "bin" / "args.txt";
     if (c.started) {
       ASSERT_TRUE(wait_for(args));

@@ -424,9 +424,10 @@ TEST_F(Live, SecondScreenRefusals) {
   reproducao::open_second_screen(c, host);
   EXPECT_EQ(host.status.back(), "A multi tela é para os canais ao vivo");
   host.vod = false;
-  setenv("QUORV_MPV", "/nonexistent/libmpv.so.2", 1);
-  reproducao::open_second_screen(c, host);
-  unsetenv("QUORV_MPV");
+  {
+    apoio::EnvScope env{{"QUORV_MPV", "/nonexistent/libmpv.so.2"}};
+    reproducao::open_second_screen(c, host);
+  }
   EXPECT_EQ(host.status.back(), "Não deu para abrir a segunda tela");
   EXPECT_TRUE(host.telemetry.back().starts_with("error ")) << host.telemetry.back();
   EXPECT_FALSE(tv.second_screen);

@@ -196,17 +196,13 @@ bool libmpv_present(const std::string& path) {
 
 LibmpvCase libmpv_case(const std::string& exe_dir, bool library_present) {
   if (!exe_dir.empty()) {
-    auto lower = [](std::string s) {
-      std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      return s;
-    };
     std::filesystem::path p(exe_dir);
     for (; !p.empty(); p = p.parent_path()) {
-      std::string name = lower(p.filename().string());
+      std::string name = base::ascii_lower(p.filename().string());
       if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".zip") == 0) return LibmpvCase::Zip;
       if (p == p.parent_path()) break;
     }
-    std::string whole = lower(exe_dir);
+    std::string whole = base::ascii_lower(exe_dir);
     if (whole.find("/tmp/") != std::string::npos && whole.find(".zip") != std::string::npos) return LibmpvCase::Zip;
   }
   return library_present ? LibmpvCase::Present : LibmpvCase::Missing;

@@ -8,7 +8,7 @@
 #include "catalogo/imagens.h"
 #include "catalogo/radio.h"
 #include "nucleo/motor_ao_vivo.h"
-#include "plataforma/ambiente.h"
+#include "base/interruptores.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
@@ -103,7 +103,7 @@ void draw_status_badge(ImDrawList* dl, float x, float y, std::string_view text, 
 
 void draw_player_screen(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv, ImVec2 min, ImVec2 max,
                         ImVec2 smin, ImVec2 smax) {
-  bool demo = apply_demo_mode(app, plataforma::env_is_set("QUORV_DEMO"));
+  bool demo = apply_demo_mode(app, base::switches().demo);
   std::optional<std::string> render_error = app.playback.main_player ? sv.render_error(app) : std::nullopt;
   PlayerPanel panel = decide_player_panel(app, demo, render_error.has_value());
   if (!begin_area("tela-do-player", min, max, Layer::Panel)) {

@@ -53,8 +53,8 @@ std::optional<UrlParts> parse_url(std::string_view text) {
   p.host = *host;
   p.port = *port;
   p.path = *path;
-  std::transform(p.scheme.begin(), p.scheme.end(), p.scheme.begin(), ::tolower);
-  std::transform(p.host.begin(), p.host.end(), p.host.begin(), ::tolower);
+  p.scheme = base::ascii_lower(p.scheme);
+  p.host = base::ascii_lower(p.host);
   p.has_user = part(CURLUPART_USER, 0).has_value() || part(CURLUPART_PASSWORD, 0).has_value();
   return p;
 }
@@ -161,8 +161,7 @@ bool download_address_allowed(std::string_view url, std::string_view data_servic
   if (u->scheme != "http" && u->scheme != "https") return false;
   if (u->scheme != base->scheme || u->host != base->host || u->port != base->port) return false;
   // Encoded dots or slashes could climb out of the service's folder once the server decodes.
-  std::string lower = u->path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const std::string lower = base::ascii_lower(u->path);
   if (lower.find("%2e") != std::string::npos || lower.find("%2f") != std::string::npos ||
       lower.find("%5c") != std::string::npos)
     return false;

@@ -12,6 +12,7 @@
 #include "controle/digitacao.h"
 #include "nucleo/aviso.h"
 #include "base/dados.h"
+#include "base/interruptores.h"
 #include "nucleo/foto.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/troca_tela.h"
@@ -334,7 +335,7 @@ TEST(Screenshot, SecondsAndFormats) {
   for (auto [t, want] : secs) EXPECT_EQ(parse_photo_seconds(t), want) << t;
   {
     EnvScope e{{"QUORV_FOTO_ESPERA", "letras"}};
-    EXPECT_EQ(photo_seconds("QUORV_FOTO_ESPERA", 18), 18u);
+    EXPECT_EQ(photo_seconds(base::switches().photo_wait, 18), 18u);
   }
   const std::pair<const char*, std::optional<ImageFormat>> formats[] = {
       {"a.png", ImageFormat::Png},   {"a.PNG", ImageFormat::Png},    {"x/a.jpg", ImageFormat::Jpeg},
