@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/configuracao.h"
 #include "janela/janela.h"
 #include "mpv/player.h"
 #include "mpv/video_gui.h"
-#include "base/configuracao.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ struct PlayShell : janela::Shell {
   void update(ImGuiContext*) override {
     mpv::begin_video_frame();
     if (!player && error->empty()) {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false, [] { janela::repaint_soon(); });
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
+                                         [] { janela::repaint_soon(); });
       if (!made) {
         *error = made.error();
         janela::request_close();
@@ -47,7 +48,8 @@ struct PlayShell : janela::Shell {
     ImVec2 size = ImGui::GetIO().DisplaySize;
     mpv::add_single_screen_video(ImGui::GetBackgroundDrawList(), player, {0, 0, size.x, size.y});
     janela::request_repaint_after(std::chrono::milliseconds(16));
-    if (std::chrono::steady_clock::now() - started > std::chrono::duration<double>(seconds)) janela::request_close();
+    if (std::chrono::steady_clock::now() - started > std::chrono::duration<double>(seconds))
+      janela::request_close();
   }
   void on_exit() override { player.reset(); }
   std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
@@ -79,7 +81,8 @@ void BM_PlayFileInWindow(benchmark::State& state) {
       state.SkipWithError((r ? error : r.error()).c_str());
       return;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(wall);
     state.counters["cpu_s"] = cpu_seconds() - cpu0;
     state.counters["wall_s"] = wall;

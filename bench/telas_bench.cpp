@@ -11,8 +11,8 @@
 #include <chrono>
 #include <vector>
 
-#include "epg/programa.h"
 #include "apoio/substitutos.h"
+#include "epg/programa.h"
 #include "nucleo/app.h"
 #include "nucleo/portas_telas.h"
 #include "plataforma/relogio.h"
@@ -33,7 +33,8 @@ double thread_cpu_ms() {
 std::unique_ptr<nucleo::App> big_app(size_t n) {
   auto app = std::make_unique<nucleo::App>();
   app->services = nucleo::placeholder_services(std::make_unique<nucleo::HeadlessGui>());
-  const char* cats[] = {"TV Aberta", "Filmes e Séries", "Esportes", "Notícias", "Infantil", "Variedades"};
+  const char* cats[] = {"TV Aberta", "Filmes e Séries", "Esportes",
+                        "Notícias",  "Infantil",        "Variedades"};
   auto& list = app->live.channel_lists.channels;
   list.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -45,7 +46,8 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
     c.category = cats[(i / 1000) % 6];
     list.push_back(std::move(c));
   }
-  for (size_t i = 0; i < 20 && i * 37 < n; ++i) app->live.channel_lists.favourites.push_back(list[i * 37].name);
+  for (size_t i = 0; i < 20 && i * 37 < n; ++i)
+    app->live.channel_lists.favourites.push_back(list[i * 37].name);
   app->live.live_playback = nucleo::LivePlayback{};
   app->live.live_playback->channel_row = 3;
   app->ui.overlay_until = plataforma::monotonic_now() + std::chrono::hours(24);
@@ -81,11 +83,22 @@ void run(benchmark::State& state, const char* search) {
   epg::guide_store().clear();
 }
 
-void BM_LivePage100kChannels(benchmark::State& state) { run(state, ""); }
-void BM_LivePage100kChannelsSearching(benchmark::State& state) { run(state, "numero 12"); }
+void BM_LivePage100kChannels(benchmark::State& state) {
+  run(state, "");
+}
+void BM_LivePage100kChannelsSearching(benchmark::State& state) {
+  run(state, "numero 12");
+}
 
 }  // namespace
 
-BENCHMARK(BM_LivePage100kChannels)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_LivePage100kChannelsSearching)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_LivePage100kChannels)
+    ->Arg(100)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+BENCHMARK(BM_LivePage100kChannelsSearching)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 BENCHMARK_MAIN();

@@ -9,11 +9,11 @@
 
 #include <cstdlib>
 
-#include "reproducao/apoio_ao_vivo.h"
 #include "../tests/mpv/janela_teste.h"
+#include "base/configuracao.h"
+#include "reproducao/apoio_ao_vivo.h"
 #include "reproducao/fonte_preferida.h"
 #include "reproducao/vigia.h"
-#include "base/configuracao.h"
 
 namespace {
 
@@ -41,11 +41,13 @@ struct Rig {
     base::Config cfg;
     cfg.hwdec = "no";
     base::set_config_for_tests(cfg);
-    tv.live_channels = {channel("Vermelho", {env("ZAP_VERMELHO")}), channel("Azul", {env("ZAP_AZUL")}),
+    tv.live_channels = {channel("Vermelho", {env("ZAP_VERMELHO")}),
+                        channel("Azul", {env("ZAP_AZUL")}),
                         channel("Vermelho 2", {env("ZAP_MORTO"), env("ZAP_VERMELHO")}),
                         channel("Azul 2", {env("ZAP_MORTO"), env("ZAP_AZUL")})};
     gui->run([&] {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false, [] { janela::repaint_soon(); });
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
+                                         [] { janela::repaint_soon(); });
       if (!made) throw std::runtime_error(made.error());
       tv.main_player = *made;
       mpv::set_property_string(*tv.main_player, "ao", "null");
@@ -88,7 +90,9 @@ struct Rig {
       });
       if (is_colour(gui->capture(), red)) {
         const auto t1 = Clock::now();
-        auto secs = [&](Clock::time_point t) { return std::chrono::duration<double>(t - t0).count(); };
+        auto secs = [&](Clock::time_point t) {
+          return std::chrono::duration<double>(t - t0).count();
+        };
         return std::make_pair(secs(started.value_or(t1)), secs(t1));
       }
     }
@@ -113,14 +117,32 @@ void run_zaps(benchmark::State& state, uint64_t first_row, bool to_frame) {
   }
 }
 
-void BM_ZapToFirstFrame(benchmark::State& s) { run_zaps(s, 0, true); }
-void BM_ZapToPlaybackRestart(benchmark::State& s) { run_zaps(s, 0, false); }
+void BM_ZapToFirstFrame(benchmark::State& s) {
+  run_zaps(s, 0, true);
+}
+void BM_ZapToPlaybackRestart(benchmark::State& s) {
+  run_zaps(s, 0, false);
+}
 // Two sources, the first dead: the best-source race decides before the open.
-void BM_DeadFirstSourceToFirstFrame(benchmark::State& s) { run_zaps(s, 2, true); }
+void BM_DeadFirstSourceToFirstFrame(benchmark::State& s) {
+  run_zaps(s, 2, true);
+}
 
-BENCHMARK(BM_ZapToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
-BENCHMARK(BM_ZapToPlaybackRestart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
-BENCHMARK(BM_DeadFirstSourceToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
+BENCHMARK(BM_ZapToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9);
+BENCHMARK(BM_ZapToPlaybackRestart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9);
+BENCHMARK(BM_DeadFirstSourceToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9);
 
 }  // namespace
 

@@ -2,14 +2,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include "base/configuracao.h"
+#include "base/falhas.h"
+#include "base/interruptores.h"
+#include "janela/casca.h"
 #include "janela/janela.h"
 #include "montagem.h"
 #include "nucleo/aparelho.h"
-#include "janela/casca.h"
-#include "base/configuracao.h"
 #include "nucleo/controle_externo.h"
-#include "base/falhas.h"
-#include "base/interruptores.h"
 #include "plataforma/pastas.h"
 
 int main() {

@@ -15,10 +15,13 @@ namespace base {
 namespace {
 
 // Never destroyed: worker threads may still read it while the process exits.
-std::shared_ptr<const Config>* current = new std::shared_ptr<const Config>(std::make_shared<Config>());
+std::shared_ptr<const Config>* current =
+    new std::shared_ptr<const Config>(std::make_shared<Config>());
 std::mutex current_mutex;
 
-void stderr_warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void stderr_warn(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 std::optional<std::string> non_empty(const std::string& s) {
   if (s.empty()) return std::nullopt;
@@ -46,8 +49,10 @@ Config parse_config(std::string_view text, void (*warn)(const std::string&)) {
   }
   for (auto& [key, value] : doc.items()) {
     if (key == "stream_tls_verify") {
-      if (value.is_boolean()) c.stream_tls_verify = value.get<bool>();
-      else warn("Quorvex: chave de configuração \"" + key + "\" ignorada (tipo errado)");
+      if (value.is_boolean())
+        c.stream_tls_verify = value.get<bool>();
+      else
+        warn("Quorvex: chave de configuração \"" + key + "\" ignorada (tipo errado)");
       continue;
     }
     if (!value.is_string()) {

@@ -13,12 +13,12 @@
 namespace base {
 
 struct Config {
-  std::optional<std::string> data_service;   // "servico_dados", scheme included, no trailing "/"
-  std::optional<std::string> telemetry_base; // "telemetria"
-  std::optional<std::string> access_token;   // "token_acesso"
-  std::string restricted_code = "0592";      // "codigo_restrito"
-  bool stream_tls_verify = true;             // "stream_tls_verify"
-  std::string hwdec = "auto-safe";           // "hwdec"
+  std::optional<std::string> data_service;    // "servico_dados", scheme included, no trailing "/"
+  std::optional<std::string> telemetry_base;  // "telemetria"
+  std::optional<std::string> access_token;    // "token_acesso"
+  std::string restricted_code = "0592";       // "codigo_restrito"
+  bool stream_tls_verify = true;              // "stream_tls_verify"
+  std::string hwdec = "auto-safe";            // "hwdec"
   // Every other text key (addresses of outside services, keys), by its JSON name.
   std::map<std::string, std::string, std::less<>> texts;
 

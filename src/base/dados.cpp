@@ -51,8 +51,12 @@ void write_setting(std::string_view name, std::string_view value) {
 std::string subtitle_language_path() {
   return (plataforma::data_folder() / "legenda-idioma.txt").string();
 }
-void save_subtitle_language(std::string_view code) { write_setting("legenda-idioma.txt", code); }
-std::string load_subtitle_language() { return read_setting("legenda-idioma.txt"); }
+void save_subtitle_language(std::string_view code) {
+  write_setting("legenda-idioma.txt", code);
+}
+std::string load_subtitle_language() {
+  return read_setting("legenda-idioma.txt");
+}
 
 std::vector<std::string> load_recent_radios() {
   std::vector<std::string> out;

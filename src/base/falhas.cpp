@@ -83,7 +83,9 @@ void append_crash_record(std::string_view report) {
   plataforma::write_file_atomic(path, crash_log_after(old, local_stamp(), report));
 }
 
-void install_crash_hook() { previous_terminate = std::set_terminate(on_terminate); }
+void install_crash_hook() {
+  previous_terminate = std::set_terminate(on_terminate);
+}
 
 void name_this_thread(std::string_view name) {
   std::string cut(name.substr(0, 15));

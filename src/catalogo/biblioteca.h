@@ -11,7 +11,7 @@
 namespace catalogo {
 
 struct VodIndexEntry {
-  std::string key;   // base key ("A", "B", ...)
+  std::string key;  // base key ("A", "B", ...)
   std::string name;
   std::string address;
 };

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "catalogo/http.h"
 #include "base/falhas.h"
 #include "base/texto.h"
+#include "catalogo/http.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/protecao.h"
@@ -176,7 +176,8 @@ void refresh_catalogue_file_thread(const CatalogueFileRow& row, const CatalogueS
 }
 
 void start_catalogue_refresh(const CatalogueFileRow& row, CatalogueSink send) {
-  base::spawn_worker("catalogo", [row, send = std::move(send)] { refresh_catalogue_file_thread(row, send); });
+  base::spawn_worker("catalogo",
+                     [row, send = std::move(send)] { refresh_catalogue_file_thread(row, send); });
 }
 
 }  // namespace catalogo

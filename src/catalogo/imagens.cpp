@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "catalogo/http.h"
 #include "base/falhas.h"
+#include "catalogo/http.h"
 
 namespace catalogo {
 
@@ -361,7 +361,7 @@ void start_image_loaders(std::shared_ptr<ImageQueue> queue, std::function<bool(I
         [](const std::string& url, size_t limit) { return http_get_bytes_limited(url, limit); },
         send, repaint};
     base::spawn_worker("imagens-" + std::to_string(i + 1),
-                         [queue, hooks] { image_loader_thread(queue, hooks); });
+                       [queue, hooks] { image_loader_thread(queue, hooks); });
   }
 }
 

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "catalogo/http.h"
 #include "base/falhas.h"
 #include "base/texto.h"
+#include "catalogo/http.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 

@@ -1,8 +1,8 @@
 #include "catalogo/radio.h"
 
-#include "catalogo/http.h"
 #include "base/falhas.h"
 #include "base/texto.h"
+#include "catalogo/http.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 

@@ -6,9 +6,9 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "catalogo/http.h"
 #include "base/falhas.h"
 #include "base/texto.h"
+#include "catalogo/http.h"
 #include "plataforma/relogio.h"
 
 namespace catalogo {
@@ -33,7 +33,8 @@ std::optional<std::string> extract_url_host(std::string_view url) {
   std::string_view rest = url;
   if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
     rest = url.substr(scheme + 3);
-    if (const auto again = rest.find("://"); again != std::string_view::npos) rest = rest.substr(0, again);
+    if (const auto again = rest.find("://"); again != std::string_view::npos)
+      rest = rest.substr(0, again);
   }
   rest = rest.substr(0, std::min(rest.size(), rest.find_first_of("/?#")));
   if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
@@ -73,7 +74,8 @@ std::vector<catalogo::ChannelEntry> filter_enabled_channel_sources(
   std::vector<catalogo::ChannelEntry> kept;
   kept.reserve(channels.size());
   for (auto& c : channels) {
-    std::erase_if(c.sources, [&](const catalogo::ChannelSource& s) { return on_disabled(set, s.url); });
+    std::erase_if(c.sources,
+                  [&](const catalogo::ChannelSource& s) { return on_disabled(set, s.url); });
     if (!c.sources.empty()) kept.push_back(std::move(c));
   }
   return kept;
@@ -152,7 +154,8 @@ void poll_disabled_servers(std::function<void()> changed) {
 void start_disabled_server_poller(std::function<void()> changed) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    base::spawn_worker("servidores", [changed = std::move(changed)] { poll_disabled_servers(changed); });
+    base::spawn_worker("servidores",
+                       [changed = std::move(changed)] { poll_disabled_servers(changed); });
   });
 }
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "nucleo/app.h"
 #include "base/configuracao.h"
-#include "nucleo/portas_telas.h"
 #include "base/texto.h"
+#include "nucleo/app.h"
+#include "nucleo/portas_telas.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
 
@@ -38,7 +38,9 @@ void commit_typeahead(nucleo::App& app) {
 
   if (text == base::config().restricted_code) {
     app.live.channel_lists.restricted_enabled = !app.live.channel_lists.restricted_enabled;
-    nucleo::set_status_line(app, app.live.channel_lists.restricted_enabled ? "lista completa liberada" : "lista restrita escondida");
+    nucleo::set_status_line(app, app.live.channel_lists.restricted_enabled
+                                     ? "lista completa liberada"
+                                     : "lista restrita escondida");
     app.services.catalogue->rebuild_channel_list(app);
     std::string base = app.library.vod_base_key;
     app.library.vod_base_key.clear();

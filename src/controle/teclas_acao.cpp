@@ -6,15 +6,15 @@
 #include <optional>
 #include <vector>
 
+#include "base/texto.h"
 #include "catalogo/lista_canais.h"
-#include "reproducao/controles.h"
-#include "reproducao/fonte_preferida.h"
-#include "reproducao/multitela.h"
 #include "nucleo/app.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/portas_telas.h"
-#include "base/texto.h"
 #include "nucleo/troca_tela.h"
+#include "reproducao/controles.h"
+#include "reproducao/fonte_preferida.h"
+#include "reproducao/multitela.h"
 
 namespace controle {
 namespace {
@@ -26,10 +26,14 @@ using nucleo::Page;
 constexpr double kSeekStep = 10.0;
 constexpr int32_t kVolumeStep = 5;
 
-bool is_catalogue_page(Page p) { return p >= Page::Films && p <= Page::Doramas; }
+bool is_catalogue_page(Page p) {
+  return p >= Page::Films && p <= Page::Doramas;
+}
 
 // Live TV plays on-demand titles too; some keys then act on the title.
-bool on_demand_context(const App& app) { return app.ui.current_page == Page::Live && app.playback.current_vod.has_value(); }
+bool on_demand_context(const App& app) {
+  return app.ui.current_page == Page::Live && app.playback.current_vod.has_value();
+}
 
 std::optional<std::vector<reproducao::MarkerSpan>> marker_spans(const nucleo::CurrentVod& vod) {
   std::vector<reproducao::MarkerSpan> spans;
@@ -39,32 +43,41 @@ std::optional<std::vector<reproducao::MarkerSpan>> marker_spans(const nucleo::Cu
 
 template <class Op>
 void engine(App& app, Op op) {
-  nucleo::with_live_engine(app, [&](reproducao::LiveContext& c, reproducao::LiveHost& h) { op(c, h); });
+  nucleo::with_live_engine(app,
+                           [&](reproducao::LiveContext& c, reproducao::LiveHost& h) { op(c, h); });
 }
 
 void navigate_live(App& app, Key key) {
   switch (key) {
     case Key::ArrowUp:
     case Key::ArrowDown: {
-      auto rows = catalogo::filter_channels_by_search(app.live.channel_lists, app.live.channel_search_text);
+      auto rows =
+          catalogo::filter_channels_by_search(app.live.channel_lists, app.live.channel_search_text);
       if (!rows || rows->empty()) return;
       auto it = std::find(rows->begin(), rows->end(), app.live.channel_lists.selected_row);
       size_t p = it == rows->end() ? 0 : static_cast<size_t>(it - rows->begin());
-      size_t target = key == Key::ArrowUp ? (p == 0 ? 0 : p - 1) : std::min(p + 1, rows->size() - 1);
+      size_t target =
+          key == Key::ArrowUp ? (p == 0 ? 0 : p - 1) : std::min(p + 1, rows->size() - 1);
       app.live.channel_lists.selected_row = (*rows)[target];
       app.ui.channel_list_shown = true;
       return;
     }
     case Key::ArrowLeft:
-      if (app.playback.current_vod) engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, -kSeekStep); });
+      if (app.playback.current_vod)
+        engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, -kSeekStep); });
       return;
     case Key::ArrowRight:
-      if (app.playback.current_vod) engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, kSeekStep); });
-      else engine(app, [](auto& c, auto& h) { reproducao::next_live_source(c, h); });
+      if (app.playback.current_vod)
+        engine(app, [](auto& c, auto&) { reproducao::seek_relative(c, kSeekStep); });
+      else
+        engine(app, [](auto& c, auto& h) { reproducao::next_live_source(c, h); });
       return;
     case Key::Enter: {
-      auto rows = catalogo::filter_channels_by_search(app.live.channel_lists, app.live.channel_search_text);
-      if (!rows || std::find(rows->begin(), rows->end(), app.live.channel_lists.selected_row) == rows->end()) return;
+      auto rows =
+          catalogo::filter_channels_by_search(app.live.channel_lists, app.live.channel_search_text);
+      if (!rows ||
+          std::find(rows->begin(), rows->end(), app.live.channel_lists.selected_row) == rows->end())
+        return;
       const uint64_t row = app.live.channel_lists.selected_row;
       engine(app, [row](auto& c, auto& h) { reproducao::open_live_channel(c, h, row, 0, true); });
       return;
@@ -189,7 +202,8 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       // Over an intro, recap or preview, Enter skips it; otherwise it is navigation.
       if (on_demand_context(app)) {
         const auto spans = marker_spans(*app.playback.current_vod);
-        const double pos = app.playback.current_vod->position, dur = app.playback.current_vod->duration;
+        const double pos = app.playback.current_vod->position,
+                     dur = app.playback.current_vod->duration;
         if (reproducao::find_current_marker(spans, pos, dur)) {
           engine(app, [&](auto& c, auto&) { reproducao::skip_current_marker(c, spans, pos, dur); });
           return;
@@ -198,8 +212,10 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       break;
     case Key::D:
       if (!live) break;
-      if (app.live.second_screen) engine(app, [](auto& c, auto& h) { reproducao::close_second_screen(c, h); });
-      else engine(app, [](auto& c, auto& h) { reproducao::open_second_screen(c, h); });
+      if (app.live.second_screen)
+        engine(app, [](auto& c, auto& h) { reproducao::close_second_screen(c, h); });
+      else
+        engine(app, [](auto& c, auto& h) { reproducao::open_second_screen(c, h); });
       return;
     case Key::E:
       if (!on_demand_context(app) || !app.playback.current_vod->episode) break;

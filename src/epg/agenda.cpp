@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "epg/xmltv.h"
 #include "base/texto.h"
+#include "epg/xmltv.h"
 #include "plataforma/relogio.h"
 
 namespace epg {

@@ -5,11 +5,11 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/configuracao.h"
+#include "base/falhas.h"
 #include "catalogo/http.h"
 #include "epg/raspador.h"
 #include "epg/xmltv.h"
-#include "base/configuracao.h"
-#include "base/falhas.h"
 #include "plataforma/relogio.h"
 
 namespace epg {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
-#include "catalogo/http.h"
-#include "epg/eventos_leitura.h"
 #include "base/configuracao.h"
 #include "base/falhas.h"
+#include "catalogo/http.h"
+#include "epg/eventos_leitura.h"
 
 namespace epg {
 namespace {
@@ -106,10 +106,9 @@ void load_sports_events_thread(std::vector<EventChannelRef> channels, EventsSink
 }
 
 void start_sports_events_loader(std::vector<EventChannelRef> channels, EventsSink sink) {
-  base::spawn_worker("eventos",
-                       [channels = std::move(channels), sink = std::move(sink)]() mutable {
-                         load_sports_events_thread(std::move(channels), std::move(sink));
-                       });
+  base::spawn_worker("eventos", [channels = std::move(channels), sink = std::move(sink)]() mutable {
+    load_sports_events_thread(std::move(channels), std::move(sink));
+  });
 }
 
 }  // namespace epg

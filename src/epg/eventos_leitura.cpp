@@ -4,8 +4,8 @@
 #include <limits>
 #include <unordered_set>
 
-#include "epg/xmltv.h"
 #include "base/texto.h"
+#include "epg/xmltv.h"
 
 namespace epg {
 namespace {
@@ -129,8 +129,7 @@ std::optional<int64_t> parse_rfc3339(std::string_view s) {
   // Second 60 is a leap second: it reads as the first second of the next minute.
   if (day > month_days || hour > 23 || minute > 59 || second > 60) return std::nullopt;
 
-  const int64_t secs =
-      civil_to_unix_seconds(year, month, day, hour, minute, second) - offset_s;
+  const int64_t secs = civil_to_unix_seconds(year, month, day, hour, minute, second) - offset_s;
   return secs * 1000 + millis;
 }
 
@@ -218,7 +217,8 @@ std::vector<EventRecord> parse_events_feed(const json& document,
 
   std::vector<std::string> channel_keys;
   channel_keys.reserve(channels.size());
-  for (const auto& c : channels) channel_keys.push_back(without_chars(base::lower_text(c.name), " "));
+  for (const auto& c : channels)
+    channel_keys.push_back(without_chars(base::lower_text(c.name), " "));
 
   std::unordered_set<std::string> seen;
   for (const auto& item : document) {

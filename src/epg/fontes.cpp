@@ -1,7 +1,7 @@
 // The network edges of the guide feeds: open a body and hand its pieces to the reader.
+#include "base/configuracao.h"
 #include "catalogo/http.h"
 #include "epg/xmltv.h"
-#include "base/configuracao.h"
 
 namespace epg {
 

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "epg/construtor.h"
-#include "epg/xmltv.h"
 #include "base/falhas.h"
 #include "base/texto.h"
+#include "epg/construtor.h"
+#include "epg/xmltv.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"

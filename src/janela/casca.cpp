@@ -8,10 +8,14 @@ namespace nucleo {
 constexpr auto kShellRepaint = std::chrono::milliseconds(250);
 
 AppShell::AppShell(std::unique_ptr<ImGuiPort> gui, ServicesMaker make_services)
-    : gui_owned_(std::move(gui)), gui_(gui_owned_.get()), make_services_(std::move(make_services)) {}
+    : gui_owned_(std::move(gui)),
+      gui_(gui_owned_.get()),
+      make_services_(std::move(make_services)) {}
 
 // The App goes first: its textures need the port's GL context, which outlives the shell.
-AppShell::~AppShell() { app_.reset(); }
+AppShell::~AppShell() {
+  app_.reset();
+}
 
 void AppShell::update(ImGuiContext*) {
   if (!app_) app_ = create_app_state(make_services_(std::move(gui_owned_)));

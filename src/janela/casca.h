@@ -45,6 +45,7 @@ void app_shell_on_exit(App& app);
 
 // The shell the window host runs: fonts and theme installed, then an AppShell (with its
 // ImGui port) that builds the App on its first frame with `make_services`.
-std::unique_ptr<janela::Shell> make_app_shell(const janela::CreationContext& ctx, AppShell::ServicesMaker make_services);
+std::unique_ptr<janela::Shell> make_app_shell(const janela::CreationContext& ctx,
+                                              AppShell::ServicesMaker make_services);
 
 }  // namespace nucleo

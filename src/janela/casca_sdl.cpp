@@ -5,10 +5,10 @@
 
 #include <cfloat>
 
+#include "base/interruptores.h"
 #include "janela/casca.h"
 #include "janela/gui_imgui.h"
 #include "nucleo/teclas.h"
-#include "base/interruptores.h"
 #include "tela/base/camada.h"
 #include "tela/base/letras.h"
 
@@ -49,7 +49,8 @@ bool AppShell::on_event(const SDL_Event& e) {
   switch (e.type) {
     case SDL_KEYDOWN:
       if (Key k = key_from_sdl(e.key.keysym.sym); k != Key::None)
-        pending_.keys.push_back(KeyPress{k, modifiers_of(e.key.keysym.mod), e.key.repeat != 0, false});
+        pending_.keys.push_back(
+            KeyPress{k, modifiers_of(e.key.keysym.mod), e.key.repeat != 0, false});
       break;
     case SDL_TEXTINPUT:
       pending_.text += e.text.text;
@@ -72,9 +73,11 @@ bool AppShell::on_event(const SDL_Event& e) {
   return false;
 }
 
-std::unique_ptr<janela::Shell> make_app_shell(const janela::CreationContext& ctx, AppShell::ServicesMaker make_services) {
+std::unique_ptr<janela::Shell> make_app_shell(const janela::CreationContext& ctx,
+                                              AppShell::ServicesMaker make_services) {
   tela::install_fonts_and_theme(ctx.gui);
-  return std::make_unique<LayeredAppShell>(make_imgui_port(ctx.gui, ctx.window), std::move(make_services));
+  return std::make_unique<LayeredAppShell>(make_imgui_port(ctx.gui, ctx.window),
+                                           std::move(make_services));
 }
 
 }  // namespace nucleo

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "janela/janela.h"
 #include "janela/gui_imgui.h"
+#include "janela/janela.h"
 #include "tela/base/letras.h"
 #include "tela/base/texturas.h"
 
@@ -23,15 +23,18 @@ SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point*, void*) {
   return g_drag_allowed.load() ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
-
 class ImGuiPortImpl final : public ImGuiPort {
  public:
   ImGuiPortImpl(ImGuiContext* gui, SDL_Window* window) : gui_(gui), window_(window) {
     if (window_) SDL_SetWindowHitTest(window_, hit_test, nullptr);
   }
 
-  std::function<void()> waker() override { return [] { janela::repaint_soon(); }; }
-  void request_repaint_after(std::chrono::milliseconds after) override { janela::request_repaint_after(after); }
+  std::function<void()> waker() override {
+    return [] { janela::repaint_soon(); };
+  }
+  void request_repaint_after(std::chrono::milliseconds after) override {
+    janela::request_repaint_after(after);
+  }
   void install_fonts_and_theme() override {
     tela::install_fonts_and_theme(gui_);
     base_sizes_.clear();
@@ -108,7 +111,8 @@ class ImGuiPortImpl final : public ImGuiPort {
       base_sizes_.clear();
       for (auto& cfg : atlas->ConfigData) base_sizes_.push_back(cfg.SizePixels / baked_zoom_);
     }
-    for (int i = 0; i < atlas->ConfigData.Size; ++i) atlas->ConfigData[i].SizePixels = base_sizes_[i] * zoom_;
+    for (int i = 0; i < atlas->ConfigData.Size; ++i)
+      atlas->ConfigData[i].SizePixels = base_sizes_[i] * zoom_;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     atlas->ClearTexData();
     atlas->Build();

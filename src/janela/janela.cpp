@@ -1,10 +1,10 @@
 #include "janela/janela.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
-#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -112,7 +112,9 @@ void capture_next_frame(std::function<void(FrameImage)> done) {
   capture_requests.push_back(std::move(done));
 }
 
-SDL_Window* main_window() { return window_ptr; }
+SDL_Window* main_window() {
+  return window_ptr;
+}
 
 tl::expected<void, std::string> run_native(const WindowOptions& options, const Creator& creator) {
   // A player needs a real screen: without a display SDL would fall back to its offscreen
@@ -128,8 +130,9 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   if (options.inactive) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                        SDL_WINDOWPOS_UNDEFINED, options.width, options.height, flags);
+  SDL_Window* window =
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                       options.width, options.height, flags);
   if (!window) return tl::unexpected(std::string(SDL_GetError()));
   SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
   SDL_GLContext gl = SDL_GL_CreateContext(window);

@@ -24,7 +24,8 @@ using nucleo::WorkerSender;
 
 template <class Op>
 void engine(App& app, Op op) {
-  nucleo::with_live_engine(app, [&](reproducao::LiveContext& c, reproducao::LiveHost& h) { op(c, h); });
+  nucleo::with_live_engine(app,
+                           [&](reproducao::LiveContext& c, reproducao::LiveHost& h) { op(c, h); });
 }
 
 class PlaybackService final : public nucleo::PlaybackPort {
@@ -34,10 +35,12 @@ class PlaybackService final : public nucleo::PlaybackPort {
   }
 
   std::string resolve_libmpv_path() override { return mpv::resolve_libmpv_path().string(); }
-  tl::expected<PlayerRef, std::string> create_player(const std::string& path, UpscalingMode mode, bool pt) override {
+  tl::expected<PlayerRef, std::string> create_player(const std::string& path, UpscalingMode mode,
+                                                     bool pt) override {
     return mpv::create_mpv_player(path, mode, pt, wake_);
   }
-  void set_property_string(const PlayerRef& p, const std::string& n, const std::string& v) override {
+  void set_property_string(const PlayerRef& p, const std::string& n,
+                           const std::string& v) override {
     if (p) mpv::set_property_string(*p, n, v);
   }
   void loadfile(const PlayerRef& p, const std::string& path) override {
@@ -50,7 +53,8 @@ class PlaybackService final : public nucleo::PlaybackPort {
     if (p) mpv::set_sub_delay(*p, s);
   }
   void start_disabled_server_poller(WorkerSender s) override {
-    catalogo::start_disabled_server_poller([s = std::move(s)] { (void)s.send(nucleo::DisabledServersChanged{}); });
+    catalogo::start_disabled_server_poller(
+        [s = std::move(s)] { (void)s.send(nucleo::DisabledServersChanged{}); });
   }
   void open_live_channel(App& a, uint64_t row, uint64_t source, bool probe) override {
     engine(a, [&](auto& c, auto& h) { reproducao::open_live_channel(c, h, row, source, probe); });
@@ -75,7 +79,8 @@ class PlaybackService final : public nucleo::PlaybackPort {
     mpv::VideoRect screen{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     if (a.live.second_screen && a.live.second_screen->player)
-      mpv::add_two_screen_video(dl, screen, a.playback.main_player, a.live.second_screen->player, a.live.audio_focus == 1);
+      mpv::add_two_screen_video(dl, screen, a.playback.main_player, a.live.second_screen->player,
+                                a.live.audio_focus == 1);
     else
       mpv::add_single_screen_video(dl, a.playback.main_player, screen);
   }

@@ -5,23 +5,23 @@
 
 #include <memory>
 
+#include "base/configuracao.h"
 #include "controle/digitacao.h"
 #include "controle/teclas_acao.h"
 #include "janela/janela.h"
+#include "montagem/telas_mpv.h"
 #include "nucleo/app.h"
 #include "nucleo/aviso.h"
-#include "base/configuracao.h"
 #include "nucleo/foto.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
-#include "montagem/telas_mpv.h"
 #include "tela/aovivo/telas.h"
-#include "tela/base/vistas_app.h"
 #include "tela/base/dialogos.h"
 #include "tela/base/tema.h"
 #include "tela/base/titulo_esqueleto.h"
 #include "tela/base/topo.h"
+#include "tela/base/vistas_app.h"
 
 namespace montagem {
 namespace {
@@ -50,7 +50,8 @@ class WindowScreenServices : public EngineScreenServices {
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   }
   void set_window_fullscreen(bool on) override {
-    if (auto* w = janela::main_window()) SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (auto* w = janela::main_window())
+      SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   }
 };
 
@@ -66,7 +67,8 @@ struct Shared {
 
 class LiveScreens final : public nucleo::ScreensPort {
  public:
-  LiveScreens(std::shared_ptr<Shared> shared, ImGuiContext* gui) : shared_(std::move(shared)), gui_(gui) {}
+  LiveScreens(std::shared_ptr<Shared> shared, ImGuiContext* gui)
+      : shared_(std::move(shared)), gui_(gui) {}
 
   void paint_app_background(nucleo::App&) override {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -75,11 +77,12 @@ class LiveScreens final : public nucleo::ScreensPort {
   void show_top_bar(nucleo::App& app, bool over_video) override {
     shared_->attach(app);
     shared_->top_bar_frame = ImGui::GetFrameCount();
-    TopBarIntent intent =
-        tela::show_top_bar(top_bar_view(app, static_cast<int64_t>(plataforma::now_unix_seconds())), over_video);
+    TopBarIntent intent = tela::show_top_bar(
+        top_bar_view(app, static_cast<int64_t>(plataforma::now_unix_seconds())), over_video);
     if (intent.stop_radio && app.live.current_radio) {
       app.live.current_radio.reset();
-      if (app.playback.main_player) app.services.playback->run_command(app.playback.main_player, {"stop"});
+      if (app.playback.main_player)
+        app.services.playback->run_command(app.playback.main_player, {"stop"});
     }
     if (intent.chosen_page) apply_page_choice(app, *intent.chosen_page);
   }
@@ -100,10 +103,12 @@ class LiveScreens final : public nucleo::ScreensPort {
   void show_player_screen(nucleo::App& app) override {
     shared_->attach(app);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const bool list = app.ui.channel_list_shown && !app.playback.current_vod && !app.ui.compact_window && !app.ui.guide_open;
+    const bool list = app.ui.channel_list_shown && !app.playback.current_vod &&
+                      !app.ui.compact_window && !app.ui.guide_open;
     const ImVec2 smin = vp->Pos, smax{vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
     aovivo::draw_player_screen(app, shared_->state, *shared_->services,
-                               {smin.x + (list ? kListWidth : 0), smin.y + shared_->top(app)}, smax, smin, smax);
+                               {smin.x + (list ? kListWidth : 0), smin.y + shared_->top(app)}, smax,
+                               smin, smax);
   }
 
  private:
@@ -176,9 +181,11 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
   void draw_phone_permission_window(nucleo::App& app) override {
     if (app.phone.pairing_requests.empty()) return;
     const auto& first = app.phone.pairing_requests.front();
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(plataforma::monotonic_now() - first.arrived);
-    uint8_t answer = show_phone_permission_window(first.phone_name,
-                                                  pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))));
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        plataforma::monotonic_now() - first.arrived);
+    uint8_t answer = show_phone_permission_window(
+        first.phone_name,
+        pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))));
     if (answer != kNoAnswer) app.phone.pairing_requests.pop_front();
   }
 
@@ -192,7 +199,9 @@ class KeyRemote final : public nucleo::RemotePort {
   void typeahead_push_char(nucleo::App& app, char c) override {
     controle::typeahead_push_char(app, static_cast<char32_t>(static_cast<unsigned char>(c)));
   }
-  void handle_key_action(nucleo::App& app, nucleo::Key k, uint8_t m) override { controle::handle_key_action(app, k, m); }
+  void handle_key_action(nucleo::App& app, nucleo::Key k, uint8_t m) override {
+    controle::handle_key_action(app, k, m);
+  }
 };
 
 }  // namespace

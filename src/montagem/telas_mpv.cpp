@@ -2,13 +2,13 @@
 // and tracks.
 #include <charconv>
 
-#include "reproducao/fonte_preferida.h"
-#include "reproducao/multitela.h"
+#include "montagem/servicos.h"
+#include "montagem/telas_mpv.h"
 #include "mpv/player.h"
 #include "nucleo/app.h"
-#include "montagem/servicos.h"
 #include "nucleo/telemetria.h"
-#include "montagem/telas_mpv.h"
+#include "reproducao/fonte_preferida.h"
+#include "reproducao/multitela.h"
 
 namespace montagem {
 
@@ -19,7 +19,8 @@ std::optional<std::string> EngineScreenServices::render_error(const nucleo::App&
   return e;
 }
 
-std::optional<std::string> EngineScreenServices::main_property(const nucleo::App& app, std::string_view name) {
+std::optional<std::string> EngineScreenServices::main_property(const nucleo::App& app,
+                                                               std::string_view name) {
   if (!app.playback.main_player) return std::nullopt;
   auto v = mpv::get_property_string(*app.playback.main_player, name);
   if (v && v->empty()) return std::nullopt;
@@ -33,14 +34,17 @@ uint64_t EngineScreenServices::track_count(const nucleo::App& app) {
   return n;
 }
 
-std::vector<nucleo::TrackItem> EngineScreenServices::list_tracks(const nucleo::App& app, std::string_view kind) {
+std::vector<nucleo::TrackItem> EngineScreenServices::list_tracks(const nucleo::App& app,
+                                                                 std::string_view kind) {
   std::vector<nucleo::TrackItem> out;
   if (!app.playback.main_player) return out;
-  for (auto& t : mpv::list_tracks(*app.playback.main_player, kind)) out.push_back({t.id, t.label, t.selected});
+  for (auto& t : mpv::list_tracks(*app.playback.main_player, kind))
+    out.push_back({t.id, t.label, t.selected});
   return out;
 }
 
-void EngineScreenServices::select_track(nucleo::App& app, std::string_view kind, const std::optional<std::string>& id) {
+void EngineScreenServices::select_track(nucleo::App& app, std::string_view kind,
+                                        const std::optional<std::string>& id) {
   if (app.playback.main_player) mpv::select_track(*app.playback.main_player, kind, id);
 }
 

@@ -9,8 +9,10 @@ class EngineScreenServices : public nucleo::ScreenServices {
   std::optional<std::string> render_error(const nucleo::App& app) override;
   std::optional<std::string> main_property(const nucleo::App& app, std::string_view name) override;
   uint64_t track_count(const nucleo::App& app) override;
-  std::vector<nucleo::TrackItem> list_tracks(const nucleo::App& app, std::string_view kind) override;
-  void select_track(nucleo::App& app, std::string_view kind, const std::optional<std::string>& id) override;
+  std::vector<nucleo::TrackItem> list_tracks(const nucleo::App& app,
+                                             std::string_view kind) override;
+  void select_track(nucleo::App& app, std::string_view kind,
+                    const std::optional<std::string>& id) override;
 };
 
 }  // namespace montagem

@@ -79,6 +79,8 @@ void tear_down(MpvPlayer::Core& core);
 void log_debug(const std::string& line);
 
 // libmpv takes NUL-terminated texts: a text with an embedded NUL can't be passed.
-inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+inline bool has_nul(std::string_view s) {
+  return s.find('\0') != std::string_view::npos;
+}
 
 }  // namespace mpv

@@ -126,7 +126,8 @@ std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
 std::vector<OptionPair> build_audio_options(bool pass_through) {
   if (pass_through)
     // ALSA opens the device exclusively, so compressed formats reach the receiver untouched.
-    return {{"ao", "alsa"}, {"audio-exclusive", "yes"}, {"audio-spdif", "ac3,eac3,dts,dts-hd,truehd"}};
+    return {
+        {"ao", "alsa"}, {"audio-exclusive", "yes"}, {"audio-spdif", "ac3,eac3,dts,dts-hd,truehd"}};
   return {{"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}};
 }
 
@@ -138,9 +139,9 @@ std::vector<OptionPair> build_upscaling_options(UpscalingMode mode,
     shader = path_text(*shader_path);
   switch (mode) {
     case UpscalingMode::Off:
-      return {{"scale", "bilinear"},        {"cscale", "bilinear"},       {"scale-blur", "1.0"},
-              {"scale-antiring", "0.0"},    {"cscale-antiring", "0.0"},   {"sigmoid-upscaling", "no"},
-              {"glsl-shader-opts", ""},     {"glsl-shaders", ""}};
+      return {{"scale", "bilinear"},     {"cscale", "bilinear"},     {"scale-blur", "1.0"},
+              {"scale-antiring", "0.0"}, {"cscale-antiring", "0.0"}, {"sigmoid-upscaling", "no"},
+              {"glsl-shader-opts", ""},  {"glsl-shaders", ""}};
     case UpscalingMode::Hd:
       return {{"scale", "ewa_lanczossharp"},
               {"cscale", "ewa_lanczossharp"},
@@ -183,7 +184,8 @@ std::string cas_shader_text(UpscalingMode mode) {
 }
 
 std::string cas_shader_file_name(UpscalingMode mode) {
-  return normalise_mode(mode) == UpscalingMode::Ultra ? "quorvex-cas-ultra.glsl" : "quorvex-cas.glsl";
+  return normalise_mode(mode) == UpscalingMode::Ultra ? "quorvex-cas-ultra.glsl"
+                                                      : "quorvex-cas.glsl";
 }
 
 tl::expected<fs::path, std::string> write_cas_shader(UpscalingMode mode) {
@@ -223,7 +225,8 @@ bool is_network_stream_url(std::string_view url) {
   for (auto s : exact)
     if (scheme == s) return true;
   for (auto f : families)
-    if (scheme.starts_with(f) && scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
+    if (scheme.starts_with(f) &&
+        scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
       return true;
   return false;
 }
@@ -235,7 +238,8 @@ bool is_clean_header_value(std::string_view value) {
   });
 }
 
-std::vector<std::string> build_loadfile_command(std::string_view url, std::string_view inspected_url,
+std::vector<std::string> build_loadfile_command(std::string_view url,
+                                                std::string_view inspected_url,
                                                 const std::optional<fs::path>& subtitle,
                                                 const std::optional<std::string>& extra_option,
                                                 bool takes_index) {
@@ -296,7 +300,9 @@ std::string track_label(std::string_view kind, std::string_view id, std::string_
   return "Faixa " + std::string(id);
 }
 
-std::string path_text(const fs::path& p) { return base::utf8_sanitize(p.native()); }
+std::string path_text(const fs::path& p) {
+  return base::utf8_sanitize(p.native());
+}
 
 std::string format_fixed(double value, int decimals) {
   char buf[64];
@@ -309,7 +315,8 @@ std::optional<double> parse_double(std::optional<std::string_view> text) {
   if (!text || text->empty()) return std::nullopt;
   double v = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-  if (ec != std::errc() || end != text->data() + text->size() || !std::isfinite(v)) return std::nullopt;
+  if (ec != std::errc() || end != text->data() + text->size() || !std::isfinite(v))
+    return std::nullopt;
   return v;
 }
 

@@ -27,8 +27,8 @@ inline constexpr std::string_view kBrowserUserAgent =
 std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify);
 std::vector<OptionPair> build_audio_options(bool pass_through);
 // The 8 pairs of a level; `shader_path` empty or absent gives empty shader texts.
-std::vector<OptionPair> build_upscaling_options(UpscalingMode mode,
-                                                const std::optional<std::filesystem::path>& shader_path);
+std::vector<OptionPair> build_upscaling_options(
+    UpscalingMode mode, const std::optional<std::filesystem::path>& shader_path);
 
 // Off 0, hd 1, everything else ultra.
 UpscalingMode normalise_mode(UpscalingMode mode);
@@ -51,10 +51,10 @@ bool is_network_stream_url(std::string_view url);
 bool is_clean_header_value(std::string_view value);
 
 // The "loadfile" argument list for a load with per-file options.
-std::vector<std::string> build_loadfile_command(std::string_view url, std::string_view inspected_url,
-                                                const std::optional<std::filesystem::path>& subtitle,
-                                                const std::optional<std::string>& extra_option,
-                                                bool takes_index);
+std::vector<std::string> build_loadfile_command(
+    std::string_view url, std::string_view inspected_url,
+    const std::optional<std::filesystem::path>& subtitle,
+    const std::optional<std::string>& extra_option, bool takes_index);
 // Whether libmpv's "command-list" (as its JSON text) gives loadfile an index argument.
 bool loadfile_has_index_argument(std::string_view command_list_json);
 

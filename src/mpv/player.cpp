@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "mpv/internos.h"
-#include "mpv/opcoes.h"
 #include "base/configuracao.h"
 #include "base/falhas.h"
-#include "base/texto.h"
 #include "base/interruptores.h"
+#include "base/texto.h"
+#include "mpv/internos.h"
+#include "mpv/opcoes.h"
 #include "plataforma/pastas.h"
 
 namespace mpv {
@@ -61,8 +61,10 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         auto* end = static_cast<mpv_event_end_file*>(event->data);
         // The end of a file that a newer load replaced says nothing about the new one.
         if (current_entry && *current_entry != end->playlist_entry_id) break;
-        if (end->reason == MPV_END_FILE_REASON_ERROR) code = PlayerEvent::Failed;
-        else if (end->reason == MPV_END_FILE_REASON_EOF) code = PlayerEvent::Ended;
+        if (end->reason == MPV_END_FILE_REASON_ERROR)
+          code = PlayerEvent::Failed;
+        else if (end->reason == MPV_END_FILE_REASON_EOF)
+          code = PlayerEvent::Ended;
         break;
       }
       default:
@@ -79,13 +81,15 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
 
 void set_option_logged(const MpvLibrary& lib, mpv_handle* h, const OptionPair& pair) {
   int rc = lib.set_option_string(h, pair.first.c_str(), pair.second.c_str());
-  if (rc < 0) log_debug("opção recusada " + pair.first + "=" + pair.second + " (" + std::to_string(rc) + ")");
+  if (rc < 0)
+    log_debug("opção recusada " + pair.first + "=" + pair.second + " (" + std::to_string(rc) + ")");
 }
 
 void set_property_checked(MpvPlayer& player, const char* name, const std::string& value) {
   auto& c = player.core();
   int rc = c.library->set_property_string(c.handle->raw, name, value.c_str());
-  if (rc < 0) log_debug(std::string("propriedade recusada ") + name + " (" + std::to_string(rc) + ")");
+  if (rc < 0)
+    log_debug(std::string("propriedade recusada ") + name + " (" + std::to_string(rc) + ")");
 }
 
 // On the GUI thread (a GL context is current) the render context must exist before a load.
@@ -108,7 +112,8 @@ tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs
   // RTLD_NODELETE: libmpv and the codec libraries it pulls in keep process-wide state
   // (threads, atexit handlers) that must not be unmapped under them.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!module) return tl::unexpected("não achei o mpv (" + path_text(path) + "): " + loader_error());
+  if (!module)
+    return tl::unexpected("não achei o mpv (" + path_text(path) + "): " + loader_error());
   auto lib = std::make_shared<MpvLibrary>();
   lib->module = module;
   bool ok = true;
@@ -152,8 +157,10 @@ fs::path resolve_libmpv_path() {
   return fs::path(kLibraryFile);
 }
 
-tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path, UpscalingMode upscaling_mode,
-                                                       bool pass_through, std::function<void()> wake) {
+tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
+                                                       UpscalingMode upscaling_mode,
+                                                       bool pass_through,
+                                                       std::function<void()> wake) {
   auto library = load_mpv_library(path);
   if (!library) return tl::unexpected(library.error());
   auto lib = *library;
@@ -162,14 +169,18 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path, Ups
   if (!raw) return tl::unexpected(std::string("mpv_create falhou"));
 
   const auto& cfg = base::config();
-  for (const auto& p : fixed_options(cfg.hwdec, cfg.stream_tls_verify)) set_option_logged(*lib, raw, p);
+  for (const auto& p : fixed_options(cfg.hwdec, cfg.stream_tls_verify))
+    set_option_logged(*lib, raw, p);
   for (const auto& p : build_audio_options(pass_through)) set_option_logged(*lib, raw, p);
   std::optional<fs::path> shader;
   if (normalise_mode(upscaling_mode) != UpscalingMode::Off) {
-    if (auto s = write_cas_shader(upscaling_mode)) shader = *s;
-    else log_debug(s.error());
+    if (auto s = write_cas_shader(upscaling_mode))
+      shader = *s;
+    else
+      log_debug(s.error());
   }
-  for (const auto& p : build_upscaling_options(upscaling_mode, shader)) set_option_logged(*lib, raw, p);
+  for (const auto& p : build_upscaling_options(upscaling_mode, shader))
+    set_option_logged(*lib, raw, p);
 
   if (lib->initialize(raw) < 0) {
     lib->terminate_destroy(raw);
@@ -187,9 +198,8 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path, Ups
   auto status = std::make_shared<StatusChannel>();
   core->wake = wake;
   core->event_thread = base::start_worker(
-      "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status), wake] {
-        event_loop(lib, handle, weak, wake);
-      });
+      "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status),
+                      wake] { event_loop(lib, handle, weak, wake); });
   const uint64_t id = next_player_id.fetch_add(1);
   auto player = std::shared_ptr<MpvPlayer>(new MpvPlayer(std::move(core), std::move(status), id));
 
@@ -263,7 +273,8 @@ std::optional<std::string> MpvPlayer::last_render_error() const {
 void set_property_string(MpvPlayer& player, std::string_view name, std::string_view value) {
   if (has_nul(name) || has_nul(value)) return;
   auto& c = player.core();
-  c.library->set_property_string(c.handle->raw, std::string(name).c_str(), std::string(value).c_str());
+  c.library->set_property_string(c.handle->raw, std::string(name).c_str(),
+                                 std::string(value).c_str());
 }
 
 std::optional<std::string> get_property_string(const MpvPlayer& player, std::string_view name) {
@@ -341,15 +352,19 @@ void set_sub_delay(MpvPlayer& player, double seconds) {
 }
 
 void select_track(MpvPlayer& player, std::string_view kind, const std::optional<std::string>& id) {
-  if (kind == "sub") set_property_string(player, "sid", id ? *id : "no");
-  else if (kind == "video") set_property_string(player, "vid", id ? *id : "auto");
-  else if (kind == "audio") set_property_string(player, "aid", id ? *id : "auto");
+  if (kind == "sub")
+    set_property_string(player, "sid", id ? *id : "no");
+  else if (kind == "video")
+    set_property_string(player, "vid", id ? *id : "auto");
+  else if (kind == "audio")
+    set_property_string(player, "aid", id ? *id : "auto");
 }
 
 std::vector<TrackInfo> list_tracks(const MpvPlayer& player, std::string_view kind) {
   std::vector<TrackInfo> out;
   auto count_text = get_property_string(player, "track-list/count");
-  size_t count = parse_track_count(count_text ? std::optional<std::string_view>(*count_text) : std::nullopt);
+  size_t count =
+      parse_track_count(count_text ? std::optional<std::string_view>(*count_text) : std::nullopt);
   for (size_t i = 0; i < count; ++i) {
     const std::string base = "track-list/" + std::to_string(i) + "/";
     auto type = get_property_string(player, base + "type");
@@ -362,7 +377,8 @@ std::vector<TrackInfo> list_tracks(const MpvPlayer& player, std::string_view kin
     TrackInfo t;
     t.id = *id;
     t.label = track_label(kind, *id, lang, title, demux_h);
-    t.selected = get_property_string(player, base + "selected") == std::optional<std::string>("yes");
+    t.selected =
+        get_property_string(player, base + "selected") == std::optional<std::string>("yes");
     out.push_back(std::move(t));
   }
   return out;

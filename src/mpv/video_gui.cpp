@@ -82,9 +82,13 @@ GLint current_draw_framebuffer() {
 
 void paint_direct(MpvPlayer& player, bool quiet);
 
-void paint_video_direct(MpvPlayer& player) { paint_direct(player, false); }
+void paint_video_direct(MpvPlayer& player) {
+  paint_direct(player, false);
+}
 // The opening video: render-context errors are kept on the player but not reported.
-void paint_video_direct_quiet(MpvPlayer& player) { paint_direct(player, true); }
+void paint_video_direct_quiet(MpvPlayer& player) {
+  paint_direct(player, true);
+}
 
 void paint_direct(MpvPlayer& player, bool quiet) {
   if (!render_context_ready(player, !quiet)) return;
@@ -111,7 +115,7 @@ void paint_video_offscreen(const PlayerRef& player, VideoRect r) {
   GLint target = current_draw_framebuffer();
   auto it = targets.find(player.get());
   if (it != targets.end() && (it->second.owner.expired() || it->second.target.width != width ||
-                             it->second.target.height != height)) {
+                              it->second.target.height != height)) {
     delete_target(it->second.target);
     targets.erase(it);
     it = targets.end();
@@ -127,8 +131,8 @@ void paint_video_offscreen(const PlayerRef& player, VideoRect r) {
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
-  glBlitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height, GL_COLOR_BUFFER_BIT,
-                    GL_LINEAR);
+  glBlitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height,
+                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
 }
 
@@ -136,16 +140,23 @@ void run_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   auto* cb = static_cast<PendingCallback*>(cmd->UserCallbackData);
   if (!cb || !cb->player) return;
   switch (cb->body) {
-    case Body::Direct: paint_video_direct(*cb->player); break;
-    case Body::DirectQuiet: paint_video_direct_quiet(*cb->player); break;
-    case Body::Offscreen: paint_video_offscreen(cb->player, cb->rect); break;
+    case Body::Direct:
+      paint_video_direct(*cb->player);
+      break;
+    case Body::DirectQuiet:
+      paint_video_direct_quiet(*cb->player);
+      break;
+    case Body::Offscreen:
+      paint_video_offscreen(cb->player, cb->rect);
+      break;
   }
 }
 
 void add_callback(ImDrawList* dl, PlayerRef player, VideoRect rect, Body body) {
   if (!dl || !player) return;
   begin_video_frame();
-  auto cb = std::make_unique<PendingCallback>(PendingCallback{std::move(player), rect, body, ImGui::GetFrameCount()});
+  auto cb = std::make_unique<PendingCallback>(
+      PendingCallback{std::move(player), rect, body, ImGui::GetFrameCount()});
   dl->AddCallback(&run_callback, cb.get());
   dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   pending.push_back(std::move(cb));
@@ -188,15 +199,16 @@ void add_single_screen_video(ImDrawList* dl, PlayerRef player, VideoRect s) {
   add_direct_video_callback(dl, std::move(player), s, false);
 }
 
-void add_two_screen_video(ImDrawList* dl, VideoRect s, PlayerRef main_player, PlayerRef second_player,
-                          bool main_on_right) {
+void add_two_screen_video(ImDrawList* dl, VideoRect s, PlayerRef main_player,
+                          PlayerRef second_player, bool main_on_right) {
   if (!dl) return;
   dl->AddRectFilled(ImVec2(s.left, s.top), ImVec2(s.right, s.bottom), IM_COL32(0, 0, 0, 255));
   const float mid = (s.left + s.right) * 0.5f;
   const VideoRect left_half{s.left, s.top, mid - 1.0f, s.bottom};
   const VideoRect right_half{mid + 1.0f, s.top, s.right, s.bottom};
   add_offscreen_video_callback(dl, std::move(main_player), main_on_right ? right_half : left_half);
-  add_offscreen_video_callback(dl, std::move(second_player), main_on_right ? left_half : right_half);
+  add_offscreen_video_callback(dl, std::move(second_player),
+                               main_on_right ? left_half : right_half);
 }
 
 }  // namespace mpv

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "nucleo/app.h"
 #include "base/interruptores.h"
+#include "nucleo/app.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"

@@ -18,7 +18,8 @@ struct OpeningVideo {
   std::chrono::steady_clock::time_point phase_time{};
   mpv::PlayerRef player;
 };
-inline constexpr uint8_t kOpeningNone = 255, kOpeningPlaying = 0, kOpeningEnding = 1, kOpeningFinished = 2;
+inline constexpr uint8_t kOpeningNone = 255, kOpeningPlaying = 0, kOpeningEnding = 1,
+                         kOpeningFinished = 2;
 
 // The clip's bytes (part of the program).
 std::span<const unsigned char> opening_clip();

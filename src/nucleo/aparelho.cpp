@@ -23,7 +23,9 @@ std::string device_id_from_seed(unsigned __int128 state) {
   for (int i = 0; i < 32; ++i) {
     state = state * mul + inc;
     uint64_t h = static_cast<uint64_t>(state >> 64);
-    unsigned digit = i == 12 ? 4u : i == 16 ? static_cast<unsigned>((h & 3) | 8) : static_cast<unsigned>(h & 15);
+    unsigned digit = i == 12   ? 4u
+                     : i == 16 ? static_cast<unsigned>((h & 3) | 8)
+                               : static_cast<unsigned>(h & 15);
     id += hex[digit];
     if (i == 7 || i == 11 || i == 15 || i == 19) id += '-';
   }
@@ -60,8 +62,10 @@ bool unclean_exit_check() {
     localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%d/%m %H:%M:%S", &tm);
-    plataforma::write_file_atomic(log, std::string("[") + stamp + "] fechamento inesperado detectado\n");
-    std::fprintf(stderr, "[Quorvex] fechamento inesperado detectado \xE2\x80\x94 registrado em %s\n",
+    plataforma::write_file_atomic(log,
+                                  std::string("[") + stamp + "] fechamento inesperado detectado\n");
+    std::fprintf(stderr,
+                 "[Quorvex] fechamento inesperado detectado \xE2\x80\x94 registrado em %s\n",
                  log.c_str());
     std::fflush(stderr);
   }

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "nucleo/abertura.h"
-#include "nucleo/aparelho.h"
 #include "base/configuracao.h"
 #include "base/dados.h"
-#include "nucleo/telemetria.h"
-#include "base/texto.h"
 #include "base/interruptores.h"
+#include "base/texto.h"
+#include "nucleo/abertura.h"
+#include "nucleo/aparelho.h"
+#include "nucleo/telemetria.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
@@ -42,9 +42,9 @@ bool pass_through_from_setting(const std::optional<std::string>& whole) {
 
 std::optional<Page> start_page_from(std::string_view v) {
   static constexpr std::pair<std::string_view, Page> table[] = {
-      {"inicio", Page::Home},     {"filmes", Page::Films},     {"series", Page::Series},
-      {"eventos", Page::Events},  {"ondemand", Page::OnDemand}, {"radios", Page::Radios},
-      {"buscar", Page::Search},   {"ajustes", Page::Settings},
+      {"inicio", Page::Home},    {"filmes", Page::Films},      {"series", Page::Series},
+      {"eventos", Page::Events}, {"ondemand", Page::OnDemand}, {"radios", Page::Radios},
+      {"buscar", Page::Search},  {"ajustes", Page::Settings},
   };
   for (const auto& [word, page] : table)
     if (word == v) return page;
@@ -63,7 +63,8 @@ void set_status_line(App& app, std::string text) {
 }
 
 bool status_line_shown(const App& app) {
-  return app.ui.status_line && plataforma::monotonic_now() - app.ui.status_line->set_at < kStatusLineShown;
+  return app.ui.status_line &&
+         plataforma::monotonic_now() - app.ui.status_line->set_at < kStatusLineShown;
 }
 
 std::unique_ptr<App> create_app_state(Services services) {
@@ -79,14 +80,19 @@ std::unique_ptr<App> create_app_state(Services services) {
   // 3. Fonts and theme on the first frame's context.
   s.gui->install_fonts_and_theme();
   // 4-5. Playback settings.
-  app->playback.upscaling_mode = upscaling_from_setting(read_whole_data_file("super-resolucao.txt"));
-  app->playback.audio_pass_through = pass_through_from_setting(read_whole_data_file("audio-pass-through.txt"));
+  app->playback.upscaling_mode =
+      upscaling_from_setting(read_whole_data_file("super-resolucao.txt"));
+  app->playback.audio_pass_through =
+      pass_through_from_setting(read_whole_data_file("audio-pass-through.txt"));
   // 6. Main player; the App goes on without one.
   {
     std::string path = s.playback->resolve_libmpv_path();
-    auto player = s.playback->create_player(path, app->playback.upscaling_mode, app->playback.audio_pass_through);
-    if (player) app->playback.main_player = *player;
-    else app->playback.player_error = player.error();
+    auto player = s.playback->create_player(path, app->playback.upscaling_mode,
+                                            app->playback.audio_pass_through);
+    if (player)
+      app->playback.main_player = *player;
+    else
+      app->playback.player_error = player.error();
   }
   // 7. Telemetry start (device id, hello).
   start_telemetry();
@@ -98,7 +104,8 @@ std::unique_ptr<App> create_app_state(Services services) {
   lists.restricted = s.catalogue->load_catalogue_file("restritos.txt");
   lists.favourites = base::read_data_file("favoritos.txt");
   // 10. Catalogue refresh, one thread per cache file.
-  for (const auto& row : catalogo::kCatalogueFiles) s.catalogue->start_catalogue_refresh(app->worker_sender, row);
+  for (const auto& row : catalogo::kCatalogueFiles)
+    s.catalogue->start_catalogue_refresh(app->worker_sender, row);
   // 11. The other loaders.
   s.catalogue->start_custom_m3u(app->worker_sender);
   if (s.periphery) s.periphery->start_update_check(app->worker_sender);
@@ -118,13 +125,14 @@ std::unique_ptr<App> create_app_state(Services services) {
   // 13. Opening video.
   start_opening_video(*app);
   // 14. Radios.
-  if (auto text = read_whole_data_file("radios.txt")) app->library.radios = s.catalogue->collect_radio_entries(*text);
+  if (auto text = read_whole_data_file("radios.txt"))
+    app->library.radios = s.catalogue->collect_radio_entries(*text);
   // 15. Phone link.
   if (s.phone && !base::switches().no_phone_link) {
     auto started = s.phone->start_phone_link(app->phone.phone_events);
     if (!started)
-      report_error_event("Quorv Connect sem a porta " + std::to_string(started.error().first) + ": " +
-                         started.error().second);
+      report_error_event("Quorv Connect sem a porta " + std::to_string(started.error().first) +
+                         ": " + started.error().second);
   }
   // 16.
   app->phone.last_phone_state_push = now;

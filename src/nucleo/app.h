@@ -6,11 +6,11 @@
 // screen can work on its own part without the whole App.
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,7 +86,8 @@ bool pass_through_from_setting(const std::optional<std::string>& whole_file);
 
 // The zoom for a window: width in unscaled pixels / 1280, clamped to 0.9..1.6, rounded to
 // a multiple of 0.05.
-float automatic_zoom(float pixels_per_point, float screen_width_points, float native_pixels_per_point);
+float automatic_zoom(float pixels_per_point, float screen_width_points,
+                     float native_pixels_per_point);
 
 // The now-playing record of the frame (no record when nothing plays).
 std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache);

@@ -3,10 +3,10 @@
 // A message for something no longer awaited is dropped; the drain never stops early.
 #include <unordered_set>
 
-#include "nucleo/app.h"
 #include "base/dados.h"
-#include "nucleo/telemetria.h"
 #include "base/versao.h"
+#include "nucleo/app.h"
+#include "nucleo/telemetria.h"
 #include "plataforma/relogio.h"
 
 namespace nucleo {
@@ -37,7 +37,9 @@ struct Pump {
   Services& s;
 
   void operator()(CatalogueLoaded& m) { apply_channel_list(app, std::move(m.channels), false); }
-  void operator()(RestrictedCatalogueLoaded& m) { apply_channel_list(app, std::move(m.channels), true); }
+  void operator()(RestrictedCatalogueLoaded& m) {
+    apply_channel_list(app, std::move(m.channels), true);
+  }
   // The catalogue's extra list and the user's M3U list are kept apart: each non-empty one
   // replaces only the list of its own origin.
   void operator()(ExtraChannelsLoaded& m) { s.catalogue->apply_extra_channels(app, std::move(m)); }
@@ -51,7 +53,9 @@ struct Pump {
   void operator()(ImageReady& m) {
     catalogo::apply_image_ready(app.library.images, m.key, s.gui->upload_texture(m.key, m.image));
   }
-  void operator()(ImageRequestDropped& m) { catalogo::apply_image_dropped(app.library.images, m.key); }
+  void operator()(ImageRequestDropped& m) {
+    catalogo::apply_image_dropped(app.library.images, m.key);
+  }
   void operator()(UpdateAvailable& m) { app.ui.update_info = std::move(m.info); }
   void operator()(GuideUpdated&) {}
   void operator()(VodIndexLoaded& m) { app.library.vod_index = std::move(m.index); }
@@ -94,13 +98,17 @@ struct Pump {
     s.guide->refresh_programme_guide(app);
   }
   void operator()(TitleDetailsLoaded& m) {
-    if (!app.library.details_key || app.library.details_key->first != m.key || app.library.details_key->second != m.kind) return;
+    if (!app.library.details_key || app.library.details_key->first != m.key ||
+        app.library.details_key->second != m.kind)
+      return;
     app.library.details = std::move(m.metadata);
     app.library.loading_flags.details_loading = false;
   }
   void operator()(PersonCreditsLoaded& m) {
     if (!app.library.person_id || app.library.person_id->first != m.person_id) return;
-    auto key_of = [](const SearchEntry& e) { return std::string(e.is_series ? "s:" : "f:") + e.name; };
+    auto key_of = [](const SearchEntry& e) {
+      return std::string(e.is_series ? "s:" : "f:") + e.name;
+    };
     std::unordered_map<std::string, const SearchEntry*> by_key;
     for (const auto& e : app.library.search_list) by_key[key_of(e)] = &e;
     std::unordered_set<std::string> seen;
@@ -108,17 +116,21 @@ struct Pump {
     for (auto& credit : m.credits) {
       const auto& ids = app.library.vod_covers.id_to_name;
       if (ids.empty()) continue;
-      int64_t signed_id = credit.is_series ? -static_cast<int64_t>(credit.metadata_id) : credit.metadata_id;
+      int64_t signed_id =
+          credit.is_series ? -static_cast<int64_t>(credit.metadata_id) : credit.metadata_id;
       auto name = ids.find(signed_id);
       if (name == ids.end()) continue;
       std::string prefix = credit.is_series ? "s:" : "f:";
       auto found = by_key.find(prefix + name->second);
-      if (found == by_key.end()) found = by_key.find(prefix + s.catalogue->strip_year_suffix(name->second));
+      if (found == by_key.end())
+        found = by_key.find(prefix + s.catalogue->strip_year_suffix(name->second));
       if (found == by_key.end()) continue;
       const SearchEntry& entry = *found->second;
       if (!seen.insert(key_of(entry)).second) continue;
       std::optional<std::string> poster = credit.poster;
-      if (!poster && s.library) poster = s.library->lookup_title_cover(app.library.vod_covers, entry.name, entry.is_series != 0);
+      if (!poster && s.library)
+        poster =
+            s.library->lookup_title_cover(app.library.vod_covers, entry.name, entry.is_series != 0);
       result.push_back(PersonTitle{entry, std::move(credit.role), std::move(poster)});
     }
     app.library.person_titles = std::move(result);
@@ -138,12 +150,14 @@ struct Pump {
       if (s.on_demand) s.on_demand->start_subtitle_download(app, *preferred);
   }
   void operator()(SubtitleFileReady& m) {
-    if (!app.playback.current_vod || app.playback.current_vod->key != m.key || !app.playback.main_player) return;
+    if (!app.playback.current_vod || app.playback.current_vod->key != m.key ||
+        !app.playback.main_player)
+      return;
     auto& vod = *app.playback.current_vod;
     if (m.path) {
       std::string path = *m.path;  // already UTF-8 text on this system
       s.playback->run_command(app.playback.main_player, {"sub-add", path, "select", m.offer.label,
-                                                m.offer.language.substr(0, 2)});
+                                                         m.offer.language.substr(0, 2)});
       s.playback->set_sub_delay(app.playback.main_player, 0);
       base::save_subtitle_language(m.offer.language);
       m.offer.path = path;
@@ -168,23 +182,31 @@ struct Pump {
     if (!m.addresses.empty()) {
       size_t received = m.addresses.size();
       vod.sources.insert(vod.sources.end(), m.addresses.begin(), m.addresses.end());
-      set_status_line(app, m.key + ": +" + std::to_string(received) + " fonte(s) alternativa(s) encontrada(s)");
+      set_status_line(
+          app, m.key + ": +" + std::to_string(received) + " fonte(s) alternativa(s) encontrada(s)");
       std::string key = vod.key;
-      if (s.on_demand) s.on_demand->play_vod_source(app, key, vod.sources, vod.source_index + 1, false);
+      if (s.on_demand)
+        s.on_demand->play_vod_source(app, key, vod.sources, vod.source_index + 1, false);
     } else if (vod.alternatives_searched) {
       std::string key = vod.key;
       if (s.on_demand) s.on_demand->report_vod_sources_exhausted(app, key, vod.sources.size());
     }
   }
   void operator()(FilmSourcesResolved& m) {
-    if (!app.playback.pending_resolution_key || *app.playback.pending_resolution_key != m.pending_key) return;
-    if (s.on_demand) s.on_demand->start_resolved_film(app, m.film_name, merge_unique_urls(m.resolved, m.known));
+    if (!app.playback.pending_resolution_key ||
+        *app.playback.pending_resolution_key != m.pending_key)
+      return;
+    if (s.on_demand)
+      s.on_demand->start_resolved_film(app, m.film_name, merge_unique_urls(m.resolved, m.known));
   }
   void operator()(EpisodeSourcesResolved& m) {
-    if (!app.playback.pending_resolution_key || *app.playback.pending_resolution_key != m.pending_key) return;
+    if (!app.playback.pending_resolution_key ||
+        *app.playback.pending_resolution_key != m.pending_key)
+      return;
     auto& r = m.request;
-    if (s.on_demand) s.on_demand->play_series_episode(app, r.series_name, r.entry, r.season,
-                                    merge_unique_urls(m.resolved, r.links));
+    if (s.on_demand)
+      s.on_demand->play_series_episode(app, r.series_name, r.entry, r.season,
+                                       merge_unique_urls(m.resolved, r.links));
   }
   void operator()(BestSourceChosen& m) { s.playback->take_best_source_answer(app, m); }
   void operator()(RemoteKeyPressed& m) {

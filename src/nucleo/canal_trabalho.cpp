@@ -21,7 +21,9 @@ WorkerReceiver& WorkerReceiver::operator=(WorkerReceiver&& o) noexcept {
   return *this;
 }
 
-WorkerReceiver::~WorkerReceiver() { close(); }
+WorkerReceiver::~WorkerReceiver() {
+  close();
+}
 
 void WorkerReceiver::close() {
   if (!q_) return;

@@ -66,7 +66,8 @@ struct WorkerChannel {
 };
 
 // The channel's send, by its usual name.
-inline tl::expected<void, WorkerMessage> send_worker_message(const WorkerSender& s, WorkerMessage m) {
+inline tl::expected<void, WorkerMessage> send_worker_message(const WorkerSender& s,
+                                                             WorkerMessage m) {
   return s.send(std::move(m));
 }
 

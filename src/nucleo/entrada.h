@@ -26,11 +26,11 @@ struct CapturedImage {
 };
 
 struct FrameInput {
-  std::vector<KeyPress> keys;                     // presses of this frame, in order
-  std::string text;                               // typed text of this frame (UTF-8)
-  std::optional<std::pair<float, float>> pointer; // pointer position in points, when known
-  bool primary_down = false;                      // primary mouse button held
-  bool clicked = false;                           // a click completed in this frame
+  std::vector<KeyPress> keys;                       // presses of this frame, in order
+  std::string text;                                 // typed text of this frame (UTF-8)
+  std::optional<std::pair<float, float>> pointer;   // pointer position in points, when known
+  bool primary_down = false;                        // primary mouse button held
+  bool clicked = false;                             // a click completed in this frame
   std::shared_ptr<const CapturedImage> screenshot;  // a frame capture delivered to this frame
 
   void clear_events() {

@@ -13,8 +13,19 @@ namespace nucleo {
 using Instant = std::chrono::steady_clock::time_point;
 
 enum class Page : uint8_t {
-  Live = 0, Home = 1, Films = 2, Series = 3, Animes = 4, Doramas = 5, Favourites = 6,
-  Adult = 7, Events = 8, OnDemand = 9, Radios = 10, Search = 11, Settings = 12,
+  Live = 0,
+  Home = 1,
+  Films = 2,
+  Series = 3,
+  Animes = 4,
+  Doramas = 5,
+  Favourites = 6,
+  Adult = 7,
+  Events = 8,
+  OnDemand = 9,
+  Radios = 10,
+  Search = 11,
+  Settings = 12,
 };
 
 struct StatusLine {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "nucleo/app.h"
-#include "base/texto.h"
 #include "base/interruptores.h"
+#include "base/texto.h"
+#include "nucleo/app.h"
 
 namespace nucleo {
 namespace {
@@ -20,7 +20,8 @@ constexpr int kJpegQuality = 75;
 
 void write_to_file(void* context, void* data, int size) {
   auto* f = static_cast<std::FILE*>(context);
-  if (std::fwrite(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) std::clearerr(f);
+  if (std::fwrite(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size))
+    std::clearerr(f);
 }
 
 bool write_bytes(const std::string& path, const uint8_t* data, size_t size) {
@@ -93,23 +94,31 @@ bool stage_photo_screen(App& app, std::string_view screen) {
     Page page;
   };
   static constexpr PageName kPages[] = {
-      {"inicio", Page::Home},         {"filmes", Page::Films},          {"explorar", Page::Films},
-      {"series", Page::Series},       {"favoritos", Page::Favourites},  {"favoritos-vazio", Page::Favourites},
-      {"eventos", Page::Events},      {"ondemand", Page::OnDemand},     {"radios", Page::Radios},
-      {"buscar", Page::Search},       {"ajustes", Page::Settings},
+      {"inicio", Page::Home},          {"filmes", Page::Films},
+      {"explorar", Page::Films},       {"series", Page::Series},
+      {"favoritos", Page::Favourites}, {"favoritos-vazio", Page::Favourites},
+      {"eventos", Page::Events},       {"ondemand", Page::OnDemand},
+      {"radios", Page::Radios},        {"buscar", Page::Search},
+      {"ajustes", Page::Settings},
   };
   for (const auto& p : kPages) {
     if (p.name != screen) continue;
     app.services.core->set_screen(app, p.page);
     if (screen == "explorar") app.ui.grid_mode = true;
-    if (screen == "buscar") app.ui.library_search_text = base::switches().photo_search.value_or("amor");
+    if (screen == "buscar")
+      app.ui.library_search_text = base::switches().photo_search.value_or("amor");
     return true;
   }
-  if (screen == "aovivo") app.ui.channel_list_shown = true;
-  else if (screen == "aovivo-sem-lista") app.ui.channel_list_shown = false;
-  else if (screen == "guia") app.ui.guide_open = true;
-  else if (screen == "atalhos") app.ui.shortcuts_open = true;
-  else return false;
+  if (screen == "aovivo")
+    app.ui.channel_list_shown = true;
+  else if (screen == "aovivo-sem-lista")
+    app.ui.channel_list_shown = false;
+  else if (screen == "guia")
+    app.ui.guide_open = true;
+  else if (screen == "atalhos")
+    app.ui.shortcuts_open = true;
+  else
+    return false;
   return true;
 }
 
@@ -135,7 +144,8 @@ void screenshot_step(App& app, PhotoMode& mode, Instant now) {
       if (mode.request_capture) mode.request_capture();
     }
   }
-  std::shared_ptr<const CapturedImage> shot = app.input.screenshot ? app.input.screenshot : mode.delivered;
+  std::shared_ptr<const CapturedImage> shot =
+      app.input.screenshot ? app.input.screenshot : mode.delivered;
   if (!shot || !mode.capture_requested) return;
   mode.delivered.reset();
   if (const auto& path = base::switches().photo_file) save_screenshot(*path, *shot);

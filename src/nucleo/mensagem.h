@@ -11,19 +11,19 @@
 #include <vector>
 
 #include "catalogo/biblioteca.h"
-#include "catalogo/metadados.h"
 #include "catalogo/canal.h"
 #include "catalogo/catalogo_arquivo.h"
 #include "catalogo/imagens.h"
+#include "catalogo/metadados.h"
 #include "catalogo/radio.h"
+#include "connect/estado.h"
 #include "epg/eventos.h"
 #include "epg/programa.h"
+#include "nucleo/estado_tela.h"
+#include "nucleo/teclas.h"
 #include "reproducao/ao_vivo.h"
 #include "reproducao/estado.h"
 #include "reproducao/pedidos.h"
-#include "connect/estado.h"
-#include "nucleo/estado_tela.h"
-#include "nucleo/teclas.h"
 
 namespace nucleo {
 
@@ -31,100 +31,142 @@ namespace nucleo {
 using ChannelEntry = catalogo::ChannelEntry;
 using ChannelSource = catalogo::ChannelSource;
 using RadioEntry = catalogo::RadioEntry;
-using catalogo::VodIndexEntry;
-using catalogo::FilmVersion;
+using catalogo::CastMember;
 using catalogo::FilmEntry;
-using catalogo::SeriesEntry;
+using catalogo::FilmVersion;
+using catalogo::HighlightRow;
+using catalogo::IntroMarker;
+using catalogo::PersonCredit;
+using catalogo::PersonDetails;
+using catalogo::PersonTitle;
+using catalogo::SearchEntry;
 using catalogo::SeasonEpisodeEntry;
 using catalogo::SectionRecord;
-using catalogo::HighlightRow;
-using catalogo::SearchEntry;
-using catalogo::TitleSheetIndex;
-using catalogo::CastMember;
+using catalogo::SeriesEntry;
 using catalogo::TitleMetadata;
-using catalogo::PersonDetails;
-using catalogo::PersonCredit;
-using catalogo::PersonTitle;
-using catalogo::IntroMarker;
-using reproducao::SubtitleOffer;
-using reproducao::EpisodeRequest;
-using reproducao::EpisodeContext;
+using catalogo::TitleSheetIndex;
+using catalogo::VodIndexEntry;
 using reproducao::CurrentVod;
-using reproducao::NowPlaying;
+using reproducao::EpisodeContext;
+using reproducao::EpisodeRequest;
 using reproducao::MediaKeyCommand;
-using PlayerRef = mpv::PlayerRef;                  // a player, shared by reference count
-using UpscalingMode = mpv::UpscalingMode;          // 0 off, 1 hd, 2 ultra
-using LivePlayback = reproducao::LivePlayback;     // the live channel of a screen
-using SecondScreen = reproducao::SecondScreen;     // two-screen mode's other half
-using RadioPlayback = reproducao::RadioPlayback;   // the radio on the main player
-using BestSourceWait = reproducao::BestSourceWait; // the channel whose best source is awaited
+using reproducao::NowPlaying;
+using reproducao::SubtitleOffer;
+using PlayerRef = mpv::PlayerRef;                   // a player, shared by reference count
+using UpscalingMode = mpv::UpscalingMode;           // 0 off, 1 hd, 2 ultra
+using LivePlayback = reproducao::LivePlayback;      // the live channel of a screen
+using SecondScreen = reproducao::SecondScreen;      // two-screen mode's other half
+using RadioPlayback = reproducao::RadioPlayback;    // the radio on the main player
+using BestSourceWait = reproducao::BestSourceWait;  // the channel whose best source is awaited
+using connect::PairingRequest;
 using connect::PhoneEvent;
 using connect::PhoneEvents;
-using connect::PairingRequest;
 using ImageRequest = catalogo::ImageRequest;
 using DecodedImage = catalogo::DecodedImage;
 using EventRecord = epg::EventRecord;
-using EventsLoaded = epg::EventsLoaded;            // 3
-using ImageReady = catalogo::ImageReady;           // 4
-using ImageRequestDropped = catalogo::ImageRequestDropped;  // 5
-using GuideUpdated = epg::GuideUpdated;            // 7
+using EventsLoaded = epg::EventsLoaded;                                 // 3
+using ImageReady = catalogo::ImageReady;                                // 4
+using ImageRequestDropped = catalogo::ImageRequestDropped;              // 5
+using GuideUpdated = epg::GuideUpdated;                                 // 7
 using CatalogueLoaded = catalogo::CatalogueLoaded;                      // 0
 using RestrictedCatalogueLoaded = catalogo::RestrictedCatalogueLoaded;  // 1
 using ExtraChannelsLoaded = catalogo::ExtraChannelsLoaded;              // 2 (with its origin)
-using BestSourceChosen = reproducao::BestSourceChosen;                         // 26
+using BestSourceChosen = reproducao::BestSourceChosen;                  // 26
 using RadiosLoaded = catalogo::RadiosLoaded;                            // 29
 
-struct UpdateAvailable { UpdateInfo info; };                                           // 6
-struct VodIndexLoaded { std::vector<VodIndexEntry> index; };                           // 8
-struct FilmListLoaded { std::string base_key; std::vector<FilmEntry> films; };         // 9
-struct SeriesListLoaded { std::string base_key; std::vector<SeriesEntry> series; };    // 10
-struct SectionListLoaded { std::vector<SectionRecord> records; uint8_t page = 0; };   // 11
-struct HighlightsLoaded { std::vector<HighlightRow> rows; };                           // 12
-struct VodCoversLoaded { TitleSheetIndex covers; };                                    // 13
-struct SeasonFileLoaded { std::string series_key; std::vector<SeasonEpisodeEntry> episodes; };  // 14
-struct SearchListLoaded { std::vector<SearchEntry> entries; };                         // 15
-struct DisabledServersChanged {};                                                      // 16
-struct TitleDetailsLoaded {                                                            // 17
+struct UpdateAvailable {
+  UpdateInfo info;
+};  // 6
+struct VodIndexLoaded {
+  std::vector<VodIndexEntry> index;
+};  // 8
+struct FilmListLoaded {
+  std::string base_key;
+  std::vector<FilmEntry> films;
+};  // 9
+struct SeriesListLoaded {
+  std::string base_key;
+  std::vector<SeriesEntry> series;
+};  // 10
+struct SectionListLoaded {
+  std::vector<SectionRecord> records;
+  uint8_t page = 0;
+};  // 11
+struct HighlightsLoaded {
+  std::vector<HighlightRow> rows;
+};  // 12
+struct VodCoversLoaded {
+  TitleSheetIndex covers;
+};  // 13
+struct SeasonFileLoaded {
+  std::string series_key;
+  std::vector<SeasonEpisodeEntry> episodes;
+};  // 14
+struct SearchListLoaded {
+  std::vector<SearchEntry> entries;
+};                                 // 15
+struct DisabledServersChanged {};  // 16
+struct TitleDetailsLoaded {        // 17
   std::string key;
   std::optional<TitleMetadata> metadata;  // absent when the fetch failed
   uint8_t kind = 0;
 };
-struct PersonCreditsLoaded { std::vector<PersonCredit> credits; uint32_t person_id = 0; };  // 18
-struct OnlineSubtitlesFound { std::string key; std::vector<SubtitleOffer> offers; };   // 19
-struct SubtitleFileReady {                                                             // 20
+struct PersonCreditsLoaded {
+  std::vector<PersonCredit> credits;
+  uint32_t person_id = 0;
+};  // 18
+struct OnlineSubtitlesFound {
+  std::string key;
+  std::vector<SubtitleOffer> offers;
+};                          // 19
+struct SubtitleFileReady {  // 20
   std::string key;
   SubtitleOffer offer;
   std::optional<std::string> path;  // absent when the download failed
 };
-struct PersonDetailsLoaded { PersonDetails details; uint32_t person_id = 0; };        // 21
-struct IntroMarkersLoaded { std::string key; std::vector<IntroMarker> markers; };      // 22
-struct AlternativeSourcesFound { std::string key; std::vector<std::string> addresses; };  // 23
-struct FilmSourcesResolved {                                                           // 24
-  std::string pending_key;  // "filme:{}"
+struct PersonDetailsLoaded {
+  PersonDetails details;
+  uint32_t person_id = 0;
+};  // 21
+struct IntroMarkersLoaded {
+  std::string key;
+  std::vector<IntroMarker> markers;
+};  // 22
+struct AlternativeSourcesFound {
+  std::string key;
+  std::vector<std::string> addresses;
+};                            // 23
+struct FilmSourcesResolved {  // 24
+  std::string pending_key;    // "filme:{}"
   std::string film_name;
   std::vector<std::string> known;
   std::vector<std::string> resolved;
 };
-struct EpisodeSourcesResolved {                                                        // 25
-  std::string pending_key;  // "serie:{}:{}:{}:{}"
+struct EpisodeSourcesResolved {  // 25
+  std::string pending_key;       // "serie:{}:{}:{}:{}"
   EpisodeRequest request;
   std::vector<std::string> resolved;
 };
-struct RemoteKeyPressed { Key key = Key::None; };                                      // 27
-struct RemoteTextTyped { std::string text; };                                          // 28
-struct TitleDetailsCached {};                                                          // 30
-struct SeasonEpisodesCached {};                                                        // 31
-struct NoUpdateAvailable {};                                                           // 32
+struct RemoteKeyPressed {
+  Key key = Key::None;
+};  // 27
+struct RemoteTextTyped {
+  std::string text;
+};                               // 28
+struct TitleDetailsCached {};    // 30
+struct SeasonEpisodesCached {};  // 31
+struct NoUpdateAvailable {};     // 32
 
-using WorkerMessage = std::variant<
-    CatalogueLoaded, RestrictedCatalogueLoaded, ExtraChannelsLoaded, EventsLoaded, ImageReady,
-    ImageRequestDropped, UpdateAvailable, GuideUpdated, VodIndexLoaded, FilmListLoaded,
-    SeriesListLoaded, SectionListLoaded, HighlightsLoaded, VodCoversLoaded, SeasonFileLoaded,
-    SearchListLoaded, DisabledServersChanged, TitleDetailsLoaded, PersonCreditsLoaded,
-    OnlineSubtitlesFound, SubtitleFileReady, PersonDetailsLoaded, IntroMarkersLoaded,
-    AlternativeSourcesFound, FilmSourcesResolved, EpisodeSourcesResolved, BestSourceChosen,
-    RemoteKeyPressed, RemoteTextTyped, RadiosLoaded, TitleDetailsCached, SeasonEpisodesCached,
-    NoUpdateAvailable>;
+using WorkerMessage =
+    std::variant<CatalogueLoaded, RestrictedCatalogueLoaded, ExtraChannelsLoaded, EventsLoaded,
+                 ImageReady, ImageRequestDropped, UpdateAvailable, GuideUpdated, VodIndexLoaded,
+                 FilmListLoaded, SeriesListLoaded, SectionListLoaded, HighlightsLoaded,
+                 VodCoversLoaded, SeasonFileLoaded, SearchListLoaded, DisabledServersChanged,
+                 TitleDetailsLoaded, PersonCreditsLoaded, OnlineSubtitlesFound, SubtitleFileReady,
+                 PersonDetailsLoaded, IntroMarkersLoaded, AlternativeSourcesFound,
+                 FilmSourcesResolved, EpisodeSourcesResolved, BestSourceChosen, RemoteKeyPressed,
+                 RemoteTextTyped, RadiosLoaded, TitleDetailsCached, SeasonEpisodesCached,
+                 NoUpdateAvailable>;
 
 inline constexpr size_t kWorkerMessageVariants = 33;
 static_assert(std::variant_size_v<WorkerMessage> == kWorkerMessageVariants);
@@ -150,7 +192,9 @@ static_assert(numbered<0, CatalogueLoaded> && numbered<1, RestrictedCatalogueLoa
               numbered<30, TitleDetailsCached> && numbered<31, SeasonEpisodesCached> &&
               numbered<32, NoUpdateAvailable>);
 
-inline uint8_t message_number(const WorkerMessage& m) { return static_cast<uint8_t>(m.index()); }
+inline uint8_t message_number(const WorkerMessage& m) {
+  return static_cast<uint8_t>(m.index());
+}
 
 // Whether taking this message raises the App's data generation (all but 4, 5, 30, 31).
 constexpr bool raises_data_generation(size_t number) {

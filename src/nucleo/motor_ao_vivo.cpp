@@ -15,16 +15,16 @@ namespace nucleo {
 namespace {
 
 reproducao::LiveContext live_context(App& a) {
-  return reproducao::LiveContext{a.playback.main_player,          a.playback.second_player,
-                          a.live.second_screen,        a.live.audio_focus,
-                          a.live.live_playback,        a.live.best_source_wait,
-                          a.live.channel_lists.channels, a.live.channel_lists.selected_row,
-                          a.live.current_radio,        a.live.last_channel_autoplayed,
-                          a.playback.volume_percent,       a.playback.muted,
-                          a.playback.vod_paused,           a.playback.playback_speed,
-                          a.playback.fill_screen,          a.ui.overlay_until,
-                          a.playback.audio_pass_through,   a.playback.upscaling_mode,
-                          a.live.access_token,         base::config().data_service};
+  return reproducao::LiveContext{a.playback.main_player,        a.playback.second_player,
+                                 a.live.second_screen,          a.live.audio_focus,
+                                 a.live.live_playback,          a.live.best_source_wait,
+                                 a.live.channel_lists.channels, a.live.channel_lists.selected_row,
+                                 a.live.current_radio,          a.live.last_channel_autoplayed,
+                                 a.playback.volume_percent,     a.playback.muted,
+                                 a.playback.vod_paused,         a.playback.playback_speed,
+                                 a.playback.fill_screen,        a.ui.overlay_until,
+                                 a.playback.audio_pass_through, a.playback.upscaling_mode,
+                                 a.live.access_token,           base::config().data_service};
 }
 
 // The App as the live operations see it.
@@ -33,28 +33,32 @@ class AppLiveHost final : public reproducao::LiveHost {
   explicit AppLiveHost(App& a) : a_(a) {}
   void set_status_line(std::string text) override { nucleo::set_status_line(a_, std::move(text)); }
   std::function<void()> waker() override { return a_.services.gui->waker(); }
-  void report_play_start(std::string_view kind, const std::string& title, const std::string& url, uint64_t source,
-                         bool announce) override {
+  void report_play_start(std::string_view kind, const std::string& title, const std::string& url,
+                         uint64_t source, bool announce) override {
     nucleo::report_play_start(kind, title, url, source, announce);
   }
-  void report_play_ok(std::string_view kind, const std::string& title, const std::string& url, uint64_t source,
-                      uint64_t ms) override {
+  void report_play_ok(std::string_view kind, const std::string& title, const std::string& url,
+                      uint64_t source, uint64_t ms) override {
     nucleo::report_play_ok(kind, title, url, source, ms);
   }
-  void report_source_fail(std::string_view kind, const std::string& title, const std::string& url, uint64_t source,
-                          const std::string& reason) override {
+  void report_source_fail(std::string_view kind, const std::string& title, const std::string& url,
+                          uint64_t source, const std::string& reason) override {
     nucleo::report_source_fail(kind, title, url, source, reason);
   }
-  void report_channel_down(std::string_view kind, const std::string& title, uint64_t sources) override {
+  void report_channel_down(std::string_view kind, const std::string& title,
+                           uint64_t sources) override {
     nucleo::report_channel_down(kind, title, sources);
   }
   void report_play_stop() override { nucleo::report_play_stop(); }
   void report_error_event(const std::string& text) override { nucleo::report_error_event(text); }
   std::function<void(reproducao::BestSourceChosen)> best_source_sink() override {
-    return [s = a_.worker_sender](reproducao::BestSourceChosen m) { (void)s.send(WorkerMessage(std::move(m))); };
+    return [s = a_.worker_sender](reproducao::BestSourceChosen m) {
+      (void)s.send(WorkerMessage(std::move(m)));
+    };
   }
   std::vector<uint64_t> visible_channel_rows() override {
-    auto rows = catalogo::filter_channels_by_search(a_.live.channel_lists, a_.live.channel_search_text);
+    auto rows =
+        catalogo::filter_channels_by_search(a_.live.channel_lists, a_.live.channel_search_text);
     return rows ? std::vector<uint64_t>(rows->begin(), rows->end()) : std::vector<uint64_t>{};
   }
   void show_channel_list_for_second_screen() override {
@@ -70,7 +74,9 @@ class AppLiveHost final : public reproducao::LiveHost {
     return a_.opening_video.phase == kOpeningNone || a_.opening_video.phase == kOpeningFinished;
   }
   bool vod_current() override { return a_.playback.current_vod.has_value(); }
-  bool vod_started() override { return a_.playback.current_vod && a_.playback.current_vod->started; }
+  bool vod_started() override {
+    return a_.playback.current_vod && a_.playback.current_vod->started;
+  }
   // Watch progress is not built yet; the rest of leaving a title is.
   void end_vod_for_live() override {
     a_.playback.current_vod.reset();
@@ -89,22 +95,26 @@ class AppLiveHost final : public reproducao::LiveHost {
   reproducao::NoPhoneLink no_phone_;
 };
 
-
 }  // namespace
 
-void with_live_engine(App& app, const std::function<void(reproducao::LiveContext&, reproducao::LiveHost&)>& operation) {
+void with_live_engine(
+    App& app,
+    const std::function<void(reproducao::LiveContext&, reproducao::LiveHost&)>& operation) {
   auto c = live_context(app);
   AppLiveHost h(app);
   operation(c, h);
 }
 
-
 void swap_screens(App& app) {
-  with_live_engine(app, [](reproducao::LiveContext& c, reproducao::LiveHost& h) { reproducao::swap_screens(c, h); });
+  with_live_engine(app, [](reproducao::LiveContext& c, reproducao::LiveHost& h) {
+    reproducao::swap_screens(c, h);
+  });
 }
 
 void close_second_screen(App& app) {
-  with_live_engine(app, [](reproducao::LiveContext& c, reproducao::LiveHost& h) { reproducao::close_second_screen(c, h); });
+  with_live_engine(app, [](reproducao::LiveContext& c, reproducao::LiveHost& h) {
+    reproducao::close_second_screen(c, h);
+  });
 }
 
 void switch_to_source(App& app, uint64_t index) {
@@ -112,8 +122,10 @@ void switch_to_source(App& app, uint64_t index) {
     with_live_engine(app, [index](reproducao::LiveContext& c, reproducao::LiveHost& h) {
       reproducao::switch_to_source(c, h, index);
     });
-  } else if (app.playback.current_vod && index < app.playback.current_vod->sources.size() && app.services.on_demand) {
-    app.services.on_demand->play_vod_source(app, app.playback.current_vod->key, app.playback.current_vod->sources, index, true);
+  } else if (app.playback.current_vod && index < app.playback.current_vod->sources.size() &&
+             app.services.on_demand) {
+    app.services.on_demand->play_vod_source(app, app.playback.current_vod->key,
+                                            app.playback.current_vod->sources, index, true);
   }
 }
 

@@ -19,6 +19,8 @@ void switch_to_source(App& app, uint64_t index);
 // Moves the title's subtitles by `step` seconds (kept to hundredths).
 void adjust_subtitle_delay(App& app, double step);
 
-void with_live_engine(App& app, const std::function<void(reproducao::LiveContext&, reproducao::LiveHost&)>& operation);
+void with_live_engine(
+    App& app,
+    const std::function<void(reproducao::LiveContext&, reproducao::LiveHost&)>& operation);
 
 }  // namespace nucleo

@@ -65,8 +65,10 @@ class PlaybackPort {
   virtual ~PlaybackPort() = default;
   virtual std::string resolve_libmpv_path() = 0;
   virtual tl::expected<PlayerRef, std::string> create_player(const std::string& libmpv_path,
-                                                             UpscalingMode mode, bool pass_through) = 0;
-  virtual void set_property_string(const PlayerRef& p, const std::string& name, const std::string& value) = 0;
+                                                             UpscalingMode mode,
+                                                             bool pass_through) = 0;
+  virtual void set_property_string(const PlayerRef& p, const std::string& name,
+                                   const std::string& value) = 0;
   virtual void loadfile(const PlayerRef& p, const std::string& path) = 0;
   virtual void run_command(const PlayerRef& p, const std::vector<std::string>& args) = 0;
   virtual void set_sub_delay(const PlayerRef& p, double seconds) = 0;
@@ -89,8 +91,10 @@ class OnDemandPort {
   virtual void play_pending_vod_request(App& app) = 0;
   virtual void play_vod_source(App& app, const std::string& key, std::vector<std::string> sources,
                                size_t index, bool announce) = 0;
-  virtual void start_resolved_film(App& app, const std::string& name, std::vector<std::string> addresses) = 0;
-  virtual void play_series_episode(App& app, const std::string& series, const SeasonEpisodeEntry& entry,
+  virtual void start_resolved_film(App& app, const std::string& name,
+                                   std::vector<std::string> addresses) = 0;
+  virtual void play_series_episode(App& app, const std::string& series,
+                                   const SeasonEpisodeEntry& entry,
                                    const std::vector<SeasonEpisodeEntry>& season,
                                    std::vector<std::string> addresses) = 0;
   virtual void report_vod_sources_exhausted(App& app, const std::string& key, size_t sources) = 0;
@@ -103,10 +107,13 @@ class LibraryPort {
   virtual ~LibraryPort() = default;
   virtual void start_vod_index(WorkerSender s) = 0;
   virtual void build_section_title_index(App& app, std::vector<SectionRecord> records) = 0;
-  virtual std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, const std::string& name,
+  virtual std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index,
+                                                        const std::string& name,
                                                         bool is_series) = 0;
-  virtual std::optional<std::string> cached_title_field(const std::string& name, bool is_series) = 0;
-  virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name, bool is_series) = 0;
+  virtual std::optional<std::string> cached_title_field(const std::string& name,
+                                                        bool is_series) = 0;
+  virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name,
+                                                              bool is_series) = 0;
 };
 
 // Subsystem 3: catalogue, channel lists, radios, images.
@@ -119,7 +126,8 @@ class CataloguePort {
   virtual std::vector<RadioEntry> collect_radio_entries(std::string_view text) = 0;
   virtual void rebuild_channel_list(App& app) = 0;
   // A catalogue list arrived: replaces that input and rebuilds.
-  virtual void apply_channel_list(App& app, std::vector<ChannelEntry> channels, bool restricted) = 0;
+  virtual void apply_channel_list(App& app, std::vector<ChannelEntry> channels,
+                                  bool restricted) = 0;
   // An extra list arrived: a non-empty one replaces its origin's list and rebuilds (true).
   virtual bool apply_extra_channels(App& app, ExtraChannelsLoaded message) = 0;
   virtual std::string channel_category_name(const ChannelEntry& c) = 0;
@@ -154,7 +162,8 @@ class PhoneLinkPort {
  public:
   virtual ~PhoneLinkPort() = default;
   // Running, or (port, the system's description) when listening failed.
-  virtual tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(PhoneEvents events) = 0;
+  virtual tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(
+      PhoneEvents events) = 0;
 };
 
 // The desktop media controls (media keys and the now-playing display).

@@ -5,7 +5,9 @@
 
 namespace nucleo {
 
-void ScreenServices::report_play_stop(App&) { nucleo::report_play_stop(); }
+void ScreenServices::report_play_stop(App&) {
+  nucleo::report_play_stop();
+}
 
 void ScreenServices::switch_vod_base(App& app, std::string key) {
   if (key == app.library.vod_base_key && !app.library.films.empty()) return;

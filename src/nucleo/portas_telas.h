@@ -31,7 +31,9 @@ class ScreenServices {
   // The main player's last render error (read under the player's lock).
   virtual std::optional<std::string> render_error(const App&) { return std::nullopt; }
   // A text property of the main player ("video-params/h").
-  virtual std::optional<std::string> main_property(const App&, std::string_view) { return std::nullopt; }
+  virtual std::optional<std::string> main_property(const App&, std::string_view) {
+    return std::nullopt;
+  }
   // "track-list/count" of the main player.
   virtual uint64_t track_count(const App&) { return 0; }
   // Tracks of one kind ("video", "audio", "sub") of the main player.

@@ -2,8 +2,8 @@
 // cadence, the input routing, the automatic zoom and the drawing order of the live page.
 #include <cmath>
 
-#include "nucleo/app.h"
 #include "base/interruptores.h"
+#include "nucleo/app.h"
 #include "plataforma/relogio.h"
 
 namespace nucleo {
@@ -24,19 +24,21 @@ constexpr auto kOverlayAfterPointer = std::chrono::seconds(3);
 constexpr auto kMediaControlsRefresh = std::chrono::seconds(20);
 
 bool anything_plays(const App& app) {
-  return app.live.live_playback || (app.live.second_screen && app.live.second_screen->live) || app.playback.current_vod ||
-         app.live.current_radio;
+  return app.live.live_playback || (app.live.second_screen && app.live.second_screen->live) ||
+         app.playback.current_vod || app.live.current_radio;
 }
 
 void sports_agenda_step(App& app, Instant now) {
   auto remaining = std::chrono::steady_clock::duration::zero();
-  if (app.sports.last_load) remaining = std::max(remaining, kSportsAgendaEvery - (now - *app.sports.last_load));
-  app.services.gui->request_repaint_after(
-      std::chrono::ceil<milliseconds>(std::max<std::chrono::steady_clock::duration>(remaining, kSportsAgendaMinWait)));
+  if (app.sports.last_load)
+    remaining = std::max(remaining, kSportsAgendaEvery - (now - *app.sports.last_load));
+  app.services.gui->request_repaint_after(std::chrono::ceil<milliseconds>(
+      std::max<std::chrono::steady_clock::duration>(remaining, kSportsAgendaMinWait)));
   if (remaining != remaining.zero() || app.sports.loading) return;
   std::vector<SportsAgendaInput> input;
   for (const auto& c : app.live.channels())
-    if (app.services.catalogue->channel_category_name(c) != "Adulto") input.push_back({c.name, c.logo});
+    if (app.services.catalogue->channel_category_name(c) != "Adulto")
+      input.push_back({c.name, c.logo});
   if (input.empty()) return;
   app.sports.last_load = now;
   app.sports.loading = true;
@@ -49,7 +51,8 @@ void media_keys_step(App& app) {
   if (!media.has_controls()) return;
   while (auto cmd = media.next_media_key()) {
     if (!app.playback.current_vod) continue;  // live TV, radio and nothing playing ignore them
-    if ((*cmd == MediaKeyCommand::Play && app.playback.vod_paused) || (*cmd == MediaKeyCommand::Pause && !app.playback.vod_paused))
+    if ((*cmd == MediaKeyCommand::Play && app.playback.vod_paused) ||
+        (*cmd == MediaKeyCommand::Pause && !app.playback.vod_paused))
       app.services.playback->toggle_pause(app);
   }
 }
@@ -65,17 +68,22 @@ void now_playing_step(App& app, Instant now) {
   if (last.has_value() != record.has_value()) {
     push_now = true;
   } else if (last && record) {
-    if (last->title != record->title) push_now = true;
-    else if (app.playback.vod_paused != app.playback.media_last_paused) push_now = true;
-    else if (record->buttons_off == 0 && cover_from_cache && last->image_address != record->image_address)
+    if (last->title != record->title)
+      push_now = true;
+    else if (app.playback.vod_paused != app.playback.media_last_paused)
+      push_now = true;
+    else if (record->buttons_off == 0 && cover_from_cache &&
+             last->image_address != record->image_address)
       push_now = true;
   }
-  bool refresh_due = !app.playback.media_last_update_at || now - *app.playback.media_last_update_at >= kMediaControlsRefresh;
+  bool refresh_due = !app.playback.media_last_update_at ||
+                     now - *app.playback.media_last_update_at >= kMediaControlsRefresh;
   if (!push_now && !refresh_due) return;
   // The slower look-up by name runs only when the record is really pushed.
   if (record && record->buttons_off == 0 && !record->image_address && app.services.library) {
     bool series = app.playback.current_vod && app.playback.current_vod->episode;
-    std::string name = series ? app.playback.current_vod->episode->series_name : app.playback.current_vod->key;
+    std::string name =
+        series ? app.playback.current_vod->episode->series_name : app.playback.current_vod->key;
     record->image_address = app.services.library->find_title_image_by_name(app, name, series);
   }
   media.update(record, app.playback.vod_paused);
@@ -120,7 +128,8 @@ void keys_step(App& app) {
 
 void zoom_step(App& app) {
   auto& gui = *app.services.gui;
-  float z = automatic_zoom(gui.pixels_per_point(), gui.screen_width_points(), gui.native_pixels_per_point());
+  float z = automatic_zoom(gui.pixels_per_point(), gui.screen_width_points(),
+                           gui.native_pixels_per_point());
   if (std::fabs(z - gui.zoom()) > 0.01f) gui.set_zoom(z);
 }
 
@@ -129,17 +138,21 @@ void draw_live_page(App& app, Instant now) {
   bool live = app.live.live_playback.has_value();
   bool vod = app.playback.current_vod.has_value();
   bool radio_only = app.live.current_radio && !live && !vod;
-  bool chrome = now < app.ui.overlay_until || app.playback.vod_paused || app.ui.channel_list_shown || app.ui.guide_open;
+  bool chrome = now < app.ui.overlay_until || app.playback.vod_paused ||
+                app.ui.channel_list_shown || app.ui.guide_open;
   if (!live && !vod && !app.live.second_screen) chrome = true;
-  bool background = (!vod && app.ui.guide_open) || (radio_only && !(!app.playback.main_player && !app.ui.guide_open));
+  bool background = (!vod && app.ui.guide_open) ||
+                    (radio_only && !(!app.playback.main_player && !app.ui.guide_open));
   if (background) screens.paint_app_background(app);
   if (!vod && chrome && !app.ui.compact_window) screens.show_top_bar(app, true);
-  if (!chrome && !app.ui.compact_window && (live || vod)) app.services.gui->hide_pointer_this_frame();
+  if (!chrome && !app.ui.compact_window && (live || vod))
+    app.services.gui->hide_pointer_this_frame();
   if (app.ui.guide_open && !vod) {
     screens.draw_guide_window(app);
     return;
   }
-  if (app.ui.channel_list_shown && !vod && !app.ui.compact_window) screens.draw_channel_list_panel(app);
+  if (app.ui.channel_list_shown && !vod && !app.ui.compact_window)
+    screens.draw_channel_list_panel(app);
   screens.show_player_screen(app);
 }
 
@@ -147,7 +160,8 @@ void drawing_step(App& app, Instant now) {
   auto& s = app.services;
   // An idle player shows black, which the cleared window already is: rendering it would
   // only cost a full video pass per frame while nothing plays.
-  if (app.playback.main_player && (anything_plays(app) || app.live.second_screen)) s.playback->paint_video(app);
+  if (app.playback.main_player && (anything_plays(app) || app.live.second_screen))
+    s.playback->paint_video(app);
   if (app.ui.current_page != Page::Live) {
     s.screens->paint_app_background(app);
     s.screens->show_top_bar(app, false);
@@ -172,7 +186,8 @@ std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
     bool series = vod.episode.has_value();
     std::string name = series ? vod.episode->series_name : vod.key;
     auto* library = app.services.library.get();
-    NowPlaying r{vod.key, "Quorvex", library ? library->cached_title_field(name, series) : std::nullopt, 0};
+    NowPlaying r{vod.key, "Quorvex",
+                 library ? library->cached_title_field(name, series) : std::nullopt, 0};
     if (cover_from_cache) *cover_from_cache = r.image_address.has_value();
     return r;
   }
@@ -181,7 +196,9 @@ std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
     auto programme = app.services.guide->current_programme_title(c.name);
     return NowPlaying{c.name, programme.value_or("Quorvex"), c.logo, 1};
   }
-  if (app.live.current_radio) return NowPlaying{app.live.current_radio->name, "Rádio ao vivo", app.live.current_radio->logo, 1};
+  if (app.live.current_radio)
+    return NowPlaying{app.live.current_radio->name, "Rádio ao vivo", app.live.current_radio->logo,
+                      1};
   return std::nullopt;
 }
 
@@ -206,8 +223,10 @@ void run_frame(App& app) {
   if (app.opening_video.phase != kOpeningNone) {
     // Without the opening's own frames, an opening that got a player ends at once
     // instead of holding the frame forever.
-    if (s.periphery) s.periphery->opening_video_step(app);
-    else app.opening_video = OpeningVideo{};
+    if (s.periphery)
+      s.periphery->opening_video_step(app);
+    else
+      app.opening_video = OpeningVideo{};
     s.gui->request_repaint_after(kRepaintAtOnce);
     uint8_t phase = app.opening_video.phase;
     if (phase == kOpeningPlaying || phase == kOpeningEnding) {
@@ -234,7 +253,8 @@ void run_frame(App& app) {
   drawing_step(app, now);
   // 16. Compact-window drag; images that wait.
   s.gui->set_window_drag(app.ui.compact_window);
-  if (!app.library.images.frame_requests.empty()) s.gui->request_repaint_after(kRepaintWhileImagesWait);
+  if (!app.library.images.frame_requests.empty())
+    s.gui->request_repaint_after(kRepaintWhileImagesWait);
 }
 
 }  // namespace nucleo

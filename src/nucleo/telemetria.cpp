@@ -6,12 +6,12 @@
 #include <atomic>
 #include <memory>
 
-#include "catalogo/http.h"
-#include "nucleo/aparelho.h"
 #include "base/configuracao.h"
 #include "base/falhas.h"
-#include "base/versao.h"
 #include "base/interruptores.h"
+#include "base/versao.h"
+#include "catalogo/http.h"
+#include "nucleo/aparelho.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/relogio.h"
 
@@ -19,7 +19,6 @@ namespace nucleo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 struct Shared {
   std::mutex mutex;
@@ -48,7 +47,8 @@ struct SlistFree {
 std::optional<std::string> post_json(const std::string& url, const std::string& body) {
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return std::nullopt;
-  std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "content-type: application/json"));
+  std::unique_ptr<curl_slist, SlistFree> headers(
+      curl_slist_append(nullptr, "content-type: application/json"));
   std::string reply;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -60,7 +60,8 @@ std::optional<std::string> post_json(const std::string& url, const std::string& 
   const catalogo::HttpAgentConfig agent = catalogo::build_http_agent_config();
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(agent.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>((agent.connect_timeout + agent.head_timeout).count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>((agent.connect_timeout + agent.head_timeout).count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
@@ -81,7 +82,8 @@ std::optional<std::string> endpoint_url(std::string_view endpoint) {
 }
 
 // Starts a post thread; `then` sees the reply (or nothing) on that thread.
-void start_post(std::string endpoint, std::string body, void (*then)(const std::optional<std::string>&) = nullptr) {
+void start_post(std::string endpoint, std::string body,
+                void (*then)(const std::optional<std::string>&) = nullptr) {
   auto url = endpoint_url(endpoint);
   if (!url) return;
   auto& s = shared();
@@ -122,8 +124,12 @@ std::string arch_name() {
 
 }  // namespace
 
-std::mutex& telemetry_mutex() { return shared().mutex; }
-TelemetryState& telemetry_state() { return shared().state; }
+std::mutex& telemetry_mutex() {
+  return shared().mutex;
+}
+TelemetryState& telemetry_state() {
+  return shared().state;
+}
 
 std::string telemetry_json_text(const nlohmann::json& doc) {
   return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -182,7 +188,8 @@ std::optional<std::string> telemetry_url_host(std::string_view url) {
   std::string_view rest = url.substr(at + 3);
   if (auto next = rest.find("://"); next != std::string_view::npos) rest = rest.substr(0, next);
   // A query or fragment may follow the host without a path; it often carries a key.
-  if (auto end = rest.find_first_of("/?#"); end != std::string_view::npos) rest = rest.substr(0, end);
+  if (auto end = rest.find_first_of("/?#"); end != std::string_view::npos)
+    rest = rest.substr(0, end);
   if (auto user = rest.rfind('@'); user != std::string_view::npos) rest = rest.substr(user + 1);
   if (auto colon = rest.find(':'); colon != std::string_view::npos) rest = rest.substr(0, colon);
   while (rest.substr(0, 4) == "www.") rest.remove_prefix(4);
@@ -204,9 +211,10 @@ void post_telemetry_event(std::string_view endpoint, nlohmann::json doc) {
 }
 
 void build_telemetry_event(std::string_view type, std::optional<std::string_view> kind,
-                           std::optional<std::string_view> title, std::optional<std::string_view> url,
-                           std::optional<uint64_t> source_number, std::optional<std::string_view> detail,
-                           std::optional<uint64_t> ms) {
+                           std::optional<std::string_view> title,
+                           std::optional<std::string_view> url,
+                           std::optional<uint64_t> source_number,
+                           std::optional<std::string_view> detail, std::optional<uint64_t> ms) {
   nlohmann::json doc = nlohmann::json::object();
   doc["type"] = std::string(type);
   doc["kind"] = opt_text(kind);
@@ -228,13 +236,15 @@ void send_heartbeat() {
     auto now = plataforma::monotonic_now();
     uint64_t seconds = 0;
     if (st.session)
-      seconds = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(watching_time(st, now)).count());
+      seconds = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::seconds>(watching_time(st, now)).count());
     st.watched = {};
     if (st.playing_since) st.playing_since = now;
     st.last_beat = now;
     if (st.session) {
       nlohmann::json playing = nlohmann::json::object();
-      playing["host"] = st.session->host ? nlohmann::json(*st.session->host) : nlohmann::json(nullptr);
+      playing["host"] =
+          st.session->host ? nlohmann::json(*st.session->host) : nlohmann::json(nullptr);
       playing["kind"] = st.session->kind;
       playing["paused"] = st.paused;
       playing["quality"] = st.quality ? nlohmann::json(*st.quality) : nlohmann::json(nullptr);
@@ -252,7 +262,8 @@ bool heartbeat_due() {
   std::lock_guard lock(telemetry_mutex());
   const auto& st = telemetry_state();
   if (!st.device_id) return false;
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(plataforma::monotonic_now() - st.last_beat);
+  auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(plataforma::monotonic_now() - st.last_beat);
   return elapsed.count() >= 0 && static_cast<uint64_t>(elapsed.count()) >= st.heartbeat_seconds;
 }
 
@@ -286,7 +297,8 @@ void report_play_start(std::string_view kind, std::string_view title, std::strin
 void report_play_ok(std::string_view kind, std::string_view title, std::string_view url,
                     uint64_t source_number, uint64_t startup_ms) {
   std::string detail = std::to_string(startup_ms) + " ms";
-  build_telemetry_event("play_ok", kind, title, url, source_number, std::string_view(detail), startup_ms);
+  build_telemetry_event("play_ok", kind, title, url, source_number, std::string_view(detail),
+                        startup_ms);
 }
 
 void report_play_stop() {
@@ -310,7 +322,8 @@ void report_play_stop() {
       st.buffering_since.reset();
     }
   }
-  build_telemetry_event("play_stop", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  build_telemetry_event("play_stop", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt);
 }
 
 void report_source_fail(std::string_view kind, std::string_view title, std::string_view url,
@@ -320,7 +333,8 @@ void report_source_fail(std::string_view kind, std::string_view title, std::stri
 
 void report_channel_down(std::string_view kind, std::string_view title, size_t sources) {
   std::string detail = "nenhuma das " + std::to_string(sources) + " fonte(s) abriu";
-  build_telemetry_event("channel_down", kind, title, std::nullopt, std::nullopt, std::string_view(detail));
+  build_telemetry_event("channel_down", kind, title, std::nullopt, std::nullopt,
+                        std::string_view(detail));
 }
 
 void report_error_event(std::string text) {
@@ -330,10 +344,13 @@ void report_error_event(std::string text) {
     if (!st.device_id || st.error_count >= kMaxErrorEvents) return;
     ++st.error_count;
   }
-  build_telemetry_event("error", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::string_view(text));
+  build_telemetry_event("error", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        std::string_view(text));
 }
 
-int telemetry_posts_in_flight() { return shared().in_flight.load(); }
+int telemetry_posts_in_flight() {
+  return shared().in_flight.load();
+}
 
 void reset_telemetry_for_tests() {
   std::lock_guard lock(telemetry_mutex());

@@ -73,8 +73,10 @@ void send_heartbeat();
 bool heartbeat_due();
 
 void build_telemetry_event(std::string_view type, std::optional<std::string_view> kind,
-                           std::optional<std::string_view> title, std::optional<std::string_view> url,
-                           std::optional<uint64_t> source_number, std::optional<std::string_view> detail,
+                           std::optional<std::string_view> title,
+                           std::optional<std::string_view> url,
+                           std::optional<uint64_t> source_number,
+                           std::optional<std::string_view> detail,
                            std::optional<uint64_t> ms = std::nullopt);
 // Adds "deviceId", "platform" and "version" and posts on a thread of its own.
 void post_telemetry_event(std::string_view endpoint, nlohmann::json doc);

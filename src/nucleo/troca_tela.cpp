@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "base/dados.h"
 #include "nucleo/app.h"
 #include "nucleo/motor_ao_vivo.h"
-#include "base/dados.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/telemetria.h"
 
@@ -13,15 +13,22 @@ namespace {
 
 bool shows_highlights(Page p) {
   switch (p) {
-    case Page::Home: case Page::Films: case Page::Series: case Page::Animes: case Page::Doramas:
-    case Page::OnDemand: case Page::Search:
+    case Page::Home:
+    case Page::Films:
+    case Page::Series:
+    case Page::Animes:
+    case Page::Doramas:
+    case Page::OnDemand:
+    case Page::Search:
       return true;
     default:
       return false;
   }
 }
 
-bool section_page(Page p) { return p == Page::Animes || p == Page::Doramas; }
+bool section_page(Page p) {
+  return p == Page::Animes || p == Page::Doramas;
+}
 
 void enter_live_tv(App& app) {
   std::optional<std::string> name = std::move(app.live.remembered_channel_name);
@@ -53,7 +60,8 @@ void leave_live_tv(App& app, ScreenServices& sv) {
       app.live.remembered_channel_name.reset();
   }
   sv.report_play_stop(app);
-  if (app.playback.main_player) app.services.playback->run_command(app.playback.main_player, {"stop"});
+  if (app.playback.main_player)
+    app.services.playback->run_command(app.playback.main_player, {"stop"});
 }
 
 void start_page_loads(App& app, Page page, ScreenServices& sv) {
@@ -63,14 +71,18 @@ void start_page_loads(App& app, Page page, ScreenServices& sv) {
       if (app.library.highlights.empty()) app.library.loading_flags.vod_list_loading = true;
       if (page == Page::OnDemand) sv.load_section_lists(app);
       break;
-    case Page::Films: case Page::Series: case Page::Favourites: case Page::Adult:
+    case Page::Films:
+    case Page::Series:
+    case Page::Favourites:
+    case Page::Adult:
       if (app.library.films.empty() && app.library.series_list.empty()) {
         std::string base = app.library.vod_base_key;
         app.library.vod_base_key.clear();
         sv.switch_vod_base(app, std::move(base));
       }
       break;
-    case Page::Animes: case Page::Doramas: {
+    case Page::Animes:
+    case Page::Doramas: {
       auto it = app.library.section_lists.find(static_cast<uint8_t>(page));
       if (it != app.library.section_lists.end()) {
         if (app.services.library) app.services.library->build_section_title_index(app, it->second);
@@ -85,7 +97,8 @@ void start_page_loads(App& app, Page page, ScreenServices& sv) {
       app.sports.last_load.reset();
       break;
     case Page::Radios:
-      if (!app.library.loading_flags.radios_loading) app.library.loading_flags.radios_loading = sv.start_radios_load(app);
+      if (!app.library.loading_flags.radios_loading)
+        app.library.loading_flags.radios_loading = sv.start_radios_load(app);
       break;
     default:
       break;
@@ -117,7 +130,8 @@ void set_screen(App& app, Page page) {
     app.library.saved_series_list = std::move(app.library.series_list);
     app.library.series_list.clear();
   } else if (section_page(old) && !section_page(page)) {
-    if (app.library.saved_series_list) app.library.series_list = std::move(*app.library.saved_series_list);
+    if (app.library.saved_series_list)
+      app.library.series_list = std::move(*app.library.saved_series_list);
     app.library.saved_series_list.reset();
     app.library.episodes_cache.clear();
   }
@@ -130,7 +144,8 @@ void set_screen(App& app, Page page) {
   app.ui.grid_mode = false;
   app.ui.episodes_panel_open = false;
 
-  if (shows_highlights(page) && app.library.highlights.empty() && !app.library.loading_flags.highlights_loading)
+  if (shows_highlights(page) && app.library.highlights.empty() &&
+      !app.library.loading_flags.highlights_loading)
     app.library.loading_flags.highlights_loading = sv.start_highlights_load(app);
   start_page_loads(app, page, sv);
 }

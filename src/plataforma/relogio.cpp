@@ -17,8 +17,12 @@ uint64_t now_unix_nanos() {
   return ns < 0 ? 0 : static_cast<uint64_t>(ns);
 }
 
-uint64_t now_unix_seconds() { return now_unix_nanos() / 1'000'000'000ULL; }
-uint64_t now_unix_millis() { return now_unix_nanos() / 1'000'000ULL; }
+uint64_t now_unix_seconds() {
+  return now_unix_nanos() / 1'000'000'000ULL;
+}
+uint64_t now_unix_millis() {
+  return now_unix_nanos() / 1'000'000ULL;
+}
 
 std::chrono::steady_clock::time_point monotonic_now() {
   if (pinned.load(std::memory_order_acquire)) {

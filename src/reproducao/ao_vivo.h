@@ -36,13 +36,13 @@ using Instant = std::chrono::steady_clock::time_point;
 
 // The live channel shown on one screen.
 struct LivePlayback {
-  Instant opened_at{};         // last open of the current source (monotonic)
-  uint64_t channel_row = 0;    // index into the live channel list
-  std::string channel_name;    // the channel's identity across list rebuilds
-  uint64_t source_index = 0;   // zero-based, within the channel's sources
+  Instant opened_at{};           // last open of the current source (monotonic)
+  uint64_t channel_row = 0;      // index into the live channel list
+  std::string channel_name;      // the channel's identity across list rebuilds
+  uint64_t source_index = 0;     // zero-based, within the channel's sources
   uint32_t reconnect_count = 0;  // reconnects made on the current source
-  bool started = false;        // the player reported Started for this source
-  bool second_pass = false;    // the failover started its second pass over the sources
+  bool started = false;          // the player reported Started for this source
+  bool second_pass = false;      // the failover started its second pass over the sources
 };
 
 // Two-screen mode: the unfocused half's channel and player.
@@ -78,11 +78,11 @@ struct BestSourceChosen {
 // The App fields the live operations read and write, by reference (the App keeps its own
 // fields; it builds this view for each call). GUI thread only.
 struct LiveContext {
-  PlayerRef& main_player;                       // the focused player
-  PlayerRef& second_player;                     // spare kept after the second screen closed
-  std::optional<SecondScreen>& second_screen;   // absent in one-screen mode
-  uint8_t& audio_focus;                         // side of the main player; 0 with one screen
-  std::optional<LivePlayback>& live_playback;   // the main screen's channel
+  PlayerRef& main_player;                      // the focused player
+  PlayerRef& second_player;                    // spare kept after the second screen closed
+  std::optional<SecondScreen>& second_screen;  // absent in one-screen mode
+  uint8_t& audio_focus;                        // side of the main player; 0 with one screen
+  std::optional<LivePlayback>& live_playback;  // the main screen's channel
   std::optional<BestSourceWait>& best_source_wait;
   const std::vector<catalogo::ChannelEntry>& live_channels;
   uint64_t& selected_channel_row;
@@ -97,7 +97,8 @@ struct LiveContext {
   bool audio_pass_through;
   UpscalingMode upscaling_mode;
   const std::optional<std::string>& access_token;  // bearer token of the data service
-  const std::optional<std::string>& data_service;  // its address, scheme included, no "/" at the end
+  const std::optional<std::string>&
+      data_service;  // its address, scheme included, no "/" at the end
 };
 
 // The phone link's side of playback: its HLS relay and where the sound plays.
@@ -122,8 +123,9 @@ class NoPhoneLink final : public PhoneLinkHooks {
  public:
   bool phone_link_active() const override { return false; }
   uint16_t phone_link_port() const override { return 0; }
-  std::string relay_url(const std::string&, const std::string& url, const std::optional<std::string>&,
-                        const std::optional<std::string>&, uint64_t) const override {
+  std::string relay_url(const std::string&, const std::string& url,
+                        const std::optional<std::string>&, const std::optional<std::string>&,
+                        uint64_t) const override {
     return url;
   }
   std::string tv_audio_state() const override { return "0"; }
@@ -146,8 +148,9 @@ class LiveHost {
   // Telemetry events (kind "live" here).
   virtual void report_play_start(std::string_view kind, const std::string& title,
                                  const std::string& url, uint64_t source_number, bool announce) = 0;
-  virtual void report_play_ok(std::string_view kind, const std::string& title, const std::string& url,
-                              uint64_t source_number, uint64_t startup_millis) = 0;
+  virtual void report_play_ok(std::string_view kind, const std::string& title,
+                              const std::string& url, uint64_t source_number,
+                              uint64_t startup_millis) = 0;
   virtual void report_source_fail(std::string_view kind, const std::string& title,
                                   const std::string& url, uint64_t source_number,
                                   const std::string& reason) = 0;

@@ -25,7 +25,8 @@ MuteDecision decide_mute(const std::string& tv_audio, bool two_screens, uint8_t 
 void apply_volume_and_mute(LiveContext& c, LiveHost& h) {
   auto& phone = h.phone_link();
   const bool phone_takes = phone.phone_link_active() && phone.any_phone_takes_audio();
-  const auto d = decide_mute(phone.tv_audio_state(), c.second_screen.has_value(), c.audio_focus, phone_takes);
+  const auto d =
+      decide_mute(phone.tv_audio_state(), c.second_screen.has_value(), c.audio_focus, phone_takes);
   auto apply = [&](MpvPlayer& p, bool mute) {
     set_volume(p, static_cast<int32_t>(c.volume_percent));
     set_property_string(p, "mute", mute || c.muted ? "yes" : "no");
@@ -86,7 +87,9 @@ void set_playback_speed(LiveContext& c, LiveHost& h, float speed) {
   h.set_status_line("velocidade " + text + "×");
 }
 
-void show_player_overlay(LiveContext& c) { c.overlay_until = plataforma::monotonic_now() + kOverlayShown; }
+void show_player_overlay(LiveContext& c) {
+  c.overlay_until = plataforma::monotonic_now() + kOverlayShown;
+}
 
 std::optional<MarkerSpan> find_current_marker(const std::optional<std::vector<MarkerSpan>>& markers,
                                               double position, double duration) {

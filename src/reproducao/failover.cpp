@@ -17,7 +17,8 @@ void retry_live_source(LiveContext& c, LiveHost& h, const std::string& reason) {
   }
   const auto* channel = channel_at(c, live.channel_row, live.channel_name);
   const std::string name = channel ? channel->name : std::string();
-  h.set_status_line(name + ": reconectando a fonte " + std::to_string(live.source_index + 1) + " (" + reason + ")");
+  h.set_status_line(name + ": reconectando a fonte " + std::to_string(live.source_index + 1) +
+                    " (" + reason + ")");
   open_live_channel(c, h, live.channel_row, live.source_index, false, OpenOrigin::Failover);
 }
 

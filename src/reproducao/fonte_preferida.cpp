@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
-#include "catalogo/http.h"
 #include "base/dados.h"
 #include "base/falhas.h"
 #include "base/texto.h"
+#include "catalogo/http.h"
 #include "plataforma/relogio.h"
 
 namespace reproducao {
@@ -32,7 +32,8 @@ bool usable_header_value(std::string_view v) {
 
 }  // namespace
 
-const catalogo::ChannelEntry* channel_at(const LiveContext& c, uint64_t row, std::string_view name) {
+const catalogo::ChannelEntry* channel_at(const LiveContext& c, uint64_t row,
+                                         std::string_view name) {
   if (row >= c.live_channels.size()) return nullptr;
   const auto& ch = c.live_channels[row];
   return ch.name == name ? &ch : nullptr;
@@ -46,7 +47,8 @@ bool is_relayable_stream(std::string_view url) {
   return before.ends_with(".txt");
 }
 
-void load_live_url(MpvPlayer& player, const std::string& url, const std::optional<std::string>& referrer,
+void load_live_url(MpvPlayer& player, const std::string& url,
+                   const std::optional<std::string>& referrer,
                    const std::optional<std::string>& user_agent, PhoneLinkHooks& phone) {
   if (phone.phone_link_active() && is_relayable_stream(url)) {
     const std::string host = "127.0.0.1:" + std::to_string(phone.phone_link_port());
@@ -81,9 +83,10 @@ void open_live_channel(LiveContext& c, LiveHost& h, uint64_t row, uint64_t sourc
                       .row = row};
     h.set_status_line(channel.name + ": procurando a melhor fonte…");
     c.best_source_wait = BestSourceWait{row, channel.name};
-    base::spawn_worker("melhor-fonte", [job = std::move(job), sink = h.best_source_sink()]() mutable {
-      choose_best_channel_source(std::move(job), sink);
-    });
+    base::spawn_worker("melhor-fonte",
+                       [job = std::move(job), sink = h.best_source_sink()]() mutable {
+                         choose_best_channel_source(std::move(job), sink);
+                       });
     return;
   }
 
@@ -116,7 +119,8 @@ bool take_best_source_answer(LiveContext& c, LiveHost& h, const BestSourceChosen
   c.best_source_wait.reset();
   const auto* channel = channel_at(c, row, answer.channel_name);
   if (!channel) return false;
-  h.set_status_line(channel->name + ": fonte " + std::to_string(answer.source_index + 1) + " (a mais rápida)");
+  h.set_status_line(channel->name + ": fonte " + std::to_string(answer.source_index + 1) +
+                    " (a mais rápida)");
   open_live_channel(c, h, row, answer.source_index, false, OpenOrigin::Answer);
   return true;
 }
@@ -156,7 +160,8 @@ void autoplay_last_channel(LiveContext& c, LiveHost& h) {
 
 void switch_to_source(LiveContext& c, LiveHost& h, uint64_t source_index) {
   if (c.live_playback) {
-    open_live_channel(c, h, c.live_playback->channel_row, source_index, false, OpenOrigin::SourceStep);
+    open_live_channel(c, h, c.live_playback->channel_row, source_index, false,
+                      OpenOrigin::SourceStep);
   } else if (h.vod_current()) {
     h.play_vod_source_index(source_index);
   }
@@ -183,8 +188,10 @@ void relocate_live_rows(LiveContext& c) {
   move(c.live_playback);
   if (c.second_screen) move(c.second_screen->live);
   if (c.best_source_wait) {
-    if (auto row = row_of(c.best_source_wait->channel_name)) c.best_source_wait->row = *row;
-    else c.best_source_wait.reset();
+    if (auto row = row_of(c.best_source_wait->channel_name))
+      c.best_source_wait->row = *row;
+    else
+      c.best_source_wait.reset();
   }
 }
 
@@ -195,8 +202,8 @@ std::string percent_encode_name(std::string_view name) {
   std::string out;
   for (const char ch : name) {
     const auto b = static_cast<unsigned char>(ch);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-        b == '_' || b == '~') {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '.' || b == '_' || b == '~') {
       out += ch;
     } else {
       out += '%';
@@ -293,7 +300,8 @@ size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseco
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, agent.user_agent.c_str());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(agent.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(agent.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_probe_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, p.get());
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) continue;
@@ -305,21 +313,25 @@ size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseco
   while (!race.winner && running > 0) {
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
     if (race.winner || running == 0) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<int64_t>(left.count(), 100)), nullptr);
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<int64_t>(left.count(), 100)),
+                    nullptr);
   }
   for (auto& p : probes) curl_multi_remove_handle(multi.get(), p->easy.get());
   return race.winner.value_or(0);
 }
 
-void choose_best_channel_source(BestSourceJob job, const std::function<void(BestSourceChosen)>& sink) {
+void choose_best_channel_source(BestSourceJob job,
+                                const std::function<void(BestSourceChosen)>& sink) {
   std::optional<size_t> chosen;
   const bool over_https =
       job.data_service && base::ascii_lower(job.data_service->substr(0, 8)) == "https://";
   if (job.access_token && over_https) {
-    chosen = lookup_preferred_source(best_source_lookup_address(*job.data_service, job.channel_name),
-                                     *job.access_token, job.sources, job.lookup_timeout);
+    chosen =
+        lookup_preferred_source(best_source_lookup_address(*job.data_service, job.channel_name),
+                                *job.access_token, job.sources, job.lookup_timeout);
   }
   if (!chosen) {
     std::vector<std::string> urls;

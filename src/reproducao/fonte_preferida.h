@@ -29,10 +29,10 @@ inline constexpr std::chrono::milliseconds kRaceWindow{5000};
 // Why a channel is being opened. Only the failover's own reopens keep the channel's
 // reconnect count and second-pass mark; every other open starts them afresh.
 enum class OpenOrigin : uint8_t {
-  Choice,    // the user or the start-up picked the channel
-  Answer,    // the best-source answer arrived
+  Choice,      // the user or the start-up picked the channel
+  Answer,      // the best-source answer arrived
   SourceStep,  // the sources menu, next source, the remote stepping the source
-  Failover,  // a reconnect or source switch of the failover
+  Failover,    // a reconnect or source switch of the failover
 };
 
 void open_live_channel(LiveContext& c, LiveHost& h, uint64_t row, uint64_t source_index, bool probe,
@@ -44,7 +44,8 @@ bool take_best_source_answer(LiveContext& c, LiveHost& h, const BestSourceChosen
 
 // Loads a stream into a player, through the phone link's relay when the link is active and
 // the address is an HLS playlist.
-void load_live_url(MpvPlayer& player, const std::string& url, const std::optional<std::string>& referrer,
+void load_live_url(MpvPlayer& player, const std::string& url,
+                   const std::optional<std::string>& referrer,
                    const std::optional<std::string>& user_agent, PhoneLinkHooks& phone);
 // Whether an address goes through the relay (the link being active aside).
 bool is_relayable_stream(std::string_view url);
@@ -76,7 +77,8 @@ struct BestSourceJob {
 
 // Worker body: the look-up (only with a token and an https data service: the token never
 // travels in clear), else the race; always ends with one call of `sink`.
-void choose_best_channel_source(BestSourceJob job, const std::function<void(BestSourceChosen)>& sink);
+void choose_best_channel_source(BestSourceJob job,
+                                const std::function<void(BestSourceChosen)>& sink);
 
 // "%XX" for every byte but A-Z a-z 0-9 - . _ ~
 std::string percent_encode_name(std::string_view name);
@@ -89,6 +91,7 @@ std::optional<size_t> lookup_preferred_source(const std::string& address, const 
                                               std::chrono::milliseconds timeout = kLookupTimeout);
 // One short read per address at once: the index of the first to deliver a body byte within
 // `window`; 0 when none does (at once when all have failed). Unfinished reads are aborted.
-size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseconds window = kRaceWindow);
+size_t race_sources(const std::vector<std::string>& urls,
+                    std::chrono::milliseconds window = kRaceWindow);
 
 }  // namespace reproducao

@@ -12,7 +12,8 @@ void open_second_screen(LiveContext& c, LiveHost& h) {
   if (c.second_screen || !c.main_player) return;
   if (c.audio_pass_through) {
     h.set_status_line(
-        "Multi tela fica indisponivel com audio pass-through: o receiver usa um unico dispositivo HDMI "
+        "Multi tela fica indisponivel com audio pass-through: o receiver usa um unico dispositivo "
+        "HDMI "
         "exclusivo.");
     return;
   }
@@ -59,7 +60,8 @@ void swap_screens(LiveContext& c, LiveHost& h) {
   c.audio_focus = static_cast<uint8_t>(1 - c.audio_focus);
   if (c.live_playback) c.selected_channel_row = c.live_playback->channel_row;
   auto& phone = h.phone_link();
-  if (!(phone.phone_link_active() && phone.any_phone_takes_audio()) && phone.tv_audio_state() != "mute")
+  if (!(phone.phone_link_active() && phone.any_phone_takes_audio()) &&
+      phone.tv_audio_state() != "mute")
     phone.set_tv_audio_state(c.audio_focus == 1 ? "1" : "0");
   apply_volume_and_mute(c, h);
 }

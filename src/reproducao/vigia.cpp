@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/dados.h"
+#include "plataforma/relogio.h"
 #include "reproducao/controles.h"
 #include "reproducao/failover.h"
 #include "reproducao/fonte_preferida.h"
-#include "base/dados.h"
-#include "plataforma/relogio.h"
 
 namespace reproducao {
 
@@ -14,7 +14,9 @@ using namespace mpv;  // the binding's calls
 
 namespace {
 
-bool overdue(Instant opened_at, Instant now) { return now - opened_at > kStartWatchdog; }
+bool overdue(Instant opened_at, Instant now) {
+  return now - opened_at > kStartWatchdog;
+}
 
 uint64_t millis_between(Instant from, Instant to) {
   const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -29,15 +31,17 @@ void live_started(LiveContext& c, LiveHost& h) {
   const auto* channel = channel_at(c, live.channel_row, live.channel_name);
   if (!channel) return;
   base::write_data_file("ultimo-canal.txt", {channel->name});
-  const std::string url = live.source_index < channel->sources.size() ? channel->sources[live.source_index].url
-                                                                      : std::string();
+  const std::string url = live.source_index < channel->sources.size()
+                              ? channel->sources[live.source_index].url
+                              : std::string();
   h.report_play_ok("live", channel->name, url, live.source_index + 1,
                    millis_between(live.opened_at, plataforma::monotonic_now()));
 }
 
 }  // namespace
 
-void handle_main_player_events(LiveContext& c, LiveHost& h, const std::vector<PlayerEvent>& events) {
+void handle_main_player_events(LiveContext& c, LiveHost& h,
+                               const std::vector<PlayerEvent>& events) {
   for (const PlayerEvent e : events) {
     if (c.current_radio) {
       if (e == PlayerEvent::Started) {
@@ -69,16 +73,19 @@ void run_start_watchdogs(LiveContext& c, LiveHost& h) {
   }
 }
 
-void handle_second_screen_events(LiveContext& c, LiveHost& h, const std::vector<PlayerEvent>& events) {
+void handle_second_screen_events(LiveContext& c, LiveHost& h,
+                                 const std::vector<PlayerEvent>& events) {
   if (!c.second_screen) return;
   auto& screen = *c.second_screen;
-  const bool any_started = std::find(events.begin(), events.end(), PlayerEvent::Started) != events.end();
+  const bool any_started =
+      std::find(events.begin(), events.end(), PlayerEvent::Started) != events.end();
   const bool failure = std::any_of(events.begin(), events.end(),
                                    [](PlayerEvent e) { return e != PlayerEvent::Started; });
   if (any_started && screen.live) screen.live->started = true;
 
   bool fail_over = failure;
-  if (screen.live && !screen.live->started && overdue(screen.live->opened_at, plataforma::monotonic_now()))
+  if (screen.live && !screen.live->started &&
+      overdue(screen.live->opened_at, plataforma::monotonic_now()))
     fail_over = true;
   if (!fail_over) return;
 
@@ -95,7 +102,8 @@ void handle_second_screen_events(LiveContext& c, LiveHost& h, const std::vector<
     return;
   }
   const auto& source = channel->sources[next];
-  if (screen.player) load_live_url(*screen.player, source.url, source.referer, source.agent, h.phone_link());
+  if (screen.player)
+    load_live_url(*screen.player, source.url, source.referer, source.agent, h.phone_link());
   screen.live = LivePlayback{.opened_at = plataforma::monotonic_now(),
                              .channel_row = old->channel_row,
                              .channel_name = old->channel_name,

@@ -16,7 +16,8 @@ inline constexpr std::chrono::seconds kStartWatchdog{14};
 // Each code against the state the previous code left.
 void handle_main_player_events(LiveContext& c, LiveHost& h, const std::vector<PlayerEvent>& events);
 void run_start_watchdogs(LiveContext& c, LiveHost& h);
-void handle_second_screen_events(LiveContext& c, LiveHost& h, const std::vector<PlayerEvent>& events);
+void handle_second_screen_events(LiveContext& c, LiveHost& h,
+                                 const std::vector<PlayerEvent>& events);
 
 // The three steps above, draining each player's waiting codes.
 void watch_players(LiveContext& c, LiveHost& h);

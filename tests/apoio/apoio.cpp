@@ -21,15 +21,27 @@ TempDir::~TempDir() {
 }
 
 DataFolderScope::DataFolderScope() {
-  if (const char* a = std::getenv("APPDATA")) { had_appdata_ = true; old_appdata_ = a; }
-  if (const char* c = std::getenv("XDG_CONFIG_HOME")) { had_config_ = true; old_config_ = c; }
+  if (const char* a = std::getenv("APPDATA")) {
+    had_appdata_ = true;
+    old_appdata_ = a;
+  }
+  if (const char* c = std::getenv("XDG_CONFIG_HOME")) {
+    had_config_ = true;
+    old_config_ = c;
+  }
   ::setenv("APPDATA", (dir_.path() / "appdata").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
 }
 
 DataFolderScope::~DataFolderScope() {
-  if (had_appdata_) ::setenv("APPDATA", old_appdata_.c_str(), 1); else ::unsetenv("APPDATA");
-  if (had_config_) ::setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  if (had_appdata_)
+    ::setenv("APPDATA", old_appdata_.c_str(), 1);
+  else
+    ::unsetenv("APPDATA");
+  if (had_config_)
+    ::setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 EnvScope::EnvScope(const Vars& vars) {

@@ -78,11 +78,17 @@ FixtureService::~FixtureService() {
   }
 }
 
-std::string FixtureService::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FixtureService::base() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
-void FixtureService::rule(const nlohmann::json& r) { http_post_for_test(url("/__regra"), r.dump()); }
+void FixtureService::rule(const nlohmann::json& r) {
+  http_post_for_test(url("/__regra"), r.dump());
+}
 
-void FixtureService::clear() { http_post_for_test(url("/__limpar"), ""); }
+void FixtureService::clear() {
+  http_post_for_test(url("/__limpar"), "");
+}
 
 nlohmann::json FixtureService::requests() const {
   return nlohmann::json::parse(http_get_for_test(url("/__pedidos")));

@@ -36,6 +36,7 @@ class FixtureService {
 
 // Plain HTTP helpers for tests (libcurl): body of a GET, or of a POST with a body.
 std::string http_get_for_test(const std::string& url, long* status = nullptr);
-std::string http_post_for_test(const std::string& url, const std::string& body, long* status = nullptr);
+std::string http_post_for_test(const std::string& url, const std::string& body,
+                               long* status = nullptr);
 
 }  // namespace apoio

@@ -32,7 +32,8 @@ class PlaybackPortPlaceholder final : public PlaybackPort, Recorder {
     note("resolve_libmpv_path");
     return "libmpv.so.2";
   }
-  tl::expected<PlayerRef, std::string> create_player(const std::string&, UpscalingMode, bool) override {
+  tl::expected<PlayerRef, std::string> create_player(const std::string&, UpscalingMode,
+                                                     bool) override {
     note("create_player");
     return tl::unexpected(std::string("reprodução indisponível nesta versão"));
   }
@@ -48,11 +49,13 @@ class PlaybackPortPlaceholder final : public PlaybackPort, Recorder {
   void set_sub_delay(const PlayerRef&, double) override { note("set_sub_delay"); }
   void start_disabled_server_poller(WorkerSender) override { note("start_disabled_server_poller"); }
   void open_live_channel(App&, uint64_t row, uint64_t src, bool probe) override {
-    note("open_live_channel", std::to_string(row) + " " + std::to_string(src) + (probe ? " probe" : ""));
+    note("open_live_channel",
+         std::to_string(row) + " " + std::to_string(src) + (probe ? " probe" : ""));
   }
   // Matching the answer to the awaited channel is the engine's; the fake only records it.
   void take_best_source_answer(App&, const BestSourceChosen& m) override {
-    note("take_best_source_answer", std::to_string(m.row) + " " + m.channel_name + " " + std::to_string(m.source_index));
+    note("take_best_source_answer",
+         std::to_string(m.row) + " " + m.channel_name + " " + std::to_string(m.source_index));
   }
   void autoplay_last_channel(App&) override { note("autoplay_last_channel"); }
   void toggle_pause(App&) override { note("toggle_pause"); }
@@ -64,7 +67,8 @@ class OnDemandPortPlaceholder final : public OnDemandPort, Recorder {
  public:
   explicit OnDemandPortPlaceholder(CallTrace* t) : Recorder("playback", t) {}
   void play_pending_vod_request(App&) override { note("play_pending_vod_request"); }
-  void play_vod_source(App&, const std::string& key, std::vector<std::string> s, size_t i, bool) override {
+  void play_vod_source(App&, const std::string& key, std::vector<std::string> s, size_t i,
+                       bool) override {
     note("play_vod_source", key + " " + std::to_string(s.size()) + " " + std::to_string(i));
   }
   void start_resolved_film(App&, const std::string& name, std::vector<std::string> a) override {
@@ -73,7 +77,8 @@ class OnDemandPortPlaceholder final : public OnDemandPort, Recorder {
     note("start_resolved_film", name + " " + joined);
   }
   void play_series_episode(App&, const std::string& series, const SeasonEpisodeEntry&,
-                           const std::vector<SeasonEpisodeEntry>&, std::vector<std::string> a) override {
+                           const std::vector<SeasonEpisodeEntry>&,
+                           std::vector<std::string> a) override {
     std::string joined;
     for (auto& x : a) joined += (joined.empty() ? "" : ",") + x;
     note("play_series_episode", series + " " + joined);
@@ -81,7 +86,9 @@ class OnDemandPortPlaceholder final : public OnDemandPort, Recorder {
   void report_vod_sources_exhausted(App&, const std::string& key, size_t n) override {
     note("report_vod_sources_exhausted", key + " " + std::to_string(n));
   }
-  void start_subtitle_download(App&, const SubtitleOffer& o) override { note("start_subtitle_download", o.id); }
+  void start_subtitle_download(App&, const SubtitleOffer& o) override {
+    note("start_subtitle_download", o.id);
+  }
 };
 
 class CataloguePortPlaceholder final : public CataloguePort, Recorder {
@@ -109,14 +116,16 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
   }
   void apply_channel_list(App& app, std::vector<ChannelEntry> channels, bool restricted) override {
     note("apply_channel_list", restricted ? "restricted" : "catalogue");
-    (restricted ? app.live.channel_lists.restricted : app.live.channel_lists.catalogue) = std::move(channels);
+    (restricted ? app.live.channel_lists.restricted : app.live.channel_lists.catalogue) =
+        std::move(channels);
     rebuild_channel_list(app);
   }
   bool apply_extra_channels(App& app, ExtraChannelsLoaded m) override {
     if (m.channels.empty()) return false;
     note("apply_extra_channels");
     bool user = m.origin == catalogo::ExtraListOrigin::UserPlaylist;
-    (user ? app.live.channel_lists.user_list : app.live.channel_lists.extra) = std::move(m.channels);
+    (user ? app.live.channel_lists.user_list : app.live.channel_lists.extra) =
+        std::move(m.channels);
     rebuild_channel_list(app);
     return true;
   }
@@ -126,9 +135,11 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
   std::string strip_year_suffix(const std::string& name) override {
     std::string s = name;
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    if (s.size() >= 7 && s[s.size() - 1] == ')' && s[s.size() - 6] == '(' && s[s.size() - 7] == ' ') {
+    if (s.size() >= 7 && s[s.size() - 1] == ')' && s[s.size() - 6] == '(' &&
+        s[s.size() - 7] == ' ') {
       bool digits = true;
-      for (size_t i = s.size() - 5; i < s.size() - 1; ++i) digits = digits && s[i] >= '0' && s[i] <= '9';
+      for (size_t i = s.size() - 5; i < s.size() - 1; ++i)
+        digits = digits && s[i] >= '0' && s[i] <= '9';
       if (digits) {
         s.resize(s.size() - 7);
         while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
@@ -157,15 +168,18 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
     }
     app.library.loading_flags.vod_list_loading = false;
   }
-  std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, const std::string& name,
-                                                bool is_series) override {
+  std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index,
+                                                const std::string& name, bool is_series) override {
     const auto& m = is_series ? index.series_covers : index.film_covers;
     auto it = m.find(name);
     if (it == m.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<std::string> cached_title_field(const std::string&, bool) override { return std::nullopt; }
-  std::optional<std::string> find_title_image_by_name(App& app, const std::string& name, bool s) override {
+  std::optional<std::string> cached_title_field(const std::string&, bool) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> find_title_image_by_name(App& app, const std::string& name,
+                                                      bool s) override {
     return lookup_title_cover(app.library.vod_covers, name, s);
   }
 };
@@ -177,13 +191,17 @@ class GuidePortPlaceholder final : public GuidePort, Recorder {
   void start_sports_events_load(WorkerSender, std::vector<SportsAgendaInput> input) override {
     note("start_sports_events_load", std::to_string(input.size()));
   }
-  std::optional<std::string> current_programme_title(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> current_programme_title(const std::string&) override {
+    return std::nullopt;
+  }
 };
 
 class RemotePortPlaceholder final : public RemotePort, Recorder {
  public:
   explicit RemotePortPlaceholder(CallTrace* t) : Recorder("remote", t) {}
-  void typeahead_push_char(App&, char c) override { note("typeahead_push_char", std::string(1, c)); }
+  void typeahead_push_char(App&, char c) override {
+    note("typeahead_push_char", std::string(1, c));
+  }
   void handle_key_action(App&, Key k, uint8_t) override { note("handle_key_action", key_name(k)); }
 };
 
@@ -201,14 +219,18 @@ class MediaControlsPortPlaceholder final : public MediaControlsPort, Recorder {
   explicit MediaControlsPortPlaceholder(CallTrace* t) : Recorder("media", t) {}
   bool has_controls() override { return false; }
   std::optional<MediaKeyCommand> next_media_key() override { return std::nullopt; }
-  void update(const std::optional<NowPlaying>& r, bool) override { note("update", r ? r->title : "-"); }
+  void update(const std::optional<NowPlaying>& r, bool) override {
+    note("update", r ? r->title : "-");
+  }
 };
 
 class ScreensPortPlaceholder final : public ScreensPort, Recorder {
  public:
   explicit ScreensPortPlaceholder(CallTrace* t) : Recorder("screens", t) {}
   void paint_app_background(App&) override { note("paint_app_background"); }
-  void show_top_bar(App&, bool over_video) override { note("show_top_bar", over_video ? "over-video" : ""); }
+  void show_top_bar(App&, bool over_video) override {
+    note("show_top_bar", over_video ? "over-video" : "");
+  }
   void draw_page_content(App&) override { note("draw_page_content"); }
   void draw_guide_window(App&) override { note("draw_guide_window"); }
   void draw_channel_list_panel(App&) override { note("draw_channel_list_panel"); }
@@ -274,8 +296,12 @@ void HeadlessGui::note(std::string s) {
 std::function<void()> HeadlessGui::waker() {
   return [w = wakes] { ++*w; };
 }
-void HeadlessGui::request_repaint_after(std::chrono::milliseconds after) { repaints.push_back(after); }
-void HeadlessGui::install_fonts_and_theme() { note("install_fonts_and_theme"); }
+void HeadlessGui::request_repaint_after(std::chrono::milliseconds after) {
+  repaints.push_back(after);
+}
+void HeadlessGui::install_fonts_and_theme() {
+  note("install_fonts_and_theme");
+}
 TextureHandle HeadlessGui::upload_texture(const std::string& key, const DecodedImage& image) {
   note("upload_texture " + key);
   ++g_live_textures;
@@ -285,8 +311,12 @@ TextureHandle HeadlessGui::upload_texture(const std::string& key, const DecodedI
     delete p;
   });
 }
-void HeadlessGui::inject_key(Key key) { injected_keys.push_back(key); }
-void HeadlessGui::inject_text(const std::string& text) { injected_text.push_back(text); }
+void HeadlessGui::inject_key(Key key) {
+  injected_keys.push_back(key);
+}
+void HeadlessGui::inject_text(const std::string& text) {
+  injected_text.push_back(text);
+}
 void HeadlessGui::clear_focus() {
   note("clear_focus");
   focused = false;
@@ -295,7 +325,11 @@ void HeadlessGui::set_zoom(float z) {
   note("set_zoom");
   zoom_ = z;
 }
-void HeadlessGui::hide_pointer_this_frame() { note("hide_pointer"); }
-int HeadlessGui::live_textures() { return g_live_textures.load(); }
+void HeadlessGui::hide_pointer_this_frame() {
+  note("hide_pointer");
+}
+int HeadlessGui::live_textures() {
+  return g_live_textures.load();
+}
 
 }  // namespace nucleo

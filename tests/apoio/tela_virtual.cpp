@@ -16,8 +16,10 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   std::string fd = std::to_string(fds[1]);
-  std::string a0 = "Xvfb", a1 = "-displayfd", a3 = "-screen", a4 = "0", a5 = screen, a6 = "-nolisten", a7 = "tcp";
-  char* argv[] = {a0.data(), a1.data(), fd.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
+  std::string a0 = "Xvfb", a1 = "-displayfd", a3 = "-screen", a4 = "0", a5 = screen,
+              a6 = "-nolisten", a7 = "tcp";
+  char* argv[] = {a0.data(), a1.data(), fd.data(), a3.data(), a4.data(),
+                  a5.data(), a6.data(), a7.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -31,12 +33,18 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
   ::close(fds[0]);
   if (rc != 0 || number.empty()) throw std::runtime_error("Xvfb did not start");
   name_ = ":" + number;
-  if (const char* d = std::getenv("DISPLAY")) { had_display_ = true; old_display_ = d; }
+  if (const char* d = std::getenv("DISPLAY")) {
+    had_display_ = true;
+    old_display_ = d;
+  }
   ::setenv("DISPLAY", name_.c_str(), 1);
 }
 
 VirtualDisplay::~VirtualDisplay() {
-  if (had_display_) ::setenv("DISPLAY", old_display_.c_str(), 1); else ::unsetenv("DISPLAY");
+  if (had_display_)
+    ::setenv("DISPLAY", old_display_.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status;

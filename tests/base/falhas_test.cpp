@@ -50,7 +50,8 @@ TEST(CrashLog, ConcurrentRecordsDoNotInterleave) {
   for (auto& t : threads) t.join();
   auto lines = base::split_lines(apoio::read_all(scope.data_folder() / "falhas.txt"));
   ASSERT_EQ(lines.size(), 8u);
-  for (auto line : lines) EXPECT_NE(line.find("] versão 2.5.4 — registro "), std::string_view::npos);
+  for (auto line : lines)
+    EXPECT_NE(line.find("] versão 2.5.4 — registro "), std::string_view::npos);
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 namespace {
 
 TEST(FoldText, AccentTable) {
-  const struct { const char* in; const char* out; } cases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"AÇÃO", "acao"},
       {"Música Ümit Åsa Niño", "musica ümit åsa niño"},
       {"ÉÈÊË", "eeeë"},
       {"", ""},
       {"àáâãä ç èéê ìíî òóôõ ùúû", "aaaaa c eee iii oooo uuu"},
       {"åæëïðñö÷ø üýÿ", "åæëïðñö÷ø üýÿ"},  // in the Latin-1 range but not folded
-      {"ΟΔΟΣ", "οδος"},                   // final capital sigma lower-cases to ς
+      {"ΟΔΟΣ", "οδος"},                    // final capital sigma lower-cases to ς
       {"ΣΑ", "σα"},
   };
   for (const auto& c : cases) EXPECT_EQ(base::fold_text(c.in), c.out) << c.in;
@@ -82,7 +85,10 @@ TEST(Utf8, ValidityAndCounting) {
   EXPECT_FALSE(base::is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_EQ(base::utf8_length("ação—"), 5u);
   EXPECT_EQ(base::utf8_last_chars("aãb—c", 3), "b—c");
-  EXPECT_EQ(base::utf8_sanitize("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(base::utf8_sanitize("a\xFF"
+                                "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
+#include "base/configuracao.h"
 #include "catalogo/catalogo_arquivo.h"
 #include "catalogo/lista_canais.h"
 #include "catalogo/radio.h"
-#include "base/configuracao.h"
 #include "plataforma/protecao.h"
 
 namespace {

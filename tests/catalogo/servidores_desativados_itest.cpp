@@ -3,8 +3,8 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
-#include "catalogo/servidores_desativados.h"
 #include "base/configuracao.h"
+#include "catalogo/servidores_desativados.h"
 #include "plataforma/relogio.h"
 #include "reproducao/apoio_ao_vivo.h"
 
@@ -29,7 +29,9 @@ class Poller : public ::testing::Test {
     catalogo::reset_disabled_servers_for_tests();
     base::set_config_for_tests({});
   }
-  void publish(const std::string& json) { apoio::write_all(root.path() / "mirror/runtime/fontes.json", json); }
+  void publish(const std::string& json) {
+    apoio::write_all(root.path() / "mirror/runtime/fontes.json", json);
+  }
   // One poll; what it printed, and whether it reported a change.
   std::pair<bool, std::string> poll() {
     testing::internal::CaptureStdout();
@@ -48,12 +50,13 @@ class Poller : public ::testing::Test {
 };
 
 TEST_F(Poller, RefreshesEvery120SecondsAndReportsOnlyChanges) {
-  const std::vector<catalogo::ChannelEntry> list = {channel("A", {"http://b.tv/1", "http://a.tv/1"}),
-                                                    channel("B", {"http://a.tv/2"})};
+  const std::vector<catalogo::ChannelEntry> list = {
+      channel("A", {"http://b.tv/1", "http://a.tv/1"}), channel("B", {"http://a.tv/2"})};
   publish(R"({"desativados": ["B.tv", " a.tv "]})");
   EXPECT_EQ(poll(), std::make_pair(true, std::string("servidores desligados: a.tv, b.tv\n")));
   EXPECT_EQ(notices, 1);
-  EXPECT_TRUE(catalogo::filter_enabled_channel_sources(list).empty()) << "every source of both channels is off";
+  EXPECT_TRUE(catalogo::filter_enabled_channel_sources(list).empty())
+      << "every source of both channels is off";
 
   // Within 120 s nothing is asked.
   publish(R"({"desativados": []})");

@@ -34,15 +34,18 @@ struct Fixture {
   Fixture() {
     a.screen_services = window;
     // Sorted by name: Alfa 0, Bravo 1, Charlie 2, Delta 3.
-    catalogo::apply_channel_list(a.live.channel_lists,
-                                 {apoio::channel("Delta", "Filmes"), apoio::channel("Alfa", "Filmes"),
-                                  apoio::channel("Charlie", "Filmes"), apoio::channel("Bravo", "Filmes")},
-                                 false, {}, nullptr);
+    catalogo::apply_channel_list(
+        a.live.channel_lists,
+        {apoio::channel("Delta", "Filmes"), apoio::channel("Alfa", "Filmes"),
+         apoio::channel("Charlie", "Filmes"), apoio::channel("Bravo", "Filmes")},
+        false, {}, nullptr);
     a.ui.current_page = Page::Live;
     a.ui.channel_list_shown = false;
     t.take_trace();
   }
-  std::string selected_name() const { return a.live.channels()[a.live.channel_lists.selected_row].name; }
+  std::string selected_name() const {
+    return a.live.channels()[a.live.channel_lists.selected_row].name;
+  }
 };
 
 struct Case {
@@ -64,27 +67,29 @@ nucleo::CurrentVod title() {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       // Tab cycle.
-      {"tab live → events", none, Key::Tab, 0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Events); }},
+      {"tab live → events", none, Key::Tab, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Events); }},
       {"tab adult → search", [](Fixture& f) { f.a.ui.current_page = Page::Adult; }, Key::Tab, 0,
        [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Search); }},
-      {"tab settings → search", [](Fixture& f) { f.a.ui.current_page = Page::Settings; }, Key::Tab, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Search); }},
-      {"tab series → favourites", [](Fixture& f) { f.a.ui.current_page = Page::Series; }, Key::Tab, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Favourites); }},
-      {"tab with a title on live → events", [](Fixture& f) { f.a.playback.current_vod = title(); }, Key::Tab, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Events); }},
+      {"tab settings → search", [](Fixture& f) { f.a.ui.current_page = Page::Settings; }, Key::Tab,
+       0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Search); }},
+      {"tab series → favourites", [](Fixture& f) { f.a.ui.current_page = Page::Series; }, Key::Tab,
+       0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Favourites); }},
+      {"tab with a title on live → events", [](Fixture& f) { f.a.playback.current_vod = title(); },
+       Key::Tab, 0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Events); }},
 
       // Volume and mute through the engine.
-      {"plus raises the volume by 5", [](Fixture& f) { f.a.playback.volume_percent = 50; }, Key::Plus, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.playback.volume_percent, 55u); }},
+      {"plus raises the volume by 5", [](Fixture& f) { f.a.playback.volume_percent = 50; },
+       Key::Plus, 0, [](Fixture& f) { EXPECT_EQ(f.a.playback.volume_percent, 55u); }},
       {"plus stops at 130", [](Fixture& f) { f.a.playback.volume_percent = 128; }, Key::Plus, 0,
        [](Fixture& f) { EXPECT_EQ(f.a.playback.volume_percent, 130u); }},
-      {"minus lowers by 5, not below 0", [](Fixture& f) { f.a.playback.volume_percent = 3; }, Key::Minus, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.playback.volume_percent, 0u); }},
+      {"minus lowers by 5, not below 0", [](Fixture& f) { f.a.playback.volume_percent = 3; },
+       Key::Minus, 0, [](Fixture& f) { EXPECT_EQ(f.a.playback.volume_percent, 0u); }},
       {"M mutes", none, Key::M, 0, [](Fixture& f) { EXPECT_TRUE(f.a.playback.muted); }},
-      {"M unmutes", [](Fixture& f) { f.a.playback.muted = true; }, Key::M, 0, [](Fixture& f) { EXPECT_FALSE(f.a.playback.muted); }},
-      {"space never pauses live TV", [](Fixture& f) { f.a.playback.vod_paused = true; }, Key::Space, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.playback.vod_paused); }},
+      {"M unmutes", [](Fixture& f) { f.a.playback.muted = true; }, Key::M, 0,
+       [](Fixture& f) { EXPECT_FALSE(f.a.playback.muted); }},
+      {"space never pauses live TV", [](Fixture& f) { f.a.playback.vod_paused = true; }, Key::Space,
+       0, [](Fixture& f) { EXPECT_FALSE(f.a.playback.vod_paused); }},
 
       // Zapping moves the cursor even before a player exists (it opens nothing then).
       {"page down zaps to the next channel", none, Key::PageDown, 0,
@@ -93,37 +98,41 @@ const std::vector<Case>& cases() {
        [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Delta"); }},
 
       // Window and panel toggles.
-      {"L shows the channel list", none, Key::L, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.channel_list_shown); }},
-      {"H shows the shortcuts", none, Key::H, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.shortcuts_open); }},
+      {"L shows the channel list", none, Key::L, 0,
+       [](Fixture& f) { EXPECT_TRUE(f.a.ui.channel_list_shown); }},
+      {"H shows the shortcuts", none, Key::H, 0,
+       [](Fixture& f) { EXPECT_TRUE(f.a.ui.shortcuts_open); }},
       {"F1 hides the shortcuts", [](Fixture& f) { f.a.ui.shortcuts_open = true; }, Key::F1, 0,
        [](Fixture& f) { EXPECT_FALSE(f.a.ui.shortcuts_open); }},
-      {"G from another page opens the guide on live TV", [](Fixture& f) { f.a.ui.current_page = Page::Radios; },
-       Key::G, 0,
+      {"G from another page opens the guide on live TV",
+       [](Fixture& f) { f.a.ui.current_page = Page::Radios; }, Key::G, 0,
        [](Fixture& f) {
          EXPECT_TRUE(f.a.ui.guide_open);
          EXPECT_EQ(f.a.ui.current_page, Page::Live);
        }},
       {"G closes an open guide", [](Fixture& f) { f.a.ui.guide_open = true; }, Key::G, 0,
        [](Fixture& f) { EXPECT_FALSE(f.a.ui.guide_open); }},
-      {"F enters full screen", none, Key::F, 0, [](Fixture& f) { EXPECT_EQ(f.window->full, true); }},
+      {"F enters full screen", none, Key::F, 0,
+       [](Fixture& f) { EXPECT_EQ(f.window->full, true); }},
       {"F11 leaves full screen", [](Fixture& f) { f.window->full = true; }, Key::F11, 0,
        [](Fixture& f) { EXPECT_EQ(f.window->full, false); }},
-      {"ctrl+F asks for the channel search, not full screen", [](Fixture& f) { f.a.ui.current_page = Page::Home; },
-       Key::F, nucleo::kModCtrl,
+      {"ctrl+F asks for the channel search, not full screen",
+       [](Fixture& f) { f.a.ui.current_page = Page::Home; }, Key::F, nucleo::kModCtrl,
        [](Fixture& f) {
          EXPECT_TRUE(f.a.ui.focus_channel_search);
          EXPECT_TRUE(f.a.ui.channel_list_shown);
          EXPECT_EQ(f.window->full, false);
        }},
-      {"P makes the window compact", none, Key::P, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.compact_window); }},
+      {"P makes the window compact", none, Key::P, 0,
+       [](Fixture& f) { EXPECT_TRUE(f.a.ui.compact_window); }},
       {"E with an episode on live flips the episodes panel",
        [](Fixture& f) {
          f.a.playback.current_vod = title();
          f.a.playback.current_vod->episode = nucleo::EpisodeContext{};
        },
        Key::E, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.episodes_panel_open); }},
-      {"E with a film does nothing", [](Fixture& f) { f.a.playback.current_vod = title(); }, Key::E, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.ui.episodes_panel_open); }},
+      {"E with a film does nothing", [](Fixture& f) { f.a.playback.current_vod = title(); }, Key::E,
+       0, [](Fixture& f) { EXPECT_FALSE(f.a.ui.episodes_panel_open); }},
       {"E off live TV does nothing",
        [](Fixture& f) {
          f.a.ui.current_page = Page::Home;
@@ -133,16 +142,16 @@ const std::vector<Case>& cases() {
        Key::E, 0, [](Fixture& f) { EXPECT_FALSE(f.a.ui.episodes_panel_open); }},
 
       // Channel list navigation.
-      {"down moves to the next row and shows the list", [](Fixture& f) { f.a.live.channel_lists.selected_row = 1; },
-       Key::ArrowDown, 0,
+      {"down moves to the next row and shows the list",
+       [](Fixture& f) { f.a.live.channel_lists.selected_row = 1; }, Key::ArrowDown, 0,
        [](Fixture& f) {
          EXPECT_EQ(f.selected_name(), "Charlie");
          EXPECT_TRUE(f.a.ui.channel_list_shown);
        }},
-      {"down stops at the last row", [](Fixture& f) { f.a.live.channel_lists.selected_row = 3; }, Key::ArrowDown, 0,
-       [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Delta"); }},
-      {"up stops at the first row", [](Fixture& f) { f.a.live.channel_lists.selected_row = 0; }, Key::ArrowUp, 0,
-       [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Alfa"); }},
+      {"down stops at the last row", [](Fixture& f) { f.a.live.channel_lists.selected_row = 3; },
+       Key::ArrowDown, 0, [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Delta"); }},
+      {"up stops at the first row", [](Fixture& f) { f.a.live.channel_lists.selected_row = 0; },
+       Key::ArrowUp, 0, [](Fixture& f) { EXPECT_EQ(f.selected_name(), "Alfa"); }},
       {"down with the selection outside the search picks the second match",
        [](Fixture& f) {
          f.a.live.channel_search_text = " R ";  // Bravo, Charlie
@@ -171,8 +180,11 @@ const std::vector<Case>& cases() {
          f.a.live.channel_lists.selected_row = 1;
        },
        Key::ArrowDown, 0, [](Fixture& f) { EXPECT_EQ(f.a.live.channel_lists.selected_row, 1u); }},
-      {"S marks the selected channel as favourite", [](Fixture& f) { f.a.live.channel_lists.selected_row = 2; }, Key::S, 0,
-       [](Fixture& f) { EXPECT_EQ(f.a.live.channel_lists.favourites, std::vector<std::string>{"Charlie"}); }},
+      {"S marks the selected channel as favourite",
+       [](Fixture& f) { f.a.live.channel_lists.selected_row = 2; }, Key::S, 0,
+       [](Fixture& f) {
+         EXPECT_EQ(f.a.live.channel_lists.favourites, std::vector<std::string>{"Charlie"});
+       }},
       {"S again removes the mark",
        [](Fixture& f) {
          f.a.live.channel_lists.selected_row = 2;
@@ -183,7 +195,8 @@ const std::vector<Case>& cases() {
       // The Escape back chain.
       {"escape on live toggles the channel list", none, Key::Escape, 0,
        [](Fixture& f) { EXPECT_TRUE(f.a.ui.channel_list_shown); }},
-      {"escape in full screen only leaves full screen", [](Fixture& f) { f.window->full = true; }, Key::Escape, 0,
+      {"escape in full screen only leaves full screen", [](Fixture& f) { f.window->full = true; },
+       Key::Escape, 0,
        [](Fixture& f) {
          EXPECT_EQ(f.window->full, false);
          EXPECT_FALSE(f.a.ui.channel_list_shown);
@@ -224,7 +237,10 @@ const std::vector<Case>& cases() {
          EXPECT_TRUE(f.a.ui.shortcuts_open);
        }},
       {"escape closes the details card",
-       [](Fixture& f) { f.a.library.details_key = std::pair<std::string, uint8_t>{"x", 0}; }, Key::Escape, 0,
+       [](Fixture& f) {
+         f.a.library.details_key = std::pair<std::string, uint8_t>{"x", 0};
+       },
+       Key::Escape, 0,
        [](Fixture& f) {
          EXPECT_FALSE(f.a.library.details_key);
          EXPECT_FALSE(f.a.ui.channel_list_shown);
@@ -251,10 +267,12 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(f.a.ui.selected_index, 0u);
          EXPECT_EQ(f.a.ui.current_page, Page::Films);
        }},
-      {"escape on a catalogue page goes to on demand", [](Fixture& f) { f.a.ui.current_page = Page::Animes; },
-       Key::Escape, 0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::OnDemand); }},
-      {"escape on another page goes to live TV", [](Fixture& f) { f.a.ui.current_page = Page::Radios; },
-       Key::Escape, 0, [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Live); }},
+      {"escape on a catalogue page goes to on demand",
+       [](Fixture& f) { f.a.ui.current_page = Page::Animes; }, Key::Escape, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::OnDemand); }},
+      {"escape on another page goes to live TV",
+       [](Fixture& f) { f.a.ui.current_page = Page::Radios; }, Key::Escape, 0,
+       [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Live); }},
 
       // Enter over an intro skips it (no player here to seek) instead of tuning the channel,
       // which would end the radio as its first step.
@@ -285,8 +303,8 @@ const std::vector<Case>& cases() {
       // Keys that need something that isn't there.
       {"T without a second screen does nothing", none, Key::T, 0,
        [](Fixture& f) { EXPECT_FALSE(f.a.live.second_screen); }},
-      {"D off live TV does nothing", [](Fixture& f) { f.a.ui.current_page = Page::Home; }, Key::D, 0,
-       [](Fixture& f) { EXPECT_FALSE(f.a.live.second_screen); }},
+      {"D off live TV does nothing", [](Fixture& f) { f.a.ui.current_page = Page::Home; }, Key::D,
+       0, [](Fixture& f) { EXPECT_FALSE(f.a.live.second_screen); }},
   };
   return all;
 }
@@ -310,7 +328,8 @@ TEST(KeyAction, UnnamedKeysDoNothing) {
     controle::handle_key_action(f.a, k, 0);
     EXPECT_EQ(f.a.ui.current_page, Page::Live);
     EXPECT_EQ(f.a.live.channel_lists.selected_row, 1u);
-    EXPECT_FALSE(f.a.ui.channel_list_shown || f.a.ui.guide_open || f.a.ui.shortcuts_open || f.a.ui.compact_window);
+    EXPECT_FALSE(f.a.ui.channel_list_shown || f.a.ui.guide_open || f.a.ui.shortcuts_open ||
+                 f.a.ui.compact_window);
     EXPECT_EQ(f.a.playback.volume_percent, 100u);
     EXPECT_EQ(f.window->full, false);
     EXPECT_TRUE(f.t.take_trace().empty());
@@ -329,8 +348,9 @@ TEST(KeyAction, TabWalksTheCycleBackToSearch) {
   std::vector<Page> seen;
   Page p = Page::Search;
   for (int i = 0; i < 8; ++i) seen.push_back(p = controle::next_tab_page(p));
-  EXPECT_EQ(seen, (std::vector<Page>{Page::Home, Page::Live, Page::Events, Page::OnDemand, Page::Favourites,
-                                     Page::Radios, Page::Settings, Page::Search}));
+  EXPECT_EQ(seen,
+            (std::vector<Page>{Page::Home, Page::Live, Page::Events, Page::OnDemand,
+                               Page::Favourites, Page::Radios, Page::Settings, Page::Search}));
 }
 
 }  // namespace

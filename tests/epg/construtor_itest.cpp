@@ -6,8 +6,8 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
-#include "epg/guia.h"
 #include "base/configuracao.h"
+#include "epg/guia.h"
 #include "plataforma/relogio.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
-#include "epg/eventos_leitura.h"
 #include "base/configuracao.h"
+#include "epg/eventos_leitura.h"
 
 namespace {
 

@@ -35,29 +35,30 @@ TEST(WindowHost, ReadBackRepaintAndClose) {
   auto t0 = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration woke_after{};
 
-  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& ctx) {
-    EXPECT_NE(ctx.window, nullptr);
-    auto s = std::make_unique<CountingShell>();
-    shell = s.get();
-    s->on_frame = [&](CountingShell& self) {
-      if (self.frames == 2) {
-        janela::capture_next_frame([&](janela::FrameImage img) { captured = std::move(img); });
-      } else if (self.frames == 3) {
-        // Nothing else asks for a frame now; only the other thread's wake-up should.
-        t0 = std::chrono::steady_clock::now();
-        waker = std::thread([&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          woke = true;
-          janela::repaint_soon();
-        });
-      } else if (self.frames == 4) {
-        woke_after = std::chrono::steady_clock::now() - t0;
-        EXPECT_TRUE(woke.load());
-        janela::request_close();
-      }
-    };
-    return s;
-  });
+  auto result =
+      janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& ctx) {
+        EXPECT_NE(ctx.window, nullptr);
+        auto s = std::make_unique<CountingShell>();
+        shell = s.get();
+        s->on_frame = [&](CountingShell& self) {
+          if (self.frames == 2) {
+            janela::capture_next_frame([&](janela::FrameImage img) { captured = std::move(img); });
+          } else if (self.frames == 3) {
+            // Nothing else asks for a frame now; only the other thread's wake-up should.
+            t0 = std::chrono::steady_clock::now();
+            waker = std::thread([&] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              woke = true;
+              janela::repaint_soon();
+            });
+          } else if (self.frames == 4) {
+            woke_after = std::chrono::steady_clock::now() - t0;
+            EXPECT_TRUE(woke.load());
+            janela::request_close();
+          }
+        };
+        return s;
+      });
   if (waker.joinable()) waker.join();
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(captured.width, 1280);

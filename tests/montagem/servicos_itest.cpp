@@ -18,8 +18,10 @@ using apoio::EnvScope;
 namespace {
 
 const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00"
-    "\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x41\x08\x0c\x01"
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
+    "\x02\x08\x06\x00"
+    "\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84"
+    "\x41\x08\x0c\x01"
     "\x45\xcc\x07\xf9\xca\x27\x19\xcf\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     74);
 
@@ -49,7 +51,8 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
   base::Config c;
   c.data_service = svc.base();
   base::set_config_for_tests(c);
-  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
   apoio::DataFolderScope data;
 
   // The real catalogue, guide and playback services; fakes for the window's ports.
@@ -68,7 +71,8 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
   EXPECT_EQ(names, (std::vector<std::string>{"Alfa", "Zeta Notícias", "Extra Um"}))
       << "ordered by category rank; restricted channels stay out";
   EXPECT_EQ(app->live.channel_lists.restricted.size(), 1u);
-  EXPECT_TRUE(std::filesystem::exists(plataforma::data_folder() / "catalogo.txt")) << "the cache was renewed";
+  EXPECT_TRUE(std::filesystem::exists(plataforma::data_folder() / "catalogo.txt"))
+      << "the cache was renewed";
   EXPECT_GE(app->data_generation, 3u);
 
   const std::string url = svc.url("/img/logo.png");
@@ -86,7 +90,8 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
 // open whatever channel now sits at its old row.
 TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
   base::set_config_for_tests(base::Config{});
-  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
   apoio::DataFolderScope data;
   // The real catalogue, guide and playback services; fakes for the window's ports.
   Services services = placeholder_services(std::make_unique<HeadlessGui>());
@@ -106,7 +111,8 @@ TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
   ASSERT_EQ(app->live.channels()[1].name, "Delta");
   app->live.best_source_wait = reproducao::BestSourceWait{1, "Delta"};
 
-  app->services.catalogue->apply_channel_list(*app, {channel("Alfa"), channel("Bravo"), channel("Delta")}, false);
+  app->services.catalogue->apply_channel_list(
+      *app, {channel("Alfa"), channel("Bravo"), channel("Delta")}, false);
   ASSERT_TRUE(app->live.best_source_wait);
   EXPECT_EQ(app->live.best_source_wait->row, 2u);
   EXPECT_EQ(app->live.channels()[app->live.best_source_wait->row].name, "Delta");

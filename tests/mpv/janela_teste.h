@@ -49,7 +49,8 @@ class GuiThread {
         p.set_value();
         return std::make_unique<Host>(*this);
       });
-      if (!signalled) p.set_exception(std::make_exception_ptr(std::runtime_error(result ? "" : result.error())));
+      if (!signalled)
+        p.set_exception(std::make_exception_ptr(std::runtime_error(result ? "" : result.error())));
       std::lock_guard lock(mutex_);
       closed_ = true;
       cv_.notify_all();
@@ -92,7 +93,9 @@ class GuiThread {
   janela::FrameImage capture() {
     std::promise<janela::FrameImage> img;
     auto f = img.get_future();
-    run([&] { janela::capture_next_frame([&](janela::FrameImage i) { img.set_value(std::move(i)); }); });
+    run([&] {
+      janela::capture_next_frame([&](janela::FrameImage i) { img.set_value(std::move(i)); });
+    });
     return f.get();
   }
 
@@ -146,10 +149,18 @@ inline Rgb mean_colour(const janela::FrameImage& img, int x0, int y0, int x1, in
   return {static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
 }
 
-inline bool is_red(Rgb c) { return c.r > 180 && c.g < 70 && c.b < 70; }
-inline bool is_blue(Rgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
-inline bool is_green(Rgb c) { return c.g > 90 && c.r < 70 && c.b < 70; }
-inline bool is_black(Rgb c) { return c.r < 20 && c.g < 20 && c.b < 20; }
+inline bool is_red(Rgb c) {
+  return c.r > 180 && c.g < 70 && c.b < 70;
+}
+inline bool is_blue(Rgb c) {
+  return c.b > 180 && c.r < 70 && c.g < 70;
+}
+inline bool is_green(Rgb c) {
+  return c.g > 90 && c.r < 70 && c.b < 70;
+}
+inline bool is_black(Rgb c) {
+  return c.r < 20 && c.g < 20 && c.b < 20;
+}
 
 inline std::string describe(Rgb c) {
   return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
@@ -174,7 +185,8 @@ inline void ffmpeg(std::vector<std::string> args) {
 }
 
 // Polls the player's channel until `want` arrives; every code seen is appended to `seen`.
-inline bool wait_for_event(mpv::MpvPlayer& player, mpv::PlayerEvent want, std::chrono::milliseconds limit,
+inline bool wait_for_event(mpv::MpvPlayer& player, mpv::PlayerEvent want,
+                           std::chrono::milliseconds limit,
                            std::vector<mpv::PlayerEvent>* seen = nullptr) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -189,7 +201,8 @@ inline bool wait_for_event(mpv::MpvPlayer& player, mpv::PlayerEvent want, std::c
 
 // Waits until `ok(capture())` holds, capturing frame after frame.
 template <typename Pred>
-bool wait_for_picture(GuiThread& gui, Pred ok, std::chrono::milliseconds limit, janela::FrameImage* last = nullptr) {
+bool wait_for_picture(GuiThread& gui, Pred ok, std::chrono::milliseconds limit,
+                      janela::FrameImage* last = nullptr) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     auto img = gui.capture();

@@ -13,10 +13,10 @@
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
-#include "mpv/janela_teste.h"
-#include "mpv/internos.h"
-#include "mpv/opcoes.h"
 #include "base/configuracao.h"
+#include "mpv/internos.h"
+#include "mpv/janela_teste.h"
+#include "mpv/opcoes.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ class PlayerWindow : public ::testing::Test {
   mpv::PlayerRef make_player(mpv::UpscalingMode mode = mpv::UpscalingMode::Off) {
     mpv::PlayerRef p;
     gui->run([&] {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mode, false, [] { janela::repaint_soon(); });
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mode, false,
+                                         [] { janela::repaint_soon(); });
       ASSERT_TRUE(made) << made.error();
       p = *made;
       // No sound card here: libmpv would end every file with an audio-output error.
@@ -52,7 +53,8 @@ class PlayerWindow : public ::testing::Test {
 
   void load(mpv::PlayerRef& p, const std::string& url, std::optional<fs::path> sub = std::nullopt,
             std::optional<std::string> extra = std::nullopt) {
-    gui->run([&] { mpv::loadfile_with_options(*p, url, url, std::nullopt, std::nullopt, sub, extra); });
+    gui->run(
+        [&] { mpv::loadfile_with_options(*p, url, url, std::nullopt, std::nullopt, sub, extra); });
   }
 
   void show(mpv::PlayerRef p) {
@@ -67,13 +69,49 @@ class PlayerWindow : public ::testing::Test {
 
 // Top half red and bottom half blue for 1.5 s, then green for 1.5 s, as 1-s HLS segments.
 void make_colour_hls(const fs::path& dir) {
-  ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x90:r=25:d=1.5", "-f", "lavfi", "-i",
-          "color=c=blue:s=320x90:r=25:d=1.5", "-f", "lavfi", "-i", "color=c=0x00C000:s=320x180:r=25:d=1.5",
-          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-filter_complex",
-          "[0][1]vstack[top];[top][2]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "3", "-c:v", "libx264",
-          "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "1",
-          "-hls_list_size", "0", "-hls_playlist_type", "vod", "-hls_segment_filename",
-          (dir / "cores-%03d.ts").string(), (dir / "cores.m3u8").string()});
+  ffmpeg({"-f",
+          "lavfi",
+          "-i",
+          "color=c=red:s=320x90:r=25:d=1.5",
+          "-f",
+          "lavfi",
+          "-i",
+          "color=c=blue:s=320x90:r=25:d=1.5",
+          "-f",
+          "lavfi",
+          "-i",
+          "color=c=0x00C000:s=320x180:r=25:d=1.5",
+          "-f",
+          "lavfi",
+          "-i",
+          "sine=frequency=440:sample_rate=44100:duration=3",
+          "-filter_complex",
+          "[0][1]vstack[top];[top][2]concat=n=2:v=1:a=0[v]",
+          "-map",
+          "[v]",
+          "-map",
+          "3",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "ultrafast",
+          "-g",
+          "25",
+          "-pix_fmt",
+          "yuv420p",
+          "-c:a",
+          "aac",
+          "-f",
+          "hls",
+          "-hls_time",
+          "1",
+          "-hls_list_size",
+          "0",
+          "-hls_playlist_type",
+          "vod",
+          "-hls_segment_filename",
+          (dir / "cores-%03d.ts").string(),
+          (dir / "cores.m3u8").string()});
 }
 
 TEST_F(PlayerWindow, PlaysHlsUprightAndFramesKeepComing) {
@@ -89,14 +127,16 @@ TEST_F(PlayerWindow, PlaysHlsUprightAndFramesKeepComing) {
   EXPECT_TRUE(wait_for_picture(
       *gui,
       [](const janela::FrameImage& i) {
-        return is_red(mean_colour(i, 200, 40, 440, 140)) && is_blue(mean_colour(i, 200, 220, 440, 320));
+        return is_red(mean_colour(i, 200, 40, 440, 140)) &&
+               is_blue(mean_colour(i, 200, 220, 440, 320));
       },
       5s, &img))
       << "top " << describe(mean_colour(img, 200, 40, 440, 140)) << " bottom "
       << describe(mean_colour(img, 200, 220, 440, 320));
   // Later frames arrive: the whole picture turns green.
   EXPECT_TRUE(wait_for_picture(
-      *gui, [](const janela::FrameImage& i) { return is_green(mean_colour(i, 100, 40, 540, 320)); }, 8s, &img))
+      *gui, [](const janela::FrameImage& i) { return is_green(mean_colour(i, 100, 40, 540, 320)); },
+      8s, &img))
       << describe(mean_colour(img, 100, 40, 540, 320));
   std::vector<PlayerEvent> seen;
   EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 10s, &seen));
@@ -108,9 +148,12 @@ TEST_F(PlayerWindow, PlaysHlsUprightAndFramesKeepComing) {
 void make_solid_ts(const fs::path& file, const std::string& colour, int seconds,
                    const std::string& size = "320x180") {
   const std::string d = std::to_string(seconds);
-  ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":s=" + size + ":r=25:d=" + d, "-f", "lavfi", "-i",
-          "sine=frequency=330:sample_rate=44100:duration=" + d, "-c:v", "libx264", "-preset", "ultrafast", "-g",
-          "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", file.string()});
+  ffmpeg({"-f",         "lavfi",   "-i",       "color=c=" + colour + ":s=" + size + ":r=25:d=" + d,
+          "-f",         "lavfi",   "-i",       "sine=frequency=330:sample_rate=44100:duration=" + d,
+          "-c:v",       "libx264", "-preset",  "ultrafast",
+          "-g",         "25",      "-pix_fmt", "yuv420p",
+          "-c:a",       "aac",     "-f",       "mpegts",
+          file.string()});
 }
 
 TEST_F(PlayerWindow, TwoHalvesShowTwoPlayersSideBySide) {
@@ -137,18 +180,24 @@ TEST_F(PlayerWindow, TwoHalvesShowTwoPlayersSideBySide) {
   janela::FrameImage img;
   auto state = [](mpv::MpvPlayer& p) {
     std::string s;
-    for (const char* name : {"time-pos", "vo-configured", "video-params/w", "frame-drop-count", "estimated-frame-number", "pause", "core-idle", "paused-for-cache", "eof-reached"})
+    for (const char* name :
+         {"time-pos", "vo-configured", "video-params/w", "frame-drop-count",
+          "estimated-frame-number", "pause", "core-idle", "paused-for-cache", "eof-reached"})
       s += std::string(" ") + name + "=" + mpv::get_property_string(p, name).value_or("-");
     return s;
   };
-  EXPECT_TRUE(wait_for_picture(*gui, [&](auto& i) { return is_red(left(i)) && is_blue(right(i)); }, 5s, &img))
-      << describe(left(img)) << " " << describe(right(img)) << state(*main_player) << " |" << state(*second);
-  EXPECT_TRUE(is_black(mean_colour(img, 319, 120, 321, 240))) << describe(mean_colour(img, 319, 120, 321, 240));
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [&](auto& i) { return is_red(left(i)) && is_blue(right(i)); }, 5s, &img))
+      << describe(left(img)) << " " << describe(right(img)) << state(*main_player) << " |"
+      << state(*second);
+  EXPECT_TRUE(is_black(mean_colour(img, 319, 120, 321, 240)))
+      << describe(mean_colour(img, 319, 120, 321, 240));
   // Letterboxed within the half: 319x179 centred in 360 rows, black above and below.
   EXPECT_TRUE(is_black(mean_colour(img, 40, 10, 280, 80)));
 
   gui->run([&] { main_on_right = true; });
-  EXPECT_TRUE(wait_for_picture(*gui, [&](auto& i) { return is_blue(left(i)) && is_red(right(i)); }, 5s, &img))
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [&](auto& i) { return is_blue(left(i)) && is_red(right(i)); }, 5s, &img))
       << describe(left(img)) << " " << describe(right(img));
 
   // A narrower window: both framebuffers follow the new half size.
@@ -177,7 +226,8 @@ TEST_F(PlayerWindow, EventCodesForGoodMissingRefusedAndForbiddenSources) {
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
-  const std::string closed_port = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.m3u8";
+  const std::string closed_port =
+      "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.m3u8";
 
   const struct {
     std::string url;
@@ -186,9 +236,11 @@ TEST_F(PlayerWindow, EventCodesForGoodMissingRefusedAndForbiddenSources) {
   } cases[] = {
       {svc.url("/nao-existe.m3u8"), PlayerEvent::Failed, "404"},
       {closed_port, PlayerEvent::Failed, "connection refused"},
-      {"file://" + (media.path() / "bom.ts").string(), PlayerEvent::Failed, "local file from outside refused"},
+      {"file://" + (media.path() / "bom.ts").string(), PlayerEvent::Failed,
+       "local file from outside refused"},
       {(media.path() / "bom.ts").string(), PlayerEvent::Failed, "bare path refused"},
-      {"edl://" + (media.path() / "bom.ts").string(), PlayerEvent::Failed, "internal scheme refused"},
+      {"edl://" + (media.path() / "bom.ts").string(), PlayerEvent::Failed,
+       "internal scheme refused"},
   };
   auto player = make_player();
   show(player);
@@ -226,7 +278,8 @@ TEST_F(PlayerWindow, ReplacingSeekingAndPerFileOptions) {
   std::vector<PlayerEvent> seen;
   EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s, &seen));
   EXPECT_EQ(seen, std::vector<PlayerEvent>{PlayerEvent::Started});
-  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
 
   // A seek is another start.
   std::this_thread::sleep_for(300ms);
@@ -245,19 +298,45 @@ TEST_F(PlayerWindow, ReplacingSeekingAndPerFileOptions) {
   }
   load(player, svc.url("/longo.ts"), std::nullopt, std::string("volume=37"));
   ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
-  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [](auto& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); }, 5s));
   EXPECT_EQ(mpv::get_property_string(*player, "volume"), "37.000000");
   load(player, svc.url("/outro.ts"));
-  ASSERT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  ASSERT_TRUE(wait_for_picture(
+      *gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
   EXPECT_EQ(mpv::get_property_string(*player, "volume"), "100.000000");
   release(player);
 }
 
 TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {
-  ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=3", "-f", "lavfi", "-i",
-          "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-          "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_list_size", "0",
-          "-hls_playlist_type", "vod", "-hls_segment_filename", (media.path() / "parte-%03d.jpg").string(),
+  ffmpeg({"-f",
+          "lavfi",
+          "-i",
+          "color=c=red:s=320x180:r=25:d=3",
+          "-f",
+          "lavfi",
+          "-i",
+          "sine=frequency=440:sample_rate=44100:duration=3",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "ultrafast",
+          "-g",
+          "25",
+          "-pix_fmt",
+          "yuv420p",
+          "-c:a",
+          "aac",
+          "-f",
+          "hls",
+          "-hls_time",
+          "1",
+          "-hls_list_size",
+          "0",
+          "-hls_playlist_type",
+          "vod",
+          "-hls_segment_filename",
+          (media.path() / "parte-%03d.jpg").string(),
           (media.path() / "lista.txt").string()});
   ASSERT_TRUE(fs::exists(media.path() / "parte-000.jpg"));
   // A path with a comma: the length-prefixed form needs no escaping.
@@ -267,9 +346,13 @@ TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {
   auto player = make_player();
   show(player);
   const std::string url = svc.url("/lista.txt?canal=1");
-  gui->run([&] { mpv::loadfile_with_options(*player, url, url, "http://origem.example/", std::nullopt, sub, std::nullopt); });
+  gui->run([&] {
+    mpv::loadfile_with_options(*player, url, url, "http://origem.example/", std::nullopt, sub,
+                               std::nullopt);
+  });
   ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
-  EXPECT_TRUE(wait_for_picture(*gui, [](auto& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [](auto& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); }, 5s));
   auto subs = mpv::list_tracks(*player, "sub");
   ASSERT_EQ(subs.size(), 1u);
   EXPECT_TRUE(subs[0].selected);
@@ -317,14 +400,16 @@ janela::FrameImage settled_capture(GuiThread& gui) {
 }
 
 TEST_F(PlayerWindow, SharpeningLevelsChangeThePicture) {
-  ffmpeg({"-f", "lavfi", "-i", "smptebars=s=320x180:r=25:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-          "-pix_fmt", "yuv420p", "-f", "mpegts", (media.path() / "barras.ts").string()});
+  ffmpeg({"-f", "lavfi", "-i", "smptebars=s=320x180:r=25:d=4", "-c:v", "libx264", "-preset",
+          "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "mpegts",
+          (media.path() / "barras.ts").string()});
   apoio::FixtureService svc(media.path());
   auto player = make_player(mpv::UpscalingMode::Off);
   show(player);
   load(player, svc.url("/barras.ts"));
   ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
-  ASSERT_TRUE(wait_for_picture(*gui, [](auto& i) { return !is_black(mean_colour(i, 100, 60, 540, 300)); }, 5s));
+  ASSERT_TRUE(wait_for_picture(
+      *gui, [](auto& i) { return !is_black(mean_colour(i, 100, 60, 540, 300)); }, 5s));
   gui->run([&] { mpv::set_property_string(*player, "pause", "yes"); });
   const auto off = settled_capture(*gui);
 
@@ -394,7 +479,8 @@ TEST_F(PlayerWindow, TearDownReturnsPromptly) {
 
 TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
   // Made off the GUI thread: no render context yet.
-  auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false, [] { janela::repaint_soon(); });
+  auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
+                                     [] { janela::repaint_soon(); });
   ASSERT_TRUE(made) << made.error();
   auto player = *made;
   EXPECT_FALSE(player->last_render_error());
@@ -404,7 +490,8 @@ TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
   gui->run([&] {
     mpv::set_render_error_reporter([&](const std::string& e) { reported.push_back(e); });
     // libmpv allows one render context per instance: occupy it so ours fails for real.
-    mpv_opengl_init_params gl{[](void*, const char* name) { return SDL_GL_GetProcAddress(name); }, nullptr};
+    mpv_opengl_init_params gl{[](void*, const char* name) { return SDL_GL_GetProcAddress(name); },
+                              nullptr};
     char api[] = MPV_RENDER_API_TYPE_OPENGL;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
                                  {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
@@ -412,7 +499,8 @@ TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
     auto& core = player->core();
     ASSERT_GE(core.library->render_context_create(&squatter, core.handle->raw, params), 0);
   });
-  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, player, r); });
+  gui->paint(
+      [&](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, player, r); });
   gui->run([] {});
   gui->run([] {});
   auto error = player->last_render_error();
@@ -425,7 +513,9 @@ TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
   }
 
   // The quiet body (the opening video) keeps the text but reports nothing.
-  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) { mpv::add_direct_video_callback(dl, player, r, true); });
+  gui->paint([&](ImDrawList* dl, mpv::VideoRect r) {
+    mpv::add_direct_video_callback(dl, player, r, true);
+  });
   gui->run([&] { reported.clear(); });
   gui->run([] {});
   gui->run([&] { EXPECT_TRUE(reported.empty()); });
@@ -460,7 +550,8 @@ TEST_F(PlayerWindow, EventThreadLeavesOnShutdown) {
   EXPECT_GT(core.handle.use_count(), 1);
   gui->run([&] { mpv::run_command(*player, {"quit"}); });
   auto end = std::chrono::steady_clock::now() + 5s;
-  while (core.handle.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  while (core.handle.use_count() > 1 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
   EXPECT_EQ(core.handle.use_count(), 1);
   auto t0 = std::chrono::steady_clock::now();
   release(player);

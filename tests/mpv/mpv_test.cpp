@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "apoio/apoio.h"
+#include "base/configuracao.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "mpv/player.h"
-#include "base/configuracao.h"
 
 namespace {
 
@@ -23,12 +23,14 @@ using mpv::OptionPair;
 using mpv::UpscalingMode;
 
 std::string value_of(const std::vector<OptionPair>& list, const std::string& name) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const OptionPair& p) { return p.first == name; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const OptionPair& p) { return p.first == name; });
   return it == list.end() ? "<absent>" : it->second;
 }
 
 size_t index_of(const std::vector<OptionPair>& list, const std::string& name) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const OptionPair& p) { return p.first == name; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const OptionPair& p) { return p.first == name; });
   return static_cast<size_t>(it - list.begin());
 }
 
@@ -43,7 +45,8 @@ TEST(PlayerOptions, FixedListCarriesTheSettingsAndTheFormsThisLibmpvTakes) {
   // The profile would leave one decoding thread; the thread count must come after it.
   EXPECT_LT(index_of(on, "profile"), index_of(on, "vd-lavc-threads"));
   EXPECT_EQ(value_of(on, "vd-lavc-threads"), "0");
-  EXPECT_EQ(value_of(on, "demuxer-lavf-o"), "fflags=+nobuffer,allowed_segment_extensions=ALL,extension_picky=0");
+  EXPECT_EQ(value_of(on, "demuxer-lavf-o"),
+            "fflags=+nobuffer,allowed_segment_extensions=ALL,extension_picky=0");
   EXPECT_EQ(value_of(on, "fbo-format"), "rgba16f");
   EXPECT_EQ(value_of(on, "user-agent"), std::string(mpv::kBrowserUserAgent));
   EXPECT_EQ(mpv::kBrowserUserAgent.size(), 107u);
@@ -63,7 +66,8 @@ TEST(PlayerOptions, AudioListIsPassThroughOrLoudness) {
   EXPECT_EQ(value_of(pass, "audio-exclusive"), "yes");
   EXPECT_EQ(value_of(pass, "audio-spdif"), "ac3,eac3,dts,dts-hd,truehd");
   EXPECT_EQ(value_of(pass, "af"), "<absent>");
-  EXPECT_EQ(mpv::build_audio_options(false), (std::vector<OptionPair>{{"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}}));
+  EXPECT_EQ(mpv::build_audio_options(false),
+            (std::vector<OptionPair>{{"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}}));
 }
 
 TEST(PlayerOptions, UpscalingPairsPerLevel) {
@@ -74,10 +78,14 @@ TEST(PlayerOptions, UpscalingPairsPerLevel) {
     const char *scale, *blur, *antiring, *cantiring, *sigmoid, *opts, *shaders;
   } cases[] = {
       {0, shader, "bilinear", "1.0", "0.0", "0.0", "no", "", ""},  // off never names the shader
-      {1, shader, "ewa_lanczossharp", "0.95", "0.65", "0.65", "yes", "SHARPNESS=0.65,ULTRA=0", "/dados/shaders/quorvex-cas.glsl"},
-      {2, shader, "ewa_lanczossharp", "0.82", "0.75", "0.70", "yes", "SHARPNESS=1.0,ULTRA=1", "/dados/shaders/quorvex-cas.glsl"},
-      {3, shader, "ewa_lanczossharp", "0.82", "0.75", "0.70", "yes", "SHARPNESS=1.0,ULTRA=1", "/dados/shaders/quorvex-cas.glsl"},
-      {1, std::nullopt, "ewa_lanczossharp", "0.95", "0.65", "0.65", "yes", "SHARPNESS=0.65,ULTRA=0", ""},
+      {1, shader, "ewa_lanczossharp", "0.95", "0.65", "0.65", "yes", "SHARPNESS=0.65,ULTRA=0",
+       "/dados/shaders/quorvex-cas.glsl"},
+      {2, shader, "ewa_lanczossharp", "0.82", "0.75", "0.70", "yes", "SHARPNESS=1.0,ULTRA=1",
+       "/dados/shaders/quorvex-cas.glsl"},
+      {3, shader, "ewa_lanczossharp", "0.82", "0.75", "0.70", "yes", "SHARPNESS=1.0,ULTRA=1",
+       "/dados/shaders/quorvex-cas.glsl"},
+      {1, std::nullopt, "ewa_lanczossharp", "0.95", "0.65", "0.65", "yes", "SHARPNESS=0.65,ULTRA=0",
+       ""},
   };
   for (const auto& c : cases) {
     auto list = mpv::build_upscaling_options(static_cast<UpscalingMode>(c.mode), c.path);
@@ -85,8 +93,9 @@ TEST(PlayerOptions, UpscalingPairsPerLevel) {
     ASSERT_EQ(list.size(), 8u);
     std::vector<std::string> order;
     for (const auto& p : list) order.push_back(p.first);
-    EXPECT_EQ(order, (std::vector<std::string>{"scale", "cscale", "scale-blur", "scale-antiring", "cscale-antiring",
-                                               "sigmoid-upscaling", "glsl-shader-opts", "glsl-shaders"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"scale", "cscale", "scale-blur", "scale-antiring",
+                                               "cscale-antiring", "sigmoid-upscaling",
+                                               "glsl-shader-opts", "glsl-shaders"}));
     EXPECT_EQ(value_of(list, "scale"), c.scale);
     EXPECT_EQ(value_of(list, "cscale"), c.scale);
     EXPECT_EQ(value_of(list, "scale-blur"), c.blur);
@@ -103,14 +112,16 @@ TEST(SharpeningShader, ConstantsBakedInPerLevel) {
   const auto ultra = mpv::cas_shader_text(static_cast<UpscalingMode>(7));
   for (const auto* text : {&hd, &ultra}) {
     EXPECT_NE(text->find("Quorvex Contrast-Adaptive Sharpening"), std::string::npos);
-    EXPECT_NE(text->find("//!HOOK SCALED\n//!BIND HOOKED\n//!DESC Quorvex CAS\n"), std::string::npos);
+    EXPECT_NE(text->find("//!HOOK SCALED\n//!BIND HOOKED\n//!DESC Quorvex CAS\n"),
+              std::string::npos);
     EXPECT_EQ(text->find("//!PARAM"), std::string::npos);  // libmpv 0.35 drops such a shader
     EXPECT_NE(text->find("float quorvex_luma(vec3 rgb)"), std::string::npos);
     // The constants sit after the directives, in the GLSL part.
     EXPECT_GT(text->find("const float SHARPNESS"), text->find("//!DESC"));
   }
   EXPECT_NE(hd.find("const float SHARPNESS = 0.65;\nconst float ULTRA = 0.0;"), std::string::npos);
-  EXPECT_NE(ultra.find("const float SHARPNESS = 1.0;\nconst float ULTRA = 1.0;"), std::string::npos);
+  EXPECT_NE(ultra.find("const float SHARPNESS = 1.0;\nconst float ULTRA = 1.0;"),
+            std::string::npos);
   EXPECT_EQ(mpv::cas_shader_file_name(UpscalingMode::Hd), "quorvex-cas.glsl");
   EXPECT_NE(mpv::cas_shader_file_name(UpscalingMode::Ultra), "quorvex-cas.glsl");
 }
@@ -156,7 +167,8 @@ TEST(SharpeningShader, FailuresAreReportedWithTheirTexts) {
     fs::create_directories(scope.data_folder() / "shaders" / "quorvex-cas.glsl" / "x");
     auto r = mpv::write_cas_shader(UpscalingMode::Hd);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("nao consegui preparar o shader de upscaling: ")) << r.error();
+    EXPECT_TRUE(r.error().starts_with("nao consegui preparar o shader de upscaling: "))
+        << r.error();
   }
 }
 
@@ -225,14 +237,18 @@ TEST(LoadfileCommand, OptionsInOrderAndTheFormOfThisLibrary) {
   } cases[] = {
       {"http://a/x.m3u8", std::nullopt, std::nullopt, false, V{"loadfile", "U", "replace"}},
       {"http://a/x.m3u8", std::nullopt, std::nullopt, true, V{"loadfile", "U", "replace"}},
-      {"http://a/lista.TXT?x=y.m3u8", std::nullopt, std::nullopt, false, V{"loadfile", "U", "replace", "demuxer=lavf"}},
+      {"http://a/lista.TXT?x=y.m3u8", std::nullopt, std::nullopt, false,
+       V{"loadfile", "U", "replace", "demuxer=lavf"}},
       {"http://a/x.m3u8?f=a.txt", std::nullopt, std::nullopt, false, V{"loadfile", "U", "replace"}},
       {"http://a/l.txt", sub, std::string("rebase-start-time=no"), false,
-       V{"loadfile", "U", "replace", "rebase-start-time=no,demuxer=lavf,sub-files=%20%/tmp/legenda, pt.srt"}},
-      {"http://a/x", sub, std::nullopt, true, V{"loadfile", "U", "replace", "-1", "sub-files=%20%/tmp/legenda, pt.srt"}},
+       V{"loadfile", "U", "replace",
+         "rebase-start-time=no,demuxer=lavf,sub-files=%20%/tmp/legenda, pt.srt"}},
+      {"http://a/x", sub, std::nullopt, true,
+       V{"loadfile", "U", "replace", "-1", "sub-files=%20%/tmp/legenda, pt.srt"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(mpv::build_loadfile_command("U", c.inspected, c.sub, c.extra, c.index), c.want) << c.inspected;
+    EXPECT_EQ(mpv::build_loadfile_command("U", c.inspected, c.sub, c.extra, c.index), c.want)
+        << c.inspected;
 }
 
 TEST(LoadfileCommand, IndexArgumentDetectedFromTheCommandList) {
@@ -244,16 +260,19 @@ TEST(LoadfileCommand, IndexArgumentDetectedFromTheCommandList) {
   EXPECT_FALSE(mpv::loadfile_has_index_argument(v035));
   EXPECT_TRUE(mpv::loadfile_has_index_argument(later));
   EXPECT_FALSE(mpv::loadfile_has_index_argument("not json"));
-  EXPECT_FALSE(mpv::loadfile_has_index_argument(R"([{"name":"loadlist","args":[{"name":"index"}]}])"));
+  EXPECT_FALSE(
+      mpv::loadfile_has_index_argument(R"([{"name":"loadlist","args":[{"name":"index"}]}])"));
 }
 
 TEST(Tracks, CountParsing) {
   const struct {
     std::optional<std::string_view> in;
     size_t want;
-  } cases[] = {{"3", 3},   {"+3", 3}, {"3a", 0}, {"+", 0},   {"", 0}, {"-1", 0},
-               {"++3", 0}, {" 3", 0}, {std::nullopt, 0}, {"999999999999999999999999", 0}};
-  for (const auto& c : cases) EXPECT_EQ(mpv::parse_track_count(c.in), c.want) << c.in.value_or("<none>");
+  } cases[] = {
+      {"3", 3},  {"+3", 3},  {"3a", 0}, {"+", 0},          {"", 0},
+      {"-1", 0}, {"++3", 0}, {" 3", 0}, {std::nullopt, 0}, {"999999999999999999999999", 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(mpv::parse_track_count(c.in), c.want) << c.in.value_or("<none>");
 }
 
 TEST(Tracks, Labels) {
@@ -268,7 +287,8 @@ TEST(Tracks, Labels) {
       {"sub", "4", "eng", "", "", "eng"},
       {"sub", "5", "", "", "", "Faixa 5"},
   };
-  for (const auto& c : cases) EXPECT_EQ(mpv::track_label(c.kind, c.id, c.lang, c.title, c.h), c.want) << c.id;
+  for (const auto& c : cases)
+    EXPECT_EQ(mpv::track_label(c.kind, c.id, c.lang, c.title, c.h), c.want) << c.id;
 }
 
 TEST(Numbers, TextsIndependentOfTheLocale) {
@@ -295,23 +315,27 @@ TEST(LibraryPath, EnvironmentFirstThenBesideTheExecutableThenTheSystem) {
 TEST(LibraryLoading, MissingFileAndMissingFunctionTexts) {
   auto missing = mpv::create_mpv_player("/nao/existe/libmpv.so.2", UpscalingMode::Off, false);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("não achei o mpv (/nao/existe/libmpv.so.2): ")) << missing.error();
-  EXPECT_GT(missing.error().size(), std::string("não achei o mpv (/nao/existe/libmpv.so.2): ").size());
+  EXPECT_TRUE(missing.error().starts_with("não achei o mpv (/nao/existe/libmpv.so.2): "))
+      << missing.error();
+  EXPECT_GT(missing.error().size(),
+            std::string("não achei o mpv (/nao/existe/libmpv.so.2): ").size());
 
   // A library with every entry point up to, but not including, mpv_render_context_render.
   apoio::TempDir dir;
   const fs::path src = dir.path() / "falso.c", lib = dir.path() / "libfalso.so";
   std::string code;
-  for (const char* f : {"mpv_create", "mpv_initialize", "mpv_set_option_string", "mpv_set_property_string",
-                        "mpv_get_property_string", "mpv_free", "mpv_command", "mpv_wait_event", "mpv_wakeup",
-                        "mpv_terminate_destroy", "mpv_render_context_create"})
+  for (const char* f :
+       {"mpv_create", "mpv_initialize", "mpv_set_option_string", "mpv_set_property_string",
+        "mpv_get_property_string", "mpv_free", "mpv_command", "mpv_wait_event", "mpv_wakeup",
+        "mpv_terminate_destroy", "mpv_render_context_create"})
     code += std::string("void ") + f + "(void) {}\n";
   apoio::write_all(src, code);
   const std::string cmd = "cc -shared -fPIC -o '" + lib.string() + "' '" + src.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   auto partial = mpv::create_mpv_player(lib, UpscalingMode::Off, false);
   ASSERT_FALSE(partial);
-  EXPECT_TRUE(partial.error().starts_with("mpv sem mpv_render_context_render: ")) << partial.error();
+  EXPECT_TRUE(partial.error().starts_with("mpv sem mpv_render_context_render: "))
+      << partial.error();
 
   // A real library that is not libmpv at all: the first entry point is the one missing.
   auto other = mpv::create_mpv_player("libm.so.6", UpscalingMode::Off, false);

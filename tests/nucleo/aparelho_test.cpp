@@ -12,7 +12,8 @@ namespace {
 TEST(DeviceId, FormIsAVersionFourUuid) {
   const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
-  for (unsigned __int128 seed : {(unsigned __int128)0, (unsigned __int128)1, ~(unsigned __int128)0}) {
+  for (unsigned __int128 seed :
+       {(unsigned __int128)0, (unsigned __int128)1, ~(unsigned __int128)0}) {
     std::string id = nucleo::device_id_from_seed(seed);
     EXPECT_TRUE(std::regex_match(id, form)) << id;
     seen.insert(id);
@@ -29,10 +30,13 @@ TEST(DeviceId, FileCases) {
     const char* why;
   } cases[] = {
       {nullptr, nullptr, "missing file"},
-      {"  0f0e7a52-1c53-4d7e-9b1e-8c2f4a6b5d3e \r\n", "0f0e7a52-1c53-4d7e-9b1e-8c2f4a6b5d3e", "id between blanks"},
+      {"  0f0e7a52-1c53-4d7e-9b1e-8c2f4a6b5d3e \r\n", "0f0e7a52-1c53-4d7e-9b1e-8c2f4a6b5d3e",
+       "id between blanks"},
       {"0123456789012345678901234567890", nullptr, "31 characters"},
       {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "any 32 characters"},
-      {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", nullptr, "not UTF-8"},
+      {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+       "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+       nullptr, "not UTF-8"},
   };
   for (const auto& c : cases) {
     apoio::DataFolderScope scope;
@@ -59,7 +63,9 @@ TEST(UncleanExit, MarkerCases) {
 
     EXPECT_TRUE(nucleo::unclean_exit_check());  // marker left by the "previous run"
     std::string log = apoio::read_all(scope.data_folder() / "crash.log");
-    EXPECT_TRUE(std::regex_match(log, std::regex(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] fechamento inesperado detectado\n)"))) << log;
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] fechamento inesperado detectado\n)")))
+        << log;
 
     nucleo::remove_running_marker();
     EXPECT_FALSE(std::filesystem::exists(scope.data_folder() / "app-rodando.flag"));

@@ -14,10 +14,10 @@
 
 #include "apoio/apoio.h"
 #include "apoio/substitutos.h"
+#include "base/configuracao.h"
 #include "mpv/internos.h"
 #include "mpv/player.h"
 #include "nucleo/app.h"
-#include "base/configuracao.h"
 #include "nucleo/telemetria.h"
 #include "plataforma/relogio.h"
 
@@ -80,10 +80,12 @@ inline nucleo::PlayerRef fake_player() {
   auto core = std::make_unique<mpv::MpvPlayer::Core>();
   core->library = library;
   core->handle = std::make_shared<mpv::MpvHandle>();
-  return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(), next_id++);
+  return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(),
+                                          next_id++);
 }
 
-inline nucleo::ChannelEntry channel(std::string name, std::optional<std::string> category = std::nullopt) {
+inline nucleo::ChannelEntry channel(std::string name,
+                                    std::optional<std::string> category = std::nullopt) {
   nucleo::ChannelEntry c;
   c.name = std::move(name);
   c.category = std::move(category);

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 
-
-#include "nucleo/app_apoio.h"
-#include "nucleo/app.h"
 #include "base/dados.h"
+#include "nucleo/app.h"
+#include "nucleo/app_apoio.h"
 
 using namespace nucleo;
 using apoio::TestApp;
@@ -29,7 +28,9 @@ bool contains(const std::vector<std::string>& trace, const std::string& call) {
   return std::find(trace.begin(), trace.end(), call) != trace.end();
 }
 
-DecodedImage pixel() { return DecodedImage{1, 1, {1, 2, 3, 4}}; }
+DecodedImage pixel() {
+  return DecodedImage{1, 1, {1, 2, 3, 4}};
+}
 
 }  // namespace
 
@@ -57,7 +58,8 @@ TEST(Pump, EveryVariantIsTakenAndAllButFourRaiseTheDataGeneration) {
     drain_worker_messages(*t.app);
     bool raises = !(n == 4 || n == 5 || n == 30 || n == 31);
     EXPECT_EQ(t.app->data_generation, raises ? 1u : 0u) << "variant " << n;
-    EXPECT_NE(std::find(t.gui->repaints.begin(), t.gui->repaints.end(), 200ms), t.gui->repaints.end())
+    EXPECT_NE(std::find(t.gui->repaints.begin(), t.gui->repaints.end(), 200ms),
+              t.gui->repaints.end())
         << "variant " << n << " must bring a frame within 200 ms";
   }
 }
@@ -69,8 +71,10 @@ TEST(Pump, ChannelListsReplaceAndRebuildInOrder) {
   t.send(CatalogueLoaded{{apoio::channel("Um"), apoio::channel("Dois")}});
   drain_worker_messages(*t.app);
   EXPECT_EQ(lists.catalogue.size(), 2u);
-  EXPECT_EQ(t.take_trace(), (std::vector<std::string>{"catalogue.apply_channel_list catalogue", "catalogue.rebuild_channel_list",
-                                                        "guide.refresh_programme_guide", "playback.autoplay_last_channel"}));
+  EXPECT_EQ(t.take_trace(),
+            (std::vector<std::string>{
+                "catalogue.apply_channel_list catalogue", "catalogue.rebuild_channel_list",
+                "guide.refresh_programme_guide", "playback.autoplay_last_channel"}));
 
   t.send(RestrictedCatalogueLoaded{{apoio::channel("R", "Adulto")}});
   drain_worker_messages(*t.app);
@@ -81,7 +85,8 @@ TEST(Pump, ChannelListsReplaceAndRebuildInOrder) {
   t.take_trace();
   using catalogo::ExtraListOrigin;
   t.send(ExtraChannelsLoaded{{apoio::channel("Extra A")}, ExtraListOrigin::Catalogue});
-  t.send(ExtraChannelsLoaded{{apoio::channel("M3U B"), apoio::channel("M3U C")}, ExtraListOrigin::UserPlaylist});
+  t.send(ExtraChannelsLoaded{{apoio::channel("M3U B"), apoio::channel("M3U C")},
+                             ExtraListOrigin::UserPlaylist});
   t.send(ExtraChannelsLoaded{{apoio::channel("M3U D")}, ExtraListOrigin::UserPlaylist});
   t.send(ExtraChannelsLoaded{{}, ExtraListOrigin::UserPlaylist});
   drain_worker_messages(*t.app);
@@ -135,7 +140,8 @@ TEST(Pump, PosterTexturesAreBoundedAndReplacedTexturesReleased) {
 
     t.send(ImageReady{"http://logo/a.png", pixel()});
     drain_worker_messages(*t.app);
-    EXPECT_EQ(HeadlessGui::live_textures() - before, 281) << "a texture replaced under its key is released";
+    EXPECT_EQ(HeadlessGui::live_textures() - before, 281)
+        << "a texture replaced under its key is released";
     EXPECT_EQ(t.app->data_generation, 0u);
   }
   EXPECT_EQ(HeadlessGui::live_textures(), before);
@@ -220,7 +226,8 @@ TEST(Pump, FlagsClearedByTheirLoads) {
   TestApp t;
   auto& a = *t.app;
   a.ui.current_page = Page::Home;
-  a.library.loading_flags = {.vod_list_loading = true, .highlights_loading = true, .radios_loading = true};
+  a.library.loading_flags = {
+      .vod_list_loading = true, .highlights_loading = true, .radios_loading = true};
   t.send(HighlightsLoaded{{HighlightRow{"Destaques", {"A"}}}});
   t.send(RadiosLoaded{{RadioEntry{"Rádio", "http://r", std::nullopt}}});
   t.send(VodIndexLoaded{{VodIndexEntry{"A", "Base", "http://b"}}});
@@ -228,7 +235,8 @@ TEST(Pump, FlagsClearedByTheirLoads) {
   t.send(UpdateAvailable{UpdateInfo{"9.9.9"}});
   drain_worker_messages(a);
   EXPECT_FALSE(a.library.loading_flags.highlights_loading);
-  EXPECT_FALSE(a.library.loading_flags.vod_list_loading) << "highlights end the home page's loading";
+  EXPECT_FALSE(a.library.loading_flags.vod_list_loading)
+      << "highlights end the home page's loading";
   EXPECT_FALSE(a.library.loading_flags.radios_loading);
   EXPECT_EQ(a.library.radios.size(), 1u);
   EXPECT_EQ(a.library.vod_index.size(), 1u);
@@ -273,20 +281,24 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
   a.library.person_id = {{7, "Ator"}};
   a.library.loading_flags.person_credits_loading = true;
   a.library.search_list = {SearchEntry{"Filme Um", "", "", 0}, SearchEntry{"Série Dois", "", "", 1},
-                   SearchEntry{"Antigo", "", "", 0}};
-  a.library.vod_covers.id_to_name = {{10, "Filme Um"}, {11, "Filme Um"}, {-20, "Série Dois"}, {30, "Antigo (1999)"},
-                             {40, "Sem Catálogo"}};
+                           SearchEntry{"Antigo", "", "", 0}};
+  a.library.vod_covers.id_to_name = {{10, "Filme Um"},
+                                     {11, "Filme Um"},
+                                     {-20, "Série Dois"},
+                                     {30, "Antigo (1999)"},
+                                     {40, "Sem Catálogo"}};
   a.library.vod_covers.series_covers["Série Dois"] = "http://capa/serie.jpg";
-  t.send(PersonCreditsLoaded{{
-                                 PersonCredit{"Herói", "http://poster/1.jpg", 10, 0},
-                                 PersonCredit{"Cameo", std::nullopt, 11, 0},  // same title again
-                                 PersonCredit{"Vilão", std::nullopt, 20, 1},
-                                 PersonCredit{"Pai", std::nullopt, 30, 0},    // found without the year
-                                 PersonCredit{"Ninguém", std::nullopt, 40, 0},  // no search entry
-                                 PersonCredit{"Sem id", std::nullopt, 99, 0},   // not in the index
-                                 PersonCredit{"Tipo errado", std::nullopt, 20, 0},  // 20 is a series id
-                             },
-                             7});
+  t.send(PersonCreditsLoaded{
+      {
+          PersonCredit{"Herói", "http://poster/1.jpg", 10, 0},
+          PersonCredit{"Cameo", std::nullopt, 11, 0},  // same title again
+          PersonCredit{"Vilão", std::nullopt, 20, 1},
+          PersonCredit{"Pai", std::nullopt, 30, 0},          // found without the year
+          PersonCredit{"Ninguém", std::nullopt, 40, 0},      // no search entry
+          PersonCredit{"Sem id", std::nullopt, 99, 0},       // not in the index
+          PersonCredit{"Tipo errado", std::nullopt, 20, 0},  // 20 is a series id
+      },
+      7});
   t.send(PersonCreditsLoaded{{PersonCredit{"X", std::nullopt, 10, 0}}, 8});  // another person
   drain_worker_messages(a);
   std::vector<PersonTitle> expected = {
@@ -302,8 +314,8 @@ TEST(Pump, OnlineSubtitlesDownloadThePreferredLanguageOnce) {
   TestApp t;
   auto& a = *t.app;
   a.playback.current_vod = CurrentVod{.key = "Filme"};
-  std::vector<SubtitleOffer> offers = {{"en-1", "eng", "English"}, {"pt-1", "pob", "Português"},
-                                       {"pt-2", "pob", "Português 2"}};
+  std::vector<SubtitleOffer> offers = {
+      {"en-1", "eng", "English"}, {"pt-1", "pob", "Português"}, {"pt-2", "pob", "Português 2"}};
   t.take_trace();
   t.send(OnlineSubtitlesFound{"Filme", offers});  // no language saved yet
   drain_worker_messages(a);
@@ -325,7 +337,8 @@ TEST(Pump, OnlineSubtitlesDownloadThePreferredLanguageOnce) {
 TEST(Pump, SubtitleFileIsAddedToThePlayerOrTheFailureShown) {
   TestApp t;
   auto& a = *t.app;
-  a.playback.current_vod = CurrentVod{.key = "Filme", .subtitle_delay = 1.5, .subtitle_error = "antigo"};
+  a.playback.current_vod =
+      CurrentVod{.key = "Filme", .subtitle_delay = 1.5, .subtitle_error = "antigo"};
   SubtitleOffer offer{"pt-1", "pob", "Português", "http://s/1"};
   t.send(SubtitleFileReady{"Filme", offer, "/tmp/quorvex-legenda-pob-1.srt"});  // no main player
   drain_worker_messages(a);
@@ -336,8 +349,9 @@ TEST(Pump, SubtitleFileIsAddedToThePlayerOrTheFailureShown) {
   t.send(SubtitleFileReady{"Filme", offer, "/tmp/quorvex-legenda-pob-1.srt"});
   drain_worker_messages(a);
   EXPECT_EQ(t.take_trace(),
-            (std::vector<std::string>{"playback.run_command sub-add|/tmp/quorvex-legenda-pob-1.srt|select|Português|po",
-                                      "playback.set_sub_delay"}));
+            (std::vector<std::string>{
+                "playback.run_command sub-add|/tmp/quorvex-legenda-pob-1.srt|select|Português|po",
+                "playback.set_sub_delay"}));
   ASSERT_TRUE(a.playback.current_vod->chosen_subtitle);
   EXPECT_EQ(a.playback.current_vod->chosen_subtitle->path, "/tmp/quorvex-legenda-pob-1.srt");
   EXPECT_EQ(a.playback.current_vod->subtitle_delay, 0);
@@ -346,7 +360,8 @@ TEST(Pump, SubtitleFileIsAddedToThePlayerOrTheFailureShown) {
 
   t.send(SubtitleFileReady{"Filme", SubtitleOffer{"x"}, std::nullopt});
   drain_worker_messages(a);
-  EXPECT_EQ(a.playback.current_vod->subtitle_error, "Não foi possível baixar esta legenda. Tente outra versão.");
+  EXPECT_EQ(a.playback.current_vod->subtitle_error,
+            "Não foi possível baixar esta legenda. Tente outra versão.");
   EXPECT_EQ(a.playback.current_vod->chosen_subtitle->id, "pt-1");
 }
 
@@ -354,7 +369,8 @@ TEST(Pump, AlternativeSourcesExtendTheTitleOrEndIt) {
   apoio::ClockScope clock;
   TestApp t;
   auto& a = *t.app;
-  a.playback.current_vod = CurrentVod{.key = "Filme", .sources = {"http://a/1", "http://a/2"}, .source_index = 1};
+  a.playback.current_vod =
+      CurrentVod{.key = "Filme", .sources = {"http://a/1", "http://a/2"}, .source_index = 1};
   t.take_trace();
   // Stale and "not searched yet" messages are dropped; the one behind them still applies.
   t.send(AlternativeSourcesFound{"Outro", {"http://x"}});
@@ -369,7 +385,8 @@ TEST(Pump, AlternativeSourcesExtendTheTitleOrEndIt) {
   a.playback.current_vod->alternatives_searched = true;
   t.send(AlternativeSourcesFound{"Filme", {}});
   drain_worker_messages(a);
-  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.report_vod_sources_exhausted Filme 4"});
+  EXPECT_EQ(t.take_trace(),
+            std::vector<std::string>{"playback.report_vod_sources_exhausted Filme 4"});
 }
 
 TEST(Pump, ResolvedSourcesComeFirstWithoutRepeatsOnlyWhileAwaited) {
@@ -402,7 +419,8 @@ TEST(Pump, BestSourceAnswersGoToTheEngine) {
   t.take_trace();
   t.send(BestSourceChosen{1, "Canal Dois", 2});
   drain_worker_messages(*t.app);
-  EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.take_best_source_answer 1 Canal Dois 2"});
+  EXPECT_EQ(t.take_trace(),
+            std::vector<std::string>{"playback.take_best_source_answer 1 Canal Dois 2"});
 }
 
 TEST(Pump, RemoteKeysAndTextJoinThisFramesInput) {

@@ -27,7 +27,8 @@ TEST(WorkerChannel, ManySendersLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([s = ch.sender, t] {
-      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(s.send(BestSourceChosen{uint64_t(t), "", uint64_t(i)}));
+      for (int i = 0; i < kEach; ++i)
+        ASSERT_TRUE(s.send(BestSourceChosen{uint64_t(t), "", uint64_t(i)}));
     });
   for (auto& t : threads) t.join();
   std::vector<uint64_t> next(kThreads, 0);

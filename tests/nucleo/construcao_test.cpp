@@ -21,9 +21,11 @@ namespace {
 // A playback engine whose players can be made, recording what the core asks of them.
 class WorkingPlayback : public PlaybackPort {
  public:
-  explicit WorkingPlayback(CallTrace* t, std::function<void()> on_create = {}) : t_(t), on_create_(on_create) {}
+  explicit WorkingPlayback(CallTrace* t, std::function<void()> on_create = {})
+      : t_(t), on_create_(on_create) {}
   std::string resolve_libmpv_path() override { return "libmpv.so.2"; }
-  tl::expected<PlayerRef, std::string> create_player(const std::string&, UpscalingMode m, bool pt) override {
+  tl::expected<PlayerRef, std::string> create_player(const std::string&, UpscalingMode m,
+                                                     bool pt) override {
     if (on_create_) on_create_();
     t_->push_back("create_player " + std::to_string(int(m)) + (pt ? " pass-through" : ""));
     return apoio::fake_player();
@@ -57,8 +59,11 @@ class FailingPhoneLink : public PhoneLinkPort {
 }  // namespace
 
 TEST(Construction, RunsItsStepsInOrder) {
-  EnvScope env{{"QUORV_SEM_ABERTURA", std::nullopt}, {"QUORV_FOTO", std::nullopt}, {"QUORVEX_SEM_CONNECT", std::nullopt},
-               {"QUORV_SEM_TELEMETRIA", std::nullopt}, {"QUORV_ABA", "radios"}};
+  EnvScope env{{"QUORV_SEM_ABERTURA", std::nullopt},
+               {"QUORV_FOTO", std::nullopt},
+               {"QUORVEX_SEM_CONNECT", std::nullopt},
+               {"QUORV_SEM_TELEMETRIA", std::nullopt},
+               {"QUORV_ABA", "radios"}};
   reset_telemetry_for_tests();  // telemetry starts once per process
   TestApp t;
   auto& trace = t.trace;
@@ -113,16 +118,21 @@ TEST(Construction, SettingsFilesGiveTheLevelAndPassThrough) {
     std::optional<std::string> file;
     UpscalingMode level;
   } levels[] = {
-      {std::nullopt, UpscalingMode::Hd},       {"", UpscalingMode::Hd},          {"off", UpscalingMode::Off},
-      {"hd", UpscalingMode::Hd},               {"4k", UpscalingMode::Ultra},     {" ultra \n", UpscalingMode::Ultra},
-      {"4K", UpscalingMode::Hd},               {"Off", UpscalingMode::Hd},       {"medio", UpscalingMode::Hd},
+      {std::nullopt, UpscalingMode::Hd}, {"", UpscalingMode::Hd},
+      {"off", UpscalingMode::Off},       {"hd", UpscalingMode::Hd},
+      {"4k", UpscalingMode::Ultra},      {" ultra \n", UpscalingMode::Ultra},
+      {"4K", UpscalingMode::Hd},         {"Off", UpscalingMode::Hd},
+      {"medio", UpscalingMode::Hd},
   };
-  for (const auto& c : levels) EXPECT_EQ(upscaling_from_setting(c.file), c.level) << c.file.value_or("(missing)");
+  for (const auto& c : levels)
+    EXPECT_EQ(upscaling_from_setting(c.file), c.level) << c.file.value_or("(missing)");
   const struct {
     std::optional<std::string> file;
     bool on;
-  } pass[] = {{std::nullopt, false}, {"on", true}, {"on\n", true}, {"ON", false}, {"off", false}, {"", false}};
-  for (const auto& c : pass) EXPECT_EQ(pass_through_from_setting(c.file), c.on) << c.file.value_or("(missing)");
+  } pass[] = {{std::nullopt, false}, {"on", true},   {"on\n", true},
+              {"ON", false},         {"off", false}, {"", false}};
+  for (const auto& c : pass)
+    EXPECT_EQ(pass_through_from_setting(c.file), c.on) << c.file.value_or("(missing)");
 
   // Read from the data folder when the App is built, invalid UTF-8 giving the default.
   EnvScope env{{"QUORV_SEM_ABERTURA", "1"}};
@@ -161,8 +171,9 @@ TEST(Construction, OpeningVideoStartsMutedFromTheTemporaryClip) {
   CallTrace player_calls;
   TestApp t([&](Services& s) { s.playback = std::make_unique<WorkingPlayback>(&player_calls); });
   fs::path clip = t.data.root() / "quorvex-abertura.mp4";
-  std::vector<std::string> expected = {"create_player 1",  "create_player 0", "mute=yes",        "aid=no",
-                                       "panscan=1.0",       "keep-open=yes",   "loadfile " + clip.string()};
+  std::vector<std::string> expected = {
+      "create_player 1", "create_player 0",          "mute=yes", "aid=no", "panscan=1.0",
+      "keep-open=yes",   "loadfile " + clip.string()};
   EXPECT_EQ(player_calls, expected);
   EXPECT_EQ(fs::file_size(clip), opening_clip().size());
   const auto& o = t.app->opening_video;
@@ -208,7 +219,8 @@ TEST(Construction, OpeningClipOfTheRightSizeIsTakenOnlyWhenItIsOurOwnFile) {
 
   const fs::path open_to_all = dir.path() / "aberto.mp4";
   apoio::write_all(open_to_all, same_size);
-  fs::permissions(open_to_all, fs::perms::others_write | fs::perms::group_write, fs::perm_options::add);
+  fs::permissions(open_to_all, fs::perms::others_write | fs::perms::group_write,
+                  fs::perm_options::add);
   ASSERT_TRUE(ensure_opening_clip(open_to_all));
   EXPECT_TRUE(is_clip(open_to_all));
 
@@ -236,11 +248,11 @@ TEST(Construction, StartPageWordsAreExact) {
     const char* word;
     std::optional<Page> page;
   } cases[] = {
-      {"inicio", Page::Home},     {"filmes", Page::Films},     {"series", Page::Series},
-      {"eventos", Page::Events},  {"ondemand", Page::OnDemand}, {"radios", Page::Radios},
-      {"buscar", Page::Search},   {"ajustes", Page::Settings},  {"Filmes", std::nullopt},
-      {" filmes", std::nullopt},  {"filmes\n", std::nullopt},   {"", std::nullopt},
-      {"aovivo", std::nullopt},   {"favoritos", std::nullopt},
+      {"inicio", Page::Home},    {"filmes", Page::Films},      {"series", Page::Series},
+      {"eventos", Page::Events}, {"ondemand", Page::OnDemand}, {"radios", Page::Radios},
+      {"buscar", Page::Search},  {"ajustes", Page::Settings},  {"Filmes", std::nullopt},
+      {" filmes", std::nullopt}, {"filmes\n", std::nullopt},   {"", std::nullopt},
+      {"aovivo", std::nullopt},  {"favoritos", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(start_page_from(c.word), c.page) << '"' << c.word << '"';
 
@@ -251,7 +263,9 @@ TEST(Construction, StartPageWordsAreExact) {
 }
 
 TEST(Construction, PhoneLinkFailureIsReportedAndSwitchingItOffSkipsIt) {
-  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORV_SEM_TELEMETRIA", std::nullopt}, {"QUORVEX_SEM_CONNECT", std::nullopt}};
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"},
+               {"QUORV_SEM_TELEMETRIA", std::nullopt},
+               {"QUORVEX_SEM_CONNECT", std::nullopt}};
   reset_telemetry_for_tests();
   {
     TestApp t([](Services& s) { s.phone = std::make_unique<FailingPhoneLink>(); });

@@ -58,7 +58,9 @@ class FakeMediaControls : public MediaControlsPort {
     keys.pop_front();
     return k;
   }
-  void update(const std::optional<NowPlaying>& r, bool paused) override { pushed.push_back({r, paused}); }
+  void update(const std::optional<NowPlaying>& r, bool paused) override {
+    pushed.push_back({r, paused});
+  }
   std::deque<MediaKeyCommand> keys;
   std::vector<std::pair<std::optional<NowPlaying>, bool>> pushed;
 };
@@ -66,8 +68,10 @@ class FakeMediaControls : public MediaControlsPort {
 // An App whose frame traces start clean, with the recording core.
 struct FrameApp : TestApp {
   FrameApp()
-      : TestApp([this](Services& s) { s.core = std::make_unique<RecordingCore>(&trace);
-                  s.periphery = std::make_unique<RecordingPeriphery>(&trace); }) {
+      : TestApp([this](Services& s) {
+          s.core = std::make_unique<RecordingCore>(&trace);
+          s.periphery = std::make_unique<RecordingPeriphery>(&trace);
+        }) {
     take_trace();
     gui->repaints.clear();
   }
@@ -81,7 +85,8 @@ struct FrameApp : TestApp {
   }
 };
 
-const std::vector<std::string> kFrameHead = {"playback.player_events_and_watchdogs", "core.stall_and_search_miss",
+const std::vector<std::string> kFrameHead = {"playback.player_events_and_watchdogs",
+                                             "core.stall_and_search_miss",
                                              "core.save_watch_progress_tick"};
 
 std::vector<std::string> with_head(std::vector<std::string> rest) {
@@ -131,8 +136,9 @@ TEST(Frame, PageWithStatusLine) {
   f.app->ui.shortcuts_open = true;
   f.app->ui.update_info = UpdateInfo{"3.0.0"};
   f.app->phone.pairing_requests.push_back(PairingRequest{"Celular", 1});
-  EXPECT_EQ(f.frame(), with_head({"core.channel_number_commit", "screens.paint_app_background", "screens.show_top_bar",
-                                  "screens.draw_page_content", "core.draw_status_line", "core.draw_shortcuts_window",
+  EXPECT_EQ(f.frame(), with_head({"core.channel_number_commit", "screens.paint_app_background",
+                                  "screens.show_top_bar", "screens.draw_page_content",
+                                  "core.draw_status_line", "core.draw_shortcuts_window",
                                   "core.draw_update_notice", "core.draw_phone_permission_window"}));
   EXPECT_TRUE(f.asked(30ms));
   f.gui->repaints.clear();
@@ -153,7 +159,11 @@ TEST(Frame, RepaintCadence) {
     std::chrono::milliseconds expected;
   } cases[] = {
       {"live channel", [](App& a) { a.live.live_playback = LivePlayback{}; }, 16ms},
-      {"second-screen channel", [](App& a) { a.live.second_screen = SecondScreen{LivePlayback{}, nullptr}; }, 16ms},
+      {"second-screen channel",
+       [](App& a) {
+         a.live.second_screen = SecondScreen{LivePlayback{}, nullptr};
+       },
+       16ms},
       {"on-demand title", [](App& a) { a.playback.current_vod = CurrentVod{.key = "F"}; }, 16ms},
       {"radio", [](App& a) { a.live.current_radio = RadioPlayback{"R"}; }, 16ms},
       {"status line", [](App& a) { set_status_line(a, "x"); }, 30ms},
@@ -165,7 +175,8 @@ TEST(Frame, RepaintCadence) {
     c.set(*f.app);
     f.frame();
     EXPECT_TRUE(f.asked(c.expected)) << c.what;
-    EXPECT_EQ(*std::min_element(f.gui->repaints.begin(), f.gui->repaints.end()), c.expected) << c.what;
+    EXPECT_EQ(*std::min_element(f.gui->repaints.begin(), f.gui->repaints.end()), c.expected)
+        << c.what;
   }
   // A second screen without a channel is not something playing.
   FrameApp idle;
@@ -189,7 +200,9 @@ TEST(Frame, ScreenshotModeAndWaitingImages) {
     void draw_page_content(App&) override {}
     void draw_guide_window(App&) override {}
     void draw_channel_list_panel(App&) override {}
-    void show_player_screen(App& app) override { app.library.images.frame_requests.push_back({"96|l", "http://l", 96}); }
+    void show_player_screen(App& app) override {
+      app.library.images.frame_requests.push_back({"96|l", "http://l", 96});
+    }
   };
   EnvScope no_foto{{"QUORV_FOTO", std::nullopt}};
   FrameApp g;
@@ -207,21 +220,28 @@ TEST(Frame, TextGoesToTheTypeAheadOnlyOnTheLivePageWithoutFocus) {
   auto trace = f.frame();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "remote.typeahead_push_char 1"), trace.end());
   EXPECT_NE(std::find(trace.begin(), trace.end(), "remote.typeahead_push_char 2"), trace.end());
-  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](auto& s) { return s.starts_with("remote.typeahead"); }), 2);
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](auto& s) { return s.starts_with("remote.typeahead"); }),
+            2);
   EXPECT_TRUE(f.app->ui.shortcuts_open);
 
   f.gui->focused = true;  // the channel search has the keyboard
   f.app->input.text = "3?";
   trace = f.frame();
-  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](auto& s) { return s.starts_with("remote.typeahead"); }), 0);
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](auto& s) { return s.starts_with("remote.typeahead"); }),
+            0);
   EXPECT_TRUE(f.app->ui.shortcuts_open);
 
   f.gui->focused = false;
   f.app->ui.current_page = Page::Films;
   f.app->input.text = "4?";
   trace = f.frame();
-  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](auto& s) { return s.starts_with("remote.typeahead"); }), 0);
-  EXPECT_TRUE(f.app->ui.shortcuts_open) << "\"?\" outside live TV does not toggle through the text path";
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](auto& s) { return s.starts_with("remote.typeahead"); }),
+            0);
+  EXPECT_TRUE(f.app->ui.shortcuts_open)
+      << "\"?\" outside live TV does not toggle through the text path";
 }
 
 TEST(Frame, KeysGoToTheHandlerAndOnlyThreeLeaveATextField) {
@@ -232,7 +252,8 @@ TEST(Frame, KeysGoToTheHandlerAndOnlyThreeLeaveATextField) {
   std::vector<std::string> handled;
   for (auto& s : trace)
     if (s.starts_with("remote.handle_key_action") || s == "gui.clear_focus") handled.push_back(s);
-  EXPECT_EQ(handled, (std::vector<std::string>{"remote.handle_key_action ArrowUp", "remote.handle_key_action ArrowUp",
+  EXPECT_EQ(handled, (std::vector<std::string>{"remote.handle_key_action ArrowUp",
+                                               "remote.handle_key_action ArrowUp",
                                                "remote.handle_key_action G"}));
 
   const struct {
@@ -275,7 +296,8 @@ TEST(Frame, LivePageChrome) {
   auto drawing = [](FrameApp& f) {
     std::vector<std::string> d;
     for (auto& s : f.frame())
-      if (s.starts_with("screens.") || s == "gui.hide_pointer" || s == "playback.paint_video") d.push_back(s);
+      if (s.starts_with("screens.") || s == "gui.hide_pointer" || s == "playback.paint_video")
+        d.push_back(s);
     return d;
   };
   FrameApp f;
@@ -283,8 +305,9 @@ TEST(Frame, LivePageChrome) {
   a.playback.main_player = apoio::fake_player();
   a.live.live_playback = LivePlayback{};
   a.ui.guide_open = true;
-  EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "screens.paint_app_background",
-                                                  "screens.show_top_bar over-video", "screens.draw_guide_window"}));
+  EXPECT_EQ(drawing(f), (std::vector<std::string>{
+                            "playback.paint_video", "screens.paint_app_background",
+                            "screens.show_top_bar over-video", "screens.draw_guide_window"}));
 
   // Watching, list closed, overlay expired: no chrome, pointer hidden.
   a.ui.guide_open = false;
@@ -298,21 +321,25 @@ TEST(Frame, LivePageChrome) {
   a.playback.vod_paused = true;
   a.ui.channel_list_shown = true;
   a.ui.guide_open = true;
-  EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "screens.show_player_screen"}));
+  EXPECT_EQ(drawing(f),
+            (std::vector<std::string>{"playback.paint_video", "screens.show_player_screen"}));
   // Only a radio: the background, except without player and guide.
   a.playback.current_vod.reset();
   a.ui.guide_open = false;
   a.live.current_radio = RadioPlayback{"R"};
-  EXPECT_EQ(drawing(f), (std::vector<std::string>{"playback.paint_video", "screens.paint_app_background",
-                                                  "screens.show_top_bar over-video", "screens.draw_channel_list_panel",
-                                                  "screens.show_player_screen"}));
+  EXPECT_EQ(drawing(f), (std::vector<std::string>{
+                            "playback.paint_video", "screens.paint_app_background",
+                            "screens.show_top_bar over-video", "screens.draw_channel_list_panel",
+                            "screens.show_player_screen"}));
   a.playback.main_player.reset();
-  EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_top_bar over-video", "screens.draw_channel_list_panel",
+  EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_top_bar over-video",
+                                                  "screens.draw_channel_list_panel",
                                                   "screens.show_player_screen"}));
   // A player with nothing on it is not painted: the cleared window is already black.
   a.live.current_radio.reset();
   a.playback.main_player = apoio::fake_player();
-  EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_top_bar over-video", "screens.draw_channel_list_panel",
+  EXPECT_EQ(drawing(f), (std::vector<std::string>{"screens.show_top_bar over-video",
+                                                  "screens.draw_channel_list_panel",
                                                   "screens.show_player_screen"}));
   a.live.current_radio = RadioPlayback{"R"};
   a.playback.main_player.reset();
@@ -327,8 +354,9 @@ TEST(Frame, ZoomFollowsTheWindowWidth) {
     float ppp, width_points, native;
     float zoom;
   } cases[] = {
-      {1.0f, 1920, 1.0f, 1.5f},  {1.0f, 1024, 1.0f, 0.9f},  {1.0f, 2560, 1.0f, 1.6f}, {1.0f, 1280, 1.0f, 1.0f},
-      {2.0f, 1280, 2.0f, 1.0f},  {1.5f, 1000, 1.0f, 1.15f}, {1.0f, 1600, 0.0f, 1.25f},  // no native scale: 1.0
+      {1.0f, 1920, 1.0f, 1.5f},  {1.0f, 1024, 1.0f, 0.9f}, {1.0f, 2560, 1.0f, 1.6f},
+      {1.0f, 1280, 1.0f, 1.0f},  {2.0f, 1280, 2.0f, 1.0f}, {1.5f, 1000, 1.0f, 1.15f},
+      {1.0f, 1600, 0.0f, 1.25f},  // no native scale: 1.0
       {1.0f, 1280, 0.25f, 1.6f},  // native scale below 0.5 counts as 0.5
       {1.0f, 1310, 1.0f, 1.0f},   // 1.0234 rounds to 1.00
       {1.0f, 1314, 1.0f, 1.05f},  // 1.0266 rounds to 1.05
@@ -363,7 +391,8 @@ TEST(Frame, SportsAgendaLoadsEveryMinuteOnTheEventsPage) {
   a.ui.current_page = Page::Events;
   auto loads = [&] {
     auto t = f.frame();
-    return std::count_if(t.begin(), t.end(), [](auto& s) { return s.starts_with("guide.start_sports_events_load"); });
+    return std::count_if(t.begin(), t.end(),
+                         [](auto& s) { return s.starts_with("guide.start_sports_events_load"); });
   };
   a.live.channel_lists.channels = {apoio::channel("Só adulto", "Adulto")};
   EXPECT_EQ(loads(), 0);
@@ -409,7 +438,8 @@ TEST(Frame, MediaKeysActOnOnDemandTitlesOnly) {
   EXPECT_EQ(toggles(), 1);
   f.app->playback.vod_paused = true;
   m->keys = {MediaKeyCommand::Play, MediaKeyCommand::Pause};
-  EXPECT_EQ(toggles(), 1) << "the placeholder doesn't unpause, so the second key sees it still paused";
+  EXPECT_EQ(toggles(), 1)
+      << "the placeholder doesn't unpause, so the second key sees it still paused";
 }
 
 TEST(Frame, NowPlayingIsPushedOnChangesAndEveryTwentySeconds) {

@@ -21,8 +21,10 @@ struct TelemetryFixture : ::testing::Test {
   apoio::TempDir root;
   apoio::FixtureService svc{root.path()};
   apoio::DataFolderScope data;
-  EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}, {"LANG", "pt_BR.UTF-8"},
-               {"PROCESSOR_ARCHITECTURE", "x86_64"}, {"OS", std::nullopt}};
+  EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt},
+               {"LANG", "pt_BR.UTF-8"},
+               {"PROCESSOR_ARCHITECTURE", "x86_64"},
+               {"OS", std::nullopt}};
 
   void SetUp() override {
     base::Config c;
@@ -39,7 +41,8 @@ struct TelemetryFixture : ::testing::Test {
 
   // Waits until every post has finished.
   void settle() {
-    for (int i = 0; i < 500 && telemetry_posts_in_flight() > 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && telemetry_posts_in_flight() > 0; ++i)
+      std::this_thread::sleep_for(10ms);
     ASSERT_EQ(telemetry_posts_in_flight(), 0);
   }
   // The bodies posted to one endpoint, in arrival order.
@@ -71,9 +74,10 @@ TEST_F(TelemetryFixture, HelloIsPostedAsJson) {
   for (auto& [k, v] : reqs[0]["cabecalhos"].items())
     if (k == "content-type" || k == "Content-Type") ctype = v;
   EXPECT_EQ(ctype, "application/json");
-  EXPECT_EQ(reqs[0]["corpo"], std::string(R"({"deviceId":")") + kId +
-                                  R"j(","deviceType":"computador","lang":"pt_BR.UTF-8","model":"PC Linux (x86_64)",)j"
-                                  R"("net":"cabo","os":"Linux","platform":"linux","version":"2.5.4"})");
+  EXPECT_EQ(reqs[0]["corpo"],
+            std::string(R"({"deviceId":")") + kId +
+                R"j(","deviceType":"computador","lang":"pt_BR.UTF-8","model":"PC Linux (x86_64)",)j"
+                R"("net":"cabo","os":"Linux","platform":"linux","version":"2.5.4"})");
 }
 
 TEST_F(TelemetryFixture, HelloReplySetsTheInterval) {
@@ -97,13 +101,17 @@ TEST_F(TelemetryFixture, EventDocuments) {
     std::function<void()> report;
     std::string body;
   } cases[] = {
-      {[] { report_play_start("live", "Canal Um", "http://u:p@www.cdn.example:8080/a.m3u8", 2, true); },
+      {[] {
+         report_play_start("live", "Canal Um", "http://u:p@www.cdn.example:8080/a.m3u8", 2, true);
+       },
        R"({"detail":null,)" + tail +
            R"("host":"cdn.example","kind":"live","platform":"linux","source":2,"title":"Canal Um","type":"play_start","version":"2.5.4"})"},
       {[] { report_play_ok("vod", "Filme", "https://v.example/f.mp4", 1, 1200); },
        R"({"detail":"1200 ms",)" + tail +
            R"("host":"v.example","kind":"vod","ms":1200,"platform":"linux","source":1,"title":"Filme","type":"play_ok","version":"2.5.4"})"},
-      {[] { report_source_fail("live", "Canal Um", "http://s.example/x", 3, "a transmissão caiu"); },
+      {[] {
+         report_source_fail("live", "Canal Um", "http://s.example/x", 3, "a transmissão caiu");
+       },
        R"({"detail":"a transmissão caiu",)" + tail +
            R"("host":"s.example","kind":"live","platform":"linux","source":3,"title":"Canal Um","type":"source_fail","version":"2.5.4"})"},
       {[] { report_channel_down("live", "Canal Um", 4); },
@@ -145,8 +153,10 @@ TEST_F(TelemetryFixture, HeartbeatFollowsTheIntervalOnThePinnedClock) {
     apoio::TestApp t;  // builds its own data folder; telemetry is already on for the process
     svc.clear();
     drain_worker_messages(*t.app);
-    EXPECT_EQ(bodies("beat"), std::vector<std::string>{std::string(R"({"deviceId":")") + kId +
-                                                       R"(","platform":"linux","playing":null,"seconds":0,"version":"2.5.4"})"});
+    EXPECT_EQ(bodies("beat"),
+              std::vector<std::string>{
+                  std::string(R"({"deviceId":")") + kId +
+                  R"(","platform":"linux","playing":null,"seconds":0,"version":"2.5.4"})"});
     EXPECT_FALSE(heartbeat_due());
     svc.clear();
     clock.advance(299s);
@@ -165,7 +175,8 @@ TEST_F(TelemetryFixture, SessionsBeatOnChangeAfterTwentySeconds) {
   report_play_start("live", "Canal Um", "http://www.a.example/x.m3u8", 1, false);
   playing();
   clock.advance(10s);
-  report_play_start("live", "Canal Um", "http://b.example/y.m3u8", 2, false);  // same title, other source
+  report_play_start("live", "Canal Um", "http://b.example/y.m3u8", 2,
+                    false);  // same title, other source
   clock.advance(15s);
   EXPECT_TRUE(bodies("beat").empty());
   EXPECT_TRUE(bodies("event").empty()) << "no announcement asked";
@@ -174,9 +185,12 @@ TEST_F(TelemetryFixture, SessionsBeatOnChangeAfterTwentySeconds) {
     telemetry_state().quality = "720p";
   }
   report_play_start("vod", "Filme", "http://c.example/f.mp4", 1, true);
-  EXPECT_EQ(bodies("beat"), std::vector<std::string>{std::string(R"({"deviceId":")") + kId +
-                                                     R"(","platform":"linux","playing":{"host":"b.example","kind":"live",)"
-                                                     R"("paused":false,"quality":"720p","title":"Canal Um"},"seconds":25,"version":"2.5.4"})"});
+  EXPECT_EQ(
+      bodies("beat"),
+      std::vector<std::string>{
+          std::string(R"({"deviceId":")") + kId +
+          R"(","platform":"linux","playing":{"host":"b.example","kind":"live",)"
+          R"("paused":false,"quality":"720p","title":"Canal Um"},"seconds":25,"version":"2.5.4"})"});
   ASSERT_EQ(bodies("event").size(), 1u);
   {
     std::lock_guard lock(telemetry_mutex());

@@ -33,29 +33,41 @@ TEST(Telemetry, HeartbeatIntervalFromTheHelloReply) {
     const char* body;
     std::optional<uint64_t> secs;
   } cases[] = {
-      {R"({"heartbeatSeconds":60})", 60},     {R"({"heartbeatSeconds":3600})", 3600},
+      {R"({"heartbeatSeconds":60})", 60},
+      {R"({"heartbeatSeconds":3600})", 3600},
       {R"({"heartbeatSeconds":900,"x":1})", 900},
-      {R"({"heartbeatSeconds":59})", std::nullopt},   {R"({"heartbeatSeconds":3601})", std::nullopt},
-      {R"({"heartbeatSeconds":120.5})", std::nullopt}, {R"({"heartbeatSeconds":120.0})", std::nullopt},
-      {R"({"heartbeatSeconds":1.2e2})", std::nullopt}, {R"({"heartbeatSeconds":-120})", std::nullopt},
-      {R"({"heartbeatSeconds":"120"})", std::nullopt}, {R"({"heartbeatSeconds":null})", std::nullopt},
-      {R"({})", std::nullopt},  {R"([120])", std::nullopt}, {"não é json", std::nullopt}, {"", std::nullopt},
+      {R"({"heartbeatSeconds":59})", std::nullopt},
+      {R"({"heartbeatSeconds":3601})", std::nullopt},
+      {R"({"heartbeatSeconds":120.5})", std::nullopt},
+      {R"({"heartbeatSeconds":120.0})", std::nullopt},
+      {R"({"heartbeatSeconds":1.2e2})", std::nullopt},
+      {R"({"heartbeatSeconds":-120})", std::nullopt},
+      {R"({"heartbeatSeconds":"120"})", std::nullopt},
+      {R"({"heartbeatSeconds":null})", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"([120])", std::nullopt},
+      {"não é json", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(heartbeat_from_hello_reply(c.body), c.secs) << c.body;
 }
 
 TEST(Telemetry, DescriptorReadsTheEnvironment) {
   {
-    EnvScope env{{"LANG", "pt_BR.UTF-8"}, {"PROCESSOR_ARCHITECTURE", "AMD64"}, {"OS", "Windows_NT"}};
-    EXPECT_EQ(telemetry_json_text(device_descriptor("id-1")),
-              R"j({"deviceId":"id-1","deviceType":"computador","lang":"pt_BR.UTF-8","model":"PC Linux (AMD64)",)j"
-              R"("net":"cabo","os":"Windows_NT","platform":"linux","version":"2.5.4"})");
+    EnvScope env{
+        {"LANG", "pt_BR.UTF-8"}, {"PROCESSOR_ARCHITECTURE", "AMD64"}, {"OS", "Windows_NT"}};
+    EXPECT_EQ(
+        telemetry_json_text(device_descriptor("id-1")),
+        R"j({"deviceId":"id-1","deviceType":"computador","lang":"pt_BR.UTF-8","model":"PC Linux (AMD64)",)j"
+        R"("net":"cabo","os":"Windows_NT","platform":"linux","version":"2.5.4"})");
   }
-  EnvScope env{{"LANG", std::nullopt}, {"PROCESSOR_ARCHITECTURE", std::nullopt}, {"OS", std::nullopt}};
+  EnvScope env{
+      {"LANG", std::nullopt}, {"PROCESSOR_ARCHITECTURE", std::nullopt}, {"OS", std::nullopt}};
   auto d = device_descriptor("id-2");
   EXPECT_TRUE(d["lang"].is_null());
   EXPECT_EQ(d["os"], "Linux");
-  EXPECT_TRUE(d["model"].get<std::string>().starts_with("PC Linux (")) << "the machine's own architecture";
+  EXPECT_TRUE(d["model"].get<std::string>().starts_with("PC Linux ("))
+      << "the machine's own architecture";
   EnvScope empty{{"LANG", ""}};
   EXPECT_EQ(device_descriptor("id-3")["lang"], "") << "an empty value counts as set";
 }
@@ -68,7 +80,8 @@ TEST(Telemetry, DocumentsAreCompactWithKeysInByteOrder) {
   d["_"] = nlohmann::json::object({{"y", true}, {"x", false}});
   EXPECT_EQ(telemetry_json_text(d), R"({"Z":"é","_":{"x":false,"y":true},"a":null,"b":1})");
   d["bad"] = std::string("\xff");
-  EXPECT_EQ(telemetry_json_text(d).find("\xff"), std::string::npos) << "invalid UTF-8 is replaced, not thrown";
+  EXPECT_EQ(telemetry_json_text(d).find("\xff"), std::string::npos)
+      << "invalid UTF-8 is replaced, not thrown";
 }
 
 TEST(Telemetry, OffWhenSwitchedOffAndNothingTouched) {

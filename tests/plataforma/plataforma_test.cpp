@@ -66,7 +66,8 @@ void make_fake_mapper(const std::filesystem::path& exe_dir, bool mapper, bool pr
   auto bin = exe_dir / "controle" / "antimicrox" / "bin";
   std::filesystem::create_directories(bin);
   if (mapper) {
-    apoio::write_all(bin / "antimicrox", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
+    apoio::write_all(bin / "antimicrox",
+                     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
     ::chmod((bin / "antimicrox").c_str(), 0755);
   }
   if (profile) apoio::write_all(exe_dir / "controle" / "quorvex-xbox.amgp", "<gamecontroller/>");
@@ -79,7 +80,9 @@ bool wait_for(const std::filesystem::path& p) {
 }
 
 TEST(GamepadMapper, StartedOnlyWhenBothFilesExistAndNotDisabled) {
-  const struct { bool mapper, profile, disabled, started; } cases[] = {
+  const struct {
+    bool mapper, profile, disabled, started;
+  } cases[] = {
       {true, true, false, true},
       {true, false, false, false},
       {false, true, false, false},

@@ -10,7 +10,8 @@ namespace {
 
 TEST(Protection, RoundTripEmptyAndBinary) {
   apoio::DataFolderScope scope;
-  for (std::string data : {std::string(), std::string("catálogo\0binário", 17), std::string(100000, 'x')}) {
+  for (std::string data :
+       {std::string(), std::string("catálogo\0binário", 17), std::string(100000, 'x')}) {
     auto sealed = plataforma::protect_bytes(data, false);
     ASSERT_TRUE(sealed);
     EXPECT_EQ(sealed->find(data.empty() ? "\x01\x02" : data.substr(0, 8)), std::string::npos);
@@ -43,7 +44,8 @@ TEST(Protection, ConcurrentFirstUseAgreesOnOneKeyThatIsPrivate) {
   std::vector<std::string> sealed(8);
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { sealed[i] = plataforma::protect_bytes("x", false).value_or(""); });
+    threads.emplace_back(
+        [&, i] { sealed[i] = plataforma::protect_bytes("x", false).value_or(""); });
   for (auto& t : threads) t.join();
   for (auto& s : sealed) EXPECT_EQ(plataforma::protect_bytes(s, true).value_or("?"), "x");
   auto perms = std::filesystem::status(plataforma::protection_key_path()).permissions();

@@ -7,15 +7,15 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
+#include "apoio_ao_vivo.h"
+#include "base/configuracao.h"
+#include "base/dados.h"
+#include "plataforma/relogio.h"
 #include "reproducao/controles.h"
 #include "reproducao/failover.h"
 #include "reproducao/fonte_preferida.h"
 #include "reproducao/multitela.h"
 #include "reproducao/vigia.h"
-#include "base/configuracao.h"
-#include "base/dados.h"
-#include "plataforma/relogio.h"
-#include "apoio_ao_vivo.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ class Live : public ::testing::Test {
 };
 
 TEST_F(Live, OneSourceOpensDirectlyAndAnEmptyIndexGivesUp) {
-  tv.current_radio = reproducao::RadioPlayback{.name = "R", .url = "http://r", .logo = std::nullopt};
+  tv.current_radio =
+      reproducao::RadioPlayback{.name = "R", .url = "http://r", .logo = std::nullopt};
   host.vod = true;  // a title playing: opening a channel ends it first
   open(0, 0, true);
   ASSERT_TRUE(tv.live_playback);
@@ -122,9 +123,11 @@ TEST_F(Live, ProbingOpenWaitsForTheAnswerOfItsChannelOnly) {
 TEST_F(Live, ListRebuildKeepsTheAwaitedChannelAndTheScreens) {
   open(0, 0, false);
   tv.best_source_wait = reproducao::BestSourceWait{1, "B"};
-  tv.second_screen = reproducao::SecondScreen{reproducao::LivePlayback{.channel_row = 2, .channel_name = "C"}, nullptr};
+  tv.second_screen = reproducao::SecondScreen{
+      reproducao::LivePlayback{.channel_row = 2, .channel_name = "C"}, nullptr};
   // A rebuild puts a new channel first and drops A.
-  tv.live_channels = {channel("N", {"http://127.0.0.1:1/n"}), tv.live_channels[2], tv.live_channels[1]};
+  tv.live_channels = {channel("N", {"http://127.0.0.1:1/n"}), tv.live_channels[2],
+                      tv.live_channels[1]};
   auto c = tv.ctx();
   reproducao::relocate_live_rows(c);
   EXPECT_EQ(tv.best_source_wait->row, 2u);
@@ -228,20 +231,24 @@ TEST_F(Live, StartWatchdogFiresAfterMoreThan14Seconds) {
 
 TEST_F(Live, RadioEventsAndWatchdog) {
   const auto now = plataforma::monotonic_now();
-  tv.current_radio = reproducao::RadioPlayback{.name = "Rádio X", .url = "http://r", .logo = std::nullopt, .opened_at = now};
+  tv.current_radio = reproducao::RadioPlayback{
+      .name = "Rádio X", .url = "http://r", .logo = std::nullopt, .opened_at = now};
   plataforma::advance_test_clock(14001ms);
   watchdogs();
   EXPECT_EQ(host.status.back(), "Rádio X: a rádio não abriu");
   EXPECT_FALSE(tv.current_radio);
 
-  tv.current_radio =
-      reproducao::RadioPlayback{.name = "Rádio Y", .url = "http://r", .logo = std::nullopt, .opened_at = plataforma::monotonic_now()};
+  tv.current_radio = reproducao::RadioPlayback{.name = "Rádio Y",
+                                               .url = "http://r",
+                                               .logo = std::nullopt,
+                                               .opened_at = plataforma::monotonic_now()};
   events({PlayerEvent::Started});
   EXPECT_TRUE(tv.current_radio->started);
   plataforma::advance_test_clock(30s);
   watchdogs();
   EXPECT_TRUE(tv.current_radio);
-  events({PlayerEvent::Ended, PlayerEvent::Failed});  // the second code finds no radio: live path, no channel
+  events({PlayerEvent::Ended,
+          PlayerEvent::Failed});  // the second code finds no radio: live path, no channel
   EXPECT_EQ(host.status.back(), "Rádio Y: a rádio está fora do ar");
   EXPECT_FALSE(tv.current_radio);
 }
@@ -263,8 +270,8 @@ TEST_F(Live, ZappingWrapsOverTheVisibleRows) {
     int step;
     uint64_t opened;
   } cases[] = {
-      {2, {}, +1, 0},     // last → first
-      {0, {}, -1, 2},     // first → last
+      {2, {}, +1, 0},  // last → first
+      {0, {}, -1, 2},  // first → last
       {std::nullopt, {}, +1, 1},
       {0, {0, 2}, +1, 2},  // the search hides B
       {1, {0, 2}, +1, 2},  // the playing row is hidden: counted from position 0
@@ -277,8 +284,10 @@ TEST_F(Live, ZappingWrapsOverTheVisibleRows) {
     reproducao::zap_channel(c, host, k.step);
     EXPECT_EQ(tv.selected_channel_row, k.opened);
     // B and C have several sources: the zap asks for the best one.
-    if (k.opened == 0) EXPECT_EQ(tv.live_playback->channel_row, 0u);
-    else EXPECT_EQ(tv.best_source_wait->row, k.opened);
+    if (k.opened == 0)
+      EXPECT_EQ(tv.live_playback->channel_row, 0u);
+    else
+      EXPECT_EQ(tv.best_source_wait->row, k.opened);
   }
 }
 
@@ -346,7 +355,9 @@ TEST_F(Live, PlayerControlsSetTheProperties) {
 
 // --- two screens ---------------------------------------------------------------------------
 
-std::string mute_of(const mpv::PlayerRef& p) { return mpv::get_property_string(*p, "mute").value_or("?"); }
+std::string mute_of(const mpv::PlayerRef& p) {
+  return mpv::get_property_string(*p, "mute").value_or("?");
+}
 
 TEST_F(Live, TwoScreensOpenSwapSwapClose) {
   open(0, 0, false);  // A plays
@@ -417,7 +428,8 @@ TEST_F(Live, SecondScreenRefusals) {
     reproducao::open_second_screen(c, host);
   }
   EXPECT_EQ(host.status.back(),
-            "Multi tela fica indisponivel com audio pass-through: o receiver usa um unico dispositivo HDMI exclusivo.");
+            "Multi tela fica indisponivel com audio pass-through: o receiver usa um unico "
+            "dispositivo HDMI exclusivo.");
   tv.audio_pass_through = false;
   auto c = tv.ctx();
   host.vod = true;
@@ -440,10 +452,12 @@ TEST_F(Live, PhoneRoutingAndTheUsersMute) {
   host.phone.active = true;
   host.phone.phone_takes = true;
   host.phone.tv_audio = "1";
-  reproducao::swap_screens(c, host);  // focus to side 0; a phone takes the sound: the state stays "1"
+  reproducao::swap_screens(c,
+                           host);  // focus to side 0; a phone takes the sound: the state stays "1"
   EXPECT_EQ(host.phone.tv_audio, "1");
   EXPECT_EQ(mute_of(tv.main_player), "yes");
-  EXPECT_EQ(mute_of(tv.second_screen->player), "no") << "side 1 is heard whichever half has the focus";
+  EXPECT_EQ(mute_of(tv.second_screen->player), "no")
+      << "side 1 is heard whichever half has the focus";
   host.phone.tv_audio = "mute";
   reproducao::apply_volume_and_mute(c, host);
   EXPECT_EQ(mute_of(tv.main_player), "yes");

@@ -6,12 +6,12 @@
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
-#include "mpv/janela_teste.h"
-#include "reproducao/multitela.h"
-#include "reproducao/fonte_preferida.h"
-#include "reproducao/vigia.h"
-#include "base/configuracao.h"
 #include "apoio_ao_vivo.h"
+#include "base/configuracao.h"
+#include "mpv/janela_teste.h"
+#include "reproducao/fonte_preferida.h"
+#include "reproducao/multitela.h"
+#include "reproducao/vigia.h"
 
 namespace {
 
@@ -21,12 +21,16 @@ namespace fs = std::filesystem;
 
 void make_stream(const fs::path& dir, const std::string& name, const std::string& colour) {
   const auto tool = fs::path(QUORVEX_SOURCE_DIR) / "tools" / "gerar_stream.py";
-  ASSERT_TRUE(run_program({"python3", tool.string(), "--saida", dir.string(), "--nome", name, "--cor", colour,
-                           "--segundos", "120", "--tamanho", "160x90"}));
+  ASSERT_TRUE(run_program({"python3", tool.string(), "--saida", dir.string(), "--nome", name,
+                           "--cor", colour, "--segundos", "120", "--tamanho", "160x90"}));
 }
 
-bool is_red_ish(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
-bool is_blue_ish(Rgb c) { return c.b > 150 && c.r < 80 && c.g < 80; }
+bool is_red_ish(Rgb c) {
+  return c.r > 150 && c.g < 80 && c.b < 80;
+}
+bool is_blue_ish(Rgb c) {
+  return c.b > 150 && c.r < 80 && c.g < 80;
+}
 
 class LiveWindow : public ::testing::Test {
  protected:
@@ -48,7 +52,8 @@ class LiveWindow : public ::testing::Test {
     base::set_config_for_tests(cfg);
     svc = std::make_unique<apoio::FixtureService>(media->path());
     gui->run([&] {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false, [] { janela::repaint_soon(); });
+      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
+                                         [] { janela::repaint_soon(); });
       ASSERT_TRUE(made) << made.error();
       tv.main_player = *made;
       quiet(tv.main_player);
@@ -81,7 +86,8 @@ class LiveWindow : public ::testing::Test {
   void paint_screens() {
     gui->paint([this](ImDrawList* dl, mpv::VideoRect r) {
       if (tv.second_screen)
-        mpv::add_two_screen_video(dl, r, tv.main_player, tv.second_screen->player, tv.audio_focus == 1);
+        mpv::add_two_screen_video(dl, r, tv.main_player, tv.second_screen->player,
+                                  tv.audio_focus == 1);
       else
         mpv::add_single_screen_video(dl, tv.main_player, r);
     });
@@ -109,9 +115,10 @@ TEST_F(LiveWindow, FirstSourceMissingFailsOverAndTheSecondPlays) {
   const std::string r = "Canal: reconectando a fonte 1 (mpv: erro na fonte)";
   EXPECT_EQ(host.status, (std::vector<std::string>{r, r, r, "Canal: trocando para a fonte 2"}));
   janela::FrameImage img;
-  EXPECT_TRUE(wait_for_picture(*gui, [](const janela::FrameImage& i) {
-    return is_red_ish(mean_colour(i, 10, 10, 100, 60));
-  }, 10s, &img)) << describe(mean_colour(img, 10, 10, 100, 60));
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [](const janela::FrameImage& i) { return is_red_ish(mean_colour(i, 10, 10, 100, 60)); },
+      10s, &img))
+      << describe(mean_colour(img, 10, 10, 100, 60));
 }
 
 TEST_F(LiveWindow, BestSourceRaceSkipsTheDeadSource) {
@@ -129,13 +136,15 @@ TEST_F(LiveWindow, BestSourceRaceSkipsTheDeadSource) {
   EXPECT_EQ(host.status.back(), "Canal: fonte 2 (a mais rápida)");
   ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 20s));
   EXPECT_EQ(tv.live_playback->source_index, 1u);
-  EXPECT_TRUE(wait_for_picture(*gui, [](const janela::FrameImage& i) {
-    return is_blue_ish(mean_colour(i, 10, 10, 100, 60));
-  }, 10s));
+  EXPECT_TRUE(wait_for_picture(
+      *gui,
+      [](const janela::FrameImage& i) { return is_blue_ish(mean_colour(i, 10, 10, 100, 60)); },
+      10s));
 }
 
 TEST_F(LiveWindow, TwoChannelsPlaySideBySide) {
-  tv.live_channels = {channel("Vermelho", {svc->url("/vermelho.m3u8")}), channel("Azul", {svc->url("/azul.m3u8")})};
+  tv.live_channels = {channel("Vermelho", {svc->url("/vermelho.m3u8")}),
+                      channel("Azul", {svc->url("/azul.m3u8")})};
   paint_screens();
   gui->run([&] {
     auto c = tv.ctx();
@@ -156,14 +165,19 @@ TEST_F(LiveWindow, TwoChannelsPlaySideBySide) {
                           mean_colour(i, w / 2 + 10, h / 3, w - 10, 2 * h / 3));
   };
   janela::FrameImage img;
-  const bool ok = wait_for_picture(*gui, [&](const janela::FrameImage& i) {
-    auto [l, r] = halves(i);
-    return is_red_ish(l) && is_blue_ish(r);
-  }, 15s, &img);
+  const bool ok = wait_for_picture(
+      *gui,
+      [&](const janela::FrameImage& i) {
+        auto [l, r] = halves(i);
+        return is_red_ish(l) && is_blue_ish(r);
+      },
+      15s, &img);
   EXPECT_TRUE(ok) << describe(halves(img).first) << " " << describe(halves(img).second);
   if (!ok && std::getenv("QUORVEX_DUMP")) {
-    std::string ppm = "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
-    for (size_t i = 0; i < img.rgba.size(); i += 4) ppm.append(reinterpret_cast<const char*>(&img.rgba[i]), 3);
+    std::string ppm =
+        "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
+    for (size_t i = 0; i < img.rgba.size(); i += 4)
+      ppm.append(reinterpret_cast<const char*>(&img.rgba[i]), 3);
     apoio::write_all(std::getenv("QUORVEX_DUMP"), ppm);
   }
   EXPECT_EQ(mpv::get_property_string(*tv.second_screen->player, "mute"), "yes");
@@ -175,10 +189,13 @@ TEST_F(LiveWindow, TwoChannelsPlaySideBySide) {
     reproducao::swap_screens(c, host);
   });
   EXPECT_EQ(tv.live_playback->channel_name, "Vermelho");
-  EXPECT_TRUE(wait_for_picture(*gui, [&](const janela::FrameImage& i) {
-    auto [l, r] = halves(i);
-    return is_red_ish(l) && is_blue_ish(r);
-  }, 5s));
+  EXPECT_TRUE(wait_for_picture(
+      *gui,
+      [&](const janela::FrameImage& i) {
+        auto [l, r] = halves(i);
+        return is_red_ish(l) && is_blue_ish(r);
+      },
+      5s));
   EXPECT_EQ(mpv::get_property_string(*tv.main_player, "mute"), "no");
   EXPECT_EQ(mpv::get_property_string(*tv.second_screen->player, "mute"), "yes");
 }

@@ -2,10 +2,10 @@
 // look-up address, the relay decision, sound routing, volume, seeking, speed and markers.
 #include <gtest/gtest.h>
 
+#include "apoio_ao_vivo.h"
+#include "catalogo/servidores_desativados.h"
 #include "reproducao/controles.h"
 #include "reproducao/fonte_preferida.h"
-#include "catalogo/servidores_desativados.h"
-#include "apoio_ao_vivo.h"
 
 namespace {
 
@@ -21,9 +21,10 @@ TEST(Hosts, HostAndDomainOfAddresses) {
       {"http://cdn.tv/live.m3u8", "cdn.tv", "cdn.tv"},
       {"example.org/path/x", "example.org", "example.org"},  // no scheme
       {"http:///nohost", std::nullopt, ""},
-      {"http://www./x", "www.", ""},                          // "www." alone
+      {"http://www./x", "www.", ""},  // "www." alone
       {"http://www/x", "www", "www"},
-      {"http://a@b@Host.ÉCOLE.fr:80", "host.école.fr", "host.école.fr"},  // last "@", Unicode lower case
+      {"http://a@b@Host.ÉCOLE.fr:80", "host.école.fr",
+       "host.école.fr"},  // last "@", Unicode lower case
       {"http://h.com?x=y://z", "h.com", "h.com"},
       {"proxy://inner.net://outer.com/x", "inner.net", "inner.net"},  // up to the next "://"
       {"", std::nullopt, ""},
@@ -41,13 +42,15 @@ TEST(DisabledServers, ListParsing) {
   } cases[] = {
       {R"({"desativados": ["  CDN.Example.com\t", "", 42, "cdn.example.com"]})",
        std::set<std::string>{"cdn.example.com"}},
-      {R"({"desativados": ["\u00a0Ônibus.TV\u2003"]})", std::set<std::string>{"ônibus.tv"}},  // Unicode blanks
+      {R"({"desativados": ["\u00a0Ônibus.TV\u2003"]})",
+       std::set<std::string>{"ônibus.tv"}},  // Unicode blanks
       {R"({"desativados": []})", std::set<std::string>{}},
       {R"({"desativados": "a.com"})", std::nullopt},
       {R"({"outro": []})", std::nullopt},
       {R"([1, 2])", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(catalogo::parse_disabled_servers(nlohmann::json::parse(c.json)), c.names) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(catalogo::parse_disabled_servers(nlohmann::json::parse(c.json)), c.names) << c.json;
 }
 
 TEST(DisabledServers, FiltersDropSourcesAndEmptiedChannels) {
@@ -72,8 +75,10 @@ TEST(DisabledServers, FiltersDropSourcesAndEmptiedChannels) {
 }
 
 TEST(BestSource, LookupAddressEncodesEveryByteButUnreserved) {
-  EXPECT_EQ(reproducao::percent_encode_name("Canal Ação+1/é~_.-"), "Canal%20A%C3%A7%C3%A3o%2B1%2F%C3%A9~_.-");
-  EXPECT_EQ(reproducao::best_source_lookup_address("https://d.tv", "TV 1"), "https://d.tv/smart/canal?nome=TV%201");
+  EXPECT_EQ(reproducao::percent_encode_name("Canal Ação+1/é~_.-"),
+            "Canal%20A%C3%A7%C3%A3o%2B1%2F%C3%A9~_.-");
+  EXPECT_EQ(reproducao::best_source_lookup_address("https://d.tv", "TV 1"),
+            "https://d.tv/smart/canal?nome=TV%201");
 }
 
 TEST(LoadLive, RelayDecision) {
@@ -81,10 +86,10 @@ TEST(LoadLive, RelayDecision) {
     const char* url;
     bool relay;
   } cases[] = {
-      {"HTTPS://Cdn.tv/LIVE.M3U8?token=1", true},        // upper-case scheme and ending
+      {"HTTPS://Cdn.tv/LIVE.M3U8?token=1", true},  // upper-case scheme and ending
       {"https://cdn.tv/lista.txt?x=1", true},
-      {"https://cdn.tv/stream?file=lista.txt", false},   // ".txt" only in the query
-      {"https://cdn.tv/play?u=a.m3u8", true},             // ".m3u8" anywhere counts
+      {"https://cdn.tv/stream?file=lista.txt", false},  // ".txt" only in the query
+      {"https://cdn.tv/play?u=a.m3u8", true},           // ".m3u8" anywhere counts
       {"https://cdn.tv/x.txt#frag", true},
       {"rtmp://cdn.tv/x.m3u8", false},
       {"http://cdn.tv/video.ts", false},
@@ -99,18 +104,19 @@ TEST(Controls, SoundRouting) {
     uint8_t focus;
     bool main_mute, second_mute;
   } cases[] = {
-      {"0", false, false, 0, false, true},   // one screen: the main player plays
+      {"0", false, false, 0, false, true},    // one screen: the main player plays
       {"mute", false, false, 0, true, true},  // the phone link muted the television
-      {"0", true, false, 1, false, true},    // two screens: the focused half is heard
-      {"1", true, true, 0, true, false},     // a phone takes sound: side 1 plays, focus on 0
-      {"1", true, true, 1, false, true},     // the same with the focus on side 1
+      {"0", true, false, 1, false, true},     // two screens: the focused half is heard
+      {"1", true, true, 0, true, false},      // a phone takes sound: side 1 plays, focus on 0
+      {"1", true, true, 1, false, true},      // the same with the focus on side 1
       {"mute", true, true, 1, true, true},
       {"both", true, true, 0, true, false},  // not one character: the second player plays
   };
   for (const auto& c : cases) {
     const auto d = reproducao::decide_mute(c.tv, c.two, c.focus, c.phone);
     EXPECT_EQ(d.main_mute, c.main_mute) << c.tv << " two=" << c.two << " focus=" << int(c.focus);
-    EXPECT_EQ(d.second_mute, c.second_mute) << c.tv << " two=" << c.two << " focus=" << int(c.focus);
+    EXPECT_EQ(d.second_mute, c.second_mute)
+        << c.tv << " two=" << c.two << " focus=" << int(c.focus);
   }
 }
 
@@ -137,12 +143,10 @@ TEST(Controls, RelativeSeekTargets) {
   const struct {
     double position, duration, step, target;
   } cases[] = {
-      {4, 3600, -10, 0},        // never below the start
-      {3595, 3600, 10, 3599},   // never past duration − 1
-      {100, 3600, 10, 110},
-      {120, 0, -10, 110},       // live: no duration, only the 0 clamp
-      {5, 0.5, -10, 0},
-      {120, 0, 30, 150},        // live: forward is not pulled to the start
+      {4, 3600, -10, 0},                           // never below the start
+      {3595, 3600, 10, 3599},                      // never past duration − 1
+      {100, 3600, 10, 110},   {120, 0, -10, 110},  // live: no duration, only the 0 clamp
+      {5, 0.5, -10, 0},       {120, 0, 30, 150},   // live: forward is not pulled to the start
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(reproducao::relative_seek_target(c.position, c.duration, c.step), c.target)
@@ -157,7 +161,8 @@ TEST(Controls, SpeedTextIsTheShortestForm) {
   TestTv tv;
   TestHost host;
   auto ctx = tv.ctx();
-  reproducao::set_playback_speed(ctx, host, 1.5f);  // no player: the field and the status line still change
+  reproducao::set_playback_speed(ctx, host,
+                                 1.5f);  // no player: the field and the status line still change
   EXPECT_EQ(tv.playback_speed, 1.5f);
   EXPECT_EQ(host.status.back(), "velocidade 1.5×");
 }
@@ -170,10 +175,10 @@ TEST(Controls, CurrentMarker) {
     std::optional<double> start;  // start of the marker found
   } cases[] = {
       {30, 0},
-      {89.5, std::nullopt},    // 89.5 is not below 90 − 1
+      {89.5, std::nullopt},  // 89.5 is not below 90 − 1
       {88.9, 0},
-      {1250, std::nullopt},    // credits are never offered
-      {2500, 2000},            // no end: until duration − 1
+      {1250, std::nullopt},  // credits are never offered
+      {2500, 2000},          // no end: until duration − 1
       {2599.5, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -19,8 +19,9 @@ struct RoutingPhoneLink : reproducao::PhoneLinkHooks {
   std::vector<std::string> relayed;  // addresses given to relay_url
   bool phone_link_active() const override { return active; }
   uint16_t phone_link_port() const override { return 8765; }
-  std::string relay_url(const std::string& host, const std::string& url, const std::optional<std::string>&,
-                        const std::optional<std::string>&, uint64_t player_id) const override {
+  std::string relay_url(const std::string& host, const std::string& url,
+                        const std::optional<std::string>&, const std::optional<std::string>&,
+                        uint64_t player_id) const override {
     const_cast<RoutingPhoneLink*>(this)->relayed.push_back(url);
     return "http://" + host + "/relay?tv=" + std::to_string(player_id);
   }
@@ -38,7 +39,7 @@ struct TestHost : reproducao::LiveHost {
     std::vector<reproducao::BestSourceChosen> list;
   };
   std::shared_ptr<Answers> answers = std::make_shared<Answers>();
-  std::vector<uint64_t> visible;               // empty: every row of `rows` is visible
+  std::vector<uint64_t> visible;  // empty: every row of `rows` is visible
   uint64_t rows = 0;
   bool vod = false, vod_has_started = false, opening_done = true;
   std::vector<std::string> calls;  // the other host calls, by name
@@ -47,23 +48,27 @@ struct TestHost : reproducao::LiveHost {
   void set_status_line(std::string text) override { status.push_back(std::move(text)); }
   void report_play_start(std::string_view kind, const std::string& title, const std::string&,
                          uint64_t number, bool announce) override {
-    telemetry.push_back("play_start " + std::string(kind) + " " + title + " " + std::to_string(number) +
-                        (announce ? " announce" : ""));
+    telemetry.push_back("play_start " + std::string(kind) + " " + title + " " +
+                        std::to_string(number) + (announce ? " announce" : ""));
   }
-  void report_play_ok(std::string_view kind, const std::string& title, const std::string&, uint64_t number,
-                      uint64_t) override {
-    telemetry.push_back("play_ok " + std::string(kind) + " " + title + " " + std::to_string(number));
+  void report_play_ok(std::string_view kind, const std::string& title, const std::string&,
+                      uint64_t number, uint64_t) override {
+    telemetry.push_back("play_ok " + std::string(kind) + " " + title + " " +
+                        std::to_string(number));
   }
-  void report_source_fail(std::string_view kind, const std::string& title, const std::string&, uint64_t number,
-                          const std::string& reason) override {
-    telemetry.push_back("source_fail " + std::string(kind) + " " + title + " " + std::to_string(number) + " " +
-                        reason);
+  void report_source_fail(std::string_view kind, const std::string& title, const std::string&,
+                          uint64_t number, const std::string& reason) override {
+    telemetry.push_back("source_fail " + std::string(kind) + " " + title + " " +
+                        std::to_string(number) + " " + reason);
   }
   void report_channel_down(std::string_view kind, const std::string& title, uint64_t n) override {
-    telemetry.push_back("channel_down " + std::string(kind) + " " + title + " " + std::to_string(n));
+    telemetry.push_back("channel_down " + std::string(kind) + " " + title + " " +
+                        std::to_string(n));
   }
   void report_play_stop() override { telemetry.push_back("play_stop"); }
-  void report_error_event(const std::string& text) override { telemetry.push_back("error " + text); }
+  void report_error_event(const std::string& text) override {
+    telemetry.push_back("error " + text);
+  }
   std::function<void(reproducao::BestSourceChosen)> best_source_sink() override {
     return [box = answers](reproducao::BestSourceChosen a) {
       std::lock_guard lock(box->lock);
@@ -90,7 +95,9 @@ struct TestHost : reproducao::LiveHost {
     calls.push_back("vod_event " + std::to_string(static_cast<int>(e)));
   }
   void vod_watchdog(reproducao::Instant) override { calls.push_back("vod_watchdog"); }
-  void play_vod_source_index(uint64_t i) override { calls.push_back("play_vod_source " + std::to_string(i)); }
+  void play_vod_source_index(uint64_t i) override {
+    calls.push_back("play_vod_source " + std::to_string(i));
+  }
   reproducao::PhoneLinkHooks& phone_link() override { return phone; }
 
   size_t answer_count() {
@@ -123,13 +130,12 @@ struct TestTv {
   std::optional<std::string> access_token, data_service;
 
   reproducao::LiveContext ctx() {
-    return reproducao::LiveContext{main_player,      second_player,        second_screen,
-                            audio_focus,      live_playback,        best_source_wait,
-                            live_channels,    selected_channel_row, current_radio,
-                            last_channel_autoplayed, volume_percent, muted,
-                            vod_paused,       playback_speed,       fill_screen,
-                            overlay_until,    audio_pass_through,   mpv::UpscalingMode::Off,
-                            access_token,     data_service};
+    return reproducao::LiveContext{
+        main_player,        second_player,           second_screen,  audio_focus,
+        live_playback,      best_source_wait,        live_channels,  selected_channel_row,
+        current_radio,      last_channel_autoplayed, volume_percent, muted,
+        vod_paused,         playback_speed,          fill_screen,    overlay_until,
+        audio_pass_through, mpv::UpscalingMode::Off, access_token,   data_service};
   }
 };
 

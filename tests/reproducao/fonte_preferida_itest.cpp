@@ -6,8 +6,8 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
-#include "reproducao/fonte_preferida.h"
 #include "apoio_ao_vivo.h"
+#include "reproducao/fonte_preferida.h"
 
 namespace {
 
@@ -20,16 +20,20 @@ class BestSourceService : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(root.path() / "smart");
     fs::create_directories(root.path() / "s");
-    for (const char* n : {"a", "b", "c"}) apoio::write_all(root.path() / "s" / (std::string(n) + ".ts"), "stream bytes");
+    for (const char* n : {"a", "b", "c"})
+      apoio::write_all(root.path() / "s" / (std::string(n) + ".ts"), "stream bytes");
   }
   // The look-up's answer for "Canal Ação".
   void answer(const std::string& body) {
     apoio::write_all(root.path() / "smart" / "canal?nome=Canal%20A%C3%A7%C3%A3o", body);
   }
   std::vector<catalogo::ChannelSource> sources() const {
-    return channel("Canal Ação", {svc.url("/s/a.ts"), svc.url("/s/b.ts"), svc.url("/s/c.ts")}).sources;
+    return channel("Canal Ação", {svc.url("/s/a.ts"), svc.url("/s/b.ts"), svc.url("/s/c.ts")})
+        .sources;
   }
-  std::string lookup_address() const { return reproducao::best_source_lookup_address(svc.base(), "Canal Ação"); }
+  std::string lookup_address() const {
+    return reproducao::best_source_lookup_address(svc.base(), "Canal Ação");
+  }
   size_t requests_to(const std::string& path) const {
     size_t n = 0;
     for (const auto& r : svc.requests())
@@ -66,7 +70,8 @@ TEST_F(BestSourceService, LookupFailuresFallThrough) {
     EXPECT_FALSE(reproducao::lookup_preferred_source(lookup_address(), "t", sources())) << c.why;
   }
   answer(R"({"fonte": {"url": ")" + svc.url("/s/a.ts") + R"("}})");
-  EXPECT_FALSE(reproducao::lookup_preferred_source(lookup_address(), "bad\r\nX-Injected: 1", sources()))
+  EXPECT_FALSE(
+      reproducao::lookup_preferred_source(lookup_address(), "bad\r\nX-Injected: 1", sources()))
       << "a token that can't be a header value is not sent";
   svc.rule({{"caminho", "/smart/canal"}, {"status", 401}});
   EXPECT_FALSE(reproducao::lookup_preferred_source(lookup_address(), "t", sources())) << "refused";
@@ -113,8 +118,11 @@ TEST_F(BestSourceService, WorkerUsesTheLookupOnlyOverHttps) {
   auto sink = [&](reproducao::BestSourceChosen a) { got.push_back(std::move(a)); };
 
   // A plain-http data service never receives the token: the race decides (a is dead).
-  reproducao::BestSourceJob job{.channel_name = "Canal Ação", .sources = sources(), .access_token = "t",
-                         .data_service = svc.base(), .row = 7};
+  reproducao::BestSourceJob job{.channel_name = "Canal Ação",
+                                .sources = sources(),
+                                .access_token = "t",
+                                .data_service = svc.base(),
+                                .row = 7};
   reproducao::choose_best_channel_source(job, sink);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].row, 7u);

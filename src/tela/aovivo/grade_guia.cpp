@@ -22,26 +22,33 @@ struct ColumnResult {
   std::optional<uint64_t> tune;
 };
 
-void draw_guide_channel_column(nucleo::App& app, const std::vector<uint64_t>& rows, bool arrow, ColumnResult& out,
-                               ImVec2 min, ImVec2 max) {
+void draw_guide_channel_column(nucleo::App& app, const std::vector<uint64_t>& rows, bool arrow,
+                               ColumnResult& out, ImVec2 min, ImVec2 max) {
   if (begin_child_at("guia-canais", min, max, false, true)) {
     const ImVec2 base = ImGui::GetCursorScreenPos();
     const float scroll = ImGui::GetScrollY(), view = ImGui::GetWindowHeight();
     const float width = ImGui::GetContentRegionAvail().x;
     const size_t n = rows.size();
     size_t first = static_cast<size_t>(std::floor(scroll / kRow));
-    size_t last = std::min(static_cast<size_t>(std::ceil((scroll + view) / kRow)), n == 0 ? 0 : n - 1);
+    size_t last =
+        std::min(static_cast<size_t>(std::ceil((scroll + view) / kRow)), n == 0 ? 0 : n - 1);
     const auto playing = playing_row(app);
     for (size_t i = first; n > 0 && i <= last; ++i) {
       const uint64_t row = rows[i];
-      const ImVec2 rmin{base.x, base.y + static_cast<float>(i) * kRow}, rmax{base.x + width, rmin.y + kRow};
-      RowResponse r = draw_channel_row(app, rmin, rmax, row, playing && *playing == row, row == app.live.channel_lists.selected_row);
-      if (r.response.double_clicked) out.tune = row;
-      else if (r.response.clicked) out.highlight = row;
+      const ImVec2 rmin{base.x, base.y + static_cast<float>(i) * kRow},
+          rmax{base.x + width, rmin.y + kRow};
+      RowResponse r = draw_channel_row(app, rmin, rmax, row, playing && *playing == row,
+                                       row == app.live.channel_lists.selected_row);
+      if (r.response.double_clicked)
+        out.tune = row;
+      else if (r.response.clicked)
+        out.highlight = row;
       if (row == app.live.channel_lists.selected_row && arrow) {
         ImGuiWindow* w = ImGui::GetCurrentWindow();
-        if (rmin.y < w->InnerRect.Min.y) ImGui::SetScrollY(w->Scroll.y - (w->InnerRect.Min.y - rmin.y));
-        else if (rmax.y > w->InnerRect.Max.y) ImGui::SetScrollY(w->Scroll.y + (rmax.y - w->InnerRect.Max.y));
+        if (rmin.y < w->InnerRect.Min.y)
+          ImGui::SetScrollY(w->Scroll.y - (w->InnerRect.Min.y - rmin.y));
+        else if (rmax.y > w->InnerRect.Max.y)
+          ImGui::SetScrollY(w->Scroll.y + (rmax.y - w->InnerRect.Max.y));
       }
     }
     ImGui::SetCursorScreenPos(base);
@@ -50,7 +57,8 @@ void draw_guide_channel_column(nucleo::App& app, const std::vector<uint64_t>& ro
   end_child();
 }
 
-void draw_guide_programme_rows(const std::vector<epg::ProgrammeEntry>& list, int64_t now, bool& tune) {
+void draw_guide_programme_rows(const std::vector<epg::ProgrammeEntry>& list, int64_t now,
+                               bool& tune) {
   const float width = ImGui::GetContentRegionAvail().x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   size_t index = 0;
@@ -66,7 +74,8 @@ void draw_guide_programme_rows(const std::vector<epg::ProgrammeEntry>& list, int
     paint_focus_highlight(dl, r.min, r.max, animate_bool(r.id, r.hovered), 14);
     const std::string start = epg::format_clock_utc_minus3(e.start);
     const ImVec2 ss = text_size(bold(19), start);
-    draw_text(dl, bold(19), {left + 16, top + 20 - ss.y / 2}, g.on_air ? cores::accent : cores::white, start);
+    draw_text(dl, bold(19), {left + 16, top + 20 - ss.y / 2},
+              g.on_air ? cores::accent : cores::white, start);
     const float tx = left + 100, limit = right - 16;
     if (g.on_air) {
       auto [bmin, bmax] = paint_badge(dl, {right - 110, top + 9}, "AO VIVO", true, 12.5f);
@@ -81,7 +90,8 @@ void draw_guide_programme_rows(const std::vector<epg::ProgrammeEntry>& list, int
       paint_progress_bar(dl, {tx, top + 60}, {tx + std::min(260.0f, limit - tx), top + 64},
                          guide_progress(now, e.start, e.stop));
       if (!e.description.empty())
-        paint_wrapped_text(dl, e.description, regular(13.5f), white_alpha(200), tx, top + 72, limit - tx, 3, false);
+        paint_wrapped_text(dl, e.description, regular(13.5f), white_alpha(200), tx, top + 72,
+                           limit - tx, 3, false);
     }
     tooltip(r, "Clique assiste o canal");
     if (r.clicked) tune = true;
@@ -89,8 +99,9 @@ void draw_guide_programme_rows(const std::vector<epg::ProgrammeEntry>& list, int
   }
 }
 
-void draw_guide_programme_list(const std::string& name, bool& tune, const std::vector<epg::ProgrammeEntry>& list,
-                               int64_t now, ImVec2 min, ImVec2 max) {
+void draw_guide_programme_list(const std::string& name, bool& tune,
+                               const std::vector<epg::ProgrammeEntry>& list, int64_t now,
+                               ImVec2 min, ImVec2 max) {
   begin_layout(min, max, {Flow::Down, 0, false});
   {
     const ImVec2 p = place({max.x - min.x, 44});
@@ -108,7 +119,8 @@ void draw_guide_programme_list(const std::string& name, bool& tune, const std::v
     return;
   }
   const ImVec2 p = place({max.x - min.x, std::max(max.y - layout_cursor().y, 10.0f)});
-  if (begin_child_at("programas-" + name, p, max, false, true)) draw_guide_programme_rows(list, now, tune);
+  if (begin_child_at("programas-" + name, p, max, false, true))
+    draw_guide_programme_rows(list, now, tune);
   end_child();
   end_layout();
 }
@@ -124,9 +136,11 @@ void draw_guide_window(nucleo::App& app, LiveScreensState& st, ImVec2 min, ImVec
   const float x0 = min.x, y0 = min.y, x1 = max.x, y1 = max.y;
   draw_text(dl, bold(34), {x0 + 50, y0 + 14}, cores::white, "Programação");
   begin_layout({x1 - 94, y0 + 14}, {x1 - 50, y0 + 58}, {Flow::Down, 0, false});
-  if (round_icon_button(Icon::Fechar, 44, "Fechar o guia (G ou Esc)").clicked) app.ui.guide_open = false;
+  if (round_icon_button(Icon::Fechar, 44, "Fechar o guia (G ou Esc)").clicked)
+    app.ui.guide_open = false;
   end_layout();
-  const std::string coverage = guide_coverage_text(epg::guide_channel_count(), app.live.channels().size());
+  const std::string coverage =
+      guide_coverage_text(epg::guide_channel_count(), app.live.channels().size());
   const ImVec2 cs = text_size(regular(16), coverage);
   draw_text(dl, regular(16), {x1 - 114 - cs.x, y0 + 36 - cs.y / 2}, cores::muted, coverage);
   const auto now = static_cast<int64_t>(plataforma::now_unix_seconds());

@@ -25,14 +25,18 @@ constexpr Cor kStarGold = rgb(255, 196, 61);
 void scroll_to_show_y(float top, float bottom) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   float view_top = w->InnerRect.Min.y, view_bottom = w->InnerRect.Max.y;
-  if (top < view_top) ImGui::SetScrollY(w->Scroll.y - (view_top - top));
-  else if (bottom > view_bottom) ImGui::SetScrollY(w->Scroll.y + (bottom - view_bottom));
+  if (top < view_top)
+    ImGui::SetScrollY(w->Scroll.y - (view_top - top));
+  else if (bottom > view_bottom)
+    ImGui::SetScrollY(w->Scroll.y + (bottom - view_bottom));
 }
 void scroll_to_show_x(float left, float right) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   float view_left = w->InnerRect.Min.x, view_right = w->InnerRect.Max.x;
-  if (left < view_left) ImGui::SetScrollX(w->Scroll.x - (view_left - left));
-  else if (right > view_right) ImGui::SetScrollX(w->Scroll.x + (right - view_right));
+  if (left < view_left)
+    ImGui::SetScrollX(w->Scroll.x - (view_left - left));
+  else if (right > view_right)
+    ImGui::SetScrollX(w->Scroll.x + (right - view_right));
 }
 
 }  // namespace
@@ -44,7 +48,8 @@ bool arrow_pressed(const nucleo::App& app) {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow));
 }
 
-RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t row, bool playing, bool selected) {
+RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t row, bool playing,
+                             bool selected) {
   RowResponse out;
   const auto& channel = app.live.channels()[row];
   const bool favourite = is_favourite(app, channel.name);
@@ -67,7 +72,8 @@ RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t 
   const std::string number = std::to_string(row + 1);
   const Fonte nf = regular(15);
   const ImVec2 ns = text_size(nf, number);
-  draw_text(dl, nf, {L + 30 - ns.x, C - ns.y / 2}, playing ? cores::accent : white_alpha(102), number);
+  draw_text(dl, nf, {L + 30 - ns.x, C - ns.y / 2}, playing ? cores::accent : white_alpha(102),
+            number);
 
   const ImVec2 bmin{L + 40, C - 24}, bmax{L + 88, C + 24};
   fill_rect(dl, bmin, bmax, white_alpha(31), 12);
@@ -76,7 +82,8 @@ RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t 
   } else {
     const std::string initial = title_initial(channel.name);
     const ImVec2 is = text_size(bold(18), initial);
-    draw_text(dl, bold(18), {(bmin.x + bmax.x - is.x) / 2, (bmin.y + bmax.y - is.y) / 2}, cores::accent, initial);
+    draw_text(dl, bold(18), {(bmin.x + bmax.x - is.x) / 2, (bmin.y + bmax.y - is.y) / 2},
+              cores::accent, initial);
   }
 
   const float x0 = L + 102, W = std::max(R - 34 - x0, 20.0f);
@@ -94,7 +101,8 @@ RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t 
     const ImVec2 sc{R - 16, C};
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec4 clip = dl->_ClipRectStack.back();
-    const bool in_clip = mouse.x >= clip.x && mouse.x < clip.z && mouse.y >= clip.y && mouse.y < clip.w;
+    const bool in_clip =
+        mouse.x >= clip.x && mouse.x < clip.z && mouse.y >= clip.y && mouse.y < clip.w;
     const bool star_hovered =
         in_clip && std::fabs(mouse.x - sc.x) <= 13 && std::fabs(mouse.y - sc.y) <= 13 && r.hovered;
     paint_icon(dl, favourite ? Icon::Estrela : Icon::EstrelaVazia, sc, 20,
@@ -140,8 +148,9 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   space(6);
 
   // 5. Search.
-  FieldResponse field = search_field(app.live.channel_search_text, "Buscar canal", "busca-canais", imax.x - imin.x, 42,
-                                     std::exchange(app.ui.focus_channel_search, false));
+  FieldResponse field =
+      search_field(app.live.channel_search_text, "Buscar canal", "busca-canais", imax.x - imin.x,
+                   42, std::exchange(app.ui.focus_channel_search, false));
   if (field.changed) {
     const auto& rows = st.rows.matching_rows(app, app.live.channel_search_text);
     if (!rows.empty()) app.live.channel_lists.selected_row = rows.front();
@@ -166,8 +175,8 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
         const float t = animate_bool(r.id, r.hovered || active);
         ImDrawList* cdl = ImGui::GetWindowDrawList();
         fill_rect(cdl, r.min, r.max, blend(white_alpha(38), cores::white, t), 18);
-        draw_text(cdl, f, {r.centre().x - ts.x / 2, r.centre().y - ts.y / 2}, blend(cores::white, cores::dark, t),
-                  s.name);
+        draw_text(cdl, f, {r.centre().x - ts.x / 2, r.centre().y - ts.y / 2},
+                  blend(cores::white, cores::dark, t), s.name);
         if (active && arrow) scroll_to_show_x(r.min.x, r.max.x);
         if (r.clicked) scroll_request = static_cast<float>(s.heading_index) * kRow;
       }
@@ -197,7 +206,8 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
       ImDrawList* ldl = ImGui::GetWindowDrawList();
       for (size_t i = first; n > 0 && i <= last; ++i) {
         const ChannelListItem& it = items->items[i];
-        const ImVec2 rmin{base.x, base.y + static_cast<float>(i) * kRow}, rmax{base.x + width, rmin.y + kRow};
+        const ImVec2 rmin{base.x, base.y + static_cast<float>(i) * kRow},
+            rmax{base.x + width, rmin.y + kRow};
         if (it.heading()) {
           interact(rmin, rmax, "secao-titulo-" + std::to_string(i), Sense::Hover);
           const std::string& name = items->sections[static_cast<size_t>(it.section)].name;
@@ -207,9 +217,12 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
         }
         RowResponse rr = draw_channel_row(app, rmin, rmax, it.row, playing && *playing == it.row,
                                           it.row == app.live.channel_lists.selected_row);
-        if (rr.star_clicked || rr.response.secondary_clicked) clicks.toggle_favourite = app.live.channels()[it.row].name;
-        else if (rr.response.clicked) clicks.open_row = it.row;
-        if (it.row == app.live.channel_lists.selected_row && arrow) scroll_to_show_y(rmin.y, rmax.y);
+        if (rr.star_clicked || rr.response.secondary_clicked)
+          clicks.toggle_favourite = app.live.channels()[it.row].name;
+        else if (rr.response.clicked)
+          clicks.open_row = it.row;
+        if (it.row == app.live.channel_lists.selected_row && arrow)
+          scroll_to_show_y(rmin.y, rmax.y);
       }
       ImGui::SetCursorScreenPos(base);
       ImGui::Dummy({width, static_cast<float>(n) * kRow});
@@ -220,7 +233,8 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   apply_list_clicks(app, clicks);
   // 14. Hint.
   space(6);
-  label("Enter assiste · S favorita · G guia · L esconde a lista", regular(12.5f), white_alpha(102), false);
+  label("Enter assiste · S favorita · G guia · L esconde a lista", regular(12.5f), white_alpha(102),
+        false);
   end_layout();
   end_area();
 }

@@ -61,7 +61,8 @@ void draw_subtitle_delay_controls(nucleo::App& app, nucleo::ScreenServices& sv, 
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Adiantar a legenda");
   ImGui::SameLine();
   ImGui::PushFont(font_for(bold(12)));
-  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im(cores::muted)), "%s", subtitle_delay_label(delay).c_str());
+  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(im(cores::muted)), "%s",
+                     subtitle_delay_label(delay).c_str());
   ImGui::PopFont();
   ImGui::SameLine();
   if (ImGui::Button("+0,5 s")) nucleo::adjust_subtitle_delay(app, 0.5);
@@ -69,7 +70,8 @@ void draw_subtitle_delay_controls(nucleo::App& app, nucleo::ScreenServices& sv, 
 }
 
 void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv,
-                               const TrackLists& lists, const std::vector<nucleo::SubtitleOffer>& offers) {
+                               const TrackLists& lists,
+                               const std::vector<nucleo::SubtitleOffer>& offers) {
   heading_here("Qualidade");
   bool any_video = false;
   for (const auto& t : lists.video) any_video = any_video || t.selected;
@@ -103,7 +105,8 @@ void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::S
   double delay = 0;
   std::optional<std::string> status;
   if (app.playback.current_vod) {
-    if (app.playback.current_vod->chosen_subtitle) chosen = app.playback.current_vod->chosen_subtitle->id;
+    if (app.playback.current_vod->chosen_subtitle)
+      chosen = app.playback.current_vod->chosen_subtitle->id;
     delay = app.playback.current_vod->subtitle_delay;
     status = app.playback.current_vod->subtitle_error;
   }
@@ -117,7 +120,8 @@ void draw_tracks_menu_contents(nucleo::App& app, LiveScreensState& st, nucleo::S
     st.tracks.invalidate();
     ImGui::CloseCurrentPopup();
   }
-  ImGui::BeginChild("legendas-online", {0, std::min(220.0f, 26.0f * static_cast<float>(offers.size()) + 4)});
+  ImGui::BeginChild("legendas-online",
+                    {0, std::min(220.0f, 26.0f * static_cast<float>(offers.size()) + 4)});
   for (const auto& o : offers) {
     ImGui::PushID(o.id.c_str());
     if (ImGui::Selectable(o.label.c_str(), chosen && *chosen == o.id)) {
@@ -158,7 +162,8 @@ void draw_source_chooser_panel(nucleo::App& app, LiveScreensState& st, nucleo::S
   auto choice = source_choice(app);
   if (!choice) return;
   ImGui::PushID("fontes");
-  Response b = round_icon_button(Icon::Trocar, 46, "Escolher a fonte (seta direita passa para a próxima)");
+  Response b =
+      round_icon_button(Icon::Trocar, 46, "Escolher a fonte (seta direita passa para a próxima)");
   toggle_on_click(st, b, "menu-fontes");
   if (begin_menu_above(b, "menu-fontes", 220)) {
     heading_here("FONTES");
@@ -169,7 +174,8 @@ void draw_source_chooser_panel(nucleo::App& app, LiveScreensState& st, nucleo::S
       ImGui::PopID();
     }
     // Any click closes this menu, on an entry or elsewhere inside it.
-    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && ImGui::IsWindowHovered()) ImGui::CloseCurrentPopup();
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && ImGui::IsWindowHovered())
+      ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     if (picked) nucleo::switch_to_source(app, *picked);
   }

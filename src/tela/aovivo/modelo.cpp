@@ -1,15 +1,15 @@
 #include "tela/aovivo/modelo.h"
 
-#include <algorithm>
 #include <dlfcn.h>
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <unordered_map>
 
-#include "catalogo/lista_canais.h"
 #include "base/texto.h"
+#include "catalogo/lista_canais.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
 
@@ -23,8 +23,8 @@ void ChannelRowCache::refresh(const App& app) {
   const auto& channels = app.live.channels();
   const auto& lists = app.live.channel_lists;
   // A rebuild bumps the generation; between rebuilds the list is only read.
-  if (lists.generation == generation_seen_ && channels.data() == data_seen_ && channels.size() == names_.size() &&
-      lists.favourites == favourites_seen_)
+  if (lists.generation == generation_seen_ && channels.data() == data_seen_ &&
+      channels.size() == names_.size() && lists.favourites == favourites_seen_)
     return;
   generation_seen_ = lists.generation;
   data_seen_ = channels.data();
@@ -78,7 +78,8 @@ const ChannelItems& ChannelRowCache::items(const App& app, std::string_view sear
   return items_;
 }
 
-const std::vector<uint64_t>& ChannelRowCache::matching_rows(const App& app, std::string_view search) {
+const std::vector<uint64_t>& ChannelRowCache::matching_rows(const App& app,
+                                                            std::string_view search) {
   refresh(app);
   std::string folded = base::fold_text(base::trim(search));
   bool all = folded.empty();
@@ -91,7 +92,8 @@ const std::vector<uint64_t>& ChannelRowCache::matching_rows(const App& app, std:
     for (size_t r = 0; r < names_.size(); ++r) rows_[r] = r;
   } else {
     for (size_t r = 0; r < names_.size(); ++r)
-      if (catalogo::match_channel_search(folded, folded_names_[r], folded_categories_[category_ids_[r]]))
+      if (catalogo::match_channel_search(folded, folded_names_[r],
+                                         folded_categories_[category_ids_[r]]))
         rows_.push_back(r);
   }
   rows_search_ = std::move(folded);
@@ -101,11 +103,13 @@ const std::vector<uint64_t>& ChannelRowCache::matching_rows(const App& app, std:
 }
 
 bool is_favourite(const App& app, std::string_view name) {
-  return std::find(app.live.channel_lists.favourites.begin(), app.live.channel_lists.favourites.end(), name) !=
-         app.live.channel_lists.favourites.end();
+  return std::find(app.live.channel_lists.favourites.begin(),
+                   app.live.channel_lists.favourites.end(),
+                   name) != app.live.channel_lists.favourites.end();
 }
 
-ChannelItems build_channel_items(const App& app, ChannelRowCache& cache, const std::vector<uint64_t>& rows) {
+ChannelItems build_channel_items(const App& app, ChannelRowCache& cache,
+                                 const std::vector<uint64_t>& rows) {
   ChannelItems out;
   out.items.reserve(rows.size() + 12);
   out.count = rows.size();
@@ -132,7 +136,8 @@ std::optional<std::string> current_section(const App& app, ChannelRowCache& cach
 }
 
 std::optional<uint64_t> playing_row(const App& app) {
-  if (!app.live.live_playback || app.live.live_playback->channel_row >= app.live.channels().size()) return std::nullopt;
+  if (!app.live.live_playback || app.live.live_playback->channel_row >= app.live.channels().size())
+    return std::nullopt;
   return app.live.live_playback->channel_row;
 }
 
@@ -187,7 +192,8 @@ bool libmpv_present(const std::string& path) {
     dlclose(h);
     return true;
   }
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib", "/usr/local/lib", "/lib/x86_64-linux-gnu"}) {
+  for (const char* dir :
+       {"/usr/lib/x86_64-linux-gnu", "/usr/lib", "/usr/local/lib", "/lib/x86_64-linux-gnu"}) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(std::filesystem::path(dir) / path, ec)) return true;
   }
@@ -203,7 +209,8 @@ LibmpvCase libmpv_case(const std::string& exe_dir, bool library_present) {
       if (p == p.parent_path()) break;
     }
     std::string whole = base::ascii_lower(exe_dir);
-    if (whole.find("/tmp/") != std::string::npos && whole.find(".zip") != std::string::npos) return LibmpvCase::Zip;
+    if (whole.find("/tmp/") != std::string::npos && whole.find(".zip") != std::string::npos)
+      return LibmpvCase::Zip;
   }
   return library_present ? LibmpvCase::Present : LibmpvCase::Missing;
 }
@@ -215,8 +222,10 @@ ErrorPanelText error_panel_text(LibmpvCase c, const std::string& exe_dir,
     case LibmpvCase::Zip:
       t.title = "Descompacte a pasta antes de abrir";
       t.body =
-          "O sistema abriu o programa de dentro do arquivo compactado e deixou a libmpv.so.2 para trás. "
-          "Extraia o arquivo Quorvex-Linux.zip inteiro, escolha \"Extrair aqui\" e abra o quorvex de dentro "
+          "O sistema abriu o programa de dentro do arquivo compactado e deixou a libmpv.so.2 para "
+          "trás. "
+          "Extraia o arquivo Quorvex-Linux.zip inteiro, escolha \"Extrair aqui\" e abra o quorvex "
+          "de dentro "
           "da pasta extraída — ou instale o pacote, que resolve isto de uma vez.";
       if (!exe_dir.empty()) t.detail = "Detalhe técnico: abriu daqui: " + exe_dir;
       return t;
@@ -226,14 +235,19 @@ ErrorPanelText error_panel_text(LibmpvCase c, const std::string& exe_dir,
           "O arquivo libmpv.so.2 foi encontrado, mas o sistema não conseguiu inicializá-lo.\n"
           "\n"
           "Como resolver:\n"
-          "1. Permissões: confira se o arquivo libmpv.so.2 pode ser lido pelo seu usuário (chmod a+r libmpv.so.2).\n"
-          "2. Driver de vídeo / OpenGL: atualize os drivers da placa de vídeo e o pacote libgl1-mesa-dri.\n"
+          "1. Permissões: confira se o arquivo libmpv.so.2 pode ser lido pelo seu usuário (chmod "
+          "a+r libmpv.so.2).\n"
+          "2. Driver de vídeo / OpenGL: atualize os drivers da placa de vídeo e o pacote "
+          "libgl1-mesa-dri.\n"
           "3. Dependências: instale o pacote libmpv2 (sudo apt install libmpv2).";
       break;
     case LibmpvCase::Missing:
       t.title = "Falta o mpv";
-      t.body = "O arquivo libmpv.so.2 precisa estar na mesma pasta do quorvex ou instalado pelo pacote libmpv2 "
-               "(sudo apt install libmpv2).\nPasta atual: " + exe_dir;
+      t.body =
+          "O arquivo libmpv.so.2 precisa estar na mesma pasta do quorvex ou instalado pelo pacote "
+          "libmpv2 "
+          "(sudo apt install libmpv2).\nPasta atual: " +
+          exe_dir;
       break;
   }
   if (creation_error && !creation_error->empty()) t.detail = "Detalhe técnico: " + *creation_error;
@@ -284,13 +298,17 @@ std::optional<std::string> build_player_info_line(const App& app, nucleo::Screen
 
 float programme_progress(int64_t now, int64_t start, int64_t stop) {
   int64_t d = stop - start >= 2 ? stop - start : 1;
-  return std::clamp(static_cast<float>(static_cast<double>(now - start) / static_cast<double>(d)), 0.0f, 1.0f);
+  return std::clamp(static_cast<float>(static_cast<double>(now - start) / static_cast<double>(d)),
+                    0.0f, 1.0f);
 }
 
 std::string overlay_time_line(const epg::ProgrammeNow& p, int64_t now) {
   int64_t left = std::max<int64_t>(p.current.stop - now, 0) / 60;
-  std::string s = format_time_range(p.current.start, p.current.stop) + " · faltam " + std::to_string(left) + " min";
-  if (p.next) s += "   ·   A seguir: " + p.next->title + " (" + epg::format_clock_utc_minus3(p.next->start) + ")";
+  std::string s = format_time_range(p.current.start, p.current.stop) + " · faltam " +
+                  std::to_string(left) + " min";
+  if (p.next)
+    s += "   ·   A seguir: " + p.next->title + " (" + epg::format_clock_utc_minus3(p.next->start) +
+         ")";
   return s;
 }
 
@@ -302,7 +320,9 @@ std::string format_time_range(int64_t start, int64_t stop) {
 
 std::vector<epg::ProgrammeEntry> guide_programmes(std::string_view channel) {
   auto list = epg::guide_store().programmes(channel).value_or(std::vector<epg::ProgrammeEntry>{});
-  std::erase_if(list, [](const epg::ProgrammeEntry& e) { return epg::is_placeholder_programme_title(e.title); });
+  std::erase_if(list, [](const epg::ProgrammeEntry& e) {
+    return epg::is_placeholder_programme_title(e.title);
+  });
   return list;
 }
 
@@ -333,7 +353,9 @@ float guide_progress(int64_t now, int64_t start, int64_t stop) {
   return std::clamp(static_cast<float>(static_cast<double>(now - start) / d), 0.0f, 1.0f);
 }
 
-float guide_split(float left, float right) { return left + std::clamp((right - left) * 0.42f, 320.0f, 520.0f); }
+float guide_split(float left, float right) {
+  return left + std::clamp((right - left) * 0.42f, 320.0f, 520.0f);
+}
 
 // ---- menus ----
 
@@ -364,7 +386,8 @@ std::optional<SourceChoice> source_choice(const App& app) {
 
 std::string source_entry_label(const App& app, size_t i) {
   std::string fallback = "Fonte " + std::to_string(i + 1);
-  if (!app.live.live_playback || app.live.live_playback->channel_row >= app.live.channels().size()) return fallback;
+  if (!app.live.live_playback || app.live.live_playback->channel_row >= app.live.channels().size())
+    return fallback;
   const auto& sources = app.live.channels()[app.live.live_playback->channel_row].sources;
   if (i >= sources.size()) return fallback;
   const auto& s = sources[i];
@@ -380,9 +403,12 @@ std::string source_entry_label(const App& app, size_t i) {
 const TrackLists& TrackListCache::get(const App& app, nucleo::ScreenServices& sv) {
   const void* player = app.playback.main_player.get();
   std::string playing;
-  if (app.playback.current_vod) playing = "v:" + app.playback.current_vod->key + "#" + std::to_string(app.playback.current_vod->source_index);
+  if (app.playback.current_vod)
+    playing = "v:" + app.playback.current_vod->key + "#" +
+              std::to_string(app.playback.current_vod->source_index);
   else if (app.live.live_playback)
-    playing = "l:" + std::to_string(app.live.live_playback->channel_row) + "#" + std::to_string(app.live.live_playback->source_index);
+    playing = "l:" + std::to_string(app.live.live_playback->channel_row) + "#" +
+              std::to_string(app.live.live_playback->source_index);
   uint64_t count = player ? sv.track_count(app) : 0;
   if (valid_ && player == player_ && playing == playing_ && count == count_) return lists_;
   valid_ = true;

@@ -117,7 +117,8 @@ ErrorPanelText error_panel_text(LibmpvCase c, const std::string& exe_dir,
                                 const std::optional<std::string>& creation_error);
 
 std::string build_stream_host_label(std::string_view url);
-std::optional<std::string> build_player_info_line(const nucleo::App& app, nucleo::ScreenServices& sv);
+std::optional<std::string> build_player_info_line(const nucleo::App& app,
+                                                  nucleo::ScreenServices& sv);
 // (now − start) / d clamped to 0..1, d = stop − start when at least 2, else 1.
 float programme_progress(int64_t now, int64_t start, int64_t stop);
 // The overlay's time line.

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/interruptores.h"
 #include "catalogo/imagens.h"
 #include "catalogo/radio.h"
 #include "nucleo/motor_ao_vivo.h"
-#include "base/interruptores.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
@@ -27,20 +27,24 @@ void centred_text(ImDrawList* dl, Fonte f, float cx, float cy, Cor c, std::strin
 void draw_error_panel(nucleo::App& app, ImDrawList* dl, float cx, float cy) {
   std::string exe = plataforma::exe_directory().string();
   std::string path = app.services.playback->resolve_libmpv_path();
-  ErrorPanelText t = error_panel_text(libmpv_case(exe, libmpv_present(path)), exe, app.playback.player_error);
+  ErrorPanelText t =
+      error_panel_text(libmpv_case(exe, libmpv_present(path)), exe, app.playback.player_error);
   centred_text(dl, bold(22), cx, cy - 90, cores::white, t.title);
   paint_wrapped_text(dl, t.body, regular(14), cores::muted, cx, cy - 50, 640, 10, true);
-  if (!t.detail.empty()) paint_wrapped_text(dl, t.detail, regular(12), cores::accent, cx, cy + 90, 640, 3, true);
+  if (!t.detail.empty())
+    paint_wrapped_text(dl, t.detail, regular(12), cores::accent, cx, cy + 90, 640, 3, true);
 }
 
 void draw_empty_screen(ImDrawList* dl, float cx, float cy) {
   paint_icon(dl, Icon::AoVivo, {cx, cy - 90}, 64, white_alpha(102));
   centred_text(dl, bold(24), cx, cy - 30, cores::white, "Escolha um canal na lista");
-  centred_text(dl, regular(15), cx, cy, cores::muted,
-               "Setas andam · Enter assiste · números vão direto ao canal · H mostra todos os atalhos");
+  centred_text(
+      dl, regular(15), cx, cy, cores::muted,
+      "Setas andam · Enter assiste · números vão direto ao canal · H mostra todos os atalhos");
 }
 
-void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax, float cx, float cy) {
+void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax, float cx,
+                     float cy) {
   const auto& radio = *app.live.current_radio;
   catalogo::TextureHandle art;
   if (radio.logo) art = catalogo::get_or_request_image(app.library.images, *radio.logo, 256);
@@ -51,8 +55,10 @@ void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax,
   const ImVec2 bmin{cx - 110, cy - 170}, bmax{cx + 110, cy + 50};
   fill_rect(dl, bmin, bmax, white_alpha(31), 36);
   stroke_rect(dl, bmin, bmax, white_alpha(51), 36, 1);
-  if (art && art->id) paint_image_contain(dl, *art, {bmin.x + 28, bmin.y + 28}, {bmax.x - 28, bmax.y - 28});
-  else centred_text(dl, bold(90), cx, cy - 60, cores::accent, title_initial(radio.name));
+  if (art && art->id)
+    paint_image_contain(dl, *art, {bmin.x + 28, bmin.y + 28}, {bmax.x - 28, bmax.y - 28});
+  else
+    centred_text(dl, bold(90), cx, cy - 60, cores::accent, title_initial(radio.name));
   const float y0 = bmax.y + 34;
   const float t = static_cast<float>(ImGui::GetTime());
   const float p = std::clamp(0.625f + 0.375f * std::sin(2 * 3.14159265f * t / 1.8f), 0.0f, 1.0f);
@@ -67,17 +73,20 @@ void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax,
   request_repaint_ms(33);
 }
 
-void draw_two_screen_labels(nucleo::App& app, nucleo::ScreenServices& sv, ImDrawList* dl, ImVec2 smin, ImVec2 smax) {
+void draw_two_screen_labels(nucleo::App& app, nucleo::ScreenServices& sv, ImDrawList* dl,
+                            ImVec2 smin, ImVec2 smax) {
   const float c = (smin.x + smax.x) / 2;
   const ImVec2 lmin{smin.x, smin.y}, lmax{c - 1, smax.y}, rmin{c + 1, smin.y}, rmax{smax.x, smax.y};
   const bool main_left = app.live.audio_focus == 0;
   const ImVec2 mmin = main_left ? lmin : rmin, mmax = main_left ? lmax : rmax;
   const ImVec2 omin = main_left ? rmin : lmin, omax = main_left ? rmax : lmax;
-  stroke_rect(dl, {mmin.x + 1.5f, mmin.y + 1.5f}, {mmax.x - 1.5f, mmax.y - 1.5f}, cores::accent, 0, 3);
+  stroke_rect(dl, {mmin.x + 1.5f, mmin.y + 1.5f}, {mmax.x - 1.5f, mmax.y - 1.5f}, cores::accent, 0,
+              3);
   std::string main_label = "Escolha um canal na lista";
   if (auto r = playing_row(app)) main_label = app.live.channels()[*r].name;
   std::string second_label;
-  if (app.live.second_screen->live && app.live.second_screen->live->channel_row < app.live.channels().size())
+  if (app.live.second_screen->live &&
+      app.live.second_screen->live->channel_row < app.live.channels().size())
     second_label = app.live.channels()[app.live.second_screen->live->channel_row].name;
   draw_status_badge(dl, mmin.x, smax.y, main_label, true);
   draw_status_badge(dl, omin.x, smax.y, second_label, false);
@@ -101,10 +110,11 @@ void draw_status_badge(ImDrawList* dl, float x, float y, std::string_view text, 
   draw_text(dl, bold(15), {tx, min.y + 8}, cores::white, text);
 }
 
-void draw_player_screen(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv, ImVec2 min, ImVec2 max,
-                        ImVec2 smin, ImVec2 smax) {
+void draw_player_screen(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv,
+                        ImVec2 min, ImVec2 max, ImVec2 smin, ImVec2 smax) {
   bool demo = apply_demo_mode(app, base::switches().demo);
-  std::optional<std::string> render_error = app.playback.main_player ? sv.render_error(app) : std::nullopt;
+  std::optional<std::string> render_error =
+      app.playback.main_player ? sv.render_error(app) : std::nullopt;
   PlayerPanel panel = decide_player_panel(app, demo, render_error.has_value());
   if (!begin_area("tela-do-player", min, max, Layer::Panel)) {
     end_area();
@@ -122,10 +132,14 @@ void draw_player_screen(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSe
       break;
     default:
       if (app.live.second_screen) draw_two_screen_labels(app, sv, dl, smin, smax);
-      if (panel == PlayerPanel::Radio) draw_radio_view(app, dl, smin, smax, cx, cy);
-      else if (panel == PlayerPanel::Empty) draw_empty_screen(dl, cx, cy);
-      else if (panel == PlayerPanel::Overlay && !app.ui.compact_window && !app.playback.current_vod) {
-        bool overlay = plataforma::monotonic_now() < app.ui.overlay_until || app.playback.vod_paused;
+      if (panel == PlayerPanel::Radio)
+        draw_radio_view(app, dl, smin, smax, cx, cy);
+      else if (panel == PlayerPanel::Empty)
+        draw_empty_screen(dl, cx, cy);
+      else if (panel == PlayerPanel::Overlay && !app.ui.compact_window &&
+               !app.playback.current_vod) {
+        bool overlay =
+            plataforma::monotonic_now() < app.ui.overlay_until || app.playback.vod_paused;
         if (overlay) draw_live_overlay(app, st, sv, min, smin, smax);
       }
       break;

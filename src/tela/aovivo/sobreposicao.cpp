@@ -11,8 +11,8 @@
 
 namespace tela::aovivo {
 
-void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv, ImVec2 area_min,
-                       ImVec2 screen_min, ImVec2 screen_max) {
+void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv,
+                       ImVec2 area_min, ImVec2 screen_min, ImVec2 screen_max) {
   auto row = playing_row(app);
   if (!row) return;
   const auto& channel = app.live.channels()[*row];
@@ -23,8 +23,8 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
   const float W = (right - 40) - (x0 + 90);
 
   // 1. Gradient.
-  paint_gradient(dl, {area_min.x, bottom - 236}, {right, bottom}, cores::transparent, fade(cores::black, 179 / 255.0f),
-                 0.45f, fade(cores::black, 242 / 255.0f), false);
+  paint_gradient(dl, {area_min.x, bottom - 236}, {right, bottom}, cores::transparent,
+                 fade(cores::black, 179 / 255.0f), 0.45f, fade(cores::black, 242 / 255.0f), false);
   // 2. Logo.
   fill_rect(dl, {x0, T}, {x0 + 72, T + 72}, white_alpha(31), 16);
   catalogo::TextureHandle logo;
@@ -45,7 +45,8 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
     const ImVec2 is = text_size(bold(13), *info);
     const ImVec2 pmin{L - is.x - 24, bmin.y}, pmax{L, bmax.y};
     fill_rect(dl, pmin, pmax, white_alpha(38), (pmax.y - pmin.y) / 2);
-    draw_text(dl, bold(13), {(pmin.x + pmax.x - is.x) / 2, (pmin.y + pmax.y - is.y) / 2}, cores::white, *info);
+    draw_text(dl, bold(13), {(pmin.x + pmax.x - is.x) / 2, (pmin.y + pmax.y - is.y) / 2},
+              cores::white, *info);
     L = pmin.x - 8;
   }
   // 6-7. Number and name.
@@ -53,17 +54,20 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
   const ImVec2 ns = text_size(bold(24), number);
   draw_text(dl, bold(24), {x0 + 90, T + 14 - ns.y / 2}, cores::accent, number);
   const float x1 = x0 + 104 + 16 * static_cast<float>(number.size());
-  paint_text_line(dl, channel.name, bold(26), cores::white, x1, T + 14, std::max(L - x1 - 10, 10.0f));
+  paint_text_line(dl, channel.name, bold(26), cores::white, x1, T + 14,
+                  std::max(L - x1 - 10, 10.0f));
   // 8. Programme.
   const auto now = static_cast<int64_t>(plataforma::now_unix_seconds());
   if (auto p = epg::current_programme_for_channel(channel.name)) {
     paint_text_line(dl, p->current.title, bold(18), cores::white, x0 + 90, T + 46, W);
-    paint_text_line(dl, overlay_time_line(*p, now), regular(14.5f), cores::muted, x0 + 90, T + 70, W);
+    paint_text_line(dl, overlay_time_line(*p, now), regular(14.5f), cores::muted, x0 + 90, T + 70,
+                    W);
     paint_progress_bar(dl, {x0 + 90, T + 86}, {x0 + 90 + std::min(W, 520.0f), T + 90},
                        programme_progress(now, p->current.start, p->current.stop));
   } else {
     const ImVec2 s = text_size(regular(15), "Sem programação publicada");
-    draw_text(dl, regular(15), {x0 + 90, T + 50 - s.y / 2}, cores::muted, "Sem programação publicada");
+    draw_text(dl, regular(15), {x0 + 90, T + 50 - s.y / 2}, cores::muted,
+              "Sem programação publicada");
   }
   // 9. Control row.
   begin_layout({x0, bottom - 66}, {right - 40, bottom - 18}, {Flow::Right, 10, true});

@@ -561,7 +561,8 @@ void end_gui_frame() {
   // ImGui's own pop-ups (menus, combo lists) stay above every layer of ours.
   std::vector<ImGuiWindow*> popups;
   for (ImGuiWindow* w : g.Windows)
-    if (w->Active && w->RootWindow == w && (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
+    if (w->Active && w->RootWindow == w &&
+        (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
       popups.push_back(w);
   for (ImGuiWindow* w : popups) ImGui::BringWindowToDisplayFront(w);
 }

@@ -113,7 +113,8 @@ uint8_t draw_update_notice(const UpdateNoticeView& v) {
   text_row(std::string("Você está na ") + std::string(base::kVersion), regular(15), cores::muted);
   space(8);
   text_row(
-      "⚠️ Você tem até 24 HORAS para atualizar. Após esse prazo o download sai do ar e a empresa "
+      "⚠️ Você tem até 24 HORAS para atualizar. Após esse prazo o download sai do ar e a "
+      "empresa "
       "não se "
       "responsabiliza por canais e VOD desatualizados nesta versão.",
       regular(14), cores::white);

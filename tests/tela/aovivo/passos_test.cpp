@@ -9,10 +9,10 @@
 
 #include <filesystem>
 
-#include "controle/digitacao.h"
-#include "nucleo/aviso.h"
 #include "base/dados.h"
 #include "base/interruptores.h"
+#include "controle/digitacao.h"
+#include "nucleo/aviso.h"
 #include "nucleo/foto.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/troca_tela.h"
@@ -27,7 +27,8 @@ namespace {
 
 std::vector<ChannelEntry> channels(int n) {
   std::vector<ChannelEntry> out;
-  for (int i = 0; i < n; ++i) out.push_back({"Canal " + std::to_string(i + 1), {{"http://h/" + std::to_string(i)}}});
+  for (int i = 0; i < n; ++i)
+    out.push_back({"Canal " + std::to_string(i + 1), {{"http://h/" + std::to_string(i)}}});
   return out;
 }
 
@@ -35,7 +36,8 @@ bool traced(const std::vector<std::string>& t, const std::string& call) {
   return std::find(t.begin(), t.end(), call) != t.end();
 }
 size_t count_prefix(const std::vector<std::string>& t, const std::string& prefix) {
-  return std::count_if(t.begin(), t.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  return std::count_if(t.begin(), t.end(),
+                       [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
 }
 
 // Records what screen switching and the window modes ask of the engine and the window.
@@ -53,7 +55,9 @@ class RecordingScreenServices : public ScreenServices {
   }
   void set_window_on_top(bool on) override { calls.push_back(on ? "top" : "normal"); }
   void set_window_decorated(bool on) override { calls.push_back(on ? "decorated" : "borderless"); }
-  void set_window_inner_size(int w, int h) override { calls.push_back(std::to_string(w) + "x" + std::to_string(h)); }
+  void set_window_inner_size(int w, int h) override {
+    calls.push_back(std::to_string(w) + "x" + std::to_string(h));
+  }
   std::optional<bool> window_fullscreen() override { return fullscreen; }
   void set_window_fullscreen(bool on) override { calls.push_back(on ? "fullscreen" : "windowed"); }
   std::vector<std::string> calls;
@@ -72,8 +76,8 @@ struct ScreensApp : TestApp {
 }  // namespace
 
 TEST(StatusLine, OpacityFadesInAndOut) {
-  const std::pair<double, float> table[] = {{0, 0},    {0.1, 0.5}, {0.2, 1},  {1.5, 1},
-                                            {2.9, 1},  {3.05, 0.5}, {3.2, 0}, {4.0, 0}};
+  const std::pair<double, float> table[] = {{0, 0},   {0.1, 0.5},  {0.2, 1}, {1.5, 1},
+                                            {2.9, 1}, {3.05, 0.5}, {3.2, 0}, {4.0, 0}};
   for (auto [t, a] : table) EXPECT_NEAR(status_line_opacity(t), a, 1e-4) << "t=" << t;
 }
 
@@ -93,9 +97,18 @@ TEST(StatusLine, GoneAfterItsTimeAndANewerTextRestartsIt) {
 
 TEST(Typeahead, ParsesOnlyUnsignedDecimalNumbers) {
   const std::pair<const char*, std::optional<uint64_t>> table[] = {
-      {"7", 7},       {"07", 7},  {"+5", 5},     {"0", 0},          {"", std::nullopt},
-      {"+", std::nullopt}, {"-", std::nullopt}, {"-3", std::nullopt}, {"1 2", std::nullopt},
-      {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt}, {"١", std::nullopt}};
+      {"7", 7},
+      {"07", 7},
+      {"+5", 5},
+      {"0", 0},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-3", std::nullopt},
+      {"1 2", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"١", std::nullopt}};
   for (auto [text, want] : table) EXPECT_EQ(controle::parse_channel_number(text), want) << text;
 }
 
@@ -105,19 +118,23 @@ TEST(Typeahead, CommitsANumberOverOnePointTwoSecondsAfterTheLastDigit) {
     const char* typed;
     std::optional<uint64_t> opened_row;
   };
-  const Case table[] = {{"12", 11}, {"+5", 4}, {"0", std::nullopt}, {"00", std::nullopt}, {"21", std::nullopt},
-                        {"20", 19}};
+  const Case table[] = {{"12", 11},           {"+5", 4}, {"0", std::nullopt}, {"00", std::nullopt},
+                        {"21", std::nullopt}, {"20", 19}};
   for (const auto& c : table) {
     ScreensApp t;
-    for (const char* p = c.typed; *p; ++p) controle::typeahead_push_char(*t.app, static_cast<unsigned char>(*p));
+    for (const char* p = c.typed; *p; ++p)
+      controle::typeahead_push_char(*t.app, static_cast<unsigned char>(*p));
     clock.advance(1200ms);
     controle::commit_typeahead(*t.app);
-    EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u) << "exactly 1.2 s still waits";
+    EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u)
+        << "exactly 1.2 s still waits";
     clock.advance(1ms);
     controle::commit_typeahead(*t.app);
     EXPECT_TRUE(t.app->live.typeahead.text.empty());
     if (c.opened_row) {
-      EXPECT_TRUE(traced(t.trace, "playback.open_live_channel " + std::to_string(*c.opened_row) + " 0 probe")) << c.typed;
+      EXPECT_TRUE(traced(
+          t.trace, "playback.open_live_channel " + std::to_string(*c.opened_row) + " 0 probe"))
+          << c.typed;
       EXPECT_EQ(t.app->live.channel_lists.selected_row, *c.opened_row);
     } else {
       EXPECT_EQ(count_prefix(t.trace, "playback.open_live_channel"), 0u) << c.typed;
@@ -188,7 +205,8 @@ TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   EXPECT_EQ(t.app->ui.current_page, Page::Home);
   EXPECT_FALSE(t.app->live.live_playback);
   EXPECT_FALSE(t.app->live.second_screen);
-  EXPECT_FALSE(t.app->live.best_source_wait) << "a best-source answer for the channel left is not waited for";
+  EXPECT_FALSE(t.app->live.best_source_wait)
+      << "a best-source answer for the channel left is not waited for";
   EXPECT_FALSE(t.app->playback.pending_resolution_key);
   EXPECT_EQ(t.app->live.remembered_channel_name, "Canal 8");
   EXPECT_TRUE(traced(t.sv->calls, "play_stop"));
@@ -257,7 +275,8 @@ TEST(SetScreen, PageLoadsAndTheSectionPagesSeriesList) {
   set_screen(*t.app, Page::Radios);
   set_screen(*t.app, Page::Events);
   set_screen(*t.app, Page::Radios);
-  EXPECT_EQ(std::count(t.sv->calls.begin(), t.sv->calls.end(), "radios"), 1) << "no second fetch while one runs";
+  EXPECT_EQ(std::count(t.sv->calls.begin(), t.sv->calls.end(), "radios"), 1)
+      << "no second fetch while one runs";
   t.app->sports.last_load = plataforma::monotonic_now();
   set_screen(*t.app, Page::Events);
   EXPECT_FALSE(t.app->sports.last_load);
@@ -273,7 +292,8 @@ TEST(WindowModes, CompactTwiceReturnsToTheNormalWindowAndFullScreenFlips) {
   toggle_compact_window(*t.app);
   EXPECT_FALSE(t.app->ui.compact_window);
   EXPECT_FALSE(t.app->ui.channel_list_shown);
-  const std::vector<std::string> want{"top", "borderless", "400x225", "normal", "decorated", "1280x720"};
+  const std::vector<std::string> want{"top",    "borderless", "400x225",
+                                      "normal", "decorated",  "1280x720"};
   EXPECT_EQ(t.sv->calls, want);
   EXPECT_TRUE(traced(t.trace, "gui.set_zoom"));
 
@@ -288,25 +308,39 @@ TEST(WindowModes, CompactTwiceReturnsToTheNormalWindowAndFullScreenFlips) {
 class FavouritesFirst : public CataloguePort {
  public:
   explicit FavouritesFirst(std::unique_ptr<CataloguePort> rest) : rest_(std::move(rest)) {}
-  std::vector<ChannelEntry> load_catalogue_file(const std::string& n) override { return rest_->load_catalogue_file(n); }
+  std::vector<ChannelEntry> load_catalogue_file(const std::string& n) override {
+    return rest_->load_catalogue_file(n);
+  }
   void start_catalogue_refresh(WorkerSender s, const catalogo::CatalogueFileRow& r) override {
     rest_->start_catalogue_refresh(std::move(s), r);
   }
   void apply_channel_list(App& a, std::vector<ChannelEntry> c, bool r) override {
     rest_->apply_channel_list(a, std::move(c), r);
   }
-  bool apply_extra_channels(App& a, ExtraChannelsLoaded m) override { return rest_->apply_extra_channels(a, std::move(m)); }
+  bool apply_extra_channels(App& a, ExtraChannelsLoaded m) override {
+    return rest_->apply_extra_channels(a, std::move(m));
+  }
   void start_custom_m3u(WorkerSender s) override { rest_->start_custom_m3u(std::move(s)); }
-  std::vector<RadioEntry> collect_radio_entries(std::string_view t) override { return rest_->collect_radio_entries(t); }
+  std::vector<RadioEntry> collect_radio_entries(std::string_view t) override {
+    return rest_->collect_radio_entries(t);
+  }
   void rebuild_channel_list(App& app) override {
     app.live.channel_lists.channels = app.live.channel_lists.catalogue;
-    std::stable_partition(app.live.channel_lists.channels.begin(), app.live.channel_lists.channels.end(), [&](const ChannelEntry& c) {
-      return std::count(app.live.channel_lists.favourites.begin(), app.live.channel_lists.favourites.end(), c.name) > 0;
-    });
+    std::stable_partition(app.live.channel_lists.channels.begin(),
+                          app.live.channel_lists.channels.end(), [&](const ChannelEntry& c) {
+                            return std::count(app.live.channel_lists.favourites.begin(),
+                                              app.live.channel_lists.favourites.end(), c.name) > 0;
+                          });
   }
-  std::string channel_category_name(const ChannelEntry& c) override { return rest_->channel_category_name(c); }
-  std::string strip_year_suffix(const std::string& n) override { return rest_->strip_year_suffix(n); }
-  void start_image_loaders(App& a, WorkerSender s) override { rest_->start_image_loaders(a, std::move(s)); }
+  std::string channel_category_name(const ChannelEntry& c) override {
+    return rest_->channel_category_name(c);
+  }
+  std::string strip_year_suffix(const std::string& n) override {
+    return rest_->strip_year_suffix(n);
+  }
+  void start_image_loaders(App& a, WorkerSender s) override {
+    rest_->start_image_loaders(a, std::move(s));
+  }
   void flush_image_requests(App& a) override { rest_->flush_image_requests(a); }
 
  private:
@@ -314,7 +348,8 @@ class FavouritesFirst : public CataloguePort {
 };
 
 TEST(Favourites, ToggleSavesAndThePlayingRowsFollowTheirChannels) {
-  TestApp t([](Services& s) { s.catalogue = std::make_unique<FavouritesFirst>(std::move(s.catalogue)); });
+  TestApp t(
+      [](Services& s) { s.catalogue = std::make_unique<FavouritesFirst>(std::move(s.catalogue)); });
   t.app->live.channel_lists.catalogue = channels(20);
   t.app->live.channel_lists.channels = t.app->live.channel_lists.catalogue;
   t.app->live.live_playback = LivePlayback{{}, 9};
@@ -323,7 +358,8 @@ TEST(Favourites, ToggleSavesAndThePlayingRowsFollowTheirChannels) {
   EXPECT_EQ(base::read_data_file("favoritos.txt"), std::vector<std::string>{"Canal 10"});
   EXPECT_EQ(t.app->live.channel_lists.channels[0].name, "Canal 10") << "the list was re-sorted";
   EXPECT_EQ(t.app->live.live_playback->channel_row, 0u);
-  EXPECT_EQ(t.app->live.channel_lists.channels[t.app->live.second_screen->live->channel_row].name, "Canal 4");
+  EXPECT_EQ(t.app->live.channel_lists.channels[t.app->live.second_screen->live->channel_row].name,
+            "Canal 4");
   toggle_favourite_channel(*t.app, "Canal 10");
   EXPECT_TRUE(base::read_data_file("favoritos.txt").empty());
   EXPECT_EQ(t.app->live.live_playback->channel_row, 9u);
@@ -331,16 +367,23 @@ TEST(Favourites, ToggleSavesAndThePlayingRowsFollowTheirChannels) {
 
 TEST(Screenshot, SecondsAndFormats) {
   const std::pair<const char*, std::optional<uint64_t>> secs[] = {
-      {"20", 20}, {"+20", 20}, {"-1", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"++1", std::nullopt}};
+      {"20", 20},         {"+20", 20},          {"-1", std::nullopt}, {"abc", std::nullopt},
+      {"", std::nullopt}, {"++1", std::nullopt}};
   for (auto [t, want] : secs) EXPECT_EQ(parse_photo_seconds(t), want) << t;
   {
     EnvScope e{{"QUORV_FOTO_ESPERA", "letras"}};
     EXPECT_EQ(photo_seconds(base::switches().photo_wait, 18), 18u);
   }
   const std::pair<const char*, std::optional<ImageFormat>> formats[] = {
-      {"a.png", ImageFormat::Png},   {"a.PNG", ImageFormat::Png},    {"x/a.jpg", ImageFormat::Jpeg},
-      {"a.JPEG", ImageFormat::Jpeg}, {"a.webp", ImageFormat::Webp},  {"a.Bmp", ImageFormat::Bmp},
-      {"a.gif", std::nullopt},       {"semextensao", std::nullopt},  {"pasta.png/arquivo", std::nullopt}};
+      {"a.png", ImageFormat::Png},
+      {"a.PNG", ImageFormat::Png},
+      {"x/a.jpg", ImageFormat::Jpeg},
+      {"a.JPEG", ImageFormat::Jpeg},
+      {"a.webp", ImageFormat::Webp},
+      {"a.Bmp", ImageFormat::Bmp},
+      {"a.gif", std::nullopt},
+      {"semextensao", std::nullopt},
+      {"pasta.png/arquivo", std::nullopt}};
   for (auto [p, want] : formats) EXPECT_EQ(image_format_for(p), want) << p;
 }
 
@@ -356,7 +399,8 @@ TEST(Screenshot, EachFormatDecodesBackAndAWrongOneWritesNothing) {
     auto bytes = apoio::read_all(path);
     int w = 0, h = 0, n = 0;
     if (std::string_view(name) == "a.webp") {
-      uint8_t* px = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h);
+      uint8_t* px =
+          WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h);
       ASSERT_TRUE(px);
       EXPECT_EQ(px[4 * 5], 40) << "lossless";
       WebPFree(px);
@@ -372,7 +416,8 @@ TEST(Screenshot, EachFormatDecodesBackAndAWrongOneWritesNothing) {
   EXPECT_FALSE(save_screenshot((dir.path() / "a.gif").string(), img));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.gif"));
   img.rgba.resize(20);
-  EXPECT_FALSE(save_screenshot((dir.path() / "curta.png").string(), img)) << "short pixel data saves nothing";
+  EXPECT_FALSE(save_screenshot((dir.path() / "curta.png").string(), img))
+      << "short pixel data saves nothing";
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "curta.png"));
 }
 
@@ -380,7 +425,10 @@ TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
   ClockScope clock;
   apoio::TempDir dir;
   auto out = (dir.path() / "foto.PNG").string();
-  EnvScope env{{"QUORV_FOTO", out}, {"QUORV_FOTO_TELA", "guia"}, {"QUORV_FOTO_ANTES", "1"}, {"QUORV_FOTO_ESPERA", "+2"}};
+  EnvScope env{{"QUORV_FOTO", out},
+               {"QUORV_FOTO_TELA", "guia"},
+               {"QUORV_FOTO_ANTES", "1"},
+               {"QUORV_FOTO_ESPERA", "+2"}};
   ScreensApp t;
   PhotoMode mode;
   int captures = 0, closes = 0;

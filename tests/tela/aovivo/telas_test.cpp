@@ -7,8 +7,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "epg/programa.h"
 #include "base/dados.h"
+#include "epg/programa.h"
 #include "tela/aovivo/modelo.h"
 #include "tela/aovivo/telas.h"
 #include "tela/base/ensaio.h"
@@ -26,7 +26,8 @@ constexpr int64_t kNow = 1'800'000'000;
 
 ChannelEntry channel(std::string name, std::string category, int sources = 1) {
   ChannelEntry c{std::move(name), {}, std::nullopt, std::move(category)};
-  for (int i = 0; i < sources; ++i) c.sources.push_back({"https://www.host" + std::to_string(i) + ".tv:8080/live.m3u8"});
+  for (int i = 0; i < sources; ++i)
+    c.sources.push_back({"https://www.host" + std::to_string(i) + ".tv:8080/live.m3u8"});
   return c;
 }
 
@@ -35,7 +36,8 @@ std::vector<ChannelEntry> thirty() {
   std::vector<ChannelEntry> out;
   const char* cats[] = {"TV Aberta", "Esportes", "Notícias"};
   for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 10; ++i) out.push_back(channel(std::string(cats[c]) + " " + std::to_string(i + 1), cats[c]));
+    for (int i = 0; i < 10; ++i)
+      out.push_back(channel(std::string(cats[c]) + " " + std::to_string(i + 1), cats[c]));
   return out;
 }
 
@@ -43,7 +45,9 @@ bool traced(const std::vector<std::string>& t, const std::string& call) {
   return std::find(t.begin(), t.end(), call) != t.end();
 }
 size_t opens(const std::vector<std::string>& t) {
-  return std::count_if(t.begin(), t.end(), [](const std::string& s) { return s.rfind("playback.open_live_channel", 0) == 0; });
+  return std::count_if(t.begin(), t.end(), [](const std::string& s) {
+    return s.rfind("playback.open_live_channel", 0) == 0;
+  });
 }
 
 struct ListScreen : TestApp {
@@ -70,7 +74,9 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   t.app->live.channel_lists.channels = thirty();
   t.app->live.channel_lists.favourites = {"Esportes 3"};
   // The list puts favourites first.
-  std::rotate(t.app->live.channel_lists.channels.begin(), t.app->live.channel_lists.channels.begin() + 12, t.app->live.channel_lists.channels.begin() + 13);
+  std::rotate(t.app->live.channel_lists.channels.begin(),
+              t.app->live.channel_lists.channels.begin() + 12,
+              t.app->live.channel_lists.channels.begin() + 13);
   ChannelRowCache cache;
   auto items = build_channel_items(*t.app, cache, cache.matching_rows(*t.app, ""));
   ASSERT_FALSE(items.items.empty());
@@ -80,7 +86,8 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   for (const auto& s : items.sections) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Favoritos", "TV Aberta", "Esportes", "Notícias"}));
   size_t listed = 0;
-  for (const auto& it : items.items) listed += !it.heading() && t.app->live.channel_lists.channels[it.row].name == "Esportes 3";
+  for (const auto& it : items.items)
+    listed += !it.heading() && t.app->live.channel_lists.channels[it.row].name == "Esportes 3";
   EXPECT_EQ(listed, 1u) << "a favourite is listed once";
   EXPECT_EQ(items.sections[2].heading_index, 13u);
 
@@ -96,9 +103,9 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
 TEST(ChannelList, ClickTable) {
   struct Case {
     const char* what;
-    int item;      // list item clicked
-    float x;       // where on the row
-    int gesture;   // 0 click, 1 right click, 2 long press
+    int item;     // list item clicked
+    float x;      // where on the row
+    int gesture;  // 0 click, 1 right click, 2 long press
     bool opens;
     bool toggles;
   };
@@ -122,7 +129,8 @@ TEST(ChannelList, ClickTable) {
     const uint64_t row = static_cast<uint64_t>(c.item - 1);
     EXPECT_EQ(opens(s.trace) == 1, c.opens) << c.what;
     if (c.opens) {
-      EXPECT_TRUE(traced(s.trace, "playback.open_live_channel " + std::to_string(row) + " 0 probe")) << c.what;
+      EXPECT_TRUE(traced(s.trace, "playback.open_live_channel " + std::to_string(row) + " 0 probe"))
+          << c.what;
       EXPECT_EQ(s.app->live.channel_lists.selected_row, row);
     }
     EXPECT_EQ(!base::read_data_file("favoritos.txt").empty(), c.toggles) << c.what;
@@ -134,7 +142,8 @@ TEST(ChannelList, ChipScrollsItsHeadingToTheTopAndSearchMovesTheSelection) {
   EXPECT_TRUE(s.h.drew("canal-0"));
   // Chips: "TV Aberta", "Esportes", "Notícias" from x = 16, 6 apart, 36 high at y 112.
   float x = 16;
-  for (const char* n : {"TV Aberta", "Esportes"}) x += tela::text_size(tela::bold(14), n).x + 28 + 6;
+  for (const char* n : {"TV Aberta", "Esportes"})
+    x += tela::text_size(tela::bold(14), n).x + 28 + 6;
   s.h.click({x + 20, 130});
   s.h.frame();
   EXPECT_FALSE(s.h.drew("canal-0"));
@@ -158,9 +167,12 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
   struct Reorder {
     static void favourites_first(App& app) {
       app.live.channel_lists.channels = app.live.channel_lists.catalogue;
-      std::stable_partition(app.live.channel_lists.channels.begin(), app.live.channel_lists.channels.end(), [&](const ChannelEntry& c) {
-        return std::count(app.live.channel_lists.favourites.begin(), app.live.channel_lists.favourites.end(), c.name) > 0;
-      });
+      std::stable_partition(app.live.channel_lists.channels.begin(),
+                            app.live.channel_lists.channels.end(), [&](const ChannelEntry& c) {
+                              return std::count(app.live.channel_lists.favourites.begin(),
+                                                app.live.channel_lists.favourites.end(),
+                                                c.name) > 0;
+                            });
     }
   };
   // Applied by hand here: the placeholder's rebuild keeps the order, so reorder after it.
@@ -200,7 +212,8 @@ TEST(PlayerScreen, PanelDecisionTable) {
     a.playback.main_player = c.player ? player : nullptr;
     a.live.live_playback = c.live ? std::optional<LivePlayback>(LivePlayback{}) : std::nullopt;
     a.playback.current_vod = c.vod ? std::optional<CurrentVod>(CurrentVod{}) : std::nullopt;
-    a.live.current_radio = c.radio ? std::optional<RadioPlayback>(RadioPlayback{"Rádio"}) : std::nullopt;
+    a.live.current_radio =
+        c.radio ? std::optional<RadioPlayback>(RadioPlayback{"Rádio"}) : std::nullopt;
     a.live.second_screen = c.second ? std::optional<SecondScreen>(SecondScreen{}) : std::nullopt;
     EXPECT_EQ(decide_player_panel(a, c.demo, c.render_error), c.want) << c.what;
   }
@@ -226,7 +239,8 @@ TEST(PlayerScreen, ErrorPanelCases) {
   auto zip = error_panel_text(LibmpvCase::Zip, "/x/a.zip", std::string("ignorado"));
   EXPECT_EQ(zip.title, "Descompacte a pasta antes de abrir");
   EXPECT_EQ(zip.detail, "Detalhe técnico: abriu daqui: /x/a.zip");
-  auto present = error_panel_text(LibmpvCase::Present, "/opt/q", std::string("mpv_initialize falhou"));
+  auto present =
+      error_panel_text(LibmpvCase::Present, "/opt/q", std::string("mpv_initialize falhou"));
   EXPECT_EQ(present.title, "Erro ao carregar o reprodutor de vídeo");
   EXPECT_NE(present.body.find("libmpv2"), std::string::npos);
   EXPECT_EQ(present.detail, "Detalhe técnico: mpv_initialize falhou");
@@ -240,8 +254,12 @@ TEST(PlayerScreen, ErrorPanelCases) {
 
 TEST(PlayerScreen, HostLabelAndInfoLine) {
   const std::pair<const char*, const char*> hosts[] = {
-      {"https://www.canal.tv:8080/a/b.m3u8", "canal.tv"}, {"canal.tv/x", "canal.tv"}, {"www.", ""},
-      {"http://www/x", "www"}, {"http://a.b?x=1", "a.b"}, {"", ""}};
+      {"https://www.canal.tv:8080/a/b.m3u8", "canal.tv"},
+      {"canal.tv/x", "canal.tv"},
+      {"www.", ""},
+      {"http://www/x", "www"},
+      {"http://a.b?x=1", "a.b"},
+      {"", ""}};
   for (auto [url, want] : hosts) EXPECT_EQ(build_stream_host_label(url), want) << url;
 
   struct Height : ScreenServices {
@@ -274,10 +292,12 @@ TEST(PlayerScreen, OverlayProgrammeTexts) {
   EXPECT_FLOAT_EQ(programme_progress(100, 100, 100), 0) << "length 0 divides by 1";
   EXPECT_FLOAT_EQ(programme_progress(101, 100, 101), 1);
   EXPECT_FLOAT_EQ(programme_progress(500, 100, 200), 1);
-  epg::ProgrammeNow p{{"Jornal", "", "", kNow - 600, kNow + 1799}, epg::ProgrammeEntry{"Novela", "", "", kNow + 1800, kNow + 3600}};
-  EXPECT_EQ(overlay_time_line(p, kNow),
-            epg::format_clock_utc_minus3(kNow - 600) + " – " + epg::format_clock_utc_minus3(kNow + 1799) +
-                " · faltam 29 min   ·   A seguir: Novela (" + epg::format_clock_utc_minus3(kNow + 1800) + ")");
+  epg::ProgrammeNow p{{"Jornal", "", "", kNow - 600, kNow + 1799},
+                      epg::ProgrammeEntry{"Novela", "", "", kNow + 1800, kNow + 3600}};
+  EXPECT_EQ(overlay_time_line(p, kNow), epg::format_clock_utc_minus3(kNow - 600) + " – " +
+                                            epg::format_clock_utc_minus3(kNow + 1799) +
+                                            " · faltam 29 min   ·   A seguir: Novela (" +
+                                            epg::format_clock_utc_minus3(kNow + 1800) + ")");
   p.next.reset();
   p.current.stop = kNow - 5;
   EXPECT_NE(overlay_time_line(p, kNow).find("faltam 0 min"), std::string::npos);
@@ -334,7 +354,8 @@ TEST(Guide, RowsStatesAndTexts) {
 TEST(Guide, PlaceholderTitlesAreLeftOutAndChoicesTuneIn) {
   ClockScope clock(kNow);
   epg::GuideMap map;
-  map["TV Aberta 2"] = {{"sem informação", "", "", kNow - 10, kNow + 600}, {"Filme", "", "", kNow + 600, kNow + 7200}};
+  map["TV Aberta 2"] = {{"sem informação", "", "", kNow - 10, kNow + 600},
+                        {"Filme", "", "", kNow + 600, kNow + 7200}};
   epg::guide_store().install(map);
   EXPECT_EQ(guide_programmes("TV Aberta 2").size(), 1u);
 
@@ -410,9 +431,13 @@ struct FakeTracks : ScreenServices {
     if (kind == "audio") return {{"1", "Português", true}};
     return {};
   }
-  void select_track(App&, std::string_view, const std::optional<std::string>&) override { ++selects; }
+  void select_track(App&, std::string_view, const std::optional<std::string>&) override {
+    ++selects;
+  }
 };
-int open_popups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
+int open_popups() {
+  return ImGui::GetCurrentContext()->OpenPopupStack.Size;
+}
 }  // namespace
 
 TEST(Menus, TrackListsAreReadOncePerFile) {
