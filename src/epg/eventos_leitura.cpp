@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/texto.h"
@@ -350,14 +351,88 @@ std::vector<TeamForms> forms_of_all(const std::vector<EventRecord>& events) {
   return out;
 }
 
+// Events filed under one of their team words, so that a lookup returns only the events whose
+// word can match a given word (team_words_match: equal, or one of 4+ bytes inside the other).
+// A word is filed whole and under each of its pieces of 4+ bytes; words longer than
+// kIndexedWordMax would file too many pieces and are simply returned by every lookup.
+class TeamWordIndex {
+ public:
+  // Longer than any real team name once folded and stripped of stop words.
+  static constexpr size_t kIndexedWordMax = 48;
+
+  void add(std::string_view word, uint32_t event) {
+    if (word.empty()) return;  // an empty word never matches
+    if (word.size() > kIndexedWordMax) {
+      unindexed_.push_back(event);
+      return;
+    }
+    file(whole_[word], event);
+    for (size_t n = 4; n <= word.size(); ++n)
+      for (size_t at = 0; at + n <= word.size(); ++at) file(pieces_[word.substr(at, n)], event);
+  }
+
+  // Appends the events whose filed word may match `word` (with repeats); `all` is the number
+  // of events, returned whole when `word` is too long to look up by pieces.
+  void candidates(std::string_view word, uint32_t all, std::vector<uint32_t>& out) const {
+    if (word.empty()) return;
+    if (word.size() > kIndexedWordMax) {
+      for (uint32_t i = 0; i < all; ++i) out.push_back(i);
+      return;
+    }
+    out.insert(out.end(), unindexed_.begin(), unindexed_.end());
+    auto take = [&out](const Map& map, std::string_view key) {
+      if (auto it = map.find(key); it != map.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+    };
+    take(whole_, word);                         // equal words
+    if (word.size() >= 4) take(pieces_, word);  // `word` inside a filed word
+    for (size_t n = 4; n <= word.size(); ++n)   // a filed word of 4+ bytes inside `word`
+      for (size_t at = 0; at + n <= word.size(); ++at) take(whole_, word.substr(at, n));
+  }
+
+ private:
+  using Map = std::unordered_map<std::string_view, std::vector<uint32_t>>;
+  static void file(std::vector<uint32_t>& list, uint32_t event) {
+    if (list.empty() || list.back() != event) list.push_back(event);
+  }
+  Map whole_;  // views into the caller's forms, which outlive the index
+  Map pieces_;
+  std::vector<uint32_t> unindexed_;
+};
+
+// Every match needs the indexed side's home team to match one of the other side's teams
+// (straight or crossed), so the index holds home words only.
+TeamWordIndex index_by_home(const std::vector<TeamForms>& forms, size_t count) {
+  TeamWordIndex index;
+  for (size_t i = 0; i < count; ++i) index.add(forms[i].home, static_cast<uint32_t>(i));
+  return index;
+}
+
+// The candidates for a record, ascending and each once, so that the first match found is the
+// one a scan in list order would find.
+void candidates_for(const TeamWordIndex& index, const TeamForms& f, size_t count,
+                    std::vector<uint32_t>& out) {
+  out.clear();
+  index.candidates(f.home, static_cast<uint32_t>(count), out);
+  index.candidates(f.away, static_cast<uint32_t>(count), out);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 // The merge, with each record's word forms computed once; `forms` follows `merged`.
 void merge_into(std::vector<EventRecord>& merged, std::vector<TeamForms>& forms,
                 std::vector<EventRecord> mirror) {
   const size_t outside_count = merged.size();
+  // The index holds views into `forms`: no reallocation while it lives.
+  forms.reserve(outside_count + mirror.size());
+  const TeamWordIndex index = index_by_home(forms, outside_count);
+  std::vector<uint32_t> candidates;
   for (auto& b : mirror) {
     TeamForms bf = forms_of(b.home_name, b.away_name);
+    candidates_for(index, bf, outside_count, candidates);
     bool duplicate = false;
-    for (size_t i = 0; i < outside_count && !duplicate; ++i) {
+    for (size_t k = 0; k < candidates.size() && !duplicate; ++k) {
+      const size_t i = candidates[k];
       if (distance_ms(merged[i].start_ms, b.start_ms) > kMergeWindowMs) continue;
       const TeamForms& af = forms[i];
       duplicate = (team_words_match(af.home, bf.home) && team_words_match(af.away, bf.away)) ||
@@ -376,11 +451,14 @@ void complete_with_forms(std::vector<EventRecord>& events, const std::vector<Tea
   std::vector<TeamForms> board_forms;
   board_forms.reserve(scoreboard.size());
   for (const auto& s : scoreboard) board_forms.push_back(forms_of(s.home_name, s.away_name));
+  const TeamWordIndex index = index_by_home(board_forms, board_forms.size());
+  std::vector<uint32_t> candidates;
 
   for (size_t k = 0; k < events.size(); ++k) {
     EventRecord& r = events[k];
     const TeamForms& rf = forms[k];
-    for (size_t i = 0; i < scoreboard.size(); ++i) {
+    candidates_for(index, rf, scoreboard.size(), candidates);
+    for (const uint32_t i : candidates) {
       const ScoreboardEvent& s = scoreboard[i];
       if (distance_ms(s.date_ms, r.start_ms) > kScoreboardWindowMs) continue;
       const TeamForms& sf = board_forms[i];

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "apoio/grupo.h"
+
 extern char** environ;
 
 namespace apoio {
@@ -54,8 +56,13 @@ FixtureService::FixtureService(const std::filesystem::path& root) {
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::string py = "python3", script = script_path().string(), flag = "--raiz", dir = root.string();
   char* argv[] = {py.data(), script.data(), flag.data(), dir.data(), nullptr};
-  int rc = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  lead_own_group(attr);
+  int rc = ::posix_spawnp(&pid_, "python3", &actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) track_group(pid_);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
@@ -66,16 +73,15 @@ FixtureService::FixtureService(const std::filesystem::path& root) {
   char ch;
   while (::read(fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
   ::close(fds[0]);
-  if (line.rfind("porta=", 0) != 0) throw std::runtime_error("fixture service did not start");
+  if (line.rfind("porta=", 0) != 0) {
+    end_group(pid_);
+    throw std::runtime_error("fixture service did not start");
+  }
   port_ = std::stoi(line.substr(6));
 }
 
 FixtureService::~FixtureService() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
+  end_group(pid_);
 }
 
 std::string FixtureService::base() const {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "apoio/grupo.h"
+
 extern char** environ;
 
 namespace apoio {
@@ -24,14 +26,22 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
-  int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  lead_own_group(attr);
+  int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) track_group(pid_);
   ::close(fds[1]);
   std::string number;
   char ch;
   while (rc == 0 && ::read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
   ::close(fds[0]);
-  if (rc != 0 || number.empty()) throw std::runtime_error("Xvfb did not start");
+  if (rc != 0 || number.empty()) {
+    if (rc == 0) end_group(pid_);
+    throw std::runtime_error("Xvfb did not start");
+  }
   name_ = ":" + number;
   if (const char* d = std::getenv("DISPLAY")) {
     had_display_ = true;
@@ -45,11 +55,7 @@ VirtualDisplay::~VirtualDisplay() {
     ::setenv("DISPLAY", old_display_.c_str(), 1);
   else
     ::unsetenv("DISPLAY");
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
+  end_group(pid_);
 }
 
 }  // namespace apoio

@@ -48,7 +48,9 @@ TEST(CrashLog, ConcurrentRecordsDoNotInterleave) {
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([i] { base::append_crash_record("registro " + std::to_string(i)); });
   for (auto& t : threads) t.join();
-  auto lines = base::split_lines(apoio::read_all(scope.data_folder() / "falhas.txt"));
+  // The lines are views: the text they point into must outlive them.
+  const std::string log = apoio::read_all(scope.data_folder() / "falhas.txt");
+  auto lines = base::split_lines(log);
   ASSERT_EQ(lines.size(), 8u);
   for (auto line : lines)
     EXPECT_NE(line.find("] versão 2.5.4 — registro "), std::string_view::npos);

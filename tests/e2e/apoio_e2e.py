@@ -1,5 +1,6 @@
 """Helpers for end-to-end tests: a private Xvfb display, the real player started with a
 fresh data folder, and waiting for its window and files."""
+import atexit
 import os
 import shutil
 import signal
@@ -8,6 +9,37 @@ import tempfile
 import time
 
 BIN = os.environ.get("QUORVEX_BIN", os.path.join(os.path.dirname(__file__), "../../build/quorvex"))
+
+# Every child of a test leads a process group of its own; whatever groups are left when the
+# test process ends (a failure, an exception, ctest's SIGTERM) are killed, so nothing outlives
+# the test holding ctest's pipes.
+_children = []
+
+
+def _kill_children():
+    for p in _children:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+
+def _on_signal(sig, _frame):
+    _kill_children()
+    signal.signal(sig, signal.SIG_DFL)
+    os.kill(os.getpid(), sig)
+
+
+atexit.register(_kill_children)
+for _sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    signal.signal(_sig, _on_signal)
+
+
+def popen(args, **kw):
+    """subprocess.Popen with the child leading its own process group, ended with the test."""
+    p = subprocess.Popen(args, start_new_session=True, **kw)
+    _children.append(p)
+    return p
 
 
 def wait_for_file(folder, name, timeout=20):
@@ -24,7 +56,7 @@ def wait_for_file(folder, name, timeout=20):
 class Xvfb:
     def __init__(self, size="1920x1080x24"):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(
+        self.proc = popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
@@ -53,7 +85,7 @@ class Player:
             e["DISPLAY"] = display
         e.update(env or {})
         self.env = e
-        self.proc = subprocess.Popen([BIN], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = popen([BIN], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def window(self, timeout=20):
         """The player's X window id, once it is mapped."""

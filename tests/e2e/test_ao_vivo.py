@@ -11,13 +11,13 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb  # noqa: E402
+from apoio_e2e import Player, Xvfb, popen  # noqa: E402
 
 ROOT = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 def start_service(root):
-    p = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "servico_dados.py"), "--raiz", root,
+    p = popen([sys.executable, os.path.join(ROOT, "tools", "servico_dados.py"), "--raiz", root,
                           "--ao-vivo", "/streams/"], stdout=subprocess.PIPE, text=True)
     line = p.stdout.readline().strip()
     assert line.startswith("porta="), line

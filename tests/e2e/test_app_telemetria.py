@@ -13,14 +13,14 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, wait_for_file  # noqa: E402
+from apoio_e2e import BIN, Xvfb, wait_for_file, popen  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 
 
 class FixtureService:
     def __init__(self, root):
-        self.proc = subprocess.Popen(
+        self.proc = popen(
             [sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz", root, "--porta", "0"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline().strip()
@@ -53,7 +53,7 @@ class Run:
                     "TMPDIR": self.root, "QUORV_CONFIG": config_path, "QUORV_SEM_ABERTURA": "1",
                     "QUORVEX_SEM_CONNECT": "1", "QUORV_SEM_CONTROLE": "1"})
         env.update(extra_env)
-        self.proc = subprocess.Popen([BIN], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = popen([BIN], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def wait_file(self, name, timeout=20):
         return wait_for_file(self.data, name, timeout)

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb  # noqa: E402
+from apoio_e2e import BIN, Xvfb, popen  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "telas")
@@ -59,7 +59,7 @@ class LiveScreens(unittest.TestCase):
         os.makedirs(OUT, exist_ok=True)
         cls.served = tempfile.mkdtemp(prefix="quorvex-e2e-telas-")
         cls.x = Xvfb()
-        cls.svc = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
+        cls.svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
                                     cls.served, "--porta", "0", "--ao-vivo", "/streams/"],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = cls.svc.stdout.readline().strip()

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -373,6 +375,75 @@ TEST(EventCompletion, FourHourBoundAndFirstMatchWins) {
       events, {board_event("Sport", "Palmeiras", "in", kMay1_20h), first, second});
   EXPECT_EQ(events[0].estado, "post");
   EXPECT_EQ(events[0].tempo, "");
+}
+
+// The merge and the completion look candidates up by team words; a plain scan over every
+// pair, written from the matching rules alone, must pick the same events. The names mix
+// equal words, words inside others (both ways), stop words and one over the index's length.
+TEST(EventMatching, IndexedLookupAgreesWithAPlainScan) {
+  const char* names[] = {"Flamengo",
+                         "Flamengo RJ",
+                         "Clube de Regatas do Flamengo",
+                         "Fla",
+                         "Palmeiras",
+                         "Sociedade Esportiva Palmeiras",
+                         "Sport",
+                         "Sport Recife",
+                         "Inter",
+                         "Internacional",
+                         "Real Madrid",
+                         "Real",
+                         "Time Com Um Nome Muito Muito Comprido Demais Para Indexar Agora",
+                         "Nome Muito Muito Comprido",
+                         "Atletico MG",
+                         "Atletico"};
+  const size_t n = std::size(names);
+  std::vector<EventRecord> outside, mirror, events;
+  std::vector<ScoreboardEvent> board;
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  for (int i = 0; i < 300; ++i) {
+    const char* home = names[next() % n];
+    const char* away = names[next() % n];
+    const int64_t at = kMay1_20h + static_cast<int64_t>(next() % 16) * (kHour / 4);
+    (i % 3 == 0 ? outside : mirror).push_back(event(home, away, at));
+    events.push_back(event(home, away, at));
+    const char* states[] = {"pre", "in", "post"};
+    board.push_back(board_event(home, away, states[next() % 3], at + (next() % 10) * kHour / 2));
+  }
+
+  std::vector<EventRecord> plain_merged = outside;
+  for (const auto& b : mirror) {
+    bool duplicate = false;
+    for (size_t i = 0; i < outside.size() && !duplicate; ++i) {
+      const auto& a = outside[i];
+      if (std::llabs(a.start_ms - b.start_ms) > epg::kMergeWindowMs) continue;
+      duplicate = (epg::team_names_match(a.home_name, b.home_name) &&
+                   epg::team_names_match(a.away_name, b.away_name)) ||
+                  (epg::team_names_match(a.home_name, b.away_name) &&
+                   epg::team_names_match(a.away_name, b.home_name));
+    }
+    if (!duplicate) plain_merged.push_back(b);
+  }
+  EXPECT_EQ(epg::merge_event_feeds(outside, mirror), plain_merged);
+
+  std::vector<EventRecord> completed = events;
+  epg::complete_events_from_scoreboards(completed, board);
+  for (size_t k = 0; k < events.size(); ++k) {
+    const auto& r = events[k];
+    std::optional<size_t> first;
+    for (size_t i = 0; i < board.size() && !first; ++i) {
+      const auto& s = board[i];
+      if (std::llabs(s.date_ms - r.start_ms) > epg::kScoreboardWindowMs) continue;
+      bool straight = epg::team_names_match(s.home_name, r.home_name) &&
+                      epg::team_names_match(s.away_name, r.away_name);
+      bool crossed = epg::team_names_match(s.home_name, r.away_name) &&
+                     epg::team_names_match(s.away_name, r.home_name);
+      if (straight || crossed) first = i;
+    }
+    EXPECT_EQ(completed[k].estado, first ? board[*first].state : "") << k;
+    if (first) EXPECT_EQ(completed[k].league_logo, board[*first].league_logo) << k;
+  }
 }
 
 TEST(EventRun, AssemblesBothFeedsAndTheScoreboards) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/grupo.h"
 #include "janela/janela.h"
 #include "mpv/player.h"
 #include "mpv/video_gui.h"
@@ -172,9 +173,14 @@ inline bool run_program(const std::vector<std::string>& args) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  apoio::lead_own_group(attr);
+  int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  apoio::track_group(pid);
+  int status = apoio::reap_group(pid);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
