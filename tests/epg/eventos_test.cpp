@@ -442,7 +442,9 @@ TEST(EventMatching, IndexedLookupAgreesWithAPlainScan) {
       if (straight || crossed) first = i;
     }
     EXPECT_EQ(completed[k].estado, first ? board[*first].state : "") << k;
-    if (first) EXPECT_EQ(completed[k].league_logo, board[*first].league_logo) << k;
+    if (first) {
+      EXPECT_EQ(completed[k].league_logo, board[*first].league_logo) << k;
+    }
   }
 }
 
