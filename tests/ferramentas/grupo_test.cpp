@@ -72,7 +72,8 @@ TEST(ChildGroups, EndingAChildEndsWhatItStarted) {
 }
 
 TEST(ChildGroupsDeathTest, AnAbortedTestLeavesNoChildBehind) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // "fast" forks without re-running the test, so the child writes where this test reads.
+  GTEST_FLAG_SET(death_test_style, "fast");
   apoio::TempDir dir;
   std::string file = (dir.path() / "neto").string();
   EXPECT_DEATH(
