@@ -197,3 +197,37 @@ TEST(Services, FailingServiceKeepsTheCachedGuide) {
   epg::guide_store().clear();
   base::set_config_for_tests(base::Config{});
 }
+
+// Opening the radios page downloads the list once, keeps its copy and hands it to the App;
+// coming back while that download runs starts nothing.
+TEST(Services, RadiosPageFetchesTheListOnceAndKeepsItsCopy) {
+  apoio::TempDir root;
+  std::string list;
+  for (int i = 1; i <= 12; ++i)
+    list += "Rádio " + std::to_string(i) + "|http://r/" + std::to_string(i) + "\n";
+  apoio::write_all(root.path() / "mirror" / "vod" / "radios.txt", list);
+  apoio::FixtureService svc(root.path());
+  svc.rule({{"caminho", "/mirror/vod/radios.txt"}, {"atraso", 0.5}});
+  base::Config c;
+  c.data_service = svc.base();
+  base::set_config_for_tests(c);
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+  auto app = create_app_state(real_services());
+  app->screen_services = std::make_shared<montagem::EngineScreenServices>();
+  ASSERT_TRUE(app->library.radios.empty());
+
+  set_screen(*app, Page::Radios);
+  EXPECT_TRUE(app->library.loading_flags.radios_loading);
+  set_screen(*app, Page::Live);
+  set_screen(*app, Page::Radios);
+  ASSERT_TRUE(pump_until(*app, [&] { return !app->library.loading_flags.radios_loading; }));
+  ASSERT_EQ(app->library.radios.size(), 12u);
+  EXPECT_EQ(app->library.radios[0].name, "Rádio 1");
+  EXPECT_EQ(apoio::read_all(plataforma::data_folder() / "radios.txt"), list);
+  int fetches = 0;
+  for (const auto& r : svc.requests()) fetches += r["caminho"] == "/mirror/vod/radios.txt";
+  EXPECT_EQ(fetches, 1);
+  base::set_config_for_tests(base::Config{});
+}
