@@ -198,6 +198,39 @@ TEST(Services, FailingServiceKeepsTheCachedGuide) {
   base::set_config_for_tests(base::Config{});
 }
 
+// Started with the service unreachable: the cached list is the only one, and the last
+// channel reopens from it once the opening is over (here: switched off).
+TEST(Services, LastChannelReopensFromTheCachedListWhenTheServiceIsDown) {
+  base::Config c;
+  c.data_service = "http://127.0.0.1:9";  // nothing listens on the discard port
+  base::set_config_for_tests(c);
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+  seed_earlier_run("Beta", std::nullopt);
+
+  auto app = create_app_state(real_services());
+  ASSERT_TRUE(app->playback.main_player);
+  ASSERT_EQ(app->live.channels().size(), 2u);
+  {
+    // The frame draws the video once something plays: a GUI context without a window
+    // takes those calls (nothing is rendered).
+    ImGuiContext* gui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {1280, 720};
+    io.Fonts->AddFontDefault();
+    io.Fonts->Build();
+    ImGui::NewFrame();
+    run_frame(*app);
+    ImGui::EndFrame();
+    ImGui::DestroyContext(gui);
+  }
+  ASSERT_TRUE(app->live.live_playback) << "the last channel did not start";
+  EXPECT_EQ(app->live.live_playback->channel_name, "Beta");
+  EXPECT_TRUE(app->live.last_channel_autoplayed);
+  base::set_config_for_tests(base::Config{});
+}
+
 // Opening the radios page downloads the list once, keeps its copy and hands it to the App;
 // coming back while that download runs starts nothing.
 TEST(Services, RadiosPageFetchesTheListOnceAndKeepsItsCopy) {
