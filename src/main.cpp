@@ -11,8 +11,18 @@
 #include "nucleo/aparelho.h"
 #include "nucleo/controle_externo.h"
 #include "plataforma/pastas.h"
+#include "plataforma/trava.h"
 
 int main() {
+  // Two runs on one data folder would overwrite each other's files and markers: the
+  // second one leaves before it reads or writes any of them.
+  const auto lock_path = plataforma::data_folder() / "quorvex.lock";
+  auto lock = plataforma::try_lock_file(lock_path);
+  if (lock.outcome == plataforma::LockOutcome::HeldElsewhere) {
+    std::fprintf(stderr, "Quorvex já está aberto com a pasta de dados %s\n",
+                 lock_path.parent_path().c_str());
+    return 1;
+  }
   base::install_crash_hook();
   base::load_switches();
   // The network servers write to sockets that peers may close at any moment.

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <mutex>
@@ -50,13 +52,25 @@ std::string thread_name() {
   std::abort();
 }
 
+// What runs after the record when a worker fails: the runtime's own report on standard
+// error (C++ has no per-thread hook, and the terminate handler would end the process).
+void default_worker_failure_report(std::string_view report) {
+  std::string line(report);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::function<void()> guarded(std::string name, std::function<void()> task) {
   return [name = std::move(name), task = std::move(task)] {
     name_this_thread(name);
     try {
       task();
     } catch (...) {
-      append_crash_record("thread '" + name + "': " + describe_current_exception());
+      const std::string report = "thread '" + name + "': " + describe_current_exception();
+      append_crash_record(report);
+      default_worker_failure_report(report);
     }
   };
 }

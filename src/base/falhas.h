@@ -23,7 +23,7 @@ std::string crash_log_after(std::string_view old, std::string_view stamp, std::s
 void install_crash_hook();
 
 // Starts a detached named thread (names are cut to 15 bytes). Exceptions escaping `task`
-// become a crash record and end that thread only.
+// become a crash record, then one line on standard error, and end that thread only.
 void spawn_worker(std::string name, std::function<void()> task);
 // The same, joinable.
 std::thread start_worker(std::string name, std::function<void()> task);

@@ -349,6 +349,19 @@ std::optional<std::string_view> quoted_attribute(std::string_view line,
   return line.substr(start, end - start);
 }
 
+// Where the channel name starts: after the first comma outside double quotes, so a name
+// such as "Canal A, HD" stays whole and attribute values may hold commas. A quote that
+// never closes is taken literally, so one broken attribute does not hide the name.
+std::optional<size_t> extinf_name_start(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ',') return i + 1;
+    if (line[i] != '"') continue;
+    const size_t close = line.find('"', i + 1);
+    if (close != std::string_view::npos) i = close;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ChannelList parse_m3u_playlist(std::string_view text) {
@@ -366,8 +379,7 @@ ChannelList parse_m3u_playlist(std::string_view text) {
   for (std::string_view raw : base::split_lines(text)) {
     const std::string_view line = base::trim(raw);
     if (line.size() >= 7 && line.starts_with("#EXTINF")) {
-      if (const size_t comma = line.rfind(','); comma != std::string_view::npos)
-        name = base::trim(line.substr(comma + 1));
+      if (const auto start = extinf_name_start(line)) name = base::trim(line.substr(*start));
       if (auto v = quoted_attribute(line, "tvg-logo=\"")) logo = *v;
       if (auto v = quoted_attribute(line, "group-title=\"")) group = *v;
       continue;

@@ -18,6 +18,7 @@
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
 #include "tela/base/dialogos.h"
+#include "tela/base/eventos.h"
 #include "tela/base/tema.h"
 #include "tela/base/titulo_esqueleto.h"
 #include "tela/base/topo.h"
@@ -86,8 +87,13 @@ class LiveScreens final : public nucleo::ScreensPort {
     }
     if (intent.chosen_page) apply_page_choice(app, *intent.chosen_page);
   }
-  // The library pages are not drawn yet: they show the window's title card.
-  void draw_page_content(nucleo::App& app) override { tela::draw_title_card(app, gui_); }
+  // The other library pages are not drawn yet: they show the window's title card.
+  void draw_page_content(nucleo::App& app) override {
+    if (app.ui.current_page == nucleo::Page::Events)
+      tela::draw_events_page(app, gui_, shared_->top(app));
+    else
+      tela::draw_title_card(app, gui_);
+  }
   void draw_guide_window(nucleo::App& app) override {
     shared_->attach(app);
     const ImGuiViewport* vp = ImGui::GetMainViewport();

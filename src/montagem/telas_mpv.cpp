@@ -2,6 +2,7 @@
 // and tracks.
 #include <charconv>
 
+#include "catalogo/radio.h"
 #include "montagem/servicos.h"
 #include "montagem/telas_mpv.h"
 #include "mpv/player.h"
@@ -46,6 +47,13 @@ std::vector<nucleo::TrackItem> EngineScreenServices::list_tracks(const nucleo::A
 void EngineScreenServices::select_track(nucleo::App& app, std::string_view kind,
                                         const std::optional<std::string>& id) {
   if (app.playback.main_player) mpv::select_track(*app.playback.main_player, kind, id);
+}
+
+bool EngineScreenServices::start_radios_load(nucleo::App& app) {
+  catalogo::start_radio_loader([sender = app.worker_sender](catalogo::RadiosLoaded m) mutable {
+    (void)sender.send(std::move(m));
+  });
+  return true;
 }
 
 }  // namespace montagem

@@ -1,5 +1,6 @@
 #pragma once
-// The screens' services on the libmpv binding: render errors, properties and tracks.
+// The screens' services on the libmpv binding (render errors, properties and tracks) and
+// the loaders the screen switch starts. GUI thread only.
 #include "nucleo/portas_telas.h"
 
 namespace montagem {
@@ -13,6 +14,8 @@ class EngineScreenServices : public nucleo::ScreenServices {
                                              std::string_view kind) override;
   void select_track(nucleo::App& app, std::string_view kind,
                     const std::optional<std::string>& id) override;
+  // A download of the radio list on a worker; its `RadiosLoaded` ends the loading state.
+  bool start_radios_load(nucleo::App& app) override;
 };
 
 }  // namespace montagem

@@ -140,6 +140,9 @@ std::unique_ptr<App> create_app_state(Services services) {
   s.catalogue->start_image_loaders(*app, app->worker_sender);
   // 18. The shown channel list.
   s.catalogue->rebuild_channel_list(*app);
+  // The cached guide goes up with the cached list: a download that fails or never comes
+  // must not leave the guide empty for the session.
+  if (!app->live.channels().empty()) s.guide->refresh_programme_guide(*app);
   // 19. Start page.
   if (const auto& aba = base::switches().start_page)
     if (auto page = start_page_from(*aba)) s.core->set_screen(*app, *page);

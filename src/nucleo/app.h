@@ -52,6 +52,8 @@ struct App {
 
   // The core's own.
   OpeningVideo opening_video;
+  // The last channel was looked for in the list in hand when the opening ended (once).
+  bool autoplay_after_opening_done = false;
   uint64_t data_generation = 0;
   Instant last_update_check{};
   Instant last_progress_save{};

@@ -235,6 +235,12 @@ void run_frame(App& app) {
       return;
     }
   }
+  // The last channel reopens from whichever list is in hand (maybe only the cache) once the
+  // opening is over; later lists still get their own try when they arrive.
+  if (!app.autoplay_after_opening_done) {
+    app.autoplay_after_opening_done = true;
+    s.playback->autoplay_last_channel(app);
+  }
   // 8-11. Input.
   pointer_step(app, now);
   text_step(app);

@@ -191,4 +191,9 @@ void toggle_favourite_channel(App& app, const std::string& name) {
     if (auto r = row_of(app, *second_name)) app.live.second_screen->live->channel_row = *r;
 }
 
+void save_vod_favourites(App& app, const std::string& key) {
+  base::toggle_entry(app.library.favourite_titles, key);
+  base::write_data_file("favoritos-vod.txt", app.library.favourite_titles);
+}
+
 }  // namespace nucleo

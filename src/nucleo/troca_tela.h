@@ -23,5 +23,8 @@ void toggle_fullscreen(App& app);
 // Toggles a channel's favourite mark, saves "favoritos.txt" and rebuilds the live list;
 // the main and second screens' rows follow their channels by name.
 void toggle_favourite_channel(App& app, const std::string& name);
+// Toggles an on-demand title's favourite mark (appended when new) and saves the whole
+// list to "favoritos-vod.txt", one key per line.
+void save_vod_favourites(App& app, const std::string& key);
 
 }  // namespace nucleo

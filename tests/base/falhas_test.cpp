@@ -32,12 +32,18 @@ TEST(CrashLog, InvalidOrShortOldTextCases) {
 
 TEST(CrashLog, WorkerFailureIsRecordedAndOnlyEndsThatTask) {
   apoio::DataFolderScope scope;
-  std::thread t = base::start_worker("teste-falha", [] { throw std::runtime_error("quebrou"); });
+  testing::internal::CaptureStderr();
+  std::thread t =
+      base::start_worker("teste-falha", [] { throw std::runtime_error("quebrou\naqui"); });
   t.join();
   std::thread u = base::start_worker("teste-falha-2", [] { throw 42; });
   u.join();
+  // After the record the earlier hook reports each failure on one line of standard error.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "thread 'teste-falha': quebrou aqui\nthread 'teste-falha-2': falha desconhecida\n");
   std::string log = apoio::read_all(scope.data_folder() / "falhas.txt");
-  EXPECT_NE(log.find("versão 2.5.4 — thread 'teste-falha': quebrou\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("versão 2.5.4 — thread 'teste-falha': quebrou\naqui\n"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("thread 'teste-falha-2': falha desconhecida\n"), std::string::npos) << log;
   EXPECT_LT(log.find("quebrou"), log.find("falha desconhecida"));
 }

@@ -79,7 +79,16 @@ TEST(M3uPlaylist, Table) {
   } cases[] = {
       {"#EXTM3U\n#EXTINF:-1 tvg-logo=\"http://l/a.png\" group-title=\"Esportes, Futebol\",Canal A\n"
        "http://s/a.m3u8\n",
-       "Canal A|http://s/a.m3u8|http://l/a.png|Esportes;", "name after the last comma, attributes"},
+       "Canal A|http://s/a.m3u8|http://l/a.png|Esportes;",
+       "a comma inside an attribute, attributes"},
+      {"#EXTINF:-1,Canal A, HD\nhttp://1\n", "Canal A, HD|http://1|-|-;",
+       "the name is everything after the first comma"},
+      {"#EXTINF:-1 group-title=\"A, B\" tvg-name=\"x,y\",Canal A, HD\nhttp://1\n",
+       "Canal A, HD|http://1|-|Variedades;", "commas inside quotes are not the separator"},
+      {"#EXTINF:-1 tvg-name=\"Canal B, HD\nhttp://1\n", "HD|http://1|-|-;",
+       "a quote left open is taken literally"},
+      {"#EXTINF:-1,A\n#EXTINF:-1 group-title=\"x,y\"\nhttp://1\n", "A|http://1|-|Variedades;",
+       "a comma only inside quotes keeps the pending name"},
       {"#EXTINF:-1,A\nhttp://1\nhttp://2\n", "A|http://1|-|-;",
        "second address has no pending name"},
       {"#EXTINF:-1,A\r\n  http://1  \r\n", "A|http://1|-|-;", "lines trimmed"},

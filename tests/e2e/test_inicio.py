@@ -63,6 +63,37 @@ class StartUp(unittest.TestCase):
         finally:
             p.cleanup()
 
+    def test_second_instance_on_the_same_data_folder_leaves_at_once(self):
+        first = Player(self.x.display)
+        try:
+            first.window()
+            marker = first.wait_file("app-rodando.flag")
+
+            def snapshot():
+                out = {}
+                for name in sorted(os.listdir(first.data)):
+                    path = os.path.join(first.data, name)
+                    if os.path.isfile(path):
+                        st = os.stat(path)
+                        with open(path, "rb") as f:
+                            out[name] = (st.st_mtime_ns, f.read())
+                return out
+
+            before = snapshot()
+            second = Player(self.x.display, appdata=first.appdata)
+            _, err = second.proc.communicate(timeout=20)
+            self.assertEqual(second.proc.returncode, 1)
+            self.assertEqual(len(err.splitlines()), 1, err)
+            self.assertIn("já está aberto", err)
+            self.assertEqual(snapshot(), before, "the second run touched the first one's files")
+            self.assertFalse(os.path.exists(os.path.join(first.data, "crash.log")))
+
+            rc, _, _ = first.close()
+            self.assertEqual(rc, 0)
+            self.assertFalse(os.path.exists(marker))
+        finally:
+            first.cleanup()
+
 
 if __name__ == "__main__":
     unittest.main()

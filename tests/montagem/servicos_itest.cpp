@@ -3,13 +3,20 @@
 #include "nucleo/app_apoio.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <thread>
 
 #include "apoio/servico.h"
+#include "catalogo/catalogo_arquivo.h"
 #include "catalogo/imagens.h"
+#include "epg/guia.h"
+#include "epg/programa.h"
 #include "montagem/servicos.h"
+#include "montagem/telas_mpv.h"
+#include "nucleo/troca_tela.h"
 #include "plataforma/pastas.h"
+#include "plataforma/relogio.h"
 
 using namespace nucleo;
 using namespace std::chrono_literals;
@@ -119,4 +126,141 @@ TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
 
   app->services.catalogue->apply_channel_list(*app, {channel("Alfa")}, false);
   EXPECT_FALSE(app->live.best_source_wait) << "a channel that left the list is no longer awaited";
+}
+
+namespace {
+
+// A data folder as an earlier run leaves it: the protected catalogue cache and, when
+// asked, the last channel and the guide cache.
+void seed_earlier_run(const std::string& last_channel, std::optional<int64_t> guide_at) {
+  std::filesystem::create_directories(plataforma::data_folder());
+  catalogo::store_catalogue_cache(
+      "catalogo.txt",
+      "canal: Alfa\ncategoria: Notícias\nfonte: http://127.0.0.1:9/a\n"
+      "canal: Beta\ncategoria: Notícias\nfonte: http://127.0.0.1:9/b\n");
+  if (!last_channel.empty())
+    apoio::write_all(plataforma::data_folder() / "ultimo-canal.txt", last_channel + "\n");
+  if (guide_at) {
+    const int64_t now = static_cast<int64_t>(plataforma::now_unix_seconds());
+    epg::GuideMap guide;
+    guide["Alfa"] = {{"Jornal da Manhã", "", "", now - 600, now + 3000}};
+    apoio::write_all(epg::guide_cache_path(), epg::guide_document_json(guide, *guide_at));
+  }
+}
+
+Services real_services() {
+  Services services = placeholder_services(std::make_unique<HeadlessGui>());
+  services.catalogue = montagem::make_catalogue_service();
+  services.guide = montagem::make_guide_service();
+  services.playback = montagem::make_playback_service(services.gui->waker());
+  return services;
+}
+
+}  // namespace
+
+// The service fails every download and every guide feed; the old guide is rebuilt (it is
+// seven hours old) and that rebuild yields nothing: the cached programmes stay on screen.
+TEST(Services, FailingServiceKeepsTheCachedGuide) {
+  apoio::TempDir root;
+  apoio::FixtureService svc(root.path());
+  const std::vector<std::string> failing = {
+      "/mirror/catalogo.txt", "/mirror/restritos.txt", "/mirror/catalogo-extra.txt",
+      "/mirror/runtime/epg-br.xml", "/mirror/runtime/epg-brazil3.xml"};
+  for (const auto& path : failing) svc.rule({{"caminho", path}, {"status", 500}});
+  base::Config c;
+  c.data_service = svc.base();
+  base::set_config_for_tests(c);
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+  epg::guide_store().clear();
+  seed_earlier_run("", static_cast<int64_t>(plataforma::now_unix_seconds()) - 7 * 3600);
+
+  auto app = create_app_state(real_services());
+  auto asked = [&](const std::string& path) {
+    for (const auto& r : svc.requests())
+      if (r["caminho"] == path) return true;
+    return false;
+  };
+  ASSERT_TRUE(pump_until(*app, [&] {
+    return asked("/mirror/catalogo.txt") && asked("/mirror/runtime/epg-brazil3.xml");
+  })) << "the downloads and the guide rebuild ran";
+  for (int i = 0; i < 50; ++i) {  // the rebuild ends right after its last feed
+    drain_worker_messages(*app);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(app->live.channels().size(), 2u) << "the cached list is shown";
+  auto now = epg::current_programme_for_channel("Alfa");
+  ASSERT_TRUE(now) << "the guide is empty";
+  EXPECT_EQ(now->current.title, "Jornal da Manhã");
+  EXPECT_NE(apoio::read_all(epg::guide_cache_path()).find("Jornal da Manh"), std::string::npos);
+  epg::guide_store().clear();
+  base::set_config_for_tests(base::Config{});
+}
+
+// Started with the service unreachable: the cached list is the only one, and the last
+// channel reopens from it once the opening is over (here: switched off).
+TEST(Services, LastChannelReopensFromTheCachedListWhenTheServiceIsDown) {
+  base::Config c;
+  c.data_service = "http://127.0.0.1:9";  // nothing listens on the discard port
+  base::set_config_for_tests(c);
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+  seed_earlier_run("Beta", std::nullopt);
+
+  auto app = create_app_state(real_services());
+  ASSERT_TRUE(app->playback.main_player);
+  ASSERT_EQ(app->live.channels().size(), 2u);
+  {
+    // The frame draws the video once something plays: a GUI context without a window
+    // takes those calls (nothing is rendered).
+    ImGuiContext* gui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {1280, 720};
+    io.Fonts->AddFontDefault();
+    io.Fonts->Build();
+    ImGui::NewFrame();
+    run_frame(*app);
+    ImGui::EndFrame();
+    ImGui::DestroyContext(gui);
+  }
+  ASSERT_TRUE(app->live.live_playback) << "the last channel did not start";
+  EXPECT_EQ(app->live.live_playback->channel_name, "Beta");
+  EXPECT_TRUE(app->live.last_channel_autoplayed);
+  base::set_config_for_tests(base::Config{});
+}
+
+// Opening the radios page downloads the list once, keeps its copy and hands it to the App;
+// coming back while that download runs starts nothing.
+TEST(Services, RadiosPageFetchesTheListOnceAndKeepsItsCopy) {
+  apoio::TempDir root;
+  std::string list;
+  for (int i = 1; i <= 12; ++i)
+    list += "Rádio " + std::to_string(i) + "|http://r/" + std::to_string(i) + "\n";
+  apoio::write_all(root.path() / "mirror" / "vod" / "radios.txt", list);
+  apoio::FixtureService svc(root.path());
+  svc.rule({{"caminho", "/mirror/vod/radios.txt"}, {"atraso", 0.5}});
+  base::Config c;
+  c.data_service = svc.base();
+  base::set_config_for_tests(c);
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+  auto app = create_app_state(real_services());
+  app->screen_services = std::make_shared<montagem::EngineScreenServices>();
+  ASSERT_TRUE(app->library.radios.empty());
+
+  set_screen(*app, Page::Radios);
+  EXPECT_TRUE(app->library.loading_flags.radios_loading);
+  set_screen(*app, Page::Live);
+  set_screen(*app, Page::Radios);
+  ASSERT_TRUE(pump_until(*app, [&] { return !app->library.loading_flags.radios_loading; }));
+  ASSERT_EQ(app->library.radios.size(), 12u);
+  EXPECT_EQ(app->library.radios[0].name, "Rádio 1");
+  EXPECT_EQ(apoio::read_all(plataforma::data_folder() / "radios.txt"), list);
+  int fetches = 0;
+  for (const auto& r : svc.requests()) fetches += r["caminho"] == "/mirror/vod/radios.txt";
+  EXPECT_EQ(fetches, 1);
+  base::set_config_for_tests(base::Config{});
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "nucleo/abertura.h"
+#include "nucleo/troca_tela.h"
 #include "plataforma/pastas.h"
 
 using namespace nucleo;
@@ -311,4 +312,21 @@ TEST(Construction, CachedListsAndRadiosAreRead) {
   EXPECT_EQ(app->live.channel_lists.favourites, (std::vector<std::string>{"Canal A", "Canal B"}));
   EXPECT_EQ(app->library.favourite_titles, std::vector<std::string>{"Filme X"});
   EXPECT_NE(std::find(trace.begin(), trace.end(), "catalogue.collect_radio_entries"), trace.end());
+}
+
+// A title favourite marked in one run is there in the next; marking it again removes it.
+TEST(Construction, TitleFavouritesSurviveARestart) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}};
+  apoio::DataFolderScope data;
+  {
+    auto app = create_app_state(placeholder_services(std::make_unique<HeadlessGui>()));
+    save_vod_favourites(*app, "Filme A");
+    save_vod_favourites(*app, "Série B");
+    save_vod_favourites(*app, "Filme A");
+    save_vod_favourites(*app, "Filme C");
+    EXPECT_EQ(app->library.favourite_titles, (std::vector<std::string>{"Série B", "Filme C"}));
+  }
+  EXPECT_EQ(apoio::read_all(plataforma::data_folder() / "favoritos-vod.txt"), "Série B\nFilme C");
+  auto next = create_app_state(placeholder_services(std::make_unique<HeadlessGui>()));
+  EXPECT_EQ(next->library.favourite_titles, (std::vector<std::string>{"Série B", "Filme C"}));
 }

@@ -74,6 +74,8 @@ struct FrameApp : TestApp {
         }) {
     take_trace();
     gui->repaints.clear();
+    // The once-per-start autoplay has its own test; the traces here follow later frames.
+    app->autoplay_after_opening_done = true;
   }
   std::vector<std::string> frame() {
     gui->repaints.clear();
@@ -125,6 +127,23 @@ TEST(Frame, OpeningVideoCutsTheFrameShort) {
   EXPECT_EQ(trace.back(), "core.draw_opening_veil");
   EXPECT_NE(std::find(trace.begin(), trace.end(), "screens.show_player_screen"), trace.end());
   EXPECT_TRUE(f.asked(0ms));
+}
+
+// The last channel is looked for once per start, after the opening: whichever list is in
+// hand then (a cached one when the service is down) gets the try.
+TEST(Frame, LastChannelIsTriedOnceWhenTheOpeningIsOver) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORV_FOTO", std::nullopt}};
+  apoio::ClockScope clock;
+  FrameApp f;
+  f.app->autoplay_after_opening_done = false;
+  auto tried = [](const std::vector<std::string>& trace) {
+    return std::count(trace.begin(), trace.end(), "playback.autoplay_last_channel");
+  };
+  f.app->opening_video.phase = kOpeningPlaying;
+  EXPECT_EQ(tried(f.frame()), 0);
+  f.app->opening_video.phase = kOpeningFinished;
+  EXPECT_EQ(tried(f.frame()), 1);
+  EXPECT_EQ(tried(f.frame()), 0);
 }
 
 TEST(Frame, PageWithStatusLine) {
