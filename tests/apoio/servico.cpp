@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 extern char** environ;
 
@@ -45,7 +46,7 @@ std::filesystem::path script_path() {
 
 }  // namespace
 
-FixtureService::FixtureService(const std::filesystem::path& root) {
+FixtureService::FixtureService(const std::filesystem::path& root, const std::string& live_prefix) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -53,8 +54,11 @@ FixtureService::FixtureService(const std::filesystem::path& root) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::string py = "python3", script = script_path().string(), flag = "--raiz", dir = root.string();
-  char* argv[] = {py.data(), script.data(), flag.data(), dir.data(), nullptr};
-  int rc = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
+  std::string live_flag = "--ao-vivo", prefix = live_prefix;
+  std::vector<char*> argv = {py.data(), script.data(), flag.data(), dir.data()};
+  if (!prefix.empty()) argv.insert(argv.end(), {live_flag.data(), prefix.data()});
+  argv.push_back(nullptr);
+  int rc = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {
