@@ -214,8 +214,8 @@ class DeadLiveSource : public LiveWindow {
     LiveWindow::TearDown();
     live.reset();
   }
-  // Plays the channel until it has started, then kills its first playlist.
-  void play_then_kill(const std::string& playlist) {
+  // Plays the channel until it has started, then puts the fault on its first playlist.
+  void play_then_kill(const nlohmann::json& fault) {
     paint_screens();
     gui->run([&] {
       auto c = tv.ctx();
@@ -224,7 +224,7 @@ class DeadLiveSource : public LiveWindow {
     ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 20s));
     // Let it play a little, as a watched channel does.
     frames_until([] { return false; }, 3s);
-    live->rule({{"caminho", playlist}, {"status", 404}});
+    live->rule(fault);
     killed_at = std::chrono::steady_clock::now();
   }
   bool status_has(const std::string& text) const {
@@ -248,7 +248,7 @@ class DeadLiveSource : public LiveWindow {
 
 TEST_F(DeadLiveSource, SecondSourceTakesOver) {
   tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8"), live->url("/azul.m3u8")})};
-  play_then_kill("/vermelho.m3u8");
+  play_then_kill({{"caminho", "/vermelho.m3u8"}, {"status", 404}});
   EXPECT_EQ(segments_of("azul"), 0u);
   // 14 s behind the clock, plus what libmpv held, plus three quick failed reconnects.
   ASSERT_TRUE(
@@ -268,7 +268,7 @@ TEST_F(DeadLiveSource, SecondSourceTakesOver) {
 
 TEST_F(DeadLiveSource, OnlySourceShowsTheBroadcastFell) {
   tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8")})};
-  play_then_kill("/vermelho.m3u8");
+  play_then_kill({{"caminho", "/vermelho.m3u8"}, {"status", 404}});
   ASSERT_TRUE(frames_until([&] { return !tv.live_playback; }, 30s))
       << (host.status.empty() ? "no status" : host.status.back());
   EXPECT_LT(since_kill(), 25.0);
@@ -277,6 +277,15 @@ TEST_F(DeadLiveSource, OnlySourceShowsTheBroadcastFell) {
   EXPECT_EQ(host.status.front(), fell);
   EXPECT_EQ(host.status.back(), "Canal: nenhuma das 1 fontes abriu");
   EXPECT_EQ(mpv::get_property_string(*tv.main_player, "idle-active"), "yes");
+}
+
+// A playlist that stops answering at all gives libmpv no end of file for a long while.
+TEST_F(DeadLiveSource, HungPlaylistCountsAsFallen) {
+  tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8")})};
+  play_then_kill({{"caminho", "/vermelho.m3u8"}, {"atraso", 45}});
+  ASSERT_TRUE(frames_until([&] { return !host.status.empty(); }, 30s));
+  EXPECT_LT(since_kill(), 25.0);
+  EXPECT_EQ(host.status.front(), "Canal: reconectando a fonte 1 (a transmissão caiu)");
 }
 
 }  // namespace
