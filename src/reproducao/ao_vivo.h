@@ -46,7 +46,7 @@ struct LivePlayback {
   bool second_pass = false;      // the failover started its second pass over the sources
   // Since the source started: a moment at which playback was keeping pace with the clock,
   // and the position then. How far playback fell behind since is what shows a dead source.
-  std::optional<std::pair<Instant, double>> pace_mark;
+  std::optional<std::pair<Instant, double>> pace_mark{};
 };
 
 // Two-screen mode: the unfocused half's channel and player.
