@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogo/canal.h"
@@ -43,6 +44,9 @@ struct LivePlayback {
   uint32_t reconnect_count = 0;  // reconnects made on the current source
   bool started = false;          // the player reported Started for this source
   bool second_pass = false;      // the failover started its second pass over the sources
+  // Since the source started: a moment at which playback was keeping pace with the clock,
+  // and the position then. How far playback fell behind since is what shows a dead source.
+  std::optional<std::pair<Instant, double>> pace_mark{};
 };
 
 // Two-screen mode: the unfocused half's channel and player.

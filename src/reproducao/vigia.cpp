@@ -1,8 +1,10 @@
 #include "reproducao/vigia.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/dados.h"
+#include "mpv/opcoes.h"
 #include "plataforma/relogio.h"
 #include "reproducao/controles.h"
 #include "reproducao/failover.h"
@@ -62,10 +64,41 @@ void handle_main_player_events(LiveContext& c, LiveHost& h,
   }
 }
 
+bool check_live_pace(LiveContext& c, LiveHost& h, std::optional<double> position, Instant now) {
+  if (!c.live_playback || !c.live_playback->started) return false;
+  auto& mark = c.live_playback->pace_mark;
+  if (!mark) {
+    if (position) mark = std::make_pair(now, *position);
+    return false;
+  }
+  const double wall = std::chrono::duration<double>(now - mark->first).count();
+  const double speed = c.playback_speed > 0 ? c.playback_speed : 1.0;
+  const double played = position ? *position - mark->second : 0.0;
+  const double behind = wall * speed - played;
+  // A new reference when playback is ahead, kept pace within a second over a few seconds
+  // (so clock drift never adds up over hours, while a steady crawl does), or jumped back
+  // (a seek, a new timeline).
+  if (position && (behind < 0.0 || (wall >= 5.0 && behind < 1.0) || played < -1.0)) {
+    mark = std::make_pair(now, *position);
+    return false;
+  }
+  if (behind <= std::chrono::duration<double>(kLiveLagLimit).count()) return false;
+  retry_live_source(c, h, "a transmissão caiu");
+  return true;
+}
+
 void run_start_watchdogs(LiveContext& c, LiveHost& h) {
   const Instant now = plataforma::monotonic_now();
   if (c.live_playback && !c.live_playback->started && overdue(c.live_playback->opened_at, now))
     switch_live_source(c, h, "a fonte não abriu em 14 s");
+  if (c.live_playback && c.live_playback->started && c.main_player && !c.current_radio &&
+      !h.vod_current()) {
+    // A pause the user asked for is not a stall.
+    if (get_property_string(*c.main_player, "pause") == std::optional<std::string>("yes"))
+      c.live_playback->pace_mark.reset();
+    else
+      check_live_pace(c, h, parse_double(get_property_string(*c.main_player, "time-pos")), now);
+  }
   if (h.vod_current()) h.vod_watchdog(now);
   if (c.current_radio && !c.current_radio->started && overdue(c.current_radio->opened_at, now)) {
     h.set_status_line(c.current_radio->name + ": a rádio não abriu");

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "apoio/grupo.h"
 
@@ -47,7 +48,7 @@ std::filesystem::path script_path() {
 
 }  // namespace
 
-FixtureService::FixtureService(const std::filesystem::path& root) {
+FixtureService::FixtureService(const std::filesystem::path& root, const std::string& live_prefix) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -55,11 +56,14 @@ FixtureService::FixtureService(const std::filesystem::path& root) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::string py = "python3", script = script_path().string(), flag = "--raiz", dir = root.string();
-  char* argv[] = {py.data(), script.data(), flag.data(), dir.data(), nullptr};
+  std::string live_flag = "--ao-vivo", prefix = live_prefix;
+  std::vector<char*> argv = {py.data(), script.data(), flag.data(), dir.data()};
+  if (!prefix.empty()) argv.insert(argv.end(), {live_flag.data(), prefix.data()});
+  argv.push_back(nullptr);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   lead_own_group(attr);
-  int rc = ::posix_spawnp(&pid_, "python3", &actions, &attr, argv, environ);
+  int rc = ::posix_spawnp(&pid_, "python3", &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc == 0) track_group(pid_);

@@ -12,7 +12,8 @@ namespace apoio {
 
 class FixtureService {
  public:
-  explicit FixtureService(const std::filesystem::path& root);
+  // With `live_prefix`, the playlists under that path are served as endless live HLS.
+  explicit FixtureService(const std::filesystem::path& root, const std::string& live_prefix = "");
   ~FixtureService();
   FixtureService(const FixtureService&) = delete;
   FixtureService& operator=(const FixtureService&) = delete;

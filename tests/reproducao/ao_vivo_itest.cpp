@@ -496,3 +496,57 @@ TEST_F(Live, SecondScreenFailsOverOneSourcePerFrame) {
 }
 
 }  // namespace
+
+TEST_F(Live, LivePaceRuleCatchesAStalledOrCrawlingSource) {
+  struct Case {
+    const char* what;
+    double rate;               // position gained per wall second
+    bool readable;             // the player still has a position
+    std::optional<double> at;  // seconds after the mark when the rule fires (none: never)
+  };
+  const Case cases[] = {
+      {"keeps pace", 1.0, true, std::nullopt}, {"slow clock over hours", 0.995, true, std::nullopt},
+      {"frozen picture", 0.0, true, 14.1},     {"crawls at a third", 1.0 / 3, true, 21.1},
+      {"player went idle", 0.0, false, 14.1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    host.status.clear();
+    open(0, 0, false);
+    events({PlayerEvent::Started});
+    const auto t0 = plataforma::monotonic_now();
+    auto c = tv.ctx();
+    ASSERT_FALSE(reproducao::check_live_pace(c, host, 100.0, t0));  // sets the mark
+    std::optional<double> fired;
+    const int steps = k.at ? 300 : 3 * 3600 * 10;  // 30 s, or three hours
+    for (int tenth = 1; tenth <= steps && !fired; ++tenth) {
+      const double s = tenth / 10.0;
+      const std::optional<double> pos =
+          k.readable ? std::optional(100.0 + s * k.rate) : std::nullopt;
+      const auto now = t0 + std::chrono::milliseconds(tenth * 100);
+      if (reproducao::check_live_pace(c, host, pos, now)) fired = s;
+    }
+    if (!k.at) {
+      EXPECT_FALSE(fired) << "fired at " << *fired;
+      continue;
+    }
+    ASSERT_TRUE(fired);
+    EXPECT_NEAR(*fired, *k.at, 0.15);
+    EXPECT_EQ(host.status.back(), "A: reconectando a fonte 1 (a transmissão caiu)");
+    EXPECT_FALSE(tv.live_playback->started) << "a reconnect is a new open";
+  }
+}
+
+TEST_F(Live, LivePaceRuleLeavesSeeksAndUnstartedSourcesAlone) {
+  open(0, 0, false);
+  auto c = tv.ctx();
+  const auto t0 = plataforma::monotonic_now();
+  EXPECT_FALSE(reproducao::check_live_pace(c, host, std::nullopt, t0 + 1h)) << "not started";
+  EXPECT_FALSE(tv.live_playback->pace_mark);
+  events({PlayerEvent::Started});
+  EXPECT_FALSE(reproducao::check_live_pace(c, host, 500.0, t0));
+  // A seek back of a minute, then normal play: a new reference, no failover.
+  EXPECT_FALSE(reproducao::check_live_pace(c, host, 440.0, t0 + 1s));
+  EXPECT_FALSE(reproducao::check_live_pace(c, host, 459.0, t0 + 20s));
+  EXPECT_TRUE(host.status.empty());
+}

@@ -3,6 +3,8 @@
 // GUI thread as the App runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
@@ -198,6 +200,92 @@ TEST_F(LiveWindow, TwoChannelsPlaySideBySide) {
       5s));
   EXPECT_EQ(mpv::get_property_string(*tv.main_player, "mute"), "no");
   EXPECT_EQ(mpv::get_property_string(*tv.second_screen->player, "mute"), "yes");
+}
+
+// A live playlist that starts answering 404 while it plays: the frame must notice and move
+// on within the watchdog's time, whatever libmpv does with what it already holds.
+class DeadLiveSource : public LiveWindow {
+ protected:
+  void SetUp() override {
+    LiveWindow::SetUp();
+    live = std::make_unique<apoio::FixtureService>(media->path(), "/");
+  }
+  void TearDown() override {
+    LiveWindow::TearDown();
+    live.reset();
+  }
+  // Plays the channel until it has started, then puts the fault on its first playlist.
+  void play_then_kill(const nlohmann::json& fault) {
+    paint_screens();
+    gui->run([&] {
+      auto c = tv.ctx();
+      reproducao::open_live_channel(c, host, 0, 0, false);
+    });
+    ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 20s));
+    // Let it play a little, as a watched channel does.
+    frames_until([] { return false; }, 3s);
+    live->rule(fault);
+    killed_at = std::chrono::steady_clock::now();
+  }
+  bool status_has(const std::string& text) const {
+    return std::find(host.status.begin(), host.status.end(), text) != host.status.end();
+  }
+  size_t segments_of(const std::string& stem) const {
+    size_t n = 0;
+    for (const auto& r : live->requests()) {
+      const std::string path = r.value("caminho", "");
+      n += path.starts_with("/" + stem + "-") && path.ends_with(".ts");
+    }
+    return n;
+  }
+  double since_kill() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - killed_at).count();
+  }
+
+  std::unique_ptr<apoio::FixtureService> live;
+  std::chrono::steady_clock::time_point killed_at;
+};
+
+TEST_F(DeadLiveSource, SecondSourceTakesOver) {
+  tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8"), live->url("/azul.m3u8")})};
+  play_then_kill({{"caminho", "/vermelho.m3u8"}, {"status", 404}});
+  EXPECT_EQ(segments_of("azul"), 0u);
+  // 14 s behind the clock, plus what libmpv held, plus three quick failed reconnects.
+  ASSERT_TRUE(
+      frames_until([&] { return tv.live_playback && tv.live_playback->source_index == 1; }, 30s))
+      << (host.status.empty() ? "no status" : host.status.back());
+  EXPECT_LT(since_kill(), 25.0);
+  EXPECT_TRUE(status_has("Canal: reconectando a fonte 1 (a transmissão caiu)"));
+  EXPECT_EQ(host.status.back(), "Canal: trocando para a fonte 2");
+  ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 15s));
+  EXPECT_TRUE(frames_until([&] { return segments_of("azul") >= 2; }, 10s))
+      << "the second source's segments are fetched";
+  EXPECT_TRUE(wait_for_picture(
+      *gui,
+      [](const janela::FrameImage& i) { return is_blue_ish(mean_colour(i, 10, 10, 100, 60)); },
+      10s));
+}
+
+TEST_F(DeadLiveSource, OnlySourceShowsTheBroadcastFell) {
+  tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8")})};
+  play_then_kill({{"caminho", "/vermelho.m3u8"}, {"status", 404}});
+  ASSERT_TRUE(frames_until([&] { return !tv.live_playback; }, 30s))
+      << (host.status.empty() ? "no status" : host.status.back());
+  EXPECT_LT(since_kill(), 25.0);
+  const std::string fell = "Canal: reconectando a fonte 1 (a transmissão caiu)";
+  ASSERT_FALSE(host.status.empty());
+  EXPECT_EQ(host.status.front(), fell);
+  EXPECT_EQ(host.status.back(), "Canal: nenhuma das 1 fontes abriu");
+  EXPECT_EQ(mpv::get_property_string(*tv.main_player, "idle-active"), "yes");
+}
+
+// A playlist that stops answering at all gives libmpv no end of file for a long while.
+TEST_F(DeadLiveSource, HungPlaylistCountsAsFallen) {
+  tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8")})};
+  play_then_kill({{"caminho", "/vermelho.m3u8"}, {"atraso", 45}});
+  ASSERT_TRUE(frames_until([&] { return !host.status.empty(); }, 30s));
+  EXPECT_LT(since_kill(), 25.0);
+  EXPECT_EQ(host.status.front(), "Canal: reconectando a fonte 1 (a transmissão caiu)");
 }
 
 }  // namespace
