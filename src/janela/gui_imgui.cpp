@@ -1,11 +1,9 @@
 #include <SDL.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
 #include <atomic>
 #include <cfloat>
-#include <cmath>
 #include <vector>
 
 #include "janela/gui_imgui.h"
@@ -35,10 +33,7 @@ class ImGuiPortImpl final : public ImGuiPort {
   void request_repaint_after(std::chrono::milliseconds after) override {
     janela::request_repaint_after(after);
   }
-  void install_fonts_and_theme() override {
-    tela::install_fonts_and_theme(gui_);
-    base_sizes_.clear();
-  }
+  void install_fonts_and_theme() override { tela::install_fonts_and_theme(gui_); }
 
   // Through the one GL uploader of the screens; pixels that don't fill the picture's size
   // are not uploaded and the placeholder stays.
@@ -90,8 +85,9 @@ class ImGuiPortImpl final : public ImGuiPort {
       pressed_.push_back(sc);
     }
     to_press_.clear();
-    if (std::fabs(baked_zoom_ - zoom_) > 0.001f) bake_fonts();
-    // Everything is laid out in points of the zoomed screen and drawn at full resolution.
+    // Everything is laid out in points of the zoomed screen and drawn at full resolution;
+    // the fonts follow the scaled pixels per point in the new-frame hook (tela::prepare_fonts),
+    // the one place that rebuilds the atlas.
     io.DisplaySize.x /= zoom_;
     io.DisplaySize.y /= zoom_;
     io.DisplayFramebufferScale.x *= zoom_;
@@ -103,28 +99,9 @@ class ImGuiPortImpl final : public ImGuiPort {
   }
 
  private:
-  // Glyphs rasterised at the zoomed size and shown at 1/zoom, so text stays sharp.
-  void bake_fonts() {
-    ImGuiIO& io = ImGui::GetIO();
-    ImFontAtlas* atlas = io.Fonts;
-    if (base_sizes_.size() != static_cast<size_t>(atlas->ConfigData.Size)) {
-      base_sizes_.clear();
-      for (auto& cfg : atlas->ConfigData) base_sizes_.push_back(cfg.SizePixels / baked_zoom_);
-    }
-    for (int i = 0; i < atlas->ConfigData.Size; ++i)
-      atlas->ConfigData[i].SizePixels = base_sizes_[i] * zoom_;
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    atlas->ClearTexData();
-    atlas->Build();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    io.FontGlobalScale = 1.0f / zoom_;
-    baked_zoom_ = zoom_;
-  }
-
   ImGuiContext* gui_;
   SDL_Window* window_;
-  float zoom_ = 1.0f, baked_zoom_ = 1.0f;
-  std::vector<float> base_sizes_;
+  float zoom_ = 1.0f;
   std::vector<int> to_press_, pressed_;
 };
 

@@ -3,6 +3,7 @@
 #include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -87,6 +88,10 @@ void default_uploader() {
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+  // The pixels now live on the GPU. The CPU copy (tens of MB at large zooms) is dropped and
+  // the heap handed back, so each resize doesn't leave another atlas's worth behind.
+  io.Fonts->ClearTexData();
+  malloc_trim(0);
 }
 
 ImFont* add_face(ImFontAtlas* atlas, std::string& bytes, float px, const ImWchar* ranges,
@@ -133,7 +138,10 @@ void populate(ImFontAtlas* atlas, Faces& f) {
     f.sistema.push_back(reg);
     f.forte.push_back(semi ? semi : reg);
   }
+  // Build() forgets the texture id; the back end's texture stays and takes the new pixels.
+  const ImTextureID texture = atlas->TexID;
   atlas->Build();
+  atlas->SetTexID(texture);
   ImGui::GetIO().FontDefault = f.sistema[7];  // 15 points
 }
 
@@ -183,7 +191,9 @@ bool prepare_fonts(float pixels_per_point) {
   io.FontGlobalScale = 1.0f / f.ppp;
   // Called before NewFrame (the frame hook), so nothing of this frame uses the old glyphs.
   // The ImFont objects are rebuilt in place, so pointers held elsewhere stay valid, and the
-  // texture keeps its GL name.
+  // texture keeps its GL name: Build() clears the atlas's texture id, which is put back
+  // before the new pixels are uploaded into it (else every draw samples texture 0 and text
+  // and panel fills vanish).
   const bool was_locked = io.Fonts->Locked;
   io.Fonts->Locked = false;
   build_ranges(f);
@@ -199,8 +209,10 @@ bool prepare_fonts(float pixels_per_point) {
       cfg.GlyphRanges =
           kLadder[rung] > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
   }
+  const ImTextureID texture = io.Fonts->TexID;
   io.Fonts->ClearTexData();
   io.Fonts->Build();
+  io.Fonts->SetTexID(texture);
   io.Fonts->Locked = was_locked;
   f.uploader();
   return true;

@@ -144,9 +144,26 @@ TEST(Theme, ZoomRebakesTheLadderAndFramesRunTheHooks) {
   Harness h;
   ImFont* f = font_for(regular(15));
   EXPECT_FLOAT_EQ(f->FontSize, 15);
+  const ImTextureID atlas_texture = ImGui::GetIO().Fonts->TexID;
   ImGui::GetIO().DisplayFramebufferScale = {2, 2};
+  h.draw = [] {
+    draw_text(ImGui::GetBackgroundDrawList(), regular(15), {0, 0}, cores::white, "Ao vivo");
+  };
   h.frame();
   EXPECT_EQ(font_for(regular(15)), f);  // same object, rebuilt in place
+  // The rebuilt glyphs stay on the texture the back end made: text drawn after the rebuild
+  // refers to it, not to texture 0.
+  EXPECT_EQ(ImGui::GetIO().Fonts->TexID, atlas_texture);
+  const ImDrawData* dd = ImGui::GetDrawData();
+  ASSERT_TRUE(dd && dd->CmdListsCount > 0);
+  bool text_drawn = false;
+  for (int n = 0; n < dd->CmdListsCount; ++n)
+    for (const ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer)
+      if (cmd.ElemCount > 0) {
+        EXPECT_EQ(cmd.TextureId, atlas_texture);
+        text_drawn = true;
+      }
+  EXPECT_TRUE(text_drawn);
   EXPECT_FLOAT_EQ(f->FontSize, 30);
   EXPECT_NEAR(text_size(regular(15), "M").y, 15, 0.01);  // still measured in points
   EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
