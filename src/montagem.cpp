@@ -6,7 +6,8 @@
 //   remote     montagem/telas: keys go to controle/ (handle_key_action, type-ahead)
 //   screens    montagem/telas: the live screens of tela/aovivo, the title card elsewhere
 //   core       montagem/telas: screen switching, status line, windows, screenshot mode
-// On-demand playback, the library's data, the periphery steps, the phone link and the
+//   library    montagem/biblioteca (catalogo/sob_demanda: index, lists, sections)
+// On-demand playback, the periphery steps, the phone link and the
 // desktop media controls are not built yet: their ports stay empty.
 #include "montagem.h"
 
@@ -23,6 +24,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
     s.playback = make_playback_service(s.gui->waker());
     s.catalogue = make_catalogue_service();
     s.guide = make_guide_service();
+    s.library = make_library_service();
     install_screens(s, gui);
     return s;
   });

@@ -49,6 +49,12 @@ def build(root, address):
         s = slug(name)
         if not os.path.exists(os.path.join(streams, f"{s}.m3u8")):
             gerar_stream.build(streams, s, colour, 60, "hls", "640x360", tone, segment=4)
+    import demo_catalogo  # noqa: E402
+    vod_streams = os.path.join(root, "vod-streams")
+    for i, name in enumerate(demo_catalogo.VOD_STREAMS):
+        if not os.path.exists(os.path.join(vod_streams, f"{name}.m3u8")):
+            gerar_stream.build(vod_streams, name, "teal", 20, "hls", "640x360", 300 + 40 * i,
+                               segment=4)
     for name, tone in RADIOS:
         make_radio(os.path.join(root, "radios"), slug(name), tone)
     write_catalogue(root, address)

@@ -49,6 +49,42 @@ def write(root, address, channels, radios, slug):
         radio_lines.append(f"{name} | {address}/radios/{s}.m3u8 | {address}/logos/{s}.png")
     with open(os.path.join(mirror, "vod", "radios.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(radio_lines) + "\n")
+    write_vod(os.path.join(mirror, "vod"), address)
+
+
+SECTION_FOLDER = "secoes"  # the "pasta_secoes" that scripts/run writes
+# The on-demand streams (under "vod-streams/"), made by tools/demo.py.
+VOD_STREAMS = ["filme-aurora", "filme-cidade", "filme-cidade-leg", "vale-1-1", "vale-1-2",
+               "vale-1-3", "raposa-1-1", "raposa-1-2", "jardim-1-1"]
+
+
+def write_vod(vod, address):
+    """One base "A" with two films and a series, its season file, both section lists,
+    the highlights, the search list and the title sheets. Streams are the service's
+    files tools/demo.py makes (numbered links through base 0)."""
+    def put(name, text):
+        path = os.path.join(vod, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    put("indice.txt", f"base: 0 {address}/vod-streams/\nA\t3\tDemo\n")
+    put("filmes-A.txt", "Aurora Boreal (2021)\tdub=0:filme-aurora.m3u8\n"
+        "Cidade Submersa\tdub=0:filme-cidade.m3u8\tleg=0:filme-cidade-leg.m3u8\n")
+    put("reservado-A.txt", "")
+    put("series-A.txt", "Vale Escuro\tDublado\t1\t3\n")
+    put("series-A-1.txt", "@Vale Escuro\tDublado\n" + "".join(
+        f"1\t{e}\tdub\t0:vale-1-{e}.m3u8\n" for e in (1, 2, 3)))
+    put(f"{SECTION_FOLDER}/links-animes.txt",
+        "@Pequena Raposa\tLegendado\n1\t1\tleg\t0:raposa-1-1.m3u8\n1\t2\tleg\t0:raposa-1-2.m3u8\n")
+    put(f"{SECTION_FOLDER}/links-doramas.txt",
+        "@Jardim de Inverno\tLegendado\n1\t1\tleg\t0:jardim-1-1.m3u8\n")
+    put("destaques.txt", "fila\tEm destaque\n"
+        "f\tAurora Boreal (2021)\tA\t\t\ns\tVale Escuro\tA\tDublado\t\n"
+        "a\tPequena Raposa\t\t\t\n")
+    put("busca.txt", "Aurora Boreal (2021)\tf\tA\t2021-05-04\nCidade Submersa\tf\tA\t2019-01-01\n"
+        "Vale Escuro\ts\tA\t2020-02-02\n")
+    put("fichas.txt", "f\tAurora Boreal\t101\t\tAventura\nf\tCidade Submersa\t102\t\tDrama\n"
+        "s\tVale Escuro\t201\t\tSuspense, Drama\n")
 
 
 SHOWS = {  # per category: programme titles that cycle through the day

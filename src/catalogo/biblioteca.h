@@ -1,71 +1,92 @@
 #pragma once
-// Records of the on-demand library as the worker messages carry them. No loader for
-// them is built yet; these are the shapes the message pump and the App rely on.
-// Plain values, any thread; a worker builds them and gives them up when it sends.
+// Records of the on-demand library: bases of the index, films and series of a base, the
+// search list, the title sheets, season episodes, section series and highlights. Plain
+// values, any thread; a worker builds them and gives them up when it sends.
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace catalogo {
 
+// One base of the index.
 struct VodIndexEntry {
-  std::string key;  // base key ("A", "B", ...)
-  std::string name;
-  std::string address;
+  std::string key;  // first column, untrimmed
+  uint64_t title_count = 0;
+  bool operator==(const VodIndexEntry&) const = default;
 };
 
 struct FilmVersion {
-  std::string label;
-  std::vector<std::string> links;
+  std::string key;                // text before the first "="
+  std::vector<std::string> urls;  // never empty
+  bool operator==(const FilmVersion&) const = default;
 };
 
 struct FilmEntry {
   std::string name;
-  std::vector<FilmVersion> versions;  // may be empty
+  std::vector<FilmVersion> versions;  // never empty, line order
+  bool reserved = false;              // from the restricted page
+  bool operator==(const FilmEntry&) const = default;
 };
 
+// A series of a base's list; also a section's series (file number 0) and the open series.
 struct SeriesEntry {
   std::string name;
-  std::string second;
-  uint32_t first_number = 0;
-  uint32_t second_number = 0;
+  std::string label;  // with the name, picks the series' section in its season file
+  uint64_t file_number = 0;
+  uint64_t episode_count = 0;
+  bool operator==(const SeriesEntry&) const = default;
 };
 
-struct SeasonEpisodeEntry {
-  std::string version;
-  std::vector<std::string> links;
+// One playable version of an episode.
+struct EpisodeEntry {
   uint32_t season = 0;
   uint32_t episode = 0;
+  std::string version;
+  std::vector<std::string> urls;  // never empty
+  bool operator==(const EpisodeEntry&) const = default;
 };
+using SeasonEpisodeEntry = EpisodeEntry;
 
-// One animes or doramas record: a series and its episodes.
-struct SectionRecord {
+// One series of a section list with its episodes, in file order.
+struct SectionSeries {
   SeriesEntry series;
-  std::vector<SeasonEpisodeEntry> episodes;
+  std::vector<EpisodeEntry> episodes;
+  bool operator==(const SectionSeries&) const = default;
+};
+using SectionRecord = SectionSeries;
+
+struct HighlightEntry {
+  std::string title;
+  std::string base_key;  // empty: the entry only leads to a page
+  std::string label;
+  std::string image;  // picture prefix + picture name, or empty
+  char kind = 'f';    // "f" film, "a" anime, "d" drama, other letters series
+  bool operator==(const HighlightEntry&) const = default;
 };
 
 struct HighlightRow {
   std::string title;
-  std::vector<std::string> names;
+  std::vector<HighlightEntry> entries;  // never empty
+  bool operator==(const HighlightRow&) const = default;
 };
 
 struct SearchEntry {
   std::string name;
-  std::string second;
-  std::string third;
-  uint8_t is_series = 0;  // non-zero: series
+  std::string base_key;
+  std::string release_date;
+  bool is_series = false;
   bool operator==(const SearchEntry&) const = default;
 };
 
-// Covers and metadata ids of "fichas.txt".
+// "fichas.txt". Sheet keys are the kind letter, "|" and the title.
 struct TitleSheetIndex {
-  std::vector<std::string> names;
-  std::map<std::string, std::string> film_covers;    // name → cover address
-  std::map<std::string, std::string> series_covers;  // name → cover address
-  std::map<std::string, uint32_t> metadata_ids;      // "f|name" / "s|name" → id
-  std::map<int64_t, std::string> id_to_name;         // id (negated for a series) → name
+  std::vector<std::string> genres;  // every genre once, byte order
+  std::unordered_map<std::string, std::vector<std::string>> genres_by_key;
+  std::unordered_map<std::string, std::string> covers_by_key;
+  std::unordered_map<std::string, uint32_t> ids_by_key;  // never 0
+  // Films under their id, series under the negated id; the first line wins.
+  std::unordered_map<int64_t, std::string> titles_by_id;
 };
 
 }  // namespace catalogo

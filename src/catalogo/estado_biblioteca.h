@@ -27,9 +27,12 @@ struct LoadingFlags {
   bool section_lists_requested = false;
 };
 
+// The open series: its name (`key`), its page scroll, and the whole entry, whose label
+// and file number pick its episodes.
 struct SeriesPage {
   std::string key;
   uint32_t scroll_row = 0;
+  SeriesEntry entry;
 };
 
 struct LibraryState {
@@ -62,9 +65,10 @@ struct LibraryState {
   // frame being drawn (`frame_requests`), the 342-pixel poster keys (`poster_keys`) and the
   // queue shared with the six image loaders (`queue`).
   Images images;
+  // The section episode map: series name to its episodes.
   std::map<std::string, std::vector<SeasonEpisodeEntry>> episodes_cache;
   std::set<std::string> metadata_requests;
-  std::set<std::pair<std::string, uint32_t>> season_requests;
+  std::set<std::pair<uint32_t, uint32_t>> season_requests;  // (database id, season)
 
   LoadingFlags loading_flags;
 };

@@ -54,6 +54,16 @@ class WindowScreenServices : public EngineScreenServices {
     if (auto* w = janela::main_window())
       SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   }
+  void switch_vod_base(nucleo::App& app, std::string key) override {
+    montagem::switch_vod_base(app, std::move(key));
+  }
+  bool start_highlights_load(nucleo::App& app) override {
+    return montagem::start_highlights_load(app);
+  }
+  bool start_section_list_load(nucleo::App& app, nucleo::Page page) override {
+    return montagem::start_section_list_load(app, page);
+  }
+  void load_section_lists(nucleo::App& app) override { montagem::load_section_lists(app); }
 };
 
 struct Shared {

@@ -114,7 +114,7 @@ struct Pump {
     std::unordered_set<std::string> seen;
     std::vector<PersonTitle> result;
     for (auto& credit : m.credits) {
-      const auto& ids = app.library.vod_covers.id_to_name;
+      const auto& ids = app.library.vod_covers.titles_by_id;
       if (ids.empty()) continue;
       int64_t signed_id =
           credit.is_series ? -static_cast<int64_t>(credit.metadata_id) : credit.metadata_id;

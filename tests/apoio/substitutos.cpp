@@ -170,9 +170,8 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
   }
   std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index,
                                                 const std::string& name, bool is_series) override {
-    const auto& m = is_series ? index.series_covers : index.film_covers;
-    auto it = m.find(name);
-    if (it == m.end()) return std::nullopt;
+    auto it = index.covers_by_key.find((is_series ? "s|" : "f|") + name);
+    if (it == index.covers_by_key.end()) return std::nullopt;
     return it->second;
   }
   std::optional<std::string> cached_title_field(const std::string&, bool) override {

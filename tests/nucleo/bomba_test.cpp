@@ -206,7 +206,7 @@ TEST(Pump, SeriesListOnTheAnimesPageIsKeptForLater) {
 TEST(Pump, SectionListsAreStoredWhenNotEmptyAndIndexedOnTheirPage) {
   TestApp t;
   auto& a = *t.app;
-  SectionRecord r{SeriesEntry{"Dorama"}, {SeasonEpisodeEntry{"v", {"http://e/1"}, 1, 1}}};
+  SectionRecord r{SeriesEntry{"Dorama"}, {SeasonEpisodeEntry{1, 1, "v", {"http://e/1"}}}};
   a.ui.current_page = Page::Doramas;
   a.library.loading_flags.vod_list_loading = true;
   t.take_trace();
@@ -228,10 +228,10 @@ TEST(Pump, FlagsClearedByTheirLoads) {
   a.ui.current_page = Page::Home;
   a.library.loading_flags = {
       .vod_list_loading = true, .highlights_loading = true, .radios_loading = true};
-  t.send(HighlightsLoaded{{HighlightRow{"Destaques", {"A"}}}});
+  t.send(HighlightsLoaded{{HighlightRow{"Destaques", {catalogo::HighlightEntry{"A"}}}}});
   t.send(RadiosLoaded{{RadioEntry{"Rádio", "http://r", std::nullopt}}});
-  t.send(VodIndexLoaded{{VodIndexEntry{"A", "Base", "http://b"}}});
-  t.send(SearchListLoaded{{SearchEntry{"Filme", "", "", 0}}});
+  t.send(VodIndexLoaded{{VodIndexEntry{"A", 3}}});
+  t.send(SearchListLoaded{{SearchEntry{"Filme", "", "", false}}});
   t.send(UpdateAvailable{UpdateInfo{"9.9.9"}});
   drain_worker_messages(a);
   EXPECT_FALSE(a.library.loading_flags.highlights_loading);
@@ -280,14 +280,15 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
   auto& a = *t.app;
   a.library.person_id = {{7, "Ator"}};
   a.library.loading_flags.person_credits_loading = true;
-  a.library.search_list = {SearchEntry{"Filme Um", "", "", 0}, SearchEntry{"Série Dois", "", "", 1},
-                           SearchEntry{"Antigo", "", "", 0}};
-  a.library.vod_covers.id_to_name = {{10, "Filme Um"},
-                                     {11, "Filme Um"},
-                                     {-20, "Série Dois"},
-                                     {30, "Antigo (1999)"},
-                                     {40, "Sem Catálogo"}};
-  a.library.vod_covers.series_covers["Série Dois"] = "http://capa/serie.jpg";
+  a.library.search_list = {SearchEntry{"Filme Um", "", "", false},
+                           SearchEntry{"Série Dois", "", "", true},
+                           SearchEntry{"Antigo", "", "", false}};
+  a.library.vod_covers.titles_by_id = {{10, "Filme Um"},
+                                       {11, "Filme Um"},
+                                       {-20, "Série Dois"},
+                                       {30, "Antigo (1999)"},
+                                       {40, "Sem Catálogo"}};
+  a.library.vod_covers.covers_by_key["s|Série Dois"] = "http://capa/serie.jpg";
   t.send(PersonCreditsLoaded{
       {
           PersonCredit{"Herói", "http://poster/1.jpg", 10, 0},
@@ -302,9 +303,9 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
   t.send(PersonCreditsLoaded{{PersonCredit{"X", std::nullopt, 10, 0}}, 8});  // another person
   drain_worker_messages(a);
   std::vector<PersonTitle> expected = {
-      {SearchEntry{"Filme Um", "", "", 0}, "Herói", "http://poster/1.jpg"},
-      {SearchEntry{"Série Dois", "", "", 1}, "Vilão", "http://capa/serie.jpg"},
-      {SearchEntry{"Antigo", "", "", 0}, "Pai", std::nullopt},
+      {SearchEntry{"Filme Um", "", "", false}, "Herói", "http://poster/1.jpg"},
+      {SearchEntry{"Série Dois", "", "", true}, "Vilão", "http://capa/serie.jpg"},
+      {SearchEntry{"Antigo", "", "", false}, "Pai", std::nullopt},
   };
   EXPECT_EQ(a.library.person_titles, expected);
   EXPECT_FALSE(a.library.loading_flags.person_credits_loading);
@@ -405,7 +406,7 @@ TEST(Pump, ResolvedSourcesComeFirstWithoutRepeatsOnlyWhileAwaited) {
   EXPECT_EQ(t.take_trace(), std::vector<std::string>{"playback.start_resolved_film X r1,r2,k1,k2"});
 
   a.playback.pending_resolution_key = "serie:S:v:1:2";
-  EpisodeRequest req{"S", SeasonEpisodeEntry{"v", {"l1"}, 1, 2}, {}, {"l1", "l2"}};
+  EpisodeRequest req{"S", SeasonEpisodeEntry{1, 2, "v", {"l1"}}, {}, {"l1", "l2"}};
   t.send(EpisodeSourcesResolved{"serie:S:v:1:3", req, {"r"}});
   t.send(EpisodeSourcesResolved{"serie:S:v:1:2", req, {"l2", "r"}});
   drain_worker_messages(a);
