@@ -55,7 +55,11 @@ class Chromium:
                 raise AssertionError("chromium did not start")
             time.sleep(0.2)
         self.loop = asyncio.new_event_loop()
-        self.ws = self.loop.run_until_complete(websockets.connect(self.ws_url, max_size=None))
+        asyncio.set_event_loop(self.loop)
+
+        async def connect():
+            return await websockets.connect(self.ws_url, max_size=None)
+        self.ws = self.loop.run_until_complete(connect())
         self.next_id = 0
 
     def call(self, method, **params):
