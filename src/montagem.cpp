@@ -3,7 +3,8 @@
 //   playback   montagem/reproducao (libmpv binding + live engine in reproducao/)
 //   catalogue  montagem/catalogo_guia (catalogo/)
 //   guide      montagem/catalogo_guia (epg/)
-//   remote     montagem/telas: keys go to controle/ (handle_key_action, type-ahead)
+//   remote     montagem/telas: keys go to controle/ (handle_key_action, type-ahead); the web
+//              remote server (controle/controle_web) is started from the App's construction
 //   screens    montagem/telas: the live screens of tela/aovivo, the title card elsewhere
 //   core       montagem/telas: screen switching, status line, windows, screenshot mode
 //   library    montagem/biblioteca (catalogo/sob_demanda: index, lists, sections)

@@ -25,6 +25,7 @@ struct Switches {
   std::optional<std::string> photo_before;
   std::optional<std::string> photo_wait;
   std::optional<std::string> photo_search;
+  std::optional<std::string> web_remote_port;
 
   bool operator==(const Switches&) const = default;
 };
@@ -66,6 +67,8 @@ inline constexpr SwitchRow kSwitchTable[] = {
      "screenshot mode: seconds before the picture is taken (default 18)"},
     {"QUORV_FOTO_BUSCA", &Switches::photo_search,
      "screenshot mode: the search text of the \"buscar\" screen (default \"amor\")"},
+    {"QUORV_REMOTO_PORTA", &Switches::web_remote_port,
+     "the web remote's port in place of 8899 (digits only; anything else: no web remote)"},
 };
 
 // Reads every variable of the table; called once by main before anything reads a switch.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/configuracao.h"
+#include "controle/controle_web/servidor.h"
 #include "controle/digitacao.h"
 #include "controle/teclas_acao.h"
 #include "janela/janela.h"
@@ -209,7 +210,8 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
   std::shared_ptr<Shared> shared_;
 };
 
-// Keys go to the key handler; digits typed on live TV to the type-ahead buffer.
+// Keys go to the key handler; digits typed on live TV to the type-ahead buffer; the web
+// remote server feeds both through worker messages.
 class KeyRemote final : public nucleo::RemotePort {
  public:
   void typeahead_push_char(nucleo::App& app, char c) override {
@@ -217,6 +219,9 @@ class KeyRemote final : public nucleo::RemotePort {
   }
   void handle_key_action(nucleo::App& app, nucleo::Key k, uint8_t m) override {
     controle::handle_key_action(app, k, m);
+  }
+  void start_web_remote_server_once(nucleo::WorkerSender s) override {
+    controle::start_web_remote_server_once(std::move(s));
   }
 };
 

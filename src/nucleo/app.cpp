@@ -77,6 +77,8 @@ std::unique_ptr<App> create_app_state(Services services) {
   auto channel = WorkerChannel::create(s.gui->waker());
   app->worker_receiver = std::move(channel.receiver);
   app->worker_sender = channel.sender;
+  // 2. Web remote, once per process.
+  s.remote->start_web_remote_server_once(app->worker_sender);
   // 3. Fonts and theme on the first frame's context.
   s.gui->install_fonts_and_theme();
   // 4-5. Playback settings.

@@ -155,6 +155,8 @@ class RemotePort {
   virtual ~RemotePort() = default;
   virtual void typeahead_push_char(App& app, char c) = 0;
   virtual void handle_key_action(App& app, Key key, uint8_t modifiers) = 0;
+  // The web remote server, started once per process; it sends keys and digits on `s`.
+  virtual void start_web_remote_server_once(WorkerSender s) = 0;
 };
 
 // Subsystem 9: the phone link.

@@ -202,6 +202,7 @@ class RemotePortPlaceholder final : public RemotePort, Recorder {
     note("typeahead_push_char", std::string(1, c));
   }
   void handle_key_action(App&, Key k, uint8_t) override { note("handle_key_action", key_name(k)); }
+  void start_web_remote_server_once(WorkerSender) override { note("start_web_remote_server_once"); }
 };
 
 class PhoneLinkPortPlaceholder final : public PhoneLinkPort, Recorder {

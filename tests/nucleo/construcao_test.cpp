@@ -72,6 +72,7 @@ TEST(Construction, RunsItsStepsInOrder) {
   EXPECT_TRUE(fs::exists(t.data.data_folder() / "aparelho.txt"));
   EXPECT_TRUE(fs::exists(t.data.data_folder() / "app-rodando.flag"));
   std::vector<std::string> expected = {
+      "remote.start_web_remote_server_once",  // right after the worker channel
       "gui.install_fonts_and_theme",
       "playback.resolve_libmpv_path",
       "playback.create_player",

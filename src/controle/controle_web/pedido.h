@@ -1,0 +1,70 @@
+#pragma once
+// The web remote's request handling as pure functions over bytes: the header guard that
+// decides when a request is whole, the peer and Host/Origin rules shared with the phone
+// link, the action words, "/hls?" query values, and the route that turns one request into
+// one reply. No sockets and no state: safe from any thread, and callable from a fuzzer.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "nucleo/teclas.h"
+#include "plataforma/rede.h"
+
+namespace controle {
+
+// A request may hold this many bytes in all, headers and body.
+constexpr size_t kMaxRequestBytes = 8192;
+
+// Where reading a request stands after the bytes received so far.
+struct RequestScan {
+  enum class State { NeedMore, Whole, Refused } state = State::NeedMore;
+  size_t header_end = 0;  // offset just past CR LF CR LF
+  size_t body_length = 0;
+};
+// NeedMore until CR LF CR LF and then Content-Length body bytes arrived; Refused for a
+// chunked body, a malformed or repeated Content-Length, or more than kMaxRequestBytes.
+RequestScan scan_request(std::string_view bytes);
+
+// The value of the first header with this lower-case name (names compared ignoring case,
+// value trimmed); nothing when absent. `head` is the text up to CR LF CR LF.
+std::optional<std::string_view> header_value(std::string_view head, std::string_view name);
+
+// Local network peers only: loopback and private ranges (IPv4-mapped judged as IPv4).
+bool peer_allowed(const plataforma::IpAddress& peer);
+bool is_loopback(const plataforma::IpAddress& peer);
+// Host absent, an IP literal, "localhost" or this host's name (each with an optional port);
+// an Origin, when present, equal to "http://" + Host. Stops DNS rebinding and foreign pages.
+bool host_and_origin_allowed(std::optional<std::string_view> host,
+                             std::optional<std::string_view> origin, std::string_view own_name);
+
+// What an action word becomes: a key, or a one-digit text.
+using WebRemoteInput = std::variant<nucleo::Key, std::string>;
+std::optional<WebRemoteInput> web_remote_action_input(std::string_view word);
+// The word after the "acao" key's quoted value opens; empty when there is none.
+std::string parse_web_remote_action(std::string_view body);
+// The value of `name` in the request line (first "name=" anywhere), decoded.
+std::optional<std::string> query_param(std::string_view line, std::string_view name);
+
+struct WebReply {
+  int status = 404;
+  std::string type = "text/plain";
+  std::string body = "nada aqui";
+  std::optional<WebRemoteInput> input;  // to hand to the GUI thread
+};
+WebReply not_here();
+
+struct RouteContext {
+  uint16_t port = 8899;
+  std::string own_name;  // this host's name, for the Host check
+};
+// One whole request (as `scan_request` delimited it) to its reply.
+WebReply route_web_remote_request(std::string_view request, const RequestScan& scan,
+                                  const RouteContext& ctx);
+
+// The reply's bytes; nothing when the type holds CR, LF or NUL.
+std::optional<std::string> format_web_remote_response(int status, std::string_view type,
+                                                      std::string_view body);
+
+}  // namespace controle

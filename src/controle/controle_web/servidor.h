@@ -1,0 +1,65 @@
+#pragma once
+// The web remote server: a listening thread and one thread per connection; each request is
+// read whole, judged by `route_web_remote_request`, answered once, and its key or digit
+// goes to the GUI thread as a worker message. It never touches the App. The published
+// address is behind a mutex; every function here may be called from any thread.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nucleo/canal_trabalho.h"
+
+namespace controle {
+
+constexpr uint16_t kWebRemotePort = 8899;
+// One deadline for the whole request: a slow client holds a thread no longer than this.
+constexpr auto kRequestDeadline = std::chrono::seconds(5);
+// After the reply, what the client still sends is read and dropped this long, so that
+// closing does not reset the connection before the reply is read.
+constexpr auto kDrainAfterReply = std::chrono::milliseconds(200);
+// An accept error (EMFILE) would otherwise spin a core.
+constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
+constexpr size_t kMaxConnections = 256;
+constexpr size_t kMaxConnectionsPerPeer = 32;  // non-loopback peers
+// The local address is learnt by routing towards this private address (nothing is sent).
+constexpr const char* kPrivateProbe = "10.255.255.255";
+constexpr uint16_t kProbePort = 9;
+
+struct WebRemoteConfig {
+  std::string bind_address = "0.0.0.0";
+  uint16_t port = kWebRemotePort;  // 0: any free port (tests)
+  // Addresses tried in turn to learn the local address; empty: nothing is published.
+  std::vector<std::string> probes;
+  bool publish = false;  // set the process-wide address once listening
+  nucleo::WorkerSender sender;
+};
+
+class WebRemoteServer {
+ public:
+  // Listening, or the system's error text.
+  static std::unique_ptr<WebRemoteServer> start(WebRemoteConfig config, std::string* error);
+  // Stops accepting and joins the listening thread; open connections finish on their own.
+  ~WebRemoteServer();
+  uint16_t port() const;
+
+  struct Shared;
+
+ private:
+  WebRemoteServer() = default;
+  std::shared_ptr<Shared> shared_;
+};
+
+// The page's address ("http://<ip>:<port>") once the server found it.
+std::optional<std::string> web_remote_address();
+
+// `QUORV_REMOTO_PORTA`: decimal digits only, 1 to 65535; nothing otherwise.
+std::optional<uint16_t> parse_port_text(std::string_view text);
+
+// Starts the process's server the first time (port 8899 or the switch's); later calls do
+// nothing. A taken port leaves the program without a web remote.
+void start_web_remote_server_once(nucleo::WorkerSender sender);
+
+}  // namespace controle

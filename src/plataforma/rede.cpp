@@ -1,0 +1,164 @@
+#include "plataforma/rede.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace plataforma {
+
+std::string ip_text(const IpAddress& a) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  inet_ntop(a.v6 ? AF_INET6 : AF_INET, a.bytes.data(), buf, sizeof buf);
+  return buf;
+}
+
+std::optional<IpAddress> parse_ip(std::string_view text) {
+  std::string t(text);
+  IpAddress a;
+  if (inet_pton(AF_INET, t.c_str(), a.bytes.data()) == 1) return a;
+  a.v6 = true;
+  if (inet_pton(AF_INET6, t.c_str(), a.bytes.data()) == 1) return a;
+  return std::nullopt;
+}
+
+std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, std::string* error) {
+  auto fail = [&](int fd) -> std::optional<Listener> {
+    if (error) *error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  };
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+    errno = EINVAL;
+    return fail(-1);
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(-1);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail(fd);
+  if (::listen(fd, 64) != 0) return fail(fd);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  return Listener{fd, ntohs(sa.sin_port)};
+}
+
+std::optional<Accepted> accept_connection(int listener_fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  int fd = ::accept4(listener_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Accepted a;
+  a.fd = fd;
+  if (ss.ss_family == AF_INET6) {
+    a.peer.v6 = true;
+    std::memcpy(a.peer.bytes.data(), &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, 16);
+  } else {
+    std::memcpy(a.peer.bytes.data(), &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, 4);
+  }
+  return a;
+}
+
+ReadResult read_some(int fd, std::string& into, size_t max,
+                     std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ReadResult::TimedOut;
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return ReadResult::Failed;
+    if (r == 0) return ReadResult::TimedOut;
+    char buf[4096];
+    size_t want = std::min(sizeof buf, max > into.size() ? max - into.size() : size_t{1});
+    ssize_t n = ::recv(fd, buf, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::Failed;
+    if (n == 0) return ReadResult::Closed;
+    into.append(buf, static_cast<size_t>(n));
+    return ReadResult::Data;
+  }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void finish_and_close(int fd, std::chrono::milliseconds drain) {
+  ::shutdown(fd, SHUT_WR);
+  auto deadline = std::chrono::steady_clock::now() + drain;
+  std::string sink;
+  while (read_some(fd, sink, 65536, deadline) == ReadResult::Data) sink.clear();
+  ::close(fd);
+}
+
+void close_socket(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+std::optional<int> connect_tcp(const std::string& address, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return std::nullopt;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
+
+void shutdown_write(int fd) {
+  ::shutdown(fd, SHUT_WR);
+}
+
+void shutdown_listener(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+}
+
+std::optional<std::string> local_address_towards(const std::string& probe_ip, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (inet_pton(AF_INET, probe_ip.c_str(), &sa.sin_addr) != 1) return std::nullopt;
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+        local.sin_addr.s_addr != 0) {
+      char buf[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &local.sin_addr, buf, sizeof buf);
+      out = buf;
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string host_name() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+}  // namespace plataforma

@@ -1,0 +1,62 @@
+#pragma once
+// TCP sockets for the local servers: listen, accept with the peer's address, bounded reads
+// against a deadline, whole writes, and the local network address probe. Plain file
+// descriptors; every call may be made from any thread on its own socket.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plataforma {
+
+// An IP address as bytes: IPv4 in the first 4 bytes, or IPv6 in all 16.
+struct IpAddress {
+  bool v6 = false;
+  std::array<uint8_t, 16> bytes{};
+  bool operator==(const IpAddress&) const = default;
+};
+
+// Dotted or colon text of an address ("::ffff:" form kept as IPv6).
+std::string ip_text(const IpAddress& a);
+// Parses an IPv4 dotted quad or an IPv6 literal (no brackets); nothing otherwise.
+std::optional<IpAddress> parse_ip(std::string_view text);
+
+// A listening IPv4 socket on `address` (a dotted quad) and `port` (0: any free port), with
+// SO_REUSEADDR; the system's error text when it fails.
+struct Listener {
+  int fd = -1;
+  uint16_t port = 0;
+};
+std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, std::string* error);
+
+struct Accepted {
+  int fd = -1;
+  IpAddress peer;
+};
+// Blocks until a connection arrives; nothing on error (errno kept for the caller's sleep).
+std::optional<Accepted> accept_connection(int listener_fd);
+
+enum class ReadResult { Data, Closed, TimedOut, Failed };
+// Reads what is available, waiting at most until `deadline`; appends to `into`, at most `max`.
+ReadResult read_some(int fd, std::string& into, size_t max,
+                     std::chrono::steady_clock::time_point deadline);
+// Writes everything (MSG_NOSIGNAL); false on error.
+bool write_all(int fd, std::string_view bytes);
+// Ends our half, then reads and drops what the peer still sends for at most `drain`.
+void finish_and_close(int fd, std::chrono::milliseconds drain);
+void close_socket(int fd);
+// A blocking TCP connection to an IPv4 address (clients and tests); nothing on failure.
+std::optional<int> connect_tcp(const std::string& address, uint16_t port);
+// Ends our sending half only.
+void shutdown_write(int fd);
+// Stops a blocking accept on this socket from another thread.
+void shutdown_listener(int fd);
+
+// The address this host uses to reach `probe` (a UDP connect; nothing is sent).
+std::optional<std::string> local_address_towards(const std::string& probe_ip, uint16_t port);
+// This host's name, lower-cased by the caller when needed.
+std::string host_name();
+
+}  // namespace plataforma
