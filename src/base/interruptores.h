@@ -26,6 +26,7 @@ struct Switches {
   std::optional<std::string> photo_wait;
   std::optional<std::string> photo_search;
   std::optional<std::string> web_remote_port;
+  std::optional<std::string> web_remote_address;
 
   bool operator==(const Switches&) const = default;
 };
@@ -69,6 +70,8 @@ inline constexpr SwitchRow kSwitchTable[] = {
      "screenshot mode: the search text of the \"buscar\" screen (default \"amor\")"},
     {"QUORV_REMOTO_PORTA", &Switches::web_remote_port,
      "the web remote's port in place of 8899 (digits only; anything else: no web remote)"},
+    {"QUORV_REMOTO_ENDERECO", &Switches::web_remote_address,
+     "the address the web remote listens on in place of all interfaces (tests: 127.0.0.1)"},
 };
 
 // Reads every variable of the table; called once by main before anything reads a switch.

@@ -77,6 +77,8 @@ class Player:
         e = dict(os.environ)
         e.update({"APPDATA": self.appdata, "XDG_CONFIG_HOME": os.path.join(self.appdata, "config"),
                   "QUORV_SEM_ABERTURA": "1", "QUORV_SEM_TELEMETRIA": "1", "QUORVEX_SEM_CONNECT": "1",
+                  # Servers in tests listen on loopback only.
+                  "QUORV_REMOTO_ENDERECO": "127.0.0.1",
                   "QUORV_CONFIG": os.path.join(self.appdata, "sem-config.json")})
         if display is None:
             e.pop("DISPLAY", None)

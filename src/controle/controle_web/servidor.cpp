@@ -185,6 +185,7 @@ void start_web_remote_server_once(nucleo::WorkerSender sender) {
       }
       c.port = *port;
     }
+    if (const auto& address = base::switches().web_remote_address) c.bind_address = *address;
     c.probes.push_back(kPrivateProbe);
     if (auto pub = base::config().text("sonda_publica")) c.probes.push_back(*pub);
     c.publish = true;
