@@ -1,6 +1,7 @@
 #include "janela/casca.h"
 
 #include "janela/gui_imgui.h"
+#include "mpv/video_gui.h"
 #include "nucleo/telemetria.h"
 
 namespace nucleo {
@@ -15,6 +16,9 @@ AppShell::AppShell(std::unique_ptr<ImGuiPort> gui, ServicesMaker make_services)
 // The App goes first: its textures need the port's GL context, which outlives the shell.
 AppShell::~AppShell() {
   app_.reset();
+  // The last frame's video callbacks still hold players; libmpv's audio output may share
+  // this process's SDL, so every core ends here, before the window's SDL shuts down.
+  mpv::end_video();
 }
 
 void AppShell::update(ImGuiContext*) {

@@ -78,9 +78,12 @@ uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array
 
 struct SdlSession {
   bool ok = false;
-  SdlSession() { ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0; }
+  static constexpr Uint32 kOurs = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+  SdlSession() { ok = SDL_Init(kOurs) == 0; }
+  // Only what we started: libmpv's SDL audio output owns the audio subsystem, and tearing
+  // it down from here raced its own shut-down (a join on an already joined thread).
   ~SdlSession() {
-    if (ok) SDL_Quit();
+    if (ok) SDL_QuitSubSystem(kOurs);
   }
 };
 

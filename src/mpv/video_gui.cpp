@@ -164,6 +164,14 @@ void add_callback(ImDrawList* dl, PlayerRef player, VideoRect rect, Body body) {
 
 }  // namespace
 
+void end_video() {
+  pending.clear();
+  for (auto& [player, entry] : targets) delete_target(entry.target);
+  targets.clear();
+  release_pending_players();
+  prepared_frame = -1;
+}
+
 void begin_video_frame() {
   const int frame = ImGui::GetFrameCount();
   if (frame == prepared_frame) return;

@@ -23,6 +23,11 @@ struct VideoRect {
 // deletes the offscreen framebuffers of players that are gone.
 void begin_video_frame();
 
+// At shut-down, with the GL context still current: drops the callbacks still queued (they
+// hold their players), frees every offscreen framebuffer and finishes released players, so
+// no libmpv core outlives the window.
+void end_video();
+
 // Receives render-context failures of the reporting bodies (the App sends them to
 // telemetry as "error" events). Unset: they are only kept as the player's render error.
 void set_render_error_reporter(std::function<void(const std::string&)> reporter);
