@@ -50,6 +50,7 @@ def write(root, address, channels, radios, slug):
     with open(os.path.join(mirror, "vod", "radios.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(radio_lines) + "\n")
     write_vod(os.path.join(mirror, "vod"), address)
+    write_film_database(root)
 
 
 SECTION_FOLDER = "secoes"  # the "pasta_secoes" that scripts/run writes
@@ -85,6 +86,55 @@ def write_vod(vod, address):
         "Vale Escuro\ts\tA\t2020-02-02\n")
     put("fichas.txt", "f\tAurora Boreal\t101\t\tAventura\nf\tCidade Submersa\t102\t\tDrama\n"
         "s\tVale Escuro\t201\t\tSuspense, Drama\n")
+
+
+def write_film_database(root):
+    """The demo titles' facts as the fixture's fake film database serves them (ids of
+    "fichas.txt"), their pictures under "imagens-filmes/", and the series' markers."""
+    import json
+
+    def put(rel, doc):
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(doc, f, ensure_ascii=False, indent=1)
+
+    pictures = os.path.join(root, "imagens-filmes")
+    for name, text, colour in [("aurora.png", "AB", "midnightblue"), ("cidade.png", "CS", "teal"),
+                               ("vale.png", "VE", "darkolivegreen"), ("ana.png", "AM", "sienna")]:
+        make_logo(os.path.join(pictures, name), text, colour)
+    cast = [{"id": 901, "name": "Ana Demo", "character": "Lia", "profile_path": "/ana.png"}]
+    crew = [{"job": "Director", "name": "Rui Demo"}, {"job": "Screenplay", "name": "Bia Demo"},
+            {"job": "Writer", "name": "Bia Demo"}]
+    put("3/movie/101.json", {
+        "overview": "Uma expedição ao norte atrás das luzes do céu.", "tagline": "Siga a luz.",
+        "release_date": "2021-05-04", "runtime": 104, "vote_average": 7.4,
+        "genres": [{"name": "Aventura"}], "poster_path": "/aurora.png",
+        "backdrop_path": "/aurora.png", "production_companies": [{"name": "Quorvex Filmes"}],
+        "credits": {"cast": cast, "crew": crew},
+        "release_dates": {"results": [{"iso_3166_1": "BR",
+                                       "release_dates": [{"certification": "12"}]}]},
+        "images": {"logos": []}})
+    put("3/movie/102.json", {
+        "overview": "Uma cidade inteira debaixo d'água.", "release_date": "2019-01-01",
+        "runtime": 97, "vote_average": 6.8, "genres": [{"name": "Drama"}],
+        "poster_path": "/cidade.png", "credits": {"cast": cast, "crew": crew[:1]}})
+    put("3/tv/201.json", {
+        "overview": "Num vale escuro, ninguém dorme.", "first_air_date": "2020-02-02",
+        "episode_run_time": [42], "number_of_seasons": 1, "vote_average": 8.1,
+        "genres": [{"name": "Suspense"}], "poster_path": "/vale.png",
+        "created_by": [{"name": "Rui Demo"}], "credits": {"cast": cast, "crew": []},
+        "content_ratings": {"results": [{"iso_3166_1": "BR", "rating": "14"}]}})
+    put("3/person/901.json", {
+        "name": "Ana Demo", "biography": "Atriz da demonstração.", "birthday": "1990-03-01",
+        "known_for_department": "Acting", "place_of_birth": "Recife", "profile_path": "/ana.png"})
+    put("3/person/901/combined_credits.json", {
+        "cast": [{"id": 101, "media_type": "movie", "character": "Lia", "popularity": 9,
+                  "poster_path": "/aurora.png"},
+                 {"id": 201, "media_type": "tv", "character": "Lia", "popularity": 8}]})
+    for e in (1, 2, 3):
+        put(f"v3/media/201-1-{e}.json", {"intro": [{"start_ms": 2000, "end_ms": 8000}],
+                                         "credits": [{"start_ms": 17000}]})
 
 
 SHOWS = {  # per category: programme titles that cycle through the day

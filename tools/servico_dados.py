@@ -13,6 +13,18 @@ delay, fail with a status, truncate, gzip or replace a body:
 
 With --ao-vivo PREFIX, HLS playlists under that path prefix are served as endless live
 playlists: a sliding window over the file's segments, looping with a discontinuity.
+
+A fake film database answers from JSON files of the served folder, whatever the order of
+the query parameters and whether commas come literal or as "%2C":
+
+  /3/movie/ID, /3/tv/ID, /3/tv/ID/season/N, /3/person/ID, /3/person/ID/combined_credits
+      -> 3/<same path>.<language>.json when present, else 3/<same path>.json;
+         401 unless api_key is the film key, 404 when no file
+  /v3/media?tmdb_id=ID[&season=S&episode=E]  (the markers API)
+      -> v3/media/ID.json or v3/media/ID-S-E.json; 404 when no file
+  /t/p/SIZE/FILE  (the image host) -> imagens-filmes/FILE, whatever the size
+
+The film key is FILM_KEY, or the first line of "3/chave" in the served folder.
 """
 import argparse
 import gzip
@@ -31,6 +43,7 @@ LOG = []
 MAX_BODY = 64 * 1024 * 1024  # bodies above this are refused: the service is for tests
 
 
+FILM_KEY = "0123456789abcdef0123456789abcdef"  # the demo's and the tests' key
 LIVE_WINDOW = 3  # segments in each live playlist
 STARTED = time.time()
 
@@ -157,6 +170,50 @@ class Handler(BaseHTTPRequestHandler):
                 return full
         return None
 
+    def _film_database(self, path, query):
+        """The fake film database, markers API and image host: (status, body, type)."""
+        base = os.path.realpath(self.root)
+
+        def file_answer(rel, ctype):
+            full = os.path.realpath(os.path.join(base, rel))
+            if not full.startswith(base + os.sep) or not os.path.isfile(full):
+                return 404, b"", ctype
+            with open(full, "rb") as f:
+                return 200, f.read(), ctype
+
+        params = urllib.parse.parse_qs(query, keep_blank_values=True)
+        one = lambda k: (params.get(k) or [None])[0]  # noqa: E731
+        parts = [p for p in path.split("/") if p]
+        if any(p in ("..", ".") for p in parts):
+            return 404, b"", "text/plain"
+        if len(parts) >= 3 and parts[0] == "3" and parts[1] in ("movie", "tv", "person"):
+            key = FILM_KEY
+            key_file = os.path.join(base, "3", "chave")
+            if os.path.isfile(key_file):
+                with open(key_file, encoding="utf-8") as f:
+                    key = f.readline().strip()
+            if one("api_key") != key:
+                return 401, b'{"status_code":7}', "application/json"
+            rel = "/".join(parts)
+            lang = one("language")
+            if lang and os.path.isfile(os.path.join(base, f"{rel}.{lang}.json")):
+                rel += "." + lang  # an answer kept per language, as a person's biography
+            return file_answer(rel + ".json", "application/json")
+        if parts == ["v3", "media"]:
+            ident, season, episode = one("tmdb_id"), one("season"), one("episode")
+            if not ident or not ident.isdigit():
+                return 400, b"", "text/plain"
+            name = ident
+            if season is not None:
+                if not (season.isdigit() and episode and episode.isdigit()):
+                    return 400, b"", "text/plain"
+                name += f"-{season}-{episode}"
+            return file_answer(os.path.join("v3", "media", name + ".json"), "application/json")
+        if len(parts) == 4 and parts[:2] == ["t", "p"]:
+            return file_answer(os.path.join("imagens-filmes", parts[3]),
+                               mimetypes.guess_type(parts[3])[0] or "application/octet-stream")
+        return 404, b"", "text/plain"
+
     def _handle(self):
         body = self._read_body()
         if body is None:
@@ -175,6 +232,9 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(int(rule["status"]), b"", rule=rule)
         if self.command == "POST":
             return self._send(int(rule.get("status", 200)), b"{}", "application/json", rule=rule)
+        if parsed.path.startswith(("/3/", "/v3/", "/t/p/")):
+            status, data, ctype = self._film_database(parsed.path, parsed.query)
+            return self._send(status, data, ctype, rule=rule)
         full = self._file_for(parsed.path, parsed.query)
         if not full:
             return self._send(404, b"", rule={k: v for k, v in rule.items() if k == "cabecalhos"})

@@ -37,7 +37,8 @@ bool on_demand_context(const App& app) {
 
 std::optional<std::vector<reproducao::MarkerSpan>> marker_spans(const nucleo::CurrentVod& vod) {
   std::vector<reproducao::MarkerSpan> spans;
-  for (const auto& m : vod.intro_markers) spans.push_back({m.end, m.start, m.kind});
+  for (const auto& m : vod.intro_markers)
+    spans.push_back({m.end, m.start, static_cast<uint8_t>(m.kind)});
   return spans;
 }
 

@@ -38,9 +38,19 @@ class LibraryService final : public nucleo::LibraryPort {
                                                 const std::string& name, bool is_series) override {
     return catalogo::lookup_title_cover(index, name, is_series);
   }
-  // The database client keeps no cache in this program yet.
-  std::optional<std::string> cached_title_field(const std::string&, bool) override {
-    return std::nullopt;
+  std::optional<std::string> cached_title_field(const std::string& name, bool is_series) override {
+    return montagem::cached_title_logo(name, is_series);
+  }
+  std::optional<std::string> cached_title_poster(const std::string& name, bool is_series) override {
+    return montagem::cached_title_poster(name, is_series);
+  }
+  void request_title_details(nucleo::App& app, const std::string& name, bool is_series) override {
+    montagem::request_title_details(app, name, is_series);
+  }
+  void start_intro_markers(nucleo::App& app, const std::string& series_name,
+                           const std::string& title_key, uint32_t season,
+                           uint32_t episode) override {
+    montagem::start_series_intro_markers(app, series_name, title_key, season, episode);
   }
   std::optional<std::string> find_title_image_by_name(nucleo::App& app, const std::string& name,
                                                       bool is_series) override {

@@ -37,6 +37,27 @@ const std::vector<catalogo::SectionSeries>* section_list_by_kind(const nucleo::A
 // The sheet cover (even when empty), else the first matching highlight picture.
 std::optional<std::string> find_title_image_by_name(const nucleo::App& app, const std::string& name,
                                                     bool is_series);
+// The film and series database on the App (banco_filmes.cpp). Each starter spawns one
+// short worker that reports through the channel; nothing here blocks.
+// The card of a title: the cached facts at once, else one fetch; closes the person page.
+// `origin` is what the card's primary action acts on.
+void open_title_details(nucleo::App& app, std::string name, bool is_series,
+                        std::optional<catalogo::SearchEntry> origin);
+// Once per run per title, and only once the title sheets know its id.
+void request_title_details(nucleo::App& app, const std::string& name, bool is_series);
+// At playback start: fills the cache, tells nobody.
+void prefetch_title_metadata(nucleo::App& app, const std::string& name, bool is_series);
+// Opens the person page and starts its credits and details workers (credits first).
+void open_person_page(nucleo::App& app, uint32_t person_id, std::string name,
+                      std::optional<std::string> photo);
+// The markers worker of one episode; an id of 0 sends nothing.
+void start_intro_markers_fetch(nucleo::WorkerSender sender, std::string title_key, uint32_t id,
+                               uint32_t season, uint32_t episode);
+// The same after looking the series' id up in the title sheets (no id: no request).
+void start_series_intro_markers(nucleo::App& app, const std::string& series_name,
+                                const std::string& title_key, uint32_t season, uint32_t episode);
+std::optional<std::string> cached_title_logo(const std::string& name, bool is_series);
+std::optional<std::string> cached_title_poster(const std::string& name, bool is_series);
 // The live screens, the core steps drawn with them and the key handler, which share the
 // screens' state (telas.cpp).
 void install_screens(nucleo::Services& services, ImGuiContext* gui);

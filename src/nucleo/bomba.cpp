@@ -116,18 +116,17 @@ struct Pump {
     for (auto& credit : m.credits) {
       const auto& ids = app.library.vod_covers.titles_by_id;
       if (ids.empty()) continue;
-      int64_t signed_id =
-          credit.is_series ? -static_cast<int64_t>(credit.metadata_id) : credit.metadata_id;
+      int64_t signed_id = credit.is_tv ? -static_cast<int64_t>(credit.id) : credit.id;
       auto name = ids.find(signed_id);
       if (name == ids.end()) continue;
-      std::string prefix = credit.is_series ? "s:" : "f:";
+      std::string prefix = credit.is_tv ? "s:" : "f:";
       auto found = by_key.find(prefix + name->second);
       if (found == by_key.end())
         found = by_key.find(prefix + s.catalogue->strip_year_suffix(name->second));
       if (found == by_key.end()) continue;
       const SearchEntry& entry = *found->second;
       if (!seen.insert(key_of(entry)).second) continue;
-      std::optional<std::string> poster = credit.poster;
+      std::optional<std::string> poster = credit.poster_url;
       if (!poster && s.library)
         poster =
             s.library->lookup_title_cover(app.library.vod_covers, entry.name, entry.is_series != 0);

@@ -4,6 +4,7 @@
 // static_asserts below holds it). Each message owns its payload; the pump moves it into
 // the App, hands it on, or drops it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -36,6 +37,7 @@ using catalogo::FilmEntry;
 using catalogo::FilmVersion;
 using catalogo::HighlightRow;
 using catalogo::IntroMarker;
+using catalogo::MarkerKind;
 using catalogo::PersonCredit;
 using catalogo::PersonDetails;
 using catalogo::PersonTitle;
@@ -108,7 +110,7 @@ struct SearchListLoaded {
 struct DisabledServersChanged {};  // 16
 struct TitleDetailsLoaded {        // 17
   std::string key;
-  std::optional<TitleMetadata> metadata;  // absent when the fetch failed
+  std::shared_ptr<const TitleMetadata> metadata;  // null when the fetch failed
   uint8_t kind = 0;
 };
 struct PersonCreditsLoaded {
@@ -125,7 +127,7 @@ struct SubtitleFileReady {  // 20
   std::optional<std::string> path;  // absent when the download failed
 };
 struct PersonDetailsLoaded {
-  PersonDetails details;
+  std::optional<PersonDetails> details;  // absent when the fetch failed
   uint32_t person_id = 0;
 };  // 21
 struct IntroMarkersLoaded {

@@ -110,8 +110,18 @@ class LibraryPort {
   virtual std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index,
                                                         const std::string& name,
                                                         bool is_series) = 0;
+  // The film database's facts of a title, from the cache: its logo and its cover.
   virtual std::optional<std::string> cached_title_field(const std::string& name,
                                                         bool is_series) = 0;
+  virtual std::optional<std::string> cached_title_poster(const std::string& name,
+                                                         bool is_series) = 0;
+  // Fetches a title's facts once per run into the cache (when the title sheets know it).
+  virtual void request_title_details(App& app, const std::string& name, bool is_series) = 0;
+  // The intro markers of an episode starting to play, when the series has a database id;
+  // they arrive as IntroMarkersLoaded under `title_key`.
+  virtual void start_intro_markers(App& app, const std::string& series_name,
+                                   const std::string& title_key, uint32_t season,
+                                   uint32_t episode) = 0;
   virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name,
                                                               bool is_series) = 0;
 };

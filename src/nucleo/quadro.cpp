@@ -187,7 +187,9 @@ std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
     std::string name = series ? vod.episode->series_name : vod.key;
     auto* library = app.services.library.get();
     NowPlaying r{vod.key, "Quorvex",
-                 library ? library->cached_title_field(name, series) : std::nullopt, 0};
+                 library ? library->cached_title_poster(name, series) : std::nullopt, 0};
+    // The cover comes from the film database once its facts are fetched (once per run).
+    if (library && !r.image_address) library->request_title_details(app, name, series);
     if (cover_from_cache) *cover_from_cache = r.image_address.has_value();
     return r;
   }

@@ -177,6 +177,16 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
   std::optional<std::string> cached_title_field(const std::string&, bool) override {
     return std::nullopt;
   }
+  std::optional<std::string> cached_title_poster(const std::string&, bool) override {
+    return std::nullopt;
+  }
+  void request_title_details(App&, const std::string& name, bool) override {
+    note("request_title_details", name);
+  }
+  void start_intro_markers(App&, const std::string&, const std::string& key, uint32_t,
+                           uint32_t) override {
+    note("start_intro_markers", key);
+  }
   std::optional<std::string> find_title_image_by_name(App& app, const std::string& name,
                                                       bool s) override {
     return lookup_title_cover(app.library.vod_covers, name, s);

@@ -279,7 +279,7 @@ const std::vector<Case>& cases() {
       {"enter over an intro does not tune the channel",
        [](Fixture& f) {
          f.a.playback.current_vod = title();
-         f.a.playback.current_vod->intro_markers = {{0, 5.0, 40.0}};
+         f.a.playback.current_vod->intro_markers = {{catalogo::MarkerKind::Intro, 5.0, 40.0}};
          f.a.playback.current_vod->position = 10, f.a.playback.current_vod->duration = 600;
          f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
@@ -287,7 +287,7 @@ const std::vector<Case>& cases() {
       {"enter past the intro tunes the selected channel",
        [](Fixture& f) {
          f.a.playback.current_vod = title();
-         f.a.playback.current_vod->intro_markers = {{0, 5.0, 40.0}};
+         f.a.playback.current_vod->intro_markers = {{catalogo::MarkerKind::Intro, 5.0, 40.0}};
          f.a.playback.current_vod->position = 41, f.a.playback.current_vod->duration = 600;
          f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },

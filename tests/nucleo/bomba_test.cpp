@@ -253,7 +253,8 @@ TEST(Pump, SeasonDetailsAndPersonResultsOnlyForWhatIsOpen) {
   a.library.details_key = {"Filme Y", 1};
   a.library.person_id = {{7, "Atriz"}};
   t.send(SeasonFileLoaded{"Série Z", {SeasonEpisodeEntry{}}});
-  t.send(TitleDetailsLoaded{"Filme Y", TitleMetadata{42}, 2});  // same key, other kind
+  t.send(TitleDetailsLoaded{"Filme Y", std::make_shared<const TitleMetadata>(),
+                            2});  // same key, other kind
   t.send(PersonDetailsLoaded{PersonDetails{"Outra"}, 8});
   t.send(IntroMarkersLoaded{"Episódio", {IntroMarker{}}});  // nothing is playing
   drain_worker_messages(a);
@@ -264,7 +265,7 @@ TEST(Pump, SeasonDetailsAndPersonResultsOnlyForWhatIsOpen) {
   EXPECT_FALSE(a.library.person_details);
 
   t.send(SeasonFileLoaded{"Série X", {SeasonEpisodeEntry{}, SeasonEpisodeEntry{}}});
-  t.send(TitleDetailsLoaded{"Filme Y", std::nullopt, 1});  // failed fetch: stop waiting
+  t.send(TitleDetailsLoaded{"Filme Y", nullptr, 1});  // failed fetch: stop waiting
   t.send(PersonDetailsLoaded{PersonDetails{"Atriz"}, 7});
   drain_worker_messages(a);
   EXPECT_EQ(a.library.season_episodes.size(), 2u);
@@ -291,16 +292,16 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
   a.library.vod_covers.covers_by_key["s|Série Dois"] = "http://capa/serie.jpg";
   t.send(PersonCreditsLoaded{
       {
-          PersonCredit{"Herói", "http://poster/1.jpg", 10, 0},
-          PersonCredit{"Cameo", std::nullopt, 11, 0},  // same title again
-          PersonCredit{"Vilão", std::nullopt, 20, 1},
-          PersonCredit{"Pai", std::nullopt, 30, 0},          // found without the year
-          PersonCredit{"Ninguém", std::nullopt, 40, 0},      // no search entry
-          PersonCredit{"Sem id", std::nullopt, 99, 0},       // not in the index
-          PersonCredit{"Tipo errado", std::nullopt, 20, 0},  // 20 is a series id
+          PersonCredit{"Herói", "http://poster/1.jpg", 10, false},
+          PersonCredit{"Cameo", std::nullopt, 11, false},  // same title again
+          PersonCredit{"Vilão", std::nullopt, 20, true},
+          PersonCredit{"Pai", std::nullopt, 30, false},          // found without the year
+          PersonCredit{"Ninguém", std::nullopt, 40, false},      // no search entry
+          PersonCredit{"Sem id", std::nullopt, 99, false},       // not in the index
+          PersonCredit{"Tipo errado", std::nullopt, 20, false},  // 20 is a series id
       },
       7});
-  t.send(PersonCreditsLoaded{{PersonCredit{"X", std::nullopt, 10, 0}}, 8});  // another person
+  t.send(PersonCreditsLoaded{{PersonCredit{"X", std::nullopt, 10, false}}, 8});  // another person
   drain_worker_messages(a);
   std::vector<PersonTitle> expected = {
       {SearchEntry{"Filme Um", "", "", false}, "Herói", "http://poster/1.jpg"},
