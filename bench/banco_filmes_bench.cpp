@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalogo/banco_filmes.h"
+#include "catalogo/sob_demanda.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};
@@ -76,6 +77,22 @@ void BM_CachedTitleHit(benchmark::State& state) {
   if (made != 0) state.SkipWithError("a cache hit allocated");
 }
 BENCHMARK(BM_CachedTitleHit);
+
+// What a screen waiting for a season's descriptions pays each frame once they are cached:
+// the id from the title sheets, then the cache.
+void BM_SeasonDescriptionsHit(benchmark::State& state) {
+  catalogo::TitleSheetIndex sheets;
+  for (int i = 0; i < 5000; ++i) sheets.ids_by_key["s|Série " + std::to_string(i)] = 1 + i;
+  sheets.ids_by_key["s|Vale Escuro"] = 201;
+  for (uint32_t s = 1; s <= 8; ++s)
+    (void)catalogo::fetch_season_episodes(201, s);  // no database set: cached empty
+  const std::string name = "Vale Escuro";
+  for (auto _ : state) {
+    auto id = catalogo::lookup_title_metadata_id(sheets, name, true);
+    benchmark::DoNotOptimize(catalogo::cached_season_episodes(*id, 3));
+  }
+}
+BENCHMARK(BM_SeasonDescriptionsHit);
 
 void BM_ParseLargeTitleAnswer(benchmark::State& state) {
   const std::string text = big_title_answer().dump();

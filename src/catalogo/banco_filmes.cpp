@@ -267,6 +267,12 @@ std::string person_request_url(const FilmDbSettings& s, uint32_t id, bool englis
          (english ? "&language=en-US" : "&language=pt-BR");
 }
 
+std::string season_request_url(const FilmDbSettings& s, uint32_t id, uint32_t season) {
+  return s.api_base.value_or("") + "/tv/" + std::to_string(id) + "/season/" +
+         std::to_string(season) + "?api_key=" + percent_encode(s.key.value_or("")) +
+         "&language=pt-BR";
+}
+
 std::string person_credits_request_url(const FilmDbSettings& s, uint32_t id) {
   return s.api_base.value_or("") + "/person/" + std::to_string(id) +
          "/combined_credits?api_key=" + percent_encode(s.key.value_or("")) + "&language=pt-BR";
@@ -282,6 +288,22 @@ std::optional<uint32_t> json_id(const json& value) {
     return static_cast<uint32_t>(static_cast<uint64_t>(n));
   }
   return std::nullopt;
+}
+
+std::vector<EpisodeInfo> read_season_episodes(const json& answer, std::string_view image_base) {
+  std::vector<EpisodeInfo> out;
+  const json* episodes = array_member(answer, "episodes");
+  if (!episodes) return out;
+  for (const auto& e : *episodes) {
+    EpisodeInfo info;
+    if (const json* n = member(e, "episode_number")) info.episode_number = json_id(*n).value_or(0);
+    info.name = text_or_empty(e, "name");
+    info.overview = text_or_empty(e, "overview");
+    info.still_url = picture(image_base, "w300", e, "still_path");
+    info.runtime = positive_count(member(e, "runtime"));
+    out.push_back(std::move(info));
+  }
+  return out;
 }
 
 TitleMetadata read_title_metadata(const json& answer, bool is_series, std::string_view image_base) {
@@ -455,6 +477,37 @@ void clear_title_metadata_cache_for_tests() {
   c.series.clear();
 }
 
+namespace {
+
+struct PairHash {
+  size_t operator()(const std::pair<uint32_t, uint32_t>& p) const {
+    return std::hash<uint64_t>{}((uint64_t{p.first} << 32) | p.second);
+  }
+};
+struct SeasonEpisodesCache {
+  std::mutex mutex;
+  std::unordered_map<std::pair<uint32_t, uint32_t>, SeasonEpisodes, PairHash> seasons;
+};
+SeasonEpisodesCache& season_cache() {
+  static SeasonEpisodesCache cache;
+  return cache;
+}
+
+}  // namespace
+
+SeasonEpisodes cached_season_episodes(uint32_t id, uint32_t season) {
+  auto& c = season_cache();
+  std::lock_guard lock(c.mutex);
+  auto it = c.seasons.find({id, season});
+  return it == c.seasons.end() ? nullptr : it->second;
+}
+
+void clear_season_episodes_cache_for_tests() {
+  auto& c = season_cache();
+  std::lock_guard lock(c.mutex);
+  c.seasons.clear();
+}
+
 // ---- fetches ----
 
 namespace {
@@ -509,6 +562,20 @@ std::vector<PersonCredit> fetch_person_credits(uint32_t id) {
   auto answer = film_db_get_json(person_credits_request_url(s, id));
   if (!answer) return {};
   return read_person_credits(*answer, s.image_base.value_or(""));
+}
+
+SeasonEpisodes fetch_season_episodes(uint32_t id, uint32_t season) {
+  if (auto hit = cached_season_episodes(id, season)) return hit;
+  const FilmDbSettings s = film_db_settings();
+  std::optional<json> answer;
+  if (s.database_usable()) answer = film_db_get_json(season_request_url(s, id, season));
+  auto list = std::make_shared<const std::vector<EpisodeInfo>>(
+      answer ? read_season_episodes(*answer, s.image_base.value_or(""))
+             : std::vector<EpisodeInfo>());
+  auto& c = season_cache();
+  std::lock_guard lock(c.mutex);
+  c.seasons[{id, season}] = list;
+  return list;
 }
 
 }  // namespace catalogo

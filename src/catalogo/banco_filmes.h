@@ -47,7 +47,13 @@ std::string title_request_url(const FilmDbSettings& s, uint32_t id, bool is_seri
 std::string person_request_url(const FilmDbSettings& s, uint32_t id, bool english);
 std::string person_credits_request_url(const FilmDbSettings& s, uint32_t id);
 
+std::string season_request_url(const FilmDbSettings& s, uint32_t id, uint32_t season);
+
 // ---- readers ----
+
+// The "episodes" of a season answer; empty without that array.
+std::vector<EpisodeInfo> read_season_episodes(const nlohmann::json& answer,
+                                              std::string_view image_base);
 
 // `image_base` empty: no picture fields.
 TitleMetadata read_title_metadata(const nlohmann::json& answer, bool is_series,
@@ -76,6 +82,11 @@ TitleRecord cached_title_metadata(std::string_view name, bool is_series);
 void store_title_metadata(std::string_view name, bool is_series, TitleRecord record);
 void clear_title_metadata_cache_for_tests();
 
+// Season descriptions by (series id, season), shared read-only like title records.
+using SeasonEpisodes = std::shared_ptr<const std::vector<EpisodeInfo>>;
+SeasonEpisodes cached_season_episodes(uint32_t id, uint32_t season);
+void clear_season_episodes_cache_for_tests();
+
 // ---- fetches (worker threads; block on the network) ----
 
 // Every request of this client (markers included) goes through here: the standard agent,
@@ -88,5 +99,8 @@ TitleRecord fetch_title_metadata(std::string_view name, bool is_series, uint32_t
 std::optional<PersonDetails> fetch_person_details(uint32_t id);
 // Empty on failure.
 std::vector<PersonCredit> fetch_person_credits(uint32_t id);
+// The cached season, else one request whose list is cached even when it failed (empty),
+// so a season is asked for at most once per run.
+SeasonEpisodes fetch_season_episodes(uint32_t id, uint32_t season);
 
 }  // namespace catalogo

@@ -63,6 +63,16 @@ struct PersonTitle {
   bool operator==(const PersonTitle&) const = default;
 };
 
+// The database's description of one episode of a season.
+struct EpisodeInfo {
+  uint32_t episode_number = 0;
+  std::string name;
+  std::string overview;
+  std::optional<std::string> still_url;
+  std::optional<uint32_t> runtime;  // minutes
+  bool operator==(const EpisodeInfo&) const = default;
+};
+
 enum class MarkerKind : uint8_t { Intro = 0, Recap = 1, Credits = 2, Preview = 3 };
 
 // One marked stretch of an episode, in seconds from its start.

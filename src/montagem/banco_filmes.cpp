@@ -138,6 +138,23 @@ void start_series_intro_markers(nucleo::App& app, const std::string& series_name
   if (id) start_intro_markers_fetch(app.worker_sender, title_key, *id, season, episode);
 }
 
+catalogo::SeasonEpisodes request_season_episodes(nucleo::App& app, const std::string& series_name,
+                                                 uint32_t season) {
+  auto id = catalogo::lookup_title_metadata_id(app.library.vod_covers, series_name, true);
+  if (!id) return nullptr;
+  if (auto hit = catalogo::cached_season_episodes(*id, season)) return hit;
+  if (!app.library.season_requests.emplace(*id, season).second) return nullptr;
+  base::spawn_worker("temporada-desc", [s = app.worker_sender, id = *id, season] {
+    try {
+      (void)catalogo::fetch_season_episodes(id, season);
+    } catch (...) {
+      // Reported all the same: the screens then draw without descriptions.
+    }
+    (void)nucleo::send_worker_message(s, nucleo::SeasonEpisodesCached{});
+  });
+  return nullptr;
+}
+
 std::optional<std::string> cached_title_logo(const std::string& name, bool is_series) {
   auto r = catalogo::cached_title_metadata(name, is_series);
   return r ? r->logo_url : std::nullopt;

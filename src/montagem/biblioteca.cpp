@@ -47,6 +47,10 @@ class LibraryService final : public nucleo::LibraryPort {
   void request_title_details(nucleo::App& app, const std::string& name, bool is_series) override {
     montagem::request_title_details(app, name, is_series);
   }
+  catalogo::SeasonEpisodes request_season_episodes(nucleo::App& app, const std::string& series_name,
+                                                   uint32_t season) override {
+    return montagem::request_season_episodes(app, series_name, season);
+  }
   void start_intro_markers(nucleo::App& app, const std::string& series_name,
                            const std::string& title_key, uint32_t season,
                            uint32_t episode) override {
@@ -121,6 +125,7 @@ void open_series(nucleo::App& app, catalogo::SeriesEntry series) {
   lib.open_series_key = catalogo::SeriesPage{series.name, 0, series};
   lib.season_episodes.clear();
   lib.selected_season = 0;
+  montagem::request_title_details(app, series.name, true);
   if (auto it = lib.episodes_cache.find(series.name); it != lib.episodes_cache.end()) {
     lib.season_episodes = it->second;
     lib.loading_flags.vod_list_loading = false;

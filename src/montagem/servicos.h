@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogo/banco_filmes.h"
 #include "catalogo/biblioteca.h"
 #include "nucleo/estado_tela.h"
 #include "nucleo/portas.h"
@@ -56,6 +57,10 @@ void start_intro_markers_fetch(nucleo::WorkerSender sender, std::string title_ke
 // The same after looking the series' id up in the title sheets (no id: no request).
 void start_series_intro_markers(nucleo::App& app, const std::string& series_name,
                                 const std::string& title_key, uint32_t season, uint32_t episode);
+// A season's descriptions when cached; otherwise null, after starting its one fetch of
+// the run (series known to the title sheets only). Called every frame while a screen waits.
+catalogo::SeasonEpisodes request_season_episodes(nucleo::App& app, const std::string& series_name,
+                                                 uint32_t season);
 std::optional<std::string> cached_title_logo(const std::string& name, bool is_series);
 std::optional<std::string> cached_title_poster(const std::string& name, bool is_series);
 // The live screens, the core steps drawn with them and the key handler, which share the

@@ -117,6 +117,9 @@ class LibraryPort {
                                                          bool is_series) = 0;
   // Fetches a title's facts once per run into the cache (when the title sheets know it).
   virtual void request_title_details(App& app, const std::string& name, bool is_series) = 0;
+  // A season's episode descriptions when cached, else null after starting its one fetch.
+  virtual std::shared_ptr<const std::vector<catalogo::EpisodeInfo>> request_season_episodes(
+      App& app, const std::string& series_name, uint32_t season) = 0;
   // The intro markers of an episode starting to play, when the series has a database id;
   // they arrive as IntroMarkersLoaded under `title_key`.
   virtual void start_intro_markers(App& app, const std::string& series_name,

@@ -183,6 +183,11 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
   void request_title_details(App&, const std::string& name, bool) override {
     note("request_title_details", name);
   }
+  std::shared_ptr<const std::vector<catalogo::EpisodeInfo>> request_season_episodes(
+      App&, const std::string& name, uint32_t) override {
+    note("request_season_episodes", name);
+    return nullptr;
+  }
   void start_intro_markers(App&, const std::string&, const std::string& key, uint32_t,
                            uint32_t) override {
     note("start_intro_markers", key);

@@ -147,6 +147,25 @@ TEST(TitleReader, CertificationLogoRuntime) {
   EXPECT_EQ(bare.poster_url, std::nullopt);
 }
 
+TEST(SeasonReader, EpisodesWithMistypedFields) {
+  auto list = read_season_episodes(json::parse(R"({"episodes":[
+      {"episode_number":1,"name":"Piloto","overview":"Começo.","still_path":"/s.jpg","runtime":42},
+      {"episode_number":2.0,"runtime":0,"still_path":null,"name":7},
+      {"episode_number":-3,"runtime":-1}, 5]})"),
+                                   kImages);
+  std::vector<EpisodeInfo> expected = {
+      {1, "Piloto", "Começo.", "https://img.test/t/p/w300/s.jpg", 42u},
+      {0, "", "", std::nullopt, std::nullopt},
+      {0, "", "", std::nullopt, std::nullopt},
+      {0, "", "", std::nullopt, std::nullopt},
+  };
+  EXPECT_EQ(list, expected);
+  EXPECT_TRUE(read_season_episodes(json::parse(R"({"episodes":{}})"), kImages).empty());
+  FilmDbSettings s{"https://api.test/3", std::nullopt, "k", std::nullopt};
+  EXPECT_EQ(season_request_url(s, 201, 3),
+            "https://api.test/3/tv/201/season/3?api_key=k&language=pt-BR");
+}
+
 TEST(JsonIds, OnlyNonNegativeIntegersLowBits) {
   EXPECT_EQ(json_id(json(42)), 42u);
   EXPECT_EQ(json_id(json(0)), 0u);

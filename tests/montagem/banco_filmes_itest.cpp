@@ -41,10 +41,13 @@ struct FilmDb {
     apoio::write_all(r / "v3/media/201-1-2.json",
                      R"({"intro":[{"start_ms":5000,"end_ms":65000}]})");
     apoio::write_all(r / "v3/media/201.json", R"({})");
+    apoio::write_all(r / "3/tv/201/season/1.json",
+                     R"({"episodes":[{"episode_number":1,"name":"Piloto","runtime":42}]})");
     svc = std::make_unique<apoio::FixtureService>(r);
     configure(kKey);
     catalogo::clear_title_metadata_cache_for_tests();
     catalogo::clear_intro_marker_cache_for_tests();
+    catalogo::clear_season_episodes_cache_for_tests();
   }
   ~FilmDb() {
     base::set_config_for_tests(base::Config{});
@@ -334,4 +337,31 @@ TEST(FilmDatabase, KeyIsNotSentOverPlainHttpNorLeaked) {
     if (std::filesystem::exists(path))
       EXPECT_EQ(apoio::read_all(path).find(secret.substr(0, 7)), std::string::npos) << name;
   }
+}
+
+TEST(FilmDatabase, SeasonDescriptionsOncePerPairAndRun) {
+  FilmDb db;
+  auto t = library_app();
+  App& app = *t->app;
+  auto& lib = *app.services.library;
+  EXPECT_EQ(lib.request_season_episodes(app, "Vale", 1), nullptr);  // no sheets yet: no fetch
+  EXPECT_TRUE(app.library.season_requests.empty());
+  know_titles(app);
+  db.svc->rule({{"caminho", "/3/tv/201/season/1"}, {"atraso", 0.2}});
+  EXPECT_EQ(lib.request_season_episodes(app, "Vale", 1), nullptr);
+  EXPECT_EQ(lib.request_season_episodes(app, "Vale", 1), nullptr);  // still one fetch
+  EXPECT_EQ(lib.request_season_episodes(app, "Vale", 2), nullptr);  // 404: an empty list
+  auto got = messages_within(app, 700ms);
+  EXPECT_EQ(got, (std::vector<size_t>{31, 31}));
+  auto season = lib.request_season_episodes(app, "Vale", 1);
+  ASSERT_NE(season, nullptr);
+  ASSERT_EQ(season->size(), 1u);
+  EXPECT_EQ((*season)[0].name, "Piloto");
+  auto missing = lib.request_season_episodes(app, "Vale", 2);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_TRUE(missing->empty());
+  const std::string k = std::string("?api_key=") + kKey + "&language=pt-BR";
+  auto asked = db.asked();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/3/tv/201/season/1" + k, "/3/tv/201/season/2" + k}));
 }
