@@ -321,6 +321,7 @@ TEST(FilmDatabase, KeyIsNotSentOverPlainHttpNorLeaked) {
   db.svc->rule({{"caminho", "/3/person/7"}, {"corpo", "nada"}});
   montagem::open_title_details(app, "Vale", true, std::nullopt);
   montagem::open_person_page(app, 7, "Ana", std::nullopt);
+  app.services.library->start_intro_markers(app, "Vale", "Vale · T1 E2", 1, 2);
   ASSERT_TRUE(pump_until(app, [&] {
     return !app.library.loading_flags.details_loading &&
            !app.library.loading_flags.person_credits_loading;
@@ -331,6 +332,10 @@ TEST(FilmDatabase, KeyIsNotSentOverPlainHttpNorLeaked) {
   montagem::open_title_details(app, "Cidade", false, std::nullopt);
   ASSERT_TRUE(pump_until(app, [&] { return !app.library.loading_flags.details_loading; }));
   std::string err = testing::internal::GetCapturedStderr();
+  // Only the database's own routes ever saw the key (never a markers or other request).
+  for (const auto& r : db.svc->requests())
+    if (!r["caminho"].get<std::string>().starts_with("/3/"))
+      EXPECT_EQ(r.dump().find("segredo"), std::string::npos) << r.dump();
   EXPECT_EQ(err.find(secret.substr(0, 7)), std::string::npos);
   for (const char* name : {"falhas.txt", "crash.log"}) {
     auto path = plataforma::data_folder() / name;
