@@ -136,12 +136,8 @@ std::optional<ProgressMap> parse_progress_file(std::string_view text) {
   for (auto& [key, value] : doc.items()) {
     if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number())
       return std::nullopt;
-    double position = value[0].get<double>();
-    double duration = value[1].get<double>();
-    // An overflowing number would be written back as null and lose the whole file.
-    if (!std::isfinite(position)) continue;
-    if (!std::isfinite(duration)) duration = 0;
-    map.insert_or_assign(key, WatchProgress{position, duration});
+    // Numbers beyond a double's range already failed the parse, so both are finite.
+    map.insert_or_assign(key, WatchProgress{value[0].get<double>(), value[1].get<double>()});
   }
   return map;
 }

@@ -44,8 +44,7 @@ inline constexpr std::chrono::seconds kResumeSeekWait{10};
 std::string serialize_progress_map(const ProgressMap& map);
 // Strict: the whole text must be one JSON object (whitespace around it allowed) whose every
 // value is an array of exactly two numbers; otherwise nothing. A later duplicate key wins.
-// A number too large for a double keeps the file loadable: such a duration reads as 0 and
-// such a position drops its entry.
+// A number beyond a double's range fails the file (it could only be written back as null).
 std::optional<ProgressMap> parse_progress_file(std::string_view text);
 // One number as the file writes it.
 std::string format_progress_number(double value);
