@@ -63,6 +63,8 @@ catalogo::SeasonEpisodes request_season_episodes(nucleo::App& app, const std::st
                                                  uint32_t season);
 std::optional<std::string> cached_title_logo(const std::string& name, bool is_series);
 std::optional<std::string> cached_title_poster(const std::string& name, bool is_series);
+// The periphery steps; of them only watch progress is built (periferia.cpp).
+std::unique_ptr<nucleo::PeripheryPort> make_periphery_service();
 // The live screens, the core steps drawn with them and the key handler, which share the
 // screens' state (telas.cpp).
 void install_screens(nucleo::Services& services, ImGuiContext* gui);

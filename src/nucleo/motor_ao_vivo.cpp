@@ -77,8 +77,8 @@ class AppLiveHost final : public reproducao::LiveHost {
   bool vod_started() override {
     return a_.playback.current_vod && a_.playback.current_vod->started;
   }
-  // Watch progress is not built yet; the rest of leaving a title is.
   void end_vod_for_live() override {
+    if (a_.services.periphery) a_.services.periphery->save_watch_progress_tick(a_, true);
     a_.playback.current_vod.reset();
     a_.ui.episodes_panel_open = false;
     nucleo::report_play_stop();

@@ -42,6 +42,21 @@ fs::path temp_folder() {
   return "/tmp";
 }
 
+std::optional<fs::path> private_temp_folder() {
+  fs::path folder;
+  if (auto r = env_bytes("XDG_RUNTIME_DIR"); r && !r->empty())
+    folder = fs::path(*r) / "quorvex";
+  else
+    folder = temp_folder() / ("quorvex-" + std::to_string(getuid()));
+  // The umask may have taken bits off a folder we just made.
+  if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700)
+    return std::nullopt;
+  return folder;
+}
+
 fs::path config_home() {
   if (auto x = env_bytes("XDG_CONFIG_HOME"); x && !x->empty()) return *x;
   fs::path home = home_folder();

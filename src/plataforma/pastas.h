@@ -3,6 +3,7 @@
 // call and created (mode 0700) when missing; failures to create it are ignored.
 // Thread-safe.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace plataforma {
@@ -17,6 +18,12 @@ std::filesystem::path exe_directory();
 
 // The system's temporary folder ($TMPDIR or /tmp).
 std::filesystem::path temp_folder();
+
+// Our private scratch folder: $XDG_RUNTIME_DIR/quorvex, else quorvex-<uid> under the
+// temporary folder; made 0700 when missing. Nothing when what is there is not a folder of
+// ours with mode 0700 (a link, another user's, or open to others): the temporary folder is
+// shared and the name predictable.
+std::optional<std::filesystem::path> private_temp_folder();
 
 // Per-user configuration folder: $XDG_CONFIG_HOME or ~/.config.
 std::filesystem::path config_home();

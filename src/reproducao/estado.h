@@ -50,6 +50,13 @@ struct EpisodeContext {
   uint32_t season = 0, episode = 0;
 };
 
+// A resume seek on its way: until a position reads near the target (or it is old), the
+// player may still report the opening seconds, which must not touch the saved entry.
+struct ResumeSeek {
+  double target = 0;
+  Instant at{};
+};
+
 struct CurrentVod {
   std::string key;
   std::vector<std::string> sources;
@@ -63,6 +70,7 @@ struct CurrentVod {
   std::vector<catalogo::IntroMarker> intro_markers;
   double position = 0, duration = 0;
   bool started = false;
+  std::optional<ResumeSeek> resume_seek;
   std::optional<Instant> countdown_started_at;
   bool next_prompt_dismissed = false;
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +84,37 @@ inline nucleo::PlayerRef fake_player() {
   core->handle = std::make_shared<mpv::MpvHandle>();
   return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(),
                                           next_id++);
+}
+
+// Properties a scripted player answers (by name); absent ones fail to read. One table for
+// the process: tests set what the player reports this frame.
+inline std::map<std::string, std::string>& scripted_properties() {
+  static std::map<std::string, std::string> props;
+  return props;
+}
+
+// A player without libmpv whose property reads answer from `scripted_properties`.
+inline nucleo::PlayerRef scripted_player() {
+  static const auto library = [] {
+    auto l = std::make_shared<mpv::MpvLibrary>();
+    l->get_property_string = [](mpv_handle*, const char* name) -> char* {
+      auto it = scripted_properties().find(name);
+      return it == scripted_properties().end() ? nullptr : ::strdup(it->second.c_str());
+    };
+    l->free = [](void* p) { ::free(p); };
+    l->set_option_string = [](mpv_handle*, const char*, const char*) { return 0; };
+    l->set_property_string = [](mpv_handle*, const char*, const char*) { return 0; };
+    l->command = [](mpv_handle*, const char**) { return 0; };
+    l->wakeup = [](mpv_handle*) {};
+    l->terminate_destroy = [](mpv_handle*) {};
+    l->render_context_free = [](mpv_render_context*) {};
+    return l;
+  }();
+  auto core = std::make_unique<mpv::MpvPlayer::Core>();
+  core->library = library;
+  core->handle = std::make_shared<mpv::MpvHandle>();
+  return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(),
+                                          2000);
 }
 
 inline nucleo::ChannelEntry channel(std::string name,
