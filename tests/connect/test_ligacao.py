@@ -342,6 +342,8 @@ class LinkTest(unittest.TestCase):
             self.assertEqual(f.read(), "a\nb\nc")
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
         stranger = Phone(self.link.port)
+        stranger.send({"t": "ping"})
+        stranger.message()  # answered: its session is registered
         self.link.command("forget")
         for phone in phones + [stranger]:
             self.assertEqual(phone.ends(), [])
@@ -436,6 +438,9 @@ class FaultTest(unittest.TestCase):
             s = socket.create_connection(("127.0.0.1", self.link.port))
             s.sendall(b"GET /info HTTP/1.1\r\n")
             slow.append(s)
+        deadline = time.time() + 10  # every one of them holds its thread now
+        while self.link.command("threads")["threads"] < self.baseline + 200 and time.time() < deadline:
+            time.sleep(0.05)
         t0 = time.time()
         reply = http(self.link.port, b"GET /info HTTP/1.1\r\n\r\n")
         self.assertTrue(reply.startswith(b"HTTP/1.1 200"))
