@@ -10,8 +10,9 @@
 //   library    montagem/biblioteca (catalogo/sob_demanda: index, lists, sections)
 //   periphery  montagem/periferia: watch progress (reproducao/progresso); its other steps
 //              are not built yet
-// On-demand playback, the phone link and the desktop media controls are not built yet:
-// their ports stay empty.
+//   phone      montagem/celular (connect/: the phone link's server, sessions, pairing)
+// On-demand playback and the desktop media controls are not built yet: their ports stay
+// empty.
 #include "montagem.h"
 
 #include "janela/casca.h"
@@ -29,6 +30,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
     s.guide = make_guide_service();
     s.library = make_library_service();
     s.periphery = make_periphery_service();
+    s.phone = make_phone_link_service();
     install_screens(s, gui);
     return s;
   });

@@ -27,6 +27,8 @@ struct Switches {
   std::optional<std::string> photo_search;
   std::optional<std::string> web_remote_port;
   std::optional<std::string> web_remote_address;
+  std::optional<std::string> phone_link_port;
+  std::optional<std::string> phone_link_address;
 
   bool operator==(const Switches&) const = default;
 };
@@ -72,6 +74,10 @@ inline constexpr SwitchRow kSwitchTable[] = {
      "the web remote's port in place of 8899 (digits only; anything else: no web remote)"},
     {"QUORV_REMOTO_ENDERECO", &Switches::web_remote_address,
      "the address the web remote listens on in place of all interfaces (tests: 127.0.0.1)"},
+    {"QUORVEX_CONNECT_PORTA", &Switches::phone_link_port,
+     "the phone link's port in place of 8999 (optional \"+\" and digits; anything else: 8999)"},
+    {"QUORVEX_CONNECT_ENDERECO", &Switches::phone_link_address,
+     "the address the phone link listens on in place of all interfaces (tests: 127.0.0.1)"},
 };
 
 // Reads every variable of the table; called once by main before anything reads a switch.

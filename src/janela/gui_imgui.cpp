@@ -74,6 +74,9 @@ class ImGuiPortImpl final : public ImGuiPort {
     g_drag_allowed = allowed && !ImGui::IsAnyItemHovered() && !ImGui::IsAnyItemActive();
   }
   void hide_pointer_this_frame() override { ImGui::SetMouseCursor(ImGuiMouseCursor_None); }
+  void request_attention() override {
+    if (window_) SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED);
+  }
 
   void before_frame() override {
     ImGui::SetCurrentContext(gui_);

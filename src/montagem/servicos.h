@@ -65,6 +65,8 @@ std::optional<std::string> cached_title_logo(const std::string& name, bool is_se
 std::optional<std::string> cached_title_poster(const std::string& name, bool is_series);
 // The periphery steps; of them only watch progress is built (periferia.cpp).
 std::unique_ptr<nucleo::PeripheryPort> make_periphery_service();
+// The phone link (celular.cpp).
+std::unique_ptr<nucleo::PhoneLinkPort> make_phone_link_service();
 // The live screens, the core steps drawn with them and the key handler, which share the
 // screens' state (telas.cpp).
 void install_screens(nucleo::Services& services, ImGuiContext* gui);

@@ -13,6 +13,7 @@
 #include "montagem/telas_mpv.h"
 #include "nucleo/app.h"
 #include "nucleo/aviso.h"
+#include "nucleo/celular.h"
 #include "nucleo/foto.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/troca_tela.h"
@@ -203,7 +204,7 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     uint8_t answer = show_phone_permission_window(
         first.phone_name,
         pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))));
-    if (answer != kNoAnswer) app.phone.pairing_requests.pop_front();
+    if (answer != kNoAnswer) nucleo::answer_first_pairing_request(app, answer == 1);
   }
 
  private:

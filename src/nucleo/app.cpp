@@ -131,7 +131,7 @@ std::unique_ptr<App> create_app_state(Services services) {
     app->library.radios = s.catalogue->collect_radio_entries(*text);
   // 15. Phone link.
   if (s.phone && !base::switches().no_phone_link) {
-    auto started = s.phone->start_phone_link(app->phone.phone_events);
+    auto started = s.phone->start_phone_link(app->phone.phone_events, s.gui->waker());
     if (!started)
       report_error_event("Quorv Connect sem a porta " + std::to_string(started.error().first) +
                          ": " + started.error().second);

@@ -88,7 +88,9 @@ class AppLiveHost final : public reproducao::LiveHost {
   void vod_player_event(mpv::PlayerEvent) override {}
   void vod_watchdog(Instant) override {}
   void play_vod_source_index(uint64_t) override {}
-  reproducao::PhoneLinkHooks& phone_link() override { return no_phone_; }
+  reproducao::PhoneLinkHooks& phone_link() override {
+    return a_.services.phone ? a_.services.phone->hooks() : no_phone_;
+  }
 
  private:
   App& a_;

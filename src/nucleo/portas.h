@@ -19,10 +19,12 @@
 #include <tl/expected.hpp>
 
 #include "catalogo/imagens.h"
+#include "connect/estado.h"
 #include "epg/eventos.h"
 #include "nucleo/canal_trabalho.h"
 #include "nucleo/estado_tela.h"
 #include "nucleo/mensagem.h"
+#include "reproducao/ao_vivo.h"
 
 namespace nucleo {
 
@@ -57,6 +59,8 @@ class GuiPort {
   // Compact window: dragging with the primary button where no widget is.
   virtual void set_window_drag(bool allowed) = 0;
   virtual void hide_pointer_this_frame() = 0;
+  // Asks the desktop for the user's attention (the task bar flashes until focused).
+  virtual void request_attention() {}
 };
 
 // Subsystem 2: the playback engine.
@@ -172,13 +176,27 @@ class RemotePort {
   virtual void start_web_remote_server_once(WorkerSender s) = 0;
 };
 
-// Subsystem 9: the phone link.
+// Subsystem 9: the phone link. Every call but the start does nothing (or gives the empty
+// answer) while the link is not running.
 class PhoneLinkPort {
  public:
   virtual ~PhoneLinkPort() = default;
-  // Running, or (port, the system's description) when listening failed.
+  // Running, or (port, the system's description) when listening failed. `wake` asks the
+  // GUI for a frame; the link calls it from its own threads.
   virtual tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(
-      PhoneEvents events) = 0;
+      PhoneEvents events, std::function<void()> wake) = 0;
+  virtual bool running() = 0;
+  // The user's answer to the permission window.
+  virtual void answer_pairing_request(uint64_t connection_id, bool allow) = 0;
+  // What each phone chose to hear, in the order they chose.
+  virtual std::vector<connect::PhoneAudioChoice> phone_audio_choices() = 0;
+  virtual void set_playing_players(std::vector<connect::PlayingPlayer> players) = 0;
+  virtual void offer_text_request(std::optional<connect::TextRequest> request) = 0;
+  // Pushes the phone state to the approved phones (unchanged states only when forced).
+  virtual void push_phone_state(bool forced) = 0;
+  virtual bool any_phone_approved() = 0;
+  // Playback's view of the link: sound routing and the relay.
+  virtual reproducao::PhoneLinkHooks& hooks() = 0;
 };
 
 // The desktop media controls (media keys and the now-playing display).

@@ -4,6 +4,7 @@
 
 #include "base/interruptores.h"
 #include "nucleo/app.h"
+#include "nucleo/celular.h"
 #include "plataforma/relogio.h"
 
 namespace nucleo {
@@ -218,6 +219,7 @@ void run_frame(App& app) {
   if (s.periphery) s.periphery->stall_and_search_miss(app);
   // 5. Watch progress, phone and remote commands.
   if (s.periphery) s.periphery->save_watch_progress_tick(app, false);
+  process_remote_commands(app);
   // 6. Media keys and the now-playing record.
   media_keys_step(app);
   now_playing_step(app, now);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,6 +132,52 @@ void shutdown_write(int fd) {
 
 void shutdown_listener(int fd) {
   ::shutdown(fd, SHUT_RDWR);
+}
+
+void shutdown_socket(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+}
+
+void set_socket_timeouts(int fd, std::chrono::milliseconds read, std::chrono::milliseconds write) {
+  auto set = [fd](int option, std::chrono::milliseconds t) {
+    if (t.count() <= 0) return;
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(t.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+  };
+  set(SO_RCVTIMEO, read);
+  set(SO_SNDTIMEO, write);
+}
+
+void set_no_delay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void set_send_buffer(int fd, int bytes) {
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+int duplicate_socket(int fd) {
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+bool read_exact(int fd, char* into, size_t n) {
+  while (n > 0) {
+    ssize_t got = ::recv(fd, into, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+std::optional<std::pair<int, int>> socket_pair() {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::nullopt;
+  return std::make_pair(sv[0], sv[1]);
 }
 
 std::optional<std::string> local_address_towards(const std::string& probe_ip, uint16_t port) {

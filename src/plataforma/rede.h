@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace plataforma {
 
@@ -53,6 +54,19 @@ std::optional<int> connect_tcp(const std::string& address, uint16_t port);
 void shutdown_write(int fd);
 // Stops a blocking accept on this socket from another thread.
 void shutdown_listener(int fd);
+
+// Both directions ended; another thread's blocked read or write on it then fails.
+void shutdown_socket(int fd);
+// Time-outs of blocking reads and writes (SO_RCVTIMEO / SO_SNDTIMEO); zero leaves one alone.
+void set_socket_timeouts(int fd, std::chrono::milliseconds read, std::chrono::milliseconds write);
+void set_no_delay(int fd);
+void set_send_buffer(int fd, int bytes);
+// A second descriptor of the same socket; -1 on failure.
+int duplicate_socket(int fd);
+// Fills exactly `n` bytes; false on end of stream, error or the read time-out.
+bool read_exact(int fd, char* into, size_t n);
+// A connected pair of local stream sockets (tests).
+std::optional<std::pair<int, int>> socket_pair();
 
 // The address this host uses to reach `probe` (a UDP connect; nothing is sent).
 std::optional<std::string> local_address_towards(const std::string& probe_ip, uint16_t port);

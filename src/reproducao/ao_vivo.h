@@ -111,6 +111,8 @@ class PhoneLinkHooks {
   virtual ~PhoneLinkHooks() = default;
   virtual bool phone_link_active() const = 0;
   virtual uint16_t phone_link_port() const = 0;
+  // Live playlists go through the link's relay (only once the relay serves them).
+  virtual bool relay_active() const { return false; }
   // The relay address that serves `url` to player `player_id` (the TV's request).
   virtual std::string relay_url(const std::string& host, const std::string& url,
                                 const std::optional<std::string>& referrer,

@@ -50,7 +50,7 @@ bool is_relayable_stream(std::string_view url) {
 void load_live_url(MpvPlayer& player, const std::string& url,
                    const std::optional<std::string>& referrer,
                    const std::optional<std::string>& user_agent, PhoneLinkHooks& phone) {
-  if (phone.phone_link_active() && is_relayable_stream(url)) {
+  if (phone.phone_link_active() && phone.relay_active() && is_relayable_stream(url)) {
     const std::string host = "127.0.0.1:" + std::to_string(phone.phone_link_port());
     const std::string relay = phone.relay_url(host, url, referrer, user_agent, player.player_id());
     loadfile_with_options(player, relay, url, referrer, user_agent, std::nullopt,

@@ -223,10 +223,25 @@ class RemotePortPlaceholder final : public RemotePort, Recorder {
 class PhoneLinkPortPlaceholder final : public PhoneLinkPort, Recorder {
  public:
   explicit PhoneLinkPortPlaceholder(CallTrace* t) : Recorder("phone", t) {}
-  tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(PhoneEvents) override {
+  tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(
+      PhoneEvents, std::function<void()>) override {
     note("start_phone_link");
     return {};
   }
+  // Never running: the frame's phone duties stay silent.
+  bool running() override { return false; }
+  void answer_pairing_request(uint64_t id, bool allow) override {
+    note("answer_pairing_request", std::to_string(id) + (allow ? " allow" : " refuse"));
+  }
+  std::vector<connect::PhoneAudioChoice> phone_audio_choices() override { return {}; }
+  void set_playing_players(std::vector<connect::PlayingPlayer>) override {}
+  void offer_text_request(std::optional<connect::TextRequest>) override {}
+  void push_phone_state(bool) override {}
+  bool any_phone_approved() override { return false; }
+  reproducao::PhoneLinkHooks& hooks() override { return no_link_; }
+
+ private:
+  reproducao::NoPhoneLink no_link_;
 };
 
 class MediaControlsPortPlaceholder final : public MediaControlsPort, Recorder {

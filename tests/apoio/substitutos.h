@@ -40,6 +40,7 @@ class HeadlessGui : public GuiPort {
   void set_zoom(float z) override;
   void set_window_drag(bool allowed) override { drag_allowed = allowed; }
   void hide_pointer_this_frame() override;
+  void request_attention() override { ++attention_requests; }
 
   // Inspectable state.
   std::vector<std::chrono::milliseconds> repaints;  // requests since the last clear
@@ -48,6 +49,7 @@ class HeadlessGui : public GuiPort {
   std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
   bool focused = false;
   bool drag_allowed = false;
+  int attention_requests = 0;
   float ppp = 1.0f, width_points = 1280.0f, native_ppp = 1.0f;
   static int live_textures();  // textures uploaded and not yet freed
 

@@ -86,6 +86,8 @@ class Player:
         else:
             e["DISPLAY"] = display
         e.update(env or {})
+        for k in [k for k, v in e.items() if v is None]:  # None unsets a default
+            del e[k]
         self.env = e
         self.proc = popen([BIN], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 

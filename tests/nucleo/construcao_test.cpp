@@ -52,9 +52,21 @@ class WorkingPlayback : public PlaybackPort {
 
 class FailingPhoneLink : public PhoneLinkPort {
  public:
-  tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(PhoneEvents) override {
+  tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(
+      PhoneEvents, std::function<void()>) override {
     return tl::unexpected(std::pair<uint16_t, std::string>{8999, "Address already in use"});
   }
+  bool running() override { return false; }
+  void answer_pairing_request(uint64_t, bool) override {}
+  std::vector<connect::PhoneAudioChoice> phone_audio_choices() override { return {}; }
+  void set_playing_players(std::vector<connect::PlayingPlayer>) override {}
+  void offer_text_request(std::optional<connect::TextRequest>) override {}
+  void push_phone_state(bool) override {}
+  bool any_phone_approved() override { return false; }
+  reproducao::PhoneLinkHooks& hooks() override { return no_link_; }
+
+ private:
+  reproducao::NoPhoneLink no_link_;
 };
 
 }  // namespace

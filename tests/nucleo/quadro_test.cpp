@@ -154,7 +154,9 @@ TEST(Frame, PageWithStatusLine) {
   set_status_line(*f.app, "a fonte não abriu");
   f.app->ui.shortcuts_open = true;
   f.app->ui.update_info = UpdateInfo{"3.0.0"};
-  f.app->phone.pairing_requests.push_back(PairingRequest{"Celular", 1});
+  // Arrived now: the frame drops requests older than 60 s.
+  f.app->phone.pairing_requests.push_back(
+      PairingRequest{"Celular", 1, plataforma::monotonic_now()});
   EXPECT_EQ(f.frame(), with_head({"core.channel_number_commit", "screens.paint_app_background",
                                   "screens.show_top_bar", "screens.draw_page_content",
                                   "core.draw_status_line", "core.draw_shortcuts_window",

@@ -18,6 +18,7 @@ struct RoutingPhoneLink : reproducao::PhoneLinkHooks {
   std::string tv_audio = "0";
   std::vector<std::string> relayed;  // addresses given to relay_url
   bool phone_link_active() const override { return active; }
+  bool relay_active() const override { return active; }
   uint16_t phone_link_port() const override { return 8765; }
   std::string relay_url(const std::string& host, const std::string& url,
                         const std::optional<std::string>&, const std::optional<std::string>&,

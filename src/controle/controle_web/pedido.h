@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/servidor_local.h"
 #include "nucleo/teclas.h"
 #include "plataforma/rede.h"
 
@@ -27,17 +28,11 @@ struct RequestScan {
 // chunked body, a malformed or repeated Content-Length, or more than kMaxRequestBytes.
 RequestScan scan_request(std::string_view bytes);
 
-// The value of the first header with this lower-case name (names compared ignoring case,
-// value trimmed); nothing when absent. `head` is the text up to CR LF CR LF.
-std::optional<std::string_view> header_value(std::string_view head, std::string_view name);
-
-// Local network peers only: loopback and private ranges (IPv4-mapped judged as IPv4).
-bool peer_allowed(const plataforma::IpAddress& peer);
-bool is_loopback(const plataforma::IpAddress& peer);
-// Host absent, an IP literal, "localhost" or this host's name (each with an optional port);
-// an Origin, when present, equal to "http://" + Host. Stops DNS rebinding and foreign pages.
-bool host_and_origin_allowed(std::optional<std::string_view> host,
-                             std::optional<std::string_view> origin, std::string_view own_name);
+// The local-server rules live below, shared with the phone link.
+using base::header_value;
+using base::host_and_origin_allowed;
+using base::is_loopback;
+using base::peer_allowed;
 
 // What an action word becomes: a key, or a one-digit text.
 using WebRemoteInput = std::variant<nucleo::Key, std::string>;

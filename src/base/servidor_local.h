@@ -1,0 +1,27 @@
+#pragma once
+// Rules shared by the local-network servers (the web remote and the phone link): who may
+// talk to them (loopback and private ranges), the Host/Origin check against DNS rebinding
+// and foreign pages, and the header look-up. Pure functions; any thread.
+#include <optional>
+#include <string_view>
+
+#include "plataforma/rede.h"
+
+namespace base {
+
+// The value of the first header with this name (names compared ignoring ASCII case, value
+// trimmed); nothing when absent. `head` is the text up to CR LF CR LF.
+std::optional<std::string_view> header_value(std::string_view head, std::string_view name);
+
+// Local network peers only: loopback and private ranges (IPv4-mapped judged as IPv4).
+bool peer_allowed(const plataforma::IpAddress& peer);
+bool is_loopback(const plataforma::IpAddress& peer);
+// Host absent, an IP literal, "localhost" or this host's name (each with an optional port);
+// an Origin, when present, equal to "http://" + Host. Stops DNS rebinding and foreign pages.
+bool host_and_origin_allowed(std::optional<std::string_view> host,
+                             std::optional<std::string_view> origin, std::string_view own_name);
+
+// ASCII case-insensitive equality.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+}  // namespace base

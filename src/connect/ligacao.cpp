@@ -1,0 +1,269 @@
+#include "connect/ligacao.h"
+
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "base/configuracao.h"
+#include "base/dados.h"
+#include "base/falhas.h"
+#include "base/interruptores.h"
+#include "base/servidor_local.h"
+#include "base/texto.h"
+#include "plataforma/arquivo.h"
+#include "plataforma/pastas.h"
+#include "plataforma/relogio.h"
+
+namespace connect {
+
+namespace {
+
+constexpr uint16_t kDefaultPort = 8999;
+constexpr auto kAddressCacheFor = std::chrono::seconds(10);
+constexpr std::string_view kPrivateProbe = "10.255.255.255";
+constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
+
+std::mutex g_instance_mutex;
+LinkRef g_instance;
+std::atomic<bool> g_active{false};
+
+bool take_slot(PhoneLinkState& s, const plataforma::IpAddress& peer) {
+  std::lock_guard lock(s.slots_mutex);
+  if (s.open_connections >= kMaxLinkConnections) return false;
+  if (!base::is_loopback(peer)) {
+    size_t& n = s.per_peer[peer.bytes];
+    if (n >= kMaxLinkConnectionsPerPeer) return false;
+    ++n;
+  }
+  ++s.open_connections;
+  return true;
+}
+
+void give_slot(PhoneLinkState& s, const plataforma::IpAddress& peer) {
+  std::lock_guard lock(s.slots_mutex);
+  --s.open_connections;
+  if (base::is_loopback(peer)) return;
+  auto it = s.per_peer.find(peer.bytes);
+  if (it != s.per_peer.end() && --it->second == 0) s.per_peer.erase(it);
+}
+
+void phone_link_accept_loop(plataforma::Listener listener, LinkRef state) {
+  for (;;) {
+    auto conn = plataforma::accept_connection(listener.fd);
+    if (!conn) {
+      // Out of descriptors repeats at once: a pause keeps the loop off the CPU.
+      std::this_thread::sleep_for(kAcceptErrorPause);
+      continue;
+    }
+    if (!take_slot(*state, conn->peer)) {
+      plataforma::close_socket(conn->fd);
+      continue;
+    }
+    try {
+      base::spawn_worker("quorv-connect-cliente", [state, c = *conn] {
+        handle_phone_link_connection(state, c);
+        give_slot(*state, c.peer);
+      });
+    } catch (const std::system_error&) {
+      plataforma::close_socket(conn->fd);
+      give_slot(*state, conn->peer);
+    }
+  }
+}
+
+void phone_link_clock_thread(LinkRef state) {
+  for (;;) {
+    std::this_thread::sleep_for(state->timings.clock_period);
+    phone_link_clock_pass(*state);
+  }
+}
+
+class LinkHooks final : public reproducao::PhoneLinkHooks {
+ public:
+  bool phone_link_active() const override { return active_phone_link() != nullptr; }
+  uint16_t phone_link_port() const override { return connect::phone_link_port(); }
+  // The relay route answers 404 until it is built: players keep the direct address.
+  bool relay_active() const override { return false; }
+  std::string relay_url(const std::string&, const std::string& url,
+                        const std::optional<std::string>&, const std::optional<std::string>&,
+                        uint64_t) const override {
+    return url;
+  }
+  std::string tv_audio_state() const override {
+    auto s = active_phone_link();
+    if (!s) return "0";
+    std::lock_guard lock(s->tv_audio_mutex);
+    return s->tv_audio;
+  }
+  void set_tv_audio_state(const std::string& value) override {
+    auto s = active_phone_link();
+    if (!s || value.empty()) return;
+    std::lock_guard lock(s->tv_audio_mutex);
+    s->tv_audio = value.substr(0, 1);
+  }
+  bool any_phone_takes_audio() const override {
+    auto s = active_phone_link();
+    return s && connect::any_phone_takes_audio(*s);
+  }
+};
+
+}  // namespace
+
+LinkRef make_phone_link_state(PhoneEvents events, std::function<void()> wake, std::string tv_id,
+                              std::vector<std::string> paired_ids, uint16_t port) {
+  auto s = std::make_shared<PhoneLinkState>();
+  s->event_sender = std::move(events);
+  s->wake = std::move(wake);
+  s->tv_id = std::move(tv_id);
+  s->paired_ids = std::move(paired_ids);
+  s->port = port;
+  s->own_host_name = plataforma::host_name();
+  s->last_broadcast_at = plataforma::monotonic_now();
+  s->stream_time = player_stream_time;
+  s->core_playing = [](const PlayingPlayer& p) {
+    return p.player && mpv::get_property_string(*p.player, "core-idle") == "no";
+  };
+  return s;
+}
+
+tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(LinkConfig config) {
+  const uint16_t port = config.port.value_or(phone_link_port());
+  std::string tv_id = read_or_create_tv_id();
+  auto paired = base::read_data_file("connect-celulares.txt");
+  auto state = make_phone_link_state(std::move(config.events), std::move(config.wake),
+                                     std::move(tv_id), std::move(paired), port);
+  state->timings = config.timings;
+  std::string error;
+  auto listener = plataforma::listen_tcp(config.bind_address, port, &error);
+  if (!listener) return tl::unexpected(std::make_pair(port, error));
+  state->port = listener->port;
+  {
+    std::lock_guard lock(g_instance_mutex);
+    if (g_instance) {
+      plataforma::close_socket(listener->fd);
+      return {};
+    }
+    g_instance = state;
+  }
+  g_active.store(true, std::memory_order_release);
+  try {
+    base::spawn_worker("quorv-connect",
+                       [l = *listener, state] { phone_link_accept_loop(l, state); });
+  } catch (const std::system_error&) {
+  }
+  try {
+    base::spawn_worker("quorv-connect-relogio", [state] { phone_link_clock_thread(state); });
+  } catch (const std::system_error&) {
+  }
+  return {};
+}
+
+LinkRef active_phone_link() {
+  if (!g_active.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard lock(g_instance_mutex);
+  return g_instance;
+}
+
+uint16_t parse_phone_link_port(const std::optional<std::string>& text) {
+  if (!text) return kDefaultPort;
+  std::string_view t = *text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.size() > 5) return kDefaultPort;
+  unsigned value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return kDefaultPort;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value > 65535 ? kDefaultPort : static_cast<uint16_t>(value);
+}
+
+uint16_t phone_link_port() {
+  static const uint16_t port = parse_phone_link_port(base::switches().phone_link_port);
+  return port;
+}
+
+std::string new_tv_id() {
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ plataforma::now_unix_nanos() ^
+                      static_cast<uint64_t>(::getpid()));
+  uint8_t b[16];
+  for (int i = 0; i < 16; i += 8) {
+    uint64_t v = gen();
+    for (int k = 0; k < 8; ++k) b[i + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string read_or_create_tv_id() {
+  const auto path = plataforma::data_folder() / "connect-id.txt";
+  if (auto text = plataforma::read_file(path); text && base::is_valid_utf8(*text)) {
+    std::string_view id = base::trim(*text);
+    if (!id.empty()) return std::string(id);
+  }
+  std::string id = new_tv_id();
+  (void)plataforma::write_file_atomic(path, id);  // the next start makes another
+  return id;
+}
+
+std::string paired_ids_text(const std::vector<std::string>& ids) {
+  std::string out;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += '\n';
+    out += ids[i];
+  }
+  return out;
+}
+
+std::string tv_device_name() {
+  if (auto name = base::env_text("COMPUTERNAME")) {
+    std::string_view t = base::trim(*name);
+    if (!t.empty()) return "Quorvex - " + std::string(t);
+  }
+  std::string host = plataforma::host_name();
+  if (!host.empty() && base::is_valid_utf8(host)) return "Quorvex - " + host;
+  return "Quorvex - Windows";
+}
+
+std::optional<std::string> cached_lan_ipv4(
+    const std::function<std::optional<std::string>()>& probe) {
+  static std::mutex m;
+  static std::optional<Clock::time_point> probed_at;
+  static std::optional<std::string> result;
+  std::lock_guard lock(m);
+  const auto now = plataforma::monotonic_now();
+  if (probed_at && now - *probed_at < kAddressCacheFor) return result;
+  result = probe();
+  probed_at = now;
+  return result;
+}
+
+std::optional<std::string> local_lan_ipv4() {
+  return cached_lan_ipv4([]() -> std::optional<std::string> {
+    auto usable = [](const std::optional<std::string>& ip) {
+      return ip && *ip != "0.0.0.0" && ip->rfind("127.", 0) != 0;
+    };
+    auto ip = plataforma::local_address_towards(std::string(kPrivateProbe), 9);
+    if (!ip) {
+      if (auto pub = base::config().text("sonda_publica"))
+        ip = plataforma::local_address_towards(*pub, 53);
+    }
+    return usable(ip) ? ip : std::nullopt;
+  });
+}
+
+reproducao::PhoneLinkHooks& phone_link_hooks() {
+  static LinkHooks hooks;
+  return hooks;
+}
+
+}  // namespace connect

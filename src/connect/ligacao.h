@@ -1,0 +1,196 @@
+#pragma once
+// The phone link: phones on the local network pair with the player over one TCP port and
+// keep a WebSocket session that follows the television's state and sound. One shared
+// `PhoneLinkState` per process; every field has its own lock, taken one at a time (the one
+// nesting: `text_request` before `clients`). Other threads only shut a client's socket
+// down, under the `clients` lock; its session closes the descriptor after removing it.
+// Everything here may be called from any thread.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "connect/estado.h"
+#include "connect/ws.h"
+#include "mpv/player.h"
+#include "plataforma/rede.h"
+#include "reproducao/ao_vivo.h"
+
+namespace connect {
+
+using Clock = std::chrono::steady_clock;
+
+struct PhoneClient {
+  std::shared_ptr<FrameQueue> frames;
+  std::string name = "Celular";
+  std::optional<std::string> cid;
+  int socket = -1;  // a duplicate, only ever shut down by other threads
+  uint64_t connection_id = 0;
+  bool approved = false;
+  plataforma::IpAddress peer;
+};
+
+// Waits of the link; tests shorten them.
+struct LinkTimings {
+  std::chrono::milliseconds header_deadline{10'000};
+  std::chrono::milliseconds write_timeout{10'000};
+  std::chrono::milliseconds session_read_timeout{30'000};
+  std::chrono::milliseconds deny_close_delay{300};
+  std::chrono::milliseconds clock_period{1'000};
+};
+
+// Connection caps: a flood from one address must not lock the user behind modal minutes.
+constexpr size_t kMaxLinkConnections = 256;
+constexpr size_t kMaxLinkConnectionsPerPeer = 32;
+constexpr size_t kMaxUnapprovedPerPeer = 8;
+constexpr size_t kMaxHeaderBytes = 8192;
+constexpr int kMaxJsonDepth = 64;
+
+struct PhoneLinkState {
+  PhoneEvents event_sender;
+  std::function<void()> wake;  // asks the GUI for a frame
+  std::string tv_id;
+  uint16_t port = 0;
+  std::string own_host_name;  // for the Host check
+  LinkTimings timings;
+  // Stream time of a playing player in ms (position for on-demand); nothing when unknown.
+  std::function<std::optional<int64_t>(const PlayingPlayer&)> stream_time;
+  std::function<bool(const PlayingPlayer&)> core_playing;
+
+  std::mutex clients_mutex;
+  std::vector<PhoneClient> clients;
+  std::mutex paired_mutex;
+  std::vector<std::string> paired_ids;
+  std::mutex tv_audio_mutex;
+  std::string tv_audio = "0";
+  std::mutex phone_audio_mutex;
+  std::vector<PhoneAudioChoice> phone_audio;
+  std::mutex tv_state_mutex;
+  nlohmann::json tv_state;  // null until the GUI builds one
+  std::mutex last_broadcast_mutex;
+  std::string last_fingerprint;
+  Clock::time_point last_broadcast_at{};
+  std::mutex players_mutex;
+  std::vector<PlayingPlayer> playing_players;
+  std::mutex pending_mutex;
+  std::map<uint64_t, Clock::time_point> pending_pairings;
+  std::atomic<uint64_t> next_connection_id{1};
+  std::mutex text_request_mutex;
+  std::optional<TextRequest> text_request;
+
+  // Open connections per non-loopback address, and all of them.
+  std::mutex slots_mutex;
+  size_t open_connections = 0;
+  std::map<std::array<uint8_t, 16>, size_t> per_peer;
+  // Refused phones whose closing thread could not start: the clock shuts them down.
+  std::mutex deferred_mutex;
+  std::vector<std::pair<uint64_t, Clock::time_point>> deferred_closes;
+};
+using LinkRef = std::shared_ptr<PhoneLinkState>;
+
+// A fresh state as start-up builds it (no socket, no thread); tests use it directly.
+LinkRef make_phone_link_state(PhoneEvents events, std::function<void()> wake, std::string tv_id,
+                              std::vector<std::string> paired_ids, uint16_t port);
+
+// ---- start-up and process-wide values ----
+struct LinkConfig {
+  PhoneEvents events;
+  std::function<void()> wake;
+  std::string bind_address = "0.0.0.0";
+  std::optional<uint16_t> port;  // nothing: `phone_link_port()`
+  LinkTimings timings;
+};
+// Builds the state, binds, publishes the instance and starts the accept and clock threads.
+// (port, the system's error) when binding fails; an instance already running is kept.
+tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(LinkConfig config);
+// The running instance, or nothing.
+LinkRef active_phone_link();
+
+// `QUORVEX_CONNECT_PORTA`: an optional "+", digits, at most 65535; 8999 otherwise.
+uint16_t parse_phone_link_port(const std::optional<std::string>& text);
+uint16_t phone_link_port();
+// "connect-id.txt" trimmed, or a new id written there.
+std::string read_or_create_tv_id();
+// A random UUID version 4, lower-case canonical form.
+std::string new_tv_id();
+// The "connect-celulares.txt" text of a list: ids joined with "\n".
+std::string paired_ids_text(const std::vector<std::string>& ids);
+std::string tv_device_name();
+// The computer's local network address, probed at most once per 10 s ("none" included).
+std::optional<std::string> local_lan_ipv4();
+// The cache behind it, with the probe given (tests count probes).
+std::optional<std::string> cached_lan_ipv4(
+    const std::function<std::optional<std::string>()>& probe);
+
+// ---- HTTP (one request per connection) ----
+enum class LinkRoute { Info, Hls, Preflight, Upgrade, NotFound };
+// Routes one header block (the peer, Host and Origin rules included).
+LinkRoute route_phone_link_request(std::string_view head, bool peer_allowed,
+                                   std::string_view own_host_name);
+std::string websocket_accept(std::string_view key);
+std::string info_json(const PhoneLinkState& state);
+inline constexpr std::string_view kPreflightReply =
+    "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: "
+    "GET, OPTIONS\r\nAccess-Control-Allow-Headers: *\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view kNotFoundReply =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+std::string phone_link_response_head(int status, std::string_view type, size_t body_length);
+// Reads the head one byte at a time to CR LF CR LF within one deadline; nothing when it is
+// incomplete, over 8192 bytes, or the peer stalls or leaves.
+std::optional<std::string> read_request_head(int fd, Clock::time_point deadline);
+void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection);
+
+// ---- session ----
+// Text nested deeper than `kMaxJsonDepth` (found before parsing) or not JSON: nothing.
+std::optional<nlohmann::json> parse_phone_json(std::string_view text);
+// A cid that is blank, holds a control character or is over 256 bytes is unusable.
+bool usable_cid(std::string_view cid);
+// The trimmed first 40 characters of a text "name", else "Celular".
+std::string phone_name_from(const nlohmann::json& message);
+void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer);
+
+// ---- push, events, routing ----
+// Compact, sorted keys, invalid UTF-8 replaced.
+std::string json_text(const nlohmann::json& value);
+void send_phone_event(PhoneLinkState& state, PhoneEvent event);
+void send_to_phone(PhoneLinkState& state, uint64_t connection_id, std::string_view text);
+void broadcast_to_approved_phones(PhoneLinkState& state, std::string_view text);
+void welcome_phone(PhoneLinkState& state, uint64_t connection_id, const std::string& name);
+nlohmann::json build_phone_state(PhoneLinkState& state);
+// The state without "vod"."pos", as text.
+std::string phone_state_fingerprint(const nlohmann::json& phone_state);
+void broadcast_phone_state(PhoneLinkState& state, bool forced);
+bool any_phone_takes_audio(PhoneLinkState& state);
+bool any_phone_approved(PhoneLinkState& state);
+std::vector<PhoneAudioChoice> phone_audio_choices(PhoneLinkState& state);
+// Stores the GUI's text request; on opening or closing tells the approved phones.
+void offer_text_request(PhoneLinkState& state, std::optional<TextRequest> request);
+void store_tv_state(PhoneLinkState& state, nlohmann::json tv_state);
+void set_playing_players(PhoneLinkState& state, std::vector<PlayingPlayer> players);
+
+// ---- pairing and clock ----
+void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool allow);
+// Deletes the paired list and its file, and shuts every phone's socket down.
+void forget_paired_phones(PhoneLinkState& state);
+// One pass of the clock: pairing time-outs, deferred closes, "pos".
+void phone_link_clock_pass(PhoneLinkState& state);
+// On-demand players: "time-pos" in ms; live screens wait for the stream-time probe.
+std::optional<int64_t> player_stream_time(const PlayingPlayer& p);
+
+// The link's side of playback, through `active_phone_link`. Its relay stays off.
+reproducao::PhoneLinkHooks& phone_link_hooks();
+
+}  // namespace connect

@@ -1,0 +1,165 @@
+// The link's HTTP side: one request per connection, read to its blank line and routed to
+// "/info", the preflight, the WebSocket upgrade or the 404.
+#include <openssl/sha.h>
+
+#include "base/servidor_local.h"
+#include "base/texto.h"
+#include "base/versao.h"
+#include "connect/ligacao.h"
+
+namespace connect {
+
+namespace {
+
+constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+std::string base64(const unsigned char* data, size_t n) {
+  static constexpr char table[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t v = static_cast<uint32_t>(data[i]) << 16;
+    if (i + 1 < n) v |= static_cast<uint32_t>(data[i + 1]) << 8;
+    if (i + 2 < n) v |= data[i + 2];
+    out += table[(v >> 18) & 63];
+    out += table[(v >> 12) & 63];
+    out += i + 1 < n ? table[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? table[v & 63] : '=';
+  }
+  return out;
+}
+
+void write_quietly(int fd, std::string_view bytes) {
+  (void)plataforma::write_all(fd, bytes);  // errors end the connection anyway
+}
+
+void close_after_reply(int fd) {
+  plataforma::shutdown_write(fd);
+  plataforma::close_socket(fd);
+}
+
+}  // namespace
+
+std::string websocket_accept(std::string_view key) {
+  std::string input(base::trim(key));
+  input += kWebSocketGuid;
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  return base64(digest, sizeof digest);
+}
+
+LinkRoute route_phone_link_request(std::string_view head, bool peer_allowed,
+                                   std::string_view own_host_name) {
+  if (!peer_allowed) return LinkRoute::NotFound;
+  if (!base::host_and_origin_allowed(base::header_value(head, "host"),
+                                     base::header_value(head, "origin"), own_host_name))
+    return LinkRoute::NotFound;
+  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  auto next_token = [&line]() {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return std::string_view{};
+    line.remove_prefix(start);
+    size_t end = line.find_first_of(" \t");
+    std::string_view token = line.substr(0, end);
+    line.remove_prefix(token.size());
+    return token;
+  };
+  const std::string_view method = next_token();
+  std::string_view target = next_token();
+  if (target.empty()) target = "/";
+  auto is_path = [&](std::string_view path) {
+    return target == path ||
+           (target.size() > path.size() && target.starts_with(path) && target[path.size()] == '?');
+  };
+  if (method == "GET" && is_path("/info")) return LinkRoute::Info;
+  if (method == "GET" && is_path("/hls")) return LinkRoute::Hls;
+  if (method == "OPTIONS") return LinkRoute::Preflight;
+  if (method == "GET") {
+    auto upgrade = base::header_value(head, "upgrade");
+    if (upgrade && base::ascii_iequals(*upgrade, "websocket") &&
+        base::header_value(head, "sec-websocket-key"))
+      return LinkRoute::Upgrade;
+  }
+  return LinkRoute::NotFound;
+}
+
+std::string info_json(const PhoneLinkState& state) {
+  return json_text({{"app", "Quorvex"},
+                    {"id", state.tv_id},
+                    {"multi", true},
+                    {"name", tv_device_name()},
+                    {"platform", "windows"},  // phones may match on it
+                    {"port", state.port},
+                    {"version", std::string(base::kVersion)}});
+}
+
+std::string phone_link_response_head(int status, std::string_view type, size_t body_length) {
+  std::string_view reason = status == 200   ? "OK"
+                            : status == 302 ? "Found"
+                            : status == 400 ? "Bad Request"
+                                            : "Bad Gateway";
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  out += "Content-Type: " + std::string(type) + "\r\n";
+  out += "Cache-Control: no-cache\r\n";
+  out += "Access-Control-Allow-Origin: *\r\n";
+  out += "Access-Control-Allow-Methods: GET, OPTIONS\r\n";
+  out += "Connection: close\r\n";
+  out += "Content-Length: " + std::to_string(body_length) + "\r\n\r\n";
+  return out;
+}
+
+std::optional<std::string> read_request_head(int fd, Clock::time_point deadline) {
+  std::string head;
+  while (head.size() < kMaxHeaderBytes) {
+    // One byte per read: nothing after the blank line may be taken from the session.
+    if (plataforma::read_some(fd, head, head.size() + 1, deadline) != plataforma::ReadResult::Data)
+      return std::nullopt;
+    if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return head;
+  }
+  return std::nullopt;
+}
+
+void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection) {
+  const int fd = connection.fd;
+  plataforma::set_no_delay(fd);
+  plataforma::set_socket_timeouts(fd, state->timings.header_deadline, state->timings.write_timeout);
+  // One deadline for the whole head: a byte every few seconds must not hold a thread.
+  auto head = read_request_head(fd, Clock::now() + state->timings.header_deadline);
+  if (!head) {
+    plataforma::close_socket(fd);
+    return;
+  }
+  const std::string text = base::utf8_sanitize(*head);
+  switch (
+      route_phone_link_request(text, base::peer_allowed(connection.peer), state->own_host_name)) {
+    case LinkRoute::Info: {
+      std::string body = info_json(*state);
+      write_quietly(fd,
+                    phone_link_response_head(200, "application/json; charset=utf-8", body.size()));
+      write_quietly(fd, body);
+      break;
+    }
+    case LinkRoute::Preflight:
+      write_quietly(fd, kPreflightReply);
+      break;
+    case LinkRoute::Upgrade: {
+      std::string reply =
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+          "Upgrade\r\nSec-WebSocket-Accept: " +
+          websocket_accept(*base::header_value(text, "sec-websocket-key")) + "\r\n\r\n";
+      if (!plataforma::write_all(fd, reply)) {
+        plataforma::close_socket(fd);
+        return;
+      }
+      run_phone_session(std::move(state), fd, connection.peer);
+      return;
+    }
+    case LinkRoute::Hls:  // the relay is not served yet
+    case LinkRoute::NotFound:
+      write_quietly(fd, kNotFoundReply);
+      break;
+  }
+  close_after_reply(fd);
+}
+
+}  // namespace connect

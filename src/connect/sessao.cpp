@@ -1,0 +1,311 @@
+// One phone's WebSocket session: registration, the protocol messages it answers itself,
+// forwarding to the GUI thread, and the ordered clean-up when it ends.
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "base/servidor_local.h"
+#include "base/texto.h"
+#include "connect/ligacao.h"
+#include "plataforma/rede.h"
+#include "plataforma/relogio.h"
+
+namespace connect {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kMaxCidBytes = 256;
+constexpr size_t kMaxNameChars = 40;
+
+std::string message_type(const json& m) {
+  if (m.is_object()) {
+    auto t = m.find("t");
+    if (t != m.end() && t->is_string()) return t->get<std::string>();
+  }
+  return {};
+}
+
+std::optional<std::string> text_field(const json& m, const char* key) {
+  if (!m.is_object()) return std::nullopt;
+  auto it = m.find(key);
+  if (it == m.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+struct Session {
+  LinkRef state;
+  uint64_t id = 0;
+  plataforma::IpAddress peer;
+
+  PhoneLinkState& s() const { return *state; }
+
+  bool approved() const {
+    std::lock_guard lock(s().clients_mutex);
+    for (const auto& c : s().clients)
+      if (c.connection_id == id) return c.approved;
+    return false;
+  }
+
+  // Another connection from this (non-loopback) address already waits for an answer.
+  bool peer_has_pending() const {
+    if (base::is_loopback(peer)) return false;
+    std::vector<uint64_t> siblings;
+    {
+      std::lock_guard lock(s().clients_mutex);
+      for (const auto& c : s().clients)
+        if (c.connection_id != id && c.peer == peer) siblings.push_back(c.connection_id);
+    }
+    std::lock_guard lock(s().pending_mutex);
+    return std::any_of(siblings.begin(), siblings.end(),
+                       [&](uint64_t other) { return s().pending_pairings.count(other) > 0; });
+  }
+
+  void hello(const json& m) {
+    auto cid = text_field(m, "cid");
+    if (!cid || !usable_cid(*cid)) return;
+    const std::string name = phone_name_from(m);
+    {
+      std::lock_guard lock(s().clients_mutex);
+      auto it = std::find_if(s().clients.begin(), s().clients.end(),
+                             [&](const PhoneClient& c) { return c.connection_id == id; });
+      if (it == s().clients.end() || it->approved) return;
+      it->cid = *cid;
+      it->name = name;
+    }
+    bool paired;
+    {
+      std::lock_guard lock(s().paired_mutex);
+      paired =
+          std::find(s().paired_ids.begin(), s().paired_ids.end(), *cid) != s().paired_ids.end();
+    }
+    if (paired) {
+      welcome_phone(s(), id, name);
+      return;
+    }
+    send_to_phone(s(), id, R"({"t":"pending"})");
+    if (peer_has_pending()) return;  // one prompt per address at a time
+    {
+      std::lock_guard lock(s().pending_mutex);
+      s().pending_pairings[id] = plataforma::monotonic_now();
+    }
+    send_phone_event(s(), PairingRequested{name, id});
+  }
+
+  void ping(const json& m) {
+    json pong = {{"t", "pong"}, {"tv", plataforma::now_unix_millis()}};
+    if (m.is_object())
+      if (auto c0 = m.find("c0"); c0 != m.end()) pong["c0"] = *c0;
+    send_to_phone(s(), id, json_text(pong));
+  }
+
+  void tv_audio(const json& m) {
+    std::string src = text_field(m, "src").value_or("0");
+    if (src != "0" && src != "1" && src != "mute") return;
+    {
+      std::lock_guard lock(s().tv_audio_mutex);
+      s().tv_audio = src;
+    }
+    send_phone_event(s(), PhoneMessage{"tvAudio", m});
+    broadcast_phone_state(s(), true);
+  }
+
+  void phone_audio(const json& m) {
+    auto given = text_field(m, "src");
+    std::string src =
+        given && (*given == "0" || *given == "1" || *given == "both") ? *given : "none";
+    std::optional<std::string> cid;
+    std::string name;
+    {
+      std::lock_guard lock(s().clients_mutex);
+      for (const auto& c : s().clients)
+        if (c.connection_id == id) {
+          cid = c.cid;
+          name = c.name;
+        }
+    }
+    if (!cid) return;
+    {
+      std::lock_guard lock(s().phone_audio_mutex);
+      auto& list = s().phone_audio;
+      auto it = std::find_if(list.begin(), list.end(),
+                             [&](const PhoneAudioChoice& c) { return c.cid == *cid; });
+      if (it != list.end()) {
+        it->src = src;
+        it->name = name;
+      } else {
+        list.push_back({*cid, name, src});
+      }
+    }
+    send_phone_event(s(), AudioRoutingChanged{});
+    broadcast_phone_state(s(), true);
+  }
+
+  void handle(const json& m) {
+    const std::string type = message_type(m);
+    if (type == "hello") return hello(m);
+    if (type == "ping") return ping(m);
+    if (!approved()) return;
+    if (type == "sync" || type == "getState") {
+      send_to_phone(s(), id, json_text(build_phone_state(s())));
+    } else if (type == "tvAudio") {
+      return tv_audio(m);
+    } else if (type == "phoneAudio") {
+      return phone_audio(m);
+    }
+    send_phone_event(s(), PhoneMessage{type, m});
+  }
+};
+
+}  // namespace
+
+std::optional<json> parse_phone_json(std::string_view text) {
+  // A deep "[[[[" would recurse in the parser and in every copy: count before parsing.
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return std::nullopt;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+bool usable_cid(std::string_view cid) {
+  if (cid.size() > kMaxCidBytes || base::trim_unicode(cid).empty()) return false;
+  return std::none_of(cid.begin(), cid.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+std::string phone_name_from(const json& message) {
+  auto name = text_field(message, "name");
+  if (!name) return "Celular";
+  std::string_view trimmed = base::trim_unicode(*name);
+  // Whole characters: cut after the 40th code point's last byte.
+  size_t chars = 0, end = 0;
+  while (end < trimmed.size() && chars < kMaxNameChars) {
+    ++end;
+    while (end < trimmed.size() && (static_cast<unsigned char>(trimmed[end]) & 0xC0) == 0x80) ++end;
+    ++chars;
+  }
+  std::string out(trimmed.substr(0, end));
+  return out.empty() ? "Celular" : out;
+}
+
+void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
+  Session session{state, state->next_connection_id.fetch_add(1), peer};
+  plataforma::set_socket_timeouts(fd, state->timings.session_read_timeout,
+                                  std::chrono::milliseconds(0));
+  int read_fd = plataforma::duplicate_socket(fd);
+  int write_fd = read_fd >= 0 ? plataforma::duplicate_socket(fd) : -1;
+  int client_fd = write_fd >= 0 ? plataforma::duplicate_socket(fd) : -1;
+  if (client_fd < 0) {
+    for (int h : {read_fd, write_fd, fd}) plataforma::close_socket(h);
+    return;
+  }
+  auto queue = std::make_shared<FrameQueue>();
+  std::thread writer;
+  try {
+    writer = std::thread(phone_socket_writer_thread, queue, write_fd);
+  } catch (const std::system_error&) {
+    // No writer, no session: this phone only.
+    for (int h : {read_fd, write_fd, client_fd, fd}) plataforma::close_socket(h);
+    return;
+  }
+  bool registered = false;
+  {
+    std::lock_guard lock(state->clients_mutex);
+    size_t unapproved = 0;
+    if (!base::is_loopback(peer))
+      for (const auto& c : state->clients)
+        if (c.peer == peer && !c.approved) ++unapproved;
+    if (unapproved < kMaxUnapprovedPerPeer) {
+      PhoneClient c;
+      c.frames = queue;
+      c.socket = client_fd;
+      c.connection_id = session.id;
+      c.peer = peer;
+      state->clients.push_back(std::move(c));
+      registered = true;
+    }
+  }
+  std::string close_answer;
+  if (registered) {
+    WsPartial partial;
+    for (;;) {
+      auto m = read_ws_message(read_fd, partial);
+      if (!m) break;
+      if (m->kind == WsMessage::Kind::Ping) {
+        if (!queue->push(std::make_shared<const std::string>(ws_encode_frame(10, m->data))))
+          plataforma::shutdown_socket(fd);
+        continue;
+      }
+      if (m->kind == WsMessage::Kind::Close) {
+        if (m->data.size() >= 2) close_answer = m->data.substr(0, 2);
+        break;
+      }
+      if (m->kind != WsMessage::Kind::Text) continue;
+      if (auto value = parse_phone_json(m->data)) session.handle(*value);
+    }
+  }
+  // The end, in order: close frame, unregister, drain, shut down, pairing, sound.
+  (void)queue->push(std::make_shared<const std::string>(ws_encode_frame(8, close_answer)));
+  std::optional<std::string> cid;
+  {
+    std::lock_guard lock(state->clients_mutex);
+    auto& list = state->clients;
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const PhoneClient& c) { return c.connection_id == session.id; });
+    if (it != list.end()) {
+      cid = it->cid;
+      list.erase(it);
+    }
+  }
+  queue->close();
+  writer.join();
+  plataforma::shutdown_socket(fd);
+  bool was_pending;
+  {
+    std::lock_guard lock(state->pending_mutex);
+    was_pending = state->pending_pairings.erase(session.id) > 0;
+  }
+  if (was_pending) send_phone_event(*state, PairingWithdrawn{session.id});
+  if (cid) {
+    size_t removed;
+    {
+      std::lock_guard lock(state->phone_audio_mutex);
+      auto& list = state->phone_audio;
+      const size_t before = list.size();
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const PhoneAudioChoice& c) { return c.cid == *cid; }),
+                 list.end());
+      removed = before - list.size();
+    }
+    if (removed) send_phone_event(*state, AudioRoutingChanged{});
+    broadcast_phone_state(*state, true);
+  }
+  // Nobody else holds this client's duplicate any more: it is closed after its removal.
+  plataforma::close_socket(client_fd);
+  plataforma::close_socket(read_fd);
+  plataforma::close_socket(fd);
+}
+
+}  // namespace connect

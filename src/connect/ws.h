@@ -1,0 +1,79 @@
+#pragma once
+// WebSocket wire layer of a phone session: reading frames into whole messages with fixed
+// size limits, encoding the server's frames, and the per-session outgoing queue with its
+// writer thread. The reader is used by one thread (the session); any thread may queue.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace connect {
+
+// Announced 64-bit lengths and gathered fragments may reach this, not more.
+constexpr uint64_t kMaxWsPayload = 1'048'576;
+// A session's queue may hold this many bytes; more means the phone stopped reading.
+constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+
+inline constexpr std::string_view kFrameTooBig = "quadro grande demais";
+inline constexpr std::string_view kMessageTooBig = "mensagem grande demais";
+inline constexpr std::string_view kStrayContinuation = "continuação solta";
+
+struct WsMessage {
+  enum class Kind { Text, Ping, Close, Ignored } kind = Kind::Ignored;
+  std::string data;  // the text, or the ping/close payload
+};
+
+// A fragmented message being gathered between reads.
+struct WsPartial {
+  std::optional<uint8_t> opcode;
+  std::string bytes;
+};
+
+// Fills exactly `n` bytes, or false (closed, reset, timed out).
+using ReadExact = std::function<bool(char* into, size_t n)>;
+
+// Reads frames until a message can be returned; an error text on a read failure (empty
+// text) or a broken limit.
+tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPartial& partial);
+// The same on a blocking socket (its own read time-out applies).
+tl::expected<WsMessage, std::string> read_ws_message(int fd, WsPartial& partial);
+
+WsMessage ws_message_from_payload(uint8_t opcode, std::string_view bytes);
+// One unmasked server frame with FIN set.
+std::string ws_encode_frame(uint8_t opcode, std::string_view payload);
+
+using Frame = std::shared_ptr<const std::string>;
+
+// The outgoing queue of one session: never blocks a producer. Closing lets the writer drain
+// and stop; overflowing (or a failed write) stops it at once and refuses later frames.
+class FrameQueue {
+ public:
+  // False when the writer stopped or the queue went over its byte cap (which stops it).
+  bool push(Frame frame);
+  void close();
+  // Blocks for the next frame; nothing when closed and drained, or stopped.
+  std::optional<Frame> pop();
+  void stop();
+  bool stopped() const;
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Frame> q_;
+  size_t bytes_ = 0;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
+// Writes every queued frame in order; on a failed write or an overflow it shuts the socket
+// down both ways. Closes `fd` (its own duplicate) before returning.
+void phone_socket_writer_thread(std::shared_ptr<FrameQueue> queue, int fd);
+
+}  // namespace connect

@@ -1,0 +1,122 @@
+#include "nucleo/celular.h"
+
+#include <algorithm>
+
+#include "nucleo/motor_ao_vivo.h"
+#include "plataforma/relogio.h"
+#include "reproducao/controles.h"
+#include "reproducao/multitela.h"
+
+namespace nucleo {
+
+namespace {
+
+constexpr auto kPairingWait = std::chrono::seconds(60);
+constexpr auto kStatePushEvery = std::chrono::milliseconds(500);
+constexpr auto kRepaintWhilePhones = std::chrono::milliseconds(500);
+
+struct EventVisitor {
+  App& app;
+  bool& command;
+
+  void operator()(const connect::PairingRequested& e) {
+    auto& q = app.phone.pairing_requests;
+    if (std::none_of(q.begin(), q.end(),
+                     [&](const PairingRequest& r) { return r.connection_id == e.connection_id; }))
+      q.push_back({e.name, e.connection_id, plataforma::monotonic_now()});
+    app.services.gui->request_attention();
+  }
+  void operator()(const connect::PairingWithdrawn& e) {
+    auto& q = app.phone.pairing_requests;
+    q.erase(
+        std::remove_if(q.begin(), q.end(),
+                       [&](const PairingRequest& r) { return r.connection_id == e.connection_id; }),
+        q.end());
+  }
+  void operator()(const connect::PhoneConnected& e) {
+    set_status_line(app, "Quorv Connect: " + e.name + " conectado");
+    command = true;
+  }
+  // Phone commands are executed once the command executor exists; the push still follows.
+  void operator()(const connect::PhoneMessage&) { command = true; }
+  void operator()(const connect::AudioRoutingChanged&) {
+    with_live_engine(app, [](reproducao::LiveContext& c, reproducao::LiveHost& h) {
+      reproducao::apply_volume_and_mute(c, h);
+    });
+    auto* phone = app.services.phone.get();
+    if (phone && phone->running())
+      if (auto line =
+              phone_audio_status(phone->phone_audio_choices(), app.live.second_screen.has_value()))
+        set_status_line(app, *line);
+    command = true;
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> phone_audio_status(const std::vector<connect::PhoneAudioChoice>& choices,
+                                              bool two_screens) {
+  std::string out;
+  for (const auto& c : choices) {
+    if (c.src == "none") continue;
+    std::string place = !two_screens   ? "o som"
+                        : c.src == "0" ? "a tela da esquerda"
+                        : c.src == "1" ? "a tela da direita"
+                                       : "as duas telas";
+    if (!out.empty()) out += ", ";
+    out += c.name + " ouvindo " + place + " no celular";
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+void process_remote_commands(App& app) {
+  // 1. Only what waits now; later events wait for the next frame.
+  std::vector<PhoneEvent> events;
+  while (auto e = app.phone.phone_events.try_pop()) events.push_back(std::move(*e));
+  bool command = false;
+  EventVisitor visit{app, command};
+  for (const auto& e : events) std::visit(visit, e);
+
+  // 7. Unanswered requests leave after 60 s.
+  const auto now = plataforma::monotonic_now();
+  auto& q = app.phone.pairing_requests;
+  q.erase(std::remove_if(q.begin(), q.end(),
+                         [&](const PairingRequest& r) { return now - r.arrived >= kPairingWait; }),
+          q.end());
+  if (!q.empty()) app.services.gui->request_repaint_after(kRepaintWhilePhones);
+
+  auto* phone = app.services.phone.get();
+  if (!phone || !phone->running()) return;
+  // 9.1 The players that play now.
+  std::vector<connect::PlayingPlayer> players;
+  with_live_engine(app, [&](reproducao::LiveContext& c, reproducao::LiveHost& h) {
+    for (auto& p : reproducao::list_playing_players(c, h))
+      players.push_back({p.player, p.side, p.on_demand});
+  });
+  phone->set_playing_players(std::move(players));
+  // 9.2 The text request follows the search page.
+  std::optional<connect::TextRequest> text;
+  if (app.ui.current_page == Page::Search && !app.library.details_key &&
+      !app.library.open_series_key)
+    text = connect::TextRequest{"Buscar filmes e séries", app.ui.library_search_text};
+  phone->offer_text_request(std::move(text));
+  // 9.3 The state: at once after a command, else every 0.5 s.
+  if (command || now - app.phone.last_phone_state_push >= kStatePushEvery) {
+    app.phone.last_phone_state_push = now;
+    phone->push_phone_state(command);
+  }
+  // 9.4
+  if (phone->any_phone_approved()) app.services.gui->request_repaint_after(kRepaintWhilePhones);
+}
+
+void answer_first_pairing_request(App& app, bool allow) {
+  auto& q = app.phone.pairing_requests;
+  if (q.empty()) return;
+  const uint64_t id = q.front().connection_id;
+  q.pop_front();
+  auto* phone = app.services.phone.get();
+  if (phone && phone->running()) phone->answer_pairing_request(id, allow);
+}
+
+}  // namespace nucleo

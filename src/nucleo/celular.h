@@ -1,0 +1,17 @@
+#pragma once
+// The GUI side of the phone link, run once per frame: the link's events applied to the App
+// (pairing queue, status line, sound routing), then the App's state handed to the link.
+// GUI thread only.
+#include "nucleo/app.h"
+
+namespace nucleo {
+
+// Drains the phone events waiting now and does the frame's phone duties.
+void process_remote_commands(App& app);
+// The permission window's answer for the first waiting phone; the entry leaves the queue.
+void answer_first_pairing_request(App& app, bool allow);
+// The status line announcing who hears what; nothing when no phone takes sound.
+std::optional<std::string> phone_audio_status(const std::vector<connect::PhoneAudioChoice>& choices,
+                                              bool two_screens);
+
+}  // namespace nucleo

@@ -1,0 +1,175 @@
+"""The phone link through the real player: a phone's hello raises the permission window
+(kept as a picture under build/capturas/connect/), "Permitir" clicked with xdotool brings
+"welcome" and the state and stores the phone's id, a reconnect is welcomed without the
+window, and a second phone refused with "Recusar" gets "denied" and is closed."""
+import base64
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from apoio_e2e import BIN, Player, Xvfb, xdotool  # noqa: E402
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "connect")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Phone:
+    def __init__(self, port):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.s.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                        f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n\r\n").encode())
+        head = b""
+        while not head.endswith(b"\r\n\r\n"):
+            head += self.s.recv(1)
+        assert head.startswith(b"HTTP/1.1 101"), head
+        self.buf = b""
+
+    def send(self, obj):
+        data = json.dumps(obj).encode()
+        key = os.urandom(4)
+        self.s.sendall(struct.pack("!BB", 0x81, 0x80 | len(data)) + key +
+                       bytes(b ^ key[i % 4] for i, b in enumerate(data)))
+
+    def _need(self, n):
+        while len(self.buf) < n:
+            b = self.s.recv(65536)
+            if not b:
+                raise EOFError
+            self.buf += b
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def frame(self):
+        try:
+            b0, b1 = self._need(2)
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack("!H", self._need(2))[0]
+            elif n == 127:
+                n = struct.unpack("!Q", self._need(8))[0]
+            return b0 & 0x0F, self._need(n)
+        except (EOFError, ConnectionResetError):
+            return None
+
+    def message(self):
+        f = self.frame()
+        assert f and f[0] == 1, f
+        return json.loads(f[1])
+
+
+def grab(display, path):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", display,
+                    "-frames:v", "1", path], check=True, timeout=60)
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    return 1920, 1080, raw
+
+
+def allow_button(img):
+    """Centre and width of the widest solid near-white block: the primary button."""
+    w, h, raw = img
+    rows = []
+    for y in range(h):
+        best, run, end = 0, 0, 0
+        base = y * w * 3
+        for x in range(w):
+            i = base + x * 3
+            if raw[i] >= 215 and raw[i + 1] >= 215 and raw[i + 2] >= 215:
+                run += 1
+                if run > best:
+                    best, end = run, x
+            else:
+                run = 0
+        if best >= 60:
+            rows.append((y, end - best + 1, end))
+    if len(rows) < 10:
+        return None
+    ys = [r[0] for r in rows]
+    left = sorted(r[1] for r in rows)[len(rows) // 2]
+    right = sorted(r[2] for r in rows)[len(rows) // 2]
+    return (left + right) // 2, (min(ys) + max(ys)) // 2, right - left
+
+
+def click(env, x, y):
+    xdotool(env, "mousemove", str(x), str(y))
+    time.sleep(0.4)
+    xdotool(env, "mousedown", "1")
+    time.sleep(0.25)
+    xdotool(env, "mouseup", "1")
+
+
+class PhoneLink(unittest.TestCase):
+    def test_pairing_through_the_window(self):
+        os.makedirs(OUT, exist_ok=True)
+        x = Xvfb()
+        port = free_port()
+        run = Player(x.display, env={"QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(port),
+                                     "QUORVEX_CONNECT_ENDERECO": "127.0.0.1"})
+        try:
+            run.window()
+            deadline = time.time() + 20
+            while True:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    if time.time() > deadline:
+                        raise
+                    time.sleep(0.2)
+
+            # 1. The hello raises the window.
+            phone = Phone(port)
+            phone.send({"t": "hello", "cid": "e2e-um", "name": "Pixel Teste"})
+            self.assertEqual(phone.message(), {"t": "pending"})
+            time.sleep(1.5)
+            img = grab(x.display, os.path.join(OUT, "permissao.png"))
+            button = allow_button(img)
+            self.assertIsNotNone(button, "no Permitir button on screen")
+
+            # 2. "Permitir": welcome, the state, the stored id; a reconnect needs no window.
+            click(run.env, button[0], button[1])
+            self.assertEqual(phone.message()["t"], "welcome")
+            state = phone.message()
+            self.assertEqual(state["t"], "state")
+            self.assertIn("tvAudio", state)
+            with open(run.wait_file("connect-celulares.txt")) as f:
+                self.assertEqual(f.read(), "e2e-um")
+            again = Phone(port)
+            again.send({"t": "hello", "cid": "e2e-um", "name": "Pixel Teste"})
+            self.assertEqual(again.message()["t"], "welcome")
+            time.sleep(1.0)
+            self.assertIsNone(allow_button(grab(x.display, os.path.join(OUT, "sem-janela.png"))))
+
+            # 3. A second phone refused with "Recusar".
+            other = Phone(port)
+            other.send({"t": "hello", "cid": "e2e-dois", "name": "Outro"})
+            self.assertEqual(other.message(), {"t": "pending"})
+            time.sleep(1.5)
+            button = allow_button(grab(x.display, os.path.join(OUT, "permissao-2.png")))
+            self.assertIsNotNone(button)
+            # "Recusar" sits right of "Permitir", 8 points apart, about as wide.
+            click(run.env, button[0] + button[2] + 8, button[1])
+            self.assertEqual(other.message(), {"t": "denied"})
+            self.assertIsNone(other.frame())  # closed
+            with open(os.path.join(run.data, "connect-celulares.txt")) as f:
+                self.assertEqual(f.read(), "e2e-um")
+            self.assertEqual(run.close()[0], 0)
+        finally:
+            run.cleanup()
+            x.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
