@@ -8,8 +8,9 @@
 //   screens    montagem/telas: the live screens of tela/aovivo, the title card elsewhere
 //   core       montagem/telas: screen switching, status line, windows, screenshot mode
 //   library    montagem/biblioteca (catalogo/sob_demanda: index, lists, sections)
-// On-demand playback, the periphery steps, the phone link and the
-// desktop media controls are not built yet: their ports stay empty.
+//   on_demand  montagem/sob_demanda (nucleo/sob_demanda, with the resolver of reproducao/)
+// The periphery steps, the phone link and the desktop media controls are not built yet:
+// their ports stay empty.
 #include "montagem.h"
 
 #include "janela/casca.h"
@@ -26,6 +27,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
     s.catalogue = make_catalogue_service();
     s.guide = make_guide_service();
     s.library = make_library_service();
+    s.on_demand = make_on_demand_service();
     install_screens(s, gui);
     return s;
   });

@@ -50,6 +50,7 @@ def write(root, address, channels, radios, slug):
     with open(os.path.join(mirror, "vod", "radios.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(radio_lines) + "\n")
     write_vod(os.path.join(mirror, "vod"), address)
+    write_resolver(root, address)
 
 
 SECTION_FOLDER = "secoes"  # the "pasta_secoes" that scripts/run writes
@@ -85,6 +86,27 @@ def write_vod(vod, address):
         "Vale Escuro\ts\tA\t2020-02-02\n")
     put("fichas.txt", "f\tAurora Boreal\t101\t\tAventura\nf\tCidade Submersa\t102\t\tDrama\n"
         "s\tVale Escuro\t201\t\tSuspense, Drama\n")
+
+
+def write_resolver(root, address):
+    """The stream resolver's outside routes on the demo service: the IMDb table shards of
+    the titles in "fichas.txt", a stream add-on under "addon/demo" (the "addon_fontes"
+    that scripts/run writes) and an embed page host under "embed" ("embed_a")."""
+    def put(rel, text):
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    put("mirror/vod/imdb/f-01.txt", "101\ttt0000101\n")
+    put("mirror/vod/imdb/f-02.txt", "102\ttt0000102\n")
+    put("mirror/vod/imdb/s-01.txt", "201\ttt0000201\n")
+    streams = f"{address}/vod-streams"
+    put("addon/demo/stream/movie/tt0000101.json",
+        '{"streams":[{"url":"%s/filme-aurora.m3u8"}]}' % streams)
+    for e in (1, 2, 3):
+        put(f"addon/demo/stream/series/tt0000201:1:{e}.json",
+            '{"streams":[{"url":"%s/vale-1-%d.m3u8"}]}' % (streams, e))
+    put("embed/embed/102", '<script>var sources = [{"file":"%s/filme-cidade.m3u8"}];</script>' % streams)
 
 
 SHOWS = {  # per category: programme titles that cycle through the day

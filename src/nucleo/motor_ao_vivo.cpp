@@ -7,6 +7,7 @@
 #include "base/configuracao.h"
 #include "catalogo/lista_canais.h"
 #include "nucleo/app.h"
+#include "nucleo/sob_demanda.h"
 #include "nucleo/telemetria.h"
 #include "reproducao/fonte_preferida.h"
 #include "reproducao/multitela.h"
@@ -77,17 +78,23 @@ class AppLiveHost final : public reproducao::LiveHost {
   bool vod_started() override {
     return a_.playback.current_vod && a_.playback.current_vod->started;
   }
-  // Watch progress is not built yet; the rest of leaving a title is.
   void end_vod_for_live() override {
+    if (a_.playback.current_vod) watch_progress_save_now(a_, a_.playback.current_vod->key);
     a_.playback.current_vod.reset();
     a_.ui.episodes_panel_open = false;
     nucleo::report_play_stop();
   }
-  void clear_vod_requests() override { a_.playback.pending_resolution_key.reset(); }
-  // On-demand playback is not built: its player codes and watchdog have nothing to act on.
-  void vod_player_event(mpv::PlayerEvent) override {}
-  void vod_watchdog(Instant) override {}
-  void play_vod_source_index(uint64_t) override {}
+  void clear_vod_requests() override {
+    a_.playback.pending_resolution_key.reset();
+    a_.playback.preferred_source_memory.reset();
+  }
+  void vod_player_event(mpv::PlayerEvent e) override {
+    if (a_.services.on_demand) a_.services.on_demand->player_event(a_, e);
+  }
+  void vod_watchdog(Instant now) override {
+    if (a_.services.on_demand) a_.services.on_demand->start_watchdog(a_, now);
+  }
+  void play_vod_source_index(uint64_t index) override { switch_to_source(a_, index); }
   reproducao::PhoneLinkHooks& phone_link() override { return no_phone_; }
 
  private:
