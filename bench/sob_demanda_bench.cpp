@@ -61,7 +61,10 @@ void BM_OnDemandFrameStep(benchmark::State& state) {
     nucleo::vod_position_step(app);
     benchmark::DoNotOptimize(app.playback.current_vod->position);
   }
-  if (!app.playback.current_vod || app.playback.current_vod->position != 1300.5)
+  // One more step on a cleared position shows the step really reads it.
+  app.playback.current_vod->position = 0;
+  nucleo::vod_position_step(app);
+  if (app.playback.current_vod->position != 1300.5)
     state.SkipWithError("the frame step did not read the position");
 }
 BENCHMARK(BM_OnDemandFrameStep)->Args({3000, 25})->Args({3000, 49})->Unit(benchmark::kMicrosecond);
