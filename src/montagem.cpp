@@ -9,8 +9,9 @@
 //   core       montagem/telas: screen switching, status line, windows, screenshot mode
 //   library    montagem/biblioteca (catalogo/sob_demanda: index, lists, sections)
 //   on_demand  montagem/sob_demanda (nucleo/sob_demanda, with the resolver of reproducao/)
-// The periphery steps, the phone link and the desktop media controls are not built yet:
-// their ports stay empty.
+//   periphery  montagem/periferia: watch progress (reproducao/progresso); its other steps
+//              are not built yet
+// The phone link and the desktop media controls are not built yet: their ports stay empty.
 #include "montagem.h"
 
 #include "janela/casca.h"
@@ -28,6 +29,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
     s.guide = make_guide_service();
     s.library = make_library_service();
     s.on_demand = make_on_demand_service();
+    s.periphery = make_periphery_service();
     install_screens(s, gui);
     return s;
   });

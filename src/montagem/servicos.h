@@ -39,6 +39,8 @@ const std::vector<catalogo::SectionSeries>* section_list_by_kind(const nucleo::A
 // The sheet cover (even when empty), else the first matching highlight picture.
 std::optional<std::string> find_title_image_by_name(const nucleo::App& app, const std::string& name,
                                                     bool is_series);
+// The periphery steps; of them only watch progress is built (periferia.cpp).
+std::unique_ptr<nucleo::PeripheryPort> make_periphery_service();
 // The live screens, the core steps drawn with them and the key handler, which share the
 // screens' state (telas.cpp).
 void install_screens(nucleo::Services& services, ImGuiContext* gui);

@@ -7,7 +7,6 @@
 #include "base/configuracao.h"
 #include "catalogo/lista_canais.h"
 #include "nucleo/app.h"
-#include "nucleo/sob_demanda.h"
 #include "nucleo/telemetria.h"
 #include "reproducao/fonte_preferida.h"
 #include "reproducao/multitela.h"
@@ -79,7 +78,7 @@ class AppLiveHost final : public reproducao::LiveHost {
     return a_.playback.current_vod && a_.playback.current_vod->started;
   }
   void end_vod_for_live() override {
-    if (a_.playback.current_vod) watch_progress_save_now(a_, a_.playback.current_vod->key);
+    if (a_.services.periphery) a_.services.periphery->save_watch_progress_tick(a_, true);
     a_.playback.current_vod.reset();
     a_.ui.episodes_panel_open = false;
     nucleo::report_play_stop();

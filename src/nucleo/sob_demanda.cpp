@@ -10,6 +10,7 @@
 #include "nucleo/telemetria.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
+#include "reproducao/progresso.h"
 #include "reproducao/resolvedor.h"
 #include "reproducao/sob_demanda.h"
 
@@ -311,6 +312,7 @@ void vod_player_event(App& app, mpv::PlayerEvent event) {
       if (!pb.main_player) return;
       if (auto position = watch_progress_resume_point(app, vod.key)) {
         mpv::seek_absolute(*pb.main_player, *position);
+        reproducao::mark_resume_seek(vod, *position);
         set_status_line(
             app, "continuando de " +
                      std::to_string(static_cast<int64_t>(std::round(*position / 60.0))) + " min");
@@ -356,13 +358,14 @@ void vod_position_step(App& app) {
 
 // ---- connections to parts built elsewhere ----
 
-std::optional<double> watch_progress_resume_point(App&, const std::string&) {
-  // Watch progress (progress_of_title) is not on this branch yet: nothing to resume.
-  return std::nullopt;
+std::optional<double> watch_progress_resume_point(App&, const std::string& key) {
+  auto saved = reproducao::progress_of_title(key);
+  if (!saved) return std::nullopt;
+  return saved->first;
 }
 
-void watch_progress_save_now(App&, const std::string&) {
-  // Watch progress (save_progress_now) is not on this branch yet.
+void watch_progress_save_now(App&, const std::string& key) {
+  reproducao::save_progress_now(key);
 }
 
 void request_title_subtitles(App&, const std::string&, std::optional<uint32_t>, bool,

@@ -50,6 +50,13 @@ struct EpisodeContext {
   uint32_t season = 0, episode = 0;
 };
 
+// A resume seek on its way: until a position reads near the target (or it is old), the
+// player may still report the opening seconds, which must not touch the saved entry.
+struct ResumeSeek {
+  double target = 0;
+  Instant at{};
+};
+
 // The host of the source that played the last episode of a series, so the next episode
 // starts on the same host when it has a link there.
 struct PreferredSourceMemory {
@@ -86,6 +93,7 @@ struct CurrentVod {
   std::vector<catalogo::IntroMarker> intro_markers;
   double position = 0, duration = 0;
   bool started = false;
+  std::optional<ResumeSeek> resume_seek;
   std::optional<Instant> countdown_started_at;
   bool next_prompt_dismissed = false;
   Instant opened_at{};

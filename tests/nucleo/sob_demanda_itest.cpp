@@ -9,9 +9,11 @@
 #include "base/configuracao.h"
 #include "montagem/servicos.h"
 #include "mpv/janela_teste.h"
+#include "mpv/opcoes.h"
 #include "nucleo/app_apoio.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/sob_demanda.h"
+#include "reproducao/progresso.h"
 #include "reproducao/resolvedor.h"
 #include "reproducao/vigia.h"
 
@@ -34,7 +36,7 @@ class VodWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     media = new apoio::TempDir;
-    make_stream(media->path(), "longo", "blue", 150);  // long enough to count as finished
+    make_stream(media->path(), "longo", "blue", 200);  // long enough to count as finished
     make_stream(media->path(), "curto", "red", 20);
   }
   static void TearDownTestSuite() {
@@ -49,8 +51,10 @@ class VodWindow : public ::testing::Test {
     cfg.texts[std::string(reproducao::kAddonKey)] = svc->url("/a1/cfg");
     base::set_config_for_tests(cfg);
     gui->run([&] {
-      t = std::make_unique<apoio::TestApp>(
-          [](Services& s) { s.on_demand = montagem::make_on_demand_service(); });
+      t = std::make_unique<apoio::TestApp>([](Services& s) {
+        s.on_demand = montagem::make_on_demand_service();
+        s.periphery = montagem::make_periphery_service();
+      });
       auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
                                          [] { janela::repaint_soon(); });
       ASSERT_TRUE(made) << made.error();
@@ -145,6 +149,41 @@ TEST_F(VodWindow, AFailedOnlyAddressPlaysWhatTheAddonGivesAfterTheSearch) {
                       "/mirror/vod/imdb/f-07.txt"}));
 }
 
+TEST_F(VodWindow, ASavedPositionResumesAndBackingOutAtOnceKeepsIt) {
+  gui->run([&] {
+    reproducao::forget_progress_map_for_tests();
+    ASSERT_TRUE(reproducao::record_watch_position("Zorro", 70, 200));
+    play_film(*t->app, "Zorro", {svc->url("/longo.m3u8")});
+  });
+  ASSERT_TRUE(frames_until(started, std::chrono::seconds(30)));
+  EXPECT_EQ(statuses, V{"continuando de 1 min"});
+  std::optional<double> position;
+  ASSERT_TRUE(frames_until(
+      [&](const App& a) {
+        position = mpv::parse_double(mpv::get_property_string(*a.playback.main_player, "time-pos"));
+        return position && *position >= 69;
+      },
+      std::chrono::seconds(20)))
+      << (position ? *position : -1);
+  // Opened again and left for live TV in the very frame it starts: the forced save comes
+  // before the resume seek lands and must leave the entry alone.
+  gui->run([&] { play_film(*t->app, "Zorro", {svc->url("/longo.m3u8")}); });
+  bool left = false;
+  ASSERT_TRUE(frames_until(
+      [&](const App& a) {
+        if (started(a) && !left) {
+          left = true;
+          with_live_engine(const_cast<App&>(a),
+                           [](auto&, reproducao::LiveHost& h) { h.end_vod_for_live(); });
+        }
+        return left;
+      },
+      std::chrono::seconds(30)));
+  auto saved = reproducao::progress_of_title("Zorro");
+  ASSERT_TRUE(saved);
+  EXPECT_GE(saved->first, 69.0);
+}
+
 TEST_F(VodWindow, AnEpisodeSeekedNearItsEndStartsTheNextOne) {
   const std::vector<SeasonEpisodeEntry> season = {{1, 1, "dub", {svc->url("/longo.m3u8")}},
                                                   {1, 2, "dub", {svc->url("/curto.m3u8")}}};
@@ -152,7 +191,7 @@ TEST_F(VodWindow, AnEpisodeSeekedNearItsEndStartsTheNextOne) {
   ASSERT_TRUE(
       frames_until([](const App& a) { return started(a) && a.playback.current_vod->duration > 0; },
                    std::chrono::seconds(30)));
-  gui->run([&] { mpv::seek_absolute(*t->app->playback.main_player, 146); });
+  gui->run([&] { mpv::seek_absolute(*t->app->playback.main_player, 196); });
   ASSERT_TRUE(frames_until(
       [](const App& a) { return started(a) && a.playback.current_vod->key == "Dark · T1 E2"; },
       std::chrono::seconds(40)))

@@ -11,6 +11,7 @@
 #include "nucleo/app_apoio.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/sob_demanda.h"
+#include "reproducao/progresso.h"
 
 using namespace nucleo;
 using apoio::TestApp;
@@ -69,6 +70,7 @@ struct VodApp : TestApp {
   VodApp() : TestApp([](Services& s) { s.on_demand = montagem::make_on_demand_service(); }) {
     commands().clear();
     properties().clear();
+    reproducao::forget_progress_map_for_tests();  // read from this test's data folder
     app->playback.main_player = recording_player();
   }
   App& a() { return *app; }
@@ -289,4 +291,18 @@ TEST(OnDemand, SavedTitlesWaitForTheirListAndSectionPagesKeepTheBase) {
   drain_worker_messages(t.a());
   EXPECT_FALSE(t.app->playback.pending_vod_request);
   EXPECT_EQ(loaded(), V{"http://z"});
+}
+
+TEST(OnDemand, TheFirstStartResumesASavedPositionOnce) {
+  VodApp t;
+  ASSERT_TRUE(reproducao::record_watch_position("Zorro", 90, 3000));
+  play_vod_source(t.a(), "Zorro", {"http://1"}, 0, true);
+  vod_player_event(t.a(), PlayerEvent::Started);
+  vod_player_event(t.a(), PlayerEvent::Started);  // a seek restarts playback
+  size_t seeks = 0;
+  for (const auto& c : commands())
+    if (c == V{"seek", "90", "absolute"}) ++seeks;
+  EXPECT_EQ(seeks, 1u);
+  EXPECT_EQ(t.status(), "continuando de 2 min");  // 1.5 min, rounded
+  EXPECT_TRUE(t.vod().resume_seek);
 }
