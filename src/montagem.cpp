@@ -8,11 +8,11 @@
 //   screens    montagem/telas: the live screens of tela/aovivo, the title card elsewhere
 //   core       montagem/telas: screen switching, status line, windows, screenshot mode
 //   library    montagem/biblioteca (catalogo/sob_demanda: index, lists, sections)
+//   on_demand  montagem/sob_demanda (nucleo/sob_demanda, with the resolver of reproducao/)
 //   periphery  montagem/periferia: watch progress (reproducao/progresso); its other steps
 //              are not built yet
 //   phone      montagem/celular (connect/: the phone link's server, sessions, pairing)
-// On-demand playback and the desktop media controls are not built yet: their ports stay
-// empty.
+// The desktop media controls are not built yet: their port stays empty.
 #include "montagem.h"
 
 #include "janela/casca.h"
@@ -29,6 +29,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
     s.catalogue = make_catalogue_service();
     s.guide = make_guide_service();
     s.library = make_library_service();
+    s.on_demand = make_on_demand_service();
     s.periphery = make_periphery_service();
     s.phone = make_phone_link_service();
     install_screens(s, gui);

@@ -51,6 +51,7 @@ def write(root, address, channels, radios, slug):
         f.write("\n".join(radio_lines) + "\n")
     write_vod(os.path.join(mirror, "vod"), address)
     write_film_database(root)
+    write_resolver(root, address)
 
 
 SECTION_FOLDER = "secoes"  # the "pasta_secoes" that scripts/run writes
@@ -135,6 +136,27 @@ def write_film_database(root):
     for e in (1, 2, 3):
         put(f"v3/media/201-1-{e}.json", {"intro": [{"start_ms": 2000, "end_ms": 8000}],
                                          "credits": [{"start_ms": 17000}]})
+
+
+def write_resolver(root, address):
+    """The stream resolver's outside routes on the demo service: the IMDb table shards of
+    the titles in "fichas.txt", a stream add-on under "addon/demo" (the "addon_fontes"
+    that scripts/run writes) and an embed page host under "embed" ("embed_a")."""
+    def put(rel, text):
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    put("mirror/vod/imdb/f-01.txt", "101\ttt0000101\n")
+    put("mirror/vod/imdb/f-02.txt", "102\ttt0000102\n")
+    put("mirror/vod/imdb/s-01.txt", "201\ttt0000201\n")
+    streams = f"{address}/vod-streams"
+    put("addon/demo/stream/movie/tt0000101.json",
+        '{"streams":[{"url":"%s/filme-aurora.m3u8"}]}' % streams)
+    for e in (1, 2, 3):
+        put(f"addon/demo/stream/series/tt0000201:1:{e}.json",
+            '{"streams":[{"url":"%s/vale-1-%d.m3u8"}]}' % (streams, e))
+    put("embed/embed/102", '<script>var sources = [{"file":"%s/filme-cidade.m3u8"}];</script>' % streams)
 
 
 SHOWS = {  # per category: programme titles that cycle through the day

@@ -50,7 +50,6 @@ struct LibraryState {
   std::optional<SeriesPage> open_series_key;
   std::vector<SeasonEpisodeEntry> season_episodes;
   uint32_t selected_season = 0;
-  std::optional<std::string> pending_vod_request;
   std::vector<RadioEntry> radios;
 
   // Details and person pages.

@@ -23,6 +23,8 @@ std::unique_ptr<nucleo::GuidePort> make_guide_service();
 // Players, the live engine and the video painting (reproducao.cpp); the players ask for
 // frames through `wake`.
 std::unique_ptr<nucleo::PlaybackPort> make_playback_service(std::function<void()> wake);
+// On-demand playback: films, episodes, failover and the stream resolver (sob_demanda.cpp).
+std::unique_ptr<nucleo::OnDemandPort> make_on_demand_service();
 // The on-demand library's data: the index loader and the look-ups (biblioteca.cpp).
 std::unique_ptr<nucleo::LibraryPort> make_library_service();
 // The on-demand loaders the screen switch and the pages start (biblioteca.cpp).

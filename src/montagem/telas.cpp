@@ -59,6 +59,9 @@ class WindowScreenServices : public EngineScreenServices {
   void switch_vod_base(nucleo::App& app, std::string key) override {
     montagem::switch_vod_base(app, std::move(key));
   }
+  void open_series(nucleo::App& app, catalogo::SeriesEntry series) override {
+    montagem::open_series(app, std::move(series));
+  }
   bool start_highlights_load(nucleo::App& app) override {
     return montagem::start_highlights_load(app);
   }

@@ -8,6 +8,7 @@
 #include "nucleo/app.h"
 #include "nucleo/telemetria.h"
 #include "plataforma/relogio.h"
+#include "reproducao/resolvedor.h"
 
 namespace nucleo {
 namespace {
@@ -19,17 +20,6 @@ void apply_channel_list(App& app, std::vector<ChannelEntry> list, bool restricte
   app.services.catalogue->apply_channel_list(app, std::move(list), restricted);
   app.services.guide->refresh_programme_guide(app);
   app.services.playback->autoplay_last_channel(app);
-}
-
-// The first list, then the second, each address once (its first occurrence kept).
-std::vector<std::string> merge_unique_urls(const std::vector<std::string>& first,
-                                           const std::vector<std::string>& second) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  for (const auto* list : {&first, &second})
-    for (const auto& u : *list)
-      if (seen.insert(u).second) out.push_back(u);
-  return out;
 }
 
 struct Pump {
@@ -196,7 +186,8 @@ struct Pump {
         *app.playback.pending_resolution_key != m.pending_key)
       return;
     if (s.on_demand)
-      s.on_demand->start_resolved_film(app, m.film_name, merge_unique_urls(m.resolved, m.known));
+      s.on_demand->start_resolved_film(app, m.film_name,
+                                       reproducao::merge_unique_urls(m.resolved, m.known));
   }
   void operator()(EpisodeSourcesResolved& m) {
     if (!app.playback.pending_resolution_key ||
@@ -205,7 +196,7 @@ struct Pump {
     auto& r = m.request;
     if (s.on_demand)
       s.on_demand->play_series_episode(app, r.series_name, r.entry, r.season,
-                                       merge_unique_urls(m.resolved, r.links));
+                                       reproducao::merge_unique_urls(m.resolved, r.links));
   }
   void operator()(BestSourceChosen& m) { s.playback->take_best_source_answer(app, m); }
   void operator()(RemoteKeyPressed& m) {

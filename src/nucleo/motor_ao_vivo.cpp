@@ -83,11 +83,17 @@ class AppLiveHost final : public reproducao::LiveHost {
     a_.ui.episodes_panel_open = false;
     nucleo::report_play_stop();
   }
-  void clear_vod_requests() override { a_.playback.pending_resolution_key.reset(); }
-  // On-demand playback is not built: its player codes and watchdog have nothing to act on.
-  void vod_player_event(mpv::PlayerEvent) override {}
-  void vod_watchdog(Instant) override {}
-  void play_vod_source_index(uint64_t) override {}
+  void clear_vod_requests() override {
+    a_.playback.pending_resolution_key.reset();
+    a_.playback.preferred_source_memory.reset();
+  }
+  void vod_player_event(mpv::PlayerEvent e) override {
+    if (a_.services.on_demand) a_.services.on_demand->player_event(a_, e);
+  }
+  void vod_watchdog(Instant now) override {
+    if (a_.services.on_demand) a_.services.on_demand->start_watchdog(a_, now);
+  }
+  void play_vod_source_index(uint64_t index) override { switch_to_source(a_, index); }
   reproducao::PhoneLinkHooks& phone_link() override {
     return a_.services.phone ? a_.services.phone->hooks() : no_phone_;
   }

@@ -103,6 +103,19 @@ class OnDemandPort {
                                    std::vector<std::string> addresses) = 0;
   virtual void report_vod_sources_exhausted(App& app, const std::string& key, size_t sources) = 0;
   virtual void start_subtitle_download(App& app, const SubtitleOffer& offer) = 0;
+  // What the pages, the player screen and the keys start.
+  virtual void play_film(App& app, const std::string& name, std::vector<std::string> sources) = 0;
+  virtual void play_episode_with_preferred_source(App& app, const std::string& series,
+                                                  const SeasonEpisodeEntry& entry,
+                                                  std::vector<SeasonEpisodeEntry> season) = 0;
+  virtual void play_selected_episode(App& app) = 0;
+  virtual bool play_next_episode(App& app) = 0;
+  virtual void open_saved_title(App& app, const SavedTitleRef& ref) = 0;
+  // Frame step 3 while a title is current: a main player code, the start watchdog, and,
+  // after the repaint request, the position read with the next-episode countdown.
+  virtual void player_event(App& app, PlayerEvent event) = 0;
+  virtual void start_watchdog(App& app, Instant now) = 0;
+  virtual void position_step(App& app) = 0;
 };
 
 // Subsystem 3: the on-demand library's data (index, section lists, title sheets).

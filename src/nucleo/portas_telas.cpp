@@ -19,4 +19,10 @@ void ScreenServices::switch_vod_base(App& app, std::string key) {
   app.ui.selected_index = 0;
 }
 
+void ScreenServices::open_series(App& app, catalogo::SeriesEntry series) {
+  app.library.open_series_key = catalogo::SeriesPage{series.name, 0, series};
+  app.library.season_episodes.clear();
+  app.library.selected_season = 0;
+}
+
 }  // namespace nucleo

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogo/biblioteca.h"
 #include "nucleo/estado_tela.h"
 
 namespace nucleo {
@@ -47,6 +48,8 @@ class ScreenServices {
   // ---- catalogue loaders ----
   // Makes `key` the on-demand base and reloads its lists (unless already loaded).
   virtual void switch_vod_base(App& app, std::string key);
+  // Opens the series page of `series` (its episodes from the cache or its season file).
+  virtual void open_series(App& app, catalogo::SeriesEntry series);
   // Starts the loaders; each returns whether it started one (the caller sets the flag).
   virtual bool start_highlights_load(App&) { return false; }
   virtual bool start_section_list_load(App&, Page) { return false; }

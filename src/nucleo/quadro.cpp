@@ -215,6 +215,7 @@ void run_frame(App& app) {
   // 3. Players, watchdogs, second screen; video frames while anything plays.
   s.playback->player_events_and_watchdogs(app);
   if (anything_plays(app)) s.gui->request_repaint_after(kRepaintWhilePlaying);
+  if (s.on_demand) s.on_demand->position_step(app);
   // 4. Stalls and search misses.
   if (s.periphery) s.periphery->stall_and_search_miss(app);
   // 5. Watch progress, phone and remote commands.

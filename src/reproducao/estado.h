@@ -57,6 +57,29 @@ struct ResumeSeek {
   Instant at{};
 };
 
+// The host of the source that played the last episode of a series, so the next episode
+// starts on the same host when it has a link there.
+struct PreferredSourceMemory {
+  std::string series;
+  std::string host;     // without a leading "www."
+  size_t position = 0;  // its place among that episode's own links
+  bool operator==(const PreferredSourceMemory&) const = default;
+};
+
+// A saved title as the library pages hand it over (favourites, continue watching).
+struct SavedTitleRef {
+  std::string name;
+  std::string second;  // not read by playback
+  std::string base_key;
+  bool is_series = false;
+};
+
+// A saved title that waits for the films or series list of its base.
+struct PendingVodRequest {
+  std::string name;
+  bool is_series = false;
+};
+
 struct CurrentVod {
   std::string key;
   std::vector<std::string> sources;
@@ -73,6 +96,7 @@ struct CurrentVod {
   std::optional<ResumeSeek> resume_seek;
   std::optional<Instant> countdown_started_at;
   bool next_prompt_dismissed = false;
+  Instant opened_at{};
 };
 
 // Now-playing record pushed to the desktop media controls.
@@ -94,6 +118,8 @@ struct PlaybackState {
   // On demand.
   std::optional<CurrentVod> current_vod;
   std::optional<std::string> pending_resolution_key;
+  std::optional<PreferredSourceMemory> preferred_source_memory;
+  std::optional<PendingVodRequest> pending_vod_request;
   std::optional<std::pair<std::string, double>> remote_start_position;
   std::optional<Instant> last_seek_seen;
 

@@ -89,6 +89,27 @@ class OnDemandPortPlaceholder final : public OnDemandPort, Recorder {
   void start_subtitle_download(App&, const SubtitleOffer& o) override {
     note("start_subtitle_download", o.id);
   }
+  void play_film(App&, const std::string& name, std::vector<std::string>) override {
+    note("play_film", name);
+  }
+  void play_episode_with_preferred_source(App&, const std::string& series,
+                                          const SeasonEpisodeEntry&,
+                                          std::vector<SeasonEpisodeEntry>) override {
+    note("play_episode_with_preferred_source", series);
+  }
+  void play_selected_episode(App&) override { note("play_selected_episode"); }
+  bool play_next_episode(App&) override {
+    note("play_next_episode");
+    return false;
+  }
+  void open_saved_title(App&, const SavedTitleRef& ref) override {
+    note("open_saved_title", ref.name);
+  }
+  void player_event(App&, PlayerEvent e) override {
+    note("player_event", std::to_string(static_cast<int>(e)));
+  }
+  void start_watchdog(App&, Instant) override {}
+  void position_step(App&) override {}
 };
 
 class CataloguePortPlaceholder final : public CataloguePort, Recorder {
