@@ -5,6 +5,7 @@
 #include "base/falhas.h"
 #include "catalogo/sob_demanda.h"
 #include "nucleo/app.h"
+#include "nucleo/legendas_online.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/telemetria.h"
@@ -368,21 +369,28 @@ void watch_progress_save_now(App&, const std::string& key) {
   reproducao::save_progress_now(key);
 }
 
-void request_title_subtitles(App&, const std::string&, std::optional<uint32_t>, bool,
-                             std::optional<uint32_t>, std::optional<uint32_t>) {
-  // Online subtitles (request_online_subtitles) are not on this branch yet.
+void request_title_subtitles(App& app, const std::string& title, std::optional<uint32_t> id,
+                             bool is_series, std::optional<uint32_t> season,
+                             std::optional<uint32_t> episode) {
+  request_online_subtitles(app.worker_sender, title, id, is_series, season.value_or(0),
+                           episode.value_or(0));
 }
 
-void download_title_subtitle(App&, const reproducao::SubtitleOffer&) {
-  // Online subtitles (the download worker) are not on this branch yet.
+void download_title_subtitle(App& app, const reproducao::SubtitleOffer& offer) {
+  start_subtitle_download(app, offer);
 }
 
-void start_intro_markers(App&, const std::string&, uint32_t, uint32_t, uint32_t) {
-  // The intro-markers worker (fetch_intro_markers_thread) is not on this branch yet.
+// The library's database client looks the series' id up again from its name; the id here
+// only tells that there is one.
+void start_intro_markers(App& app, const std::string& key, uint32_t, uint32_t season,
+                         uint32_t episode) {
+  const auto& vod = app.playback.current_vod;
+  if (!app.services.library || !vod || !vod->episode) return;
+  app.services.library->start_intro_markers(app, vod->episode->series_name, key, season, episode);
 }
 
-void prefetch_film_metadata(App&, const std::string&) {
-  // The film database's prefetch (prefetch_title_metadata) is not on this branch yet.
+void prefetch_film_metadata(App& app, const std::string& name) {
+  if (app.services.library) app.services.library->request_title_details(app, name, false);
 }
 
 }  // namespace nucleo

@@ -40,13 +40,6 @@ std::string text_field(const nlohmann::json& element, const char* key) {
 
 }  // namespace
 
-bool is_imdb_id(std::string_view text) {
-  if (text.size() < 3 || text.size() > 14 || text.substr(0, 2) != "tt") return false;
-  for (char c : text.substr(2))
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 std::string imdb_bucket_key(uint32_t id, bool series) {
   uint32_t n = id % 100;
   std::string key = series ? "s-" : "f-";

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "reproducao/pedidos.h"
+#include "reproducao/resolvedor.h"
 
 namespace reproducao {
 
@@ -33,8 +34,6 @@ inline constexpr SubtitleLanguage kSubtitleLanguages[] = {
     {"spa", "Espanhol", 2},
 };
 
-// "tt" and 1 to 12 ASCII digits: anything else would end up in an outside URL's path.
-bool is_imdb_id(std::string_view text);
 // "f-07" / "s-42": the bucket of a film or series id (id modulo 100, two digits).
 std::string imdb_bucket_key(uint32_t id, bool series);
 // Lines "id<TAB>imdb[<TAB>…]", fields trimmed; a line without a tab, with an id that is not

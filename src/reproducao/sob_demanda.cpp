@@ -99,7 +99,7 @@ uint32_t countdown_seconds(std::chrono::steady_clock::duration elapsed) {
 
 std::optional<double> countdown_threshold(const CurrentVod& vod) {
   for (const auto& m : vod.intro_markers)
-    if (m.kind == 2) return m.start;
+    if (m.kind == catalogo::MarkerKind::Credits) return m.start;
   if (vod.duration > kCountdownMinDuration) return vod.duration - kCountdownBeforeEnd;
   return std::nullopt;
 }

@@ -21,7 +21,7 @@ CurrentVod title_with_extras(const std::string& key) {
   v.subtitle_offers = {SubtitleOffer{"pob-1", "pob", "Português", "http://s"}};
   v.chosen_subtitle = SubtitleOffer{"pob-1", "pob", "Português", "http://s", "/run/q/l.srt"};
   v.episode = EpisodeContext{"Dark", "leg", {}, 1, 2};
-  v.intro_markers = {{2, 100.0, std::nullopt}};
+  v.intro_markers = {{catalogo::MarkerKind::Credits, 100.0, std::nullopt}};
   v.subtitle_delay = 0.5;
   v.subtitle_error = "x";
   v.position = 50;
@@ -134,7 +134,9 @@ CurrentVod playing_episode(double duration, std::vector<catalogo::IntroMarker> m
 }
 
 TEST(Countdown, CreditsMarkerStartsItAndGoingBackCancels) {
-  auto v = playing_episode(1800, {{0, 10, 40.0}, {2, 1500, std::nullopt}, {2, 1700, {}}});
+  auto v = playing_episode(1800, {{catalogo::MarkerKind::Intro, 10, 40.0},
+                                  {catalogo::MarkerKind::Credits, 1500, std::nullopt},
+                                  {catalogo::MarkerKind::Credits, 1700, {}}});
   EXPECT_EQ(countdown_threshold(v), 1500.0);
   v.position = 1499;
   EXPECT_FALSE(countdown_step(v, true, false, t0));
