@@ -16,12 +16,13 @@ extern char** environ;
 namespace apoio {
 namespace {
 
-// Mesa unloads its software GL driver when the window's display closes, and LeakSanitizer,
-// reporting at exit, can then name no library for the driver's own leftovers: the
-// suppression by library misses. Loaded once here and never unloaded, the driver keeps its
-// name in the report.
+// Mesa unloads its GL libraries when the window's display closes. LeakSanitizer, reporting at
+// exit, can then name no library for the driver's own leftovers, and ThreadSanitizer stops
+// when a library its suppressions name goes away. Loaded once here and never unloaded, they
+// keep their names.
 void keep_gl_driver_loaded() {
   static const bool once = [] {
+    ::dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     for (const char* dir : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/aarch64-linux-gnu/dri",
                             "/usr/lib64/dri", "/usr/lib/dri"}) {
       std::string path = std::string(dir) + "/swrast_dri.so";
