@@ -510,7 +510,9 @@ TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
   gui->run([&] {
     // Read on the GUI thread: every painted frame tries and reports.
     EXPECT_FALSE(reported.empty());
-    if (!reported.empty()) EXPECT_EQ(reported.front(), *error);
+    if (!reported.empty()) {
+      EXPECT_EQ(reported.front(), *error);
+    }
   });
 
   // The quiet body (the opening video) keeps the text but reports nothing.
