@@ -1,5 +1,6 @@
 #include "apoio/tela_virtual.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +14,29 @@
 extern char** environ;
 
 namespace apoio {
+namespace {
+
+// Mesa unloads its GL libraries when the window's display closes. LeakSanitizer, reporting at
+// exit, can then name no library for the driver's own leftovers, and ThreadSanitizer stops
+// when a library its suppressions name goes away. Loaded once here and never unloaded, they
+// keep their names.
+void keep_gl_driver_loaded() {
+  static const bool once = [] {
+    ::dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/aarch64-linux-gnu/dri",
+                            "/usr/lib64/dri", "/usr/lib/dri"}) {
+      std::string path = std::string(dir) + "/swrast_dri.so";
+      if (::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) return true;
+    }
+    return false;
+  }();
+  (void)once;
+}
+
+}  // namespace
 
 VirtualDisplay::VirtualDisplay(const std::string& screen) {
+  keep_gl_driver_loaded();
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   std::string fd = std::to_string(fds[1]);

@@ -143,6 +143,14 @@ TEST_F(WebRemoteServerTest, ForeignHostsAndPagesAreRefusedAndSendNothing) {
   EXPECT_TRUE(received().empty());
 }
 
+// Sanitizer runtimes add shadow memory for every thread and page they see; a buffer sized by
+// the request's Content-Length would still be far past either bound.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr size_t kRssGrowthKib = 8192;
+#else
+constexpr size_t kRssGrowthKib = 1024;
+#endif
+
 TEST_F(WebRemoteServerTest, HugeOrEndlessRequestsEndQuickly) {
   size_t before = rss_kib();
   auto start = std::chrono::steady_clock::now();
@@ -153,7 +161,7 @@ TEST_F(WebRemoteServerTest, HugeOrEndlessRequestsEndQuickly) {
   send_text(fd, std::string(4096, 'x'));
   EXPECT_EQ(read_to_end(fd).substr(0, 22), "HTTP/1.1 404 Not Found");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_LT(rss_kib(), before + 1024);
+  EXPECT_LT(rss_kib(), before + kRssGrowthKib);
 
   // Headers that never end: closed without a reply once the deadline passes.
   start = std::chrono::steady_clock::now();

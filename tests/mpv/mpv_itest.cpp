@@ -507,10 +507,13 @@ TEST_F(PlayerWindow, RenderContextFailureIsKeptReportedAndClearedBySuccess) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->starts_with("mpv_render_context_create falhou (-")) << *error;
   EXPECT_TRUE(error->ends_with(")"));
-  gui->run([&] { EXPECT_FALSE(reported.empty()); });  // every painted frame tries and reports
-  if (!reported.empty()) {
-    EXPECT_EQ(reported.front(), *error);
-  }
+  gui->run([&] {
+    // Read on the GUI thread: every painted frame tries and reports.
+    EXPECT_FALSE(reported.empty());
+    if (!reported.empty()) {
+      EXPECT_EQ(reported.front(), *error);
+    }
+  });
 
   // The quiet body (the opening video) keeps the text but reports nothing.
   gui->paint([&](ImDrawList* dl, mpv::VideoRect r) {
