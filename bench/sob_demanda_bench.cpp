@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apoio/player_falso.h"
 #include "apoio/substitutos.h"
-#include "mpv/internos.h"
 #include "nucleo/app.h"
 #include "nucleo/sob_demanda.h"
 #include "plataforma/relogio.h"
@@ -18,24 +18,15 @@ namespace {
 // A player whose libmpv answers every property read from fixed values.
 nucleo::PlayerRef answering_player() {
   static const auto library = [] {
-    auto l = std::make_shared<mpv::MpvLibrary>();
+    auto l = apoio::quiet_mpv_library();
     l->get_property_string = [](mpv_handle*, const char* name) -> char* {
       if (std::strcmp(name, "time-pos") == 0) return strdup("1300.5");
       if (std::strcmp(name, "duration") == 0) return strdup("1800");
       return nullptr;
     };
-    l->free = [](void* p) { ::free(p); };
-    l->command = [](mpv_handle*, const char**) { return 0; };
-    l->terminate_destroy = [](mpv_handle*) {};
-    l->wakeup = [](mpv_handle*) {};
-    l->render_context_free = [](mpv_render_context*) {};
     return l;
   }();
-  auto core = std::make_unique<mpv::MpvPlayer::Core>();
-  core->library = library;
-  core->handle = std::make_shared<mpv::MpvHandle>();
-  return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(),
-                                          1);
+  return apoio::player_over(library, 1);
 }
 
 void BM_OnDemandFrameStep(benchmark::State& state) {

@@ -40,14 +40,6 @@ std::string text_field(const nlohmann::json& element, const char* key) {
 
 }  // namespace
 
-std::string imdb_bucket_key(uint32_t id, bool series) {
-  uint32_t n = id % 100;
-  std::string key = series ? "s-" : "f-";
-  key += static_cast<char>('0' + n / 10);
-  key += static_cast<char>('0' + n % 10);
-  return key;
-}
-
 ImdbTable parse_imdb_table(std::string_view text) {
   ImdbTable table;
   for (std::string_view line : base::split_lines(text)) {
@@ -64,14 +56,15 @@ ImdbTable parse_imdb_table(std::string_view text) {
 }
 
 std::optional<std::string> lookup_imdb_id(uint32_t id, bool series) {
-  const std::string bucket = imdb_bucket_key(id, series);
+  // The resolver's table files: one cache entry per file.
+  const std::string bucket = imdb_table_path(id, series);
   auto& cache = imdb_id_cache();
   {
     std::lock_guard lock(cache.mutex);
     if (auto it = cache.buckets.find(bucket); it != cache.buckets.end())
       return find_in(it->second, id);
   }
-  auto text = catalogo::http_get_data_mirror("vod/imdb/" + bucket + ".txt");
+  auto text = catalogo::http_get_data_mirror(bucket);
   if (!text) return std::nullopt;
   ImdbTable table = parse_imdb_table(*text);
   auto found = find_in(table, id);

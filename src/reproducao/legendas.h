@@ -34,8 +34,6 @@ inline constexpr SubtitleLanguage kSubtitleLanguages[] = {
     {"spa", "Espanhol", 2},
 };
 
-// "f-07" / "s-42": the bucket of a film or series id (id modulo 100, two digits).
-std::string imdb_bucket_key(uint32_t id, bool series);
 // Lines "id<TAB>imdb[<TAB>…]", fields trimmed; a line without a tab, with an id that is not
 // an unsigned 32-bit decimal ("+" allowed) or with a malformed IMDb id is skipped; a later
 // line for an id replaces an earlier one.

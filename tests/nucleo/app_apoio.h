@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apoio/apoio.h"
+#include "apoio/player_falso.h"
 #include "apoio/substitutos.h"
 #include "base/configuracao.h"
 #include "mpv/internos.h"
@@ -67,23 +68,8 @@ struct TestApp {
 // engine's operations run on it without libmpv.
 inline nucleo::PlayerRef fake_player() {
   static uint64_t next_id = 1000;
-  static const auto library = [] {
-    auto l = std::make_shared<mpv::MpvLibrary>();
-    l->set_option_string = [](mpv_handle*, const char*, const char*) { return 0; };
-    l->set_property_string = [](mpv_handle*, const char*, const char*) { return 0; };
-    l->get_property_string = [](mpv_handle*, const char*) -> char* { return nullptr; };
-    l->free = [](void*) {};
-    l->command = [](mpv_handle*, const char**) { return 0; };
-    l->wakeup = [](mpv_handle*) {};
-    l->terminate_destroy = [](mpv_handle*) {};
-    l->render_context_free = [](mpv_render_context*) {};
-    return l;
-  }();
-  auto core = std::make_unique<mpv::MpvPlayer::Core>();
-  core->library = library;
-  core->handle = std::make_shared<mpv::MpvHandle>();
-  return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(),
-                                          next_id++);
+  static const auto library = apoio::quiet_mpv_library();
+  return apoio::player_over(library, next_id++);
 }
 
 // Properties a scripted player answers (by name); absent ones fail to read. One table for
@@ -96,25 +82,14 @@ inline std::map<std::string, std::string>& scripted_properties() {
 // A player without libmpv whose property reads answer from `scripted_properties`.
 inline nucleo::PlayerRef scripted_player() {
   static const auto library = [] {
-    auto l = std::make_shared<mpv::MpvLibrary>();
+    auto l = apoio::quiet_mpv_library();
     l->get_property_string = [](mpv_handle*, const char* name) -> char* {
       auto it = scripted_properties().find(name);
       return it == scripted_properties().end() ? nullptr : ::strdup(it->second.c_str());
     };
-    l->free = [](void* p) { ::free(p); };
-    l->set_option_string = [](mpv_handle*, const char*, const char*) { return 0; };
-    l->set_property_string = [](mpv_handle*, const char*, const char*) { return 0; };
-    l->command = [](mpv_handle*, const char**) { return 0; };
-    l->wakeup = [](mpv_handle*) {};
-    l->terminate_destroy = [](mpv_handle*) {};
-    l->render_context_free = [](mpv_render_context*) {};
     return l;
   }();
-  auto core = std::make_unique<mpv::MpvPlayer::Core>();
-  core->library = library;
-  core->handle = std::make_shared<mpv::MpvHandle>();
-  return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(),
-                                          2000);
+  return apoio::player_over(library, 2000);
 }
 
 inline nucleo::ChannelEntry channel(std::string name,

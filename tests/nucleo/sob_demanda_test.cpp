@@ -32,30 +32,20 @@ std::map<std::string, std::string>& properties() {
 
 PlayerRef recording_player() {
   static const auto library = [] {
-    auto l = std::make_shared<mpv::MpvLibrary>();
-    l->set_option_string = [](mpv_handle*, const char*, const char*) { return 0; };
-    l->set_property_string = [](mpv_handle*, const char*, const char*) { return 0; };
+    auto l = apoio::quiet_mpv_library();
     l->get_property_string = [](mpv_handle*, const char* name) -> char* {
       auto it = properties().find(name);
       return it == properties().end() ? nullptr : strdup(it->second.c_str());
     };
-    l->free = [](void* p) { ::free(p); };
     l->command = [](mpv_handle*, const char** argv) {
       V args;
       for (; *argv; ++argv) args.push_back(*argv);
       commands().push_back(std::move(args));
       return 0;
     };
-    l->wakeup = [](mpv_handle*) {};
-    l->terminate_destroy = [](mpv_handle*) {};
-    l->render_context_free = [](mpv_render_context*) {};
     return l;
   }();
-  auto core = std::make_unique<mpv::MpvPlayer::Core>();
-  core->library = library;
-  core->handle = std::make_shared<mpv::MpvHandle>();
-  return std::make_shared<mpv::MpvPlayer>(std::move(core), std::make_shared<mpv::StatusChannel>(),
-                                          77);
+  return apoio::player_over(library, 77);
 }
 
 // The addresses loaded, in order.

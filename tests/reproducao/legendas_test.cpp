@@ -24,9 +24,9 @@ TEST(SubtitleIds, TableLines) {
       "1\ttt11\n");
   const ImdbTable expected{{1, "tt11"}, {2, "tt2"}, {3, "tt3"}, {4294967295u, "tt4"}};
   EXPECT_EQ(t, expected);
-  EXPECT_EQ(imdb_bucket_key(1207, false), "f-07");
-  EXPECT_EQ(imdb_bucket_key(7, true), "s-07");
-  EXPECT_EQ(imdb_bucket_key(99, false), "f-99");
+  EXPECT_EQ(imdb_table_path(1207, false), "vod/imdb/f-07.txt");
+  EXPECT_EQ(imdb_table_path(7, true), "vod/imdb/s-07.txt");
+  EXPECT_EQ(imdb_table_path(99, false), "vod/imdb/f-99.txt");
 }
 
 std::vector<std::string> ids(const std::vector<SubtitleOffer>& offers) {
