@@ -1,8 +1,9 @@
 """Resizing the real window: the player, fed by the fixture service, is resized three times
-with xdotool and taken in and out of full screen with F11 (no window manager yet). After
-every step text and panel fills must be drawn (both come from the font texture; icons
-alone leave a few light pixels on black), and the top bar's words after each resize; the
-resident memory after the last step stays within 20 MB of what it was before the first."""
+with xdotool and taken in and out of full screen with F11, with and without a window
+manager. After every step text and panel fills must be drawn (both come from the font
+texture; icons alone leave a few light pixels on black), and the top bar's words after each
+resize; the resident memory after the last step stays within 20 MB of what it was before
+the first."""
 import os
 import shutil
 import subprocess
@@ -145,6 +146,9 @@ class ResizeKeepsText(unittest.TestCase):
 
     def test_without_window_manager(self):
         self.run_steps(False)
+
+    def test_with_window_manager(self):
+        self.run_steps(True)
 
 
 if __name__ == "__main__":
