@@ -33,6 +33,8 @@ struct MpvLibrary {
   decltype(&::mpv_render_context_create) render_context_create = nullptr;
   decltype(&::mpv_render_context_render) render_context_render = nullptr;
   decltype(&::mpv_render_context_free) render_context_free = nullptr;
+  decltype(&::mpv_render_context_set_update_callback) render_context_set_update_callback = nullptr;
+  decltype(&::mpv_render_context_update) render_context_update = nullptr;
 
   MpvLibrary() = default;
   MpvLibrary(const MpvLibrary&) = delete;
@@ -40,7 +42,7 @@ struct MpvLibrary {
   ~MpvLibrary();
 };
 
-// Loads the file and looks up the thirteen entry points.
+// Loads the file and looks up the fifteen entry points.
 tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(
     const std::filesystem::path& path);
 
@@ -58,6 +60,7 @@ struct MpvPlayer::Core {
   std::mutex render_mutex;
   mpv_render_context* render = nullptr;  // guarded by render_mutex
   std::thread::id render_thread;         // where the render context was made (the GL thread)
+  uint64_t frames_rendered = 0;          // guarded by render_mutex
 
   mutable std::mutex error_mutex;
   std::optional<std::string> last_render_error;  // guarded by error_mutex

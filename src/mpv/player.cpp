@@ -142,6 +142,8 @@ tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs
   look_up(lib->render_context_create, "mpv_render_context_create");
   look_up(lib->render_context_render, "mpv_render_context_render");
   look_up(lib->render_context_free, "mpv_render_context_free");
+  look_up(lib->render_context_set_update_callback, "mpv_render_context_set_update_callback");
+  look_up(lib->render_context_update, "mpv_render_context_update");
   if (!ok) return tl::unexpected(error);  // the module goes with `lib`
   return lib;
 }

@@ -154,8 +154,11 @@ tl::expected<void, std::string> apply_upscaling_mode(MpvPlayer& player, Upscalin
 // Makes the player's render context once. Error: "mpv_render_context_create falhou (<code>)",
 // also kept as `last_render_error`.
 tl::expected<void, std::string> ensure_render_context(MpvPlayer& player);
-// Renders the current frame into `framebuffer` (vertically flipped, as GL rows run up).
-void render_frame(MpvPlayer& player, int framebuffer, int width, int height);
+// Renders the current frame into `framebuffer` (vertically flipped, as GL rows run up) when
+// libmpv has a new picture for it, or whatever it has when `always`. True when it drew.
+bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, bool always);
+// How many pictures libmpv has drawn for this player (diagnostics and tests).
+uint64_t frames_rendered(MpvPlayer& player);
 // Puts the GL state into the form libmpv expects before it renders.
 void reset_gl_state_for_mpv();
 

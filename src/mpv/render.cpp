@@ -15,6 +15,12 @@ void* resolve_gl_proc_address(void* /*context*/, const char* name) {
   return SDL_GL_GetProcAddress(name);
 }
 
+// Called by libmpv on its own threads when a new picture is due: ask the GUI for a frame.
+void on_render_update(void* core) {
+  auto* c = static_cast<MpvPlayer::Core*>(core);
+  if (c->wake) c->wake();
+}
+
 }  // namespace
 
 tl::expected<void, std::string> ensure_render_context(MpvPlayer& player) {
@@ -39,6 +45,8 @@ tl::expected<void, std::string> ensure_render_context(MpvPlayer& player) {
     }
     c.render = ctx;
     c.render_thread = std::this_thread::get_id();
+    // The core outlives its render context: tear-down frees the context first.
+    c.library->render_context_set_update_callback(ctx, &on_render_update, &c);
     return {};
   }
   std::string text = "mpv_render_context_create falhou (" + std::to_string(rc) + ")";
@@ -49,10 +57,13 @@ tl::expected<void, std::string> ensure_render_context(MpvPlayer& player) {
   return tl::unexpected(text);
 }
 
-void render_frame(MpvPlayer& player, int framebuffer, int width, int height) {
+bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, bool always) {
   auto& c = player.core();
   std::lock_guard lock(c.render_mutex);
-  if (!c.render) return;
+  if (!c.render) return false;
+  // Reading the flags also clears them, so it happens on every call.
+  const uint64_t flags = c.library->render_context_update(c.render);
+  if (!always && (flags & MPV_RENDER_UPDATE_FRAME) == 0) return false;
   mpv_opengl_fbo fbo{framebuffer, width, height, 0};
   int flip = 1;
   mpv_render_param params[] = {
@@ -61,6 +72,14 @@ void render_frame(MpvPlayer& player, int framebuffer, int width, int height) {
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
   c.library->render_context_render(c.render, params);
+  ++c.frames_rendered;
+  return true;
+}
+
+uint64_t frames_rendered(MpvPlayer& player) {
+  auto& c = player.core();
+  std::lock_guard lock(c.render_mutex);
+  return c.frames_rendered;
 }
 
 void reset_gl_state_for_mpv() {

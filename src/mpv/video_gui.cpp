@@ -80,24 +80,45 @@ GLint current_draw_framebuffer() {
   return fb;
 }
 
-void paint_direct(MpvPlayer& player, bool quiet);
-
-void paint_video_direct(MpvPlayer& player) {
-  paint_direct(player, false);
+// Every player draws into a framebuffer of its own, which is then copied into place. libmpv
+// draws only when it has a new picture (or the size changed); the frames in between copy
+// the kept one, so a 30 fps video in a 60 Hz GUI is decoded and scaled once per picture.
+void paint_through_target(const PlayerRef& player, int left, int bottom, int width, int height) {
+  if (width < 1 || height < 1) return;
+  GLint target = current_draw_framebuffer();
+  auto it = targets.find(player.get());
+  if (it != targets.end() && (it->second.owner.expired() || it->second.target.width != width ||
+                              it->second.target.height != height)) {
+    delete_target(it->second.target);
+    targets.erase(it);
+    it = targets.end();
+  }
+  bool fresh = false;
+  if (it == targets.end()) {
+    OffscreenTarget t;
+    if (!make_target(t, width, height)) return;
+    it = targets.emplace(player.get(), TargetEntry{player, t}).first;
+    fresh = true;
+  }
+  const OffscreenTarget& t = it->second.target;
+  reset_gl_state_for_mpv();
+  render_frame(*player, static_cast<int>(t.framebuffer), width, height, fresh);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
+  glBlitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
 }
-// The opening video: render-context errors are kept on the player but not reported.
-void paint_video_direct_quiet(MpvPlayer& player) {
-  paint_direct(player, true);
-}
 
-void paint_direct(MpvPlayer& player, bool quiet) {
-  if (!render_context_ready(player, !quiet)) return;
+// The picture over the whole framebuffer. `quiet`: the opening video, whose render-context
+// errors are kept on the player but not reported.
+void paint_direct(const PlayerRef& player, bool quiet) {
+  if (!render_context_ready(*player, !quiet)) return;
   const ImDrawData* dd = ImGui::GetDrawData();
   const int fb_w = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
   const int fb_h = static_cast<int>(dd->DisplaySize.y * dd->FramebufferScale.y);
-  GLint target = current_draw_framebuffer();
-  reset_gl_state_for_mpv();
-  render_frame(player, target, fb_w, fb_h);
+  paint_through_target(player, 0, 0, fb_w, fb_h);
 }
 
 void paint_video_offscreen(const PlayerRef& player, VideoRect r) {
@@ -110,30 +131,7 @@ void paint_video_offscreen(const PlayerRef& player, VideoRect r) {
   const int bottom = static_cast<int>(fb_h - (r.bottom - pos.y) * scale.y);
   const int width = static_cast<int>((r.right - r.left) * scale.x);
   const int height = static_cast<int>((r.bottom - r.top) * scale.y);
-  if (width < 1 || height < 1) return;
-
-  GLint target = current_draw_framebuffer();
-  auto it = targets.find(player.get());
-  if (it != targets.end() && (it->second.owner.expired() || it->second.target.width != width ||
-                              it->second.target.height != height)) {
-    delete_target(it->second.target);
-    targets.erase(it);
-    it = targets.end();
-  }
-  if (it == targets.end()) {
-    OffscreenTarget t;
-    if (!make_target(t, width, height)) return;
-    it = targets.emplace(player.get(), TargetEntry{player, t}).first;
-  }
-  const OffscreenTarget& t = it->second.target;
-  reset_gl_state_for_mpv();
-  render_frame(*player, static_cast<int>(t.framebuffer), width, height);
-  glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
-  glBlitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height,
-                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+  paint_through_target(player, left, bottom, width, height);
 }
 
 void run_callback(const ImDrawList*, const ImDrawCmd* cmd) {
@@ -141,10 +139,10 @@ void run_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   if (!cb || !cb->player) return;
   switch (cb->body) {
     case Body::Direct:
-      paint_video_direct(*cb->player);
+      paint_direct(cb->player, false);
       break;
     case Body::DirectQuiet:
-      paint_video_direct_quiet(*cb->player);
+      paint_direct(cb->player, true);
       break;
     case Body::Offscreen:
       paint_video_offscreen(cb->player, cb->rect);

@@ -1,7 +1,7 @@
 #pragma once
-// Painting players into the GUI: ImGui draw callbacks that let libmpv render straight into
-// the window's framebuffer (one screen) or into a framebuffer of the player's own that is
-// then copied into its half (two screens). Each callback is followed by ImGui's
+// Painting players into the GUI: ImGui draw callbacks that let libmpv render into a
+// framebuffer of the player's own, only when it has a new picture, and copy that into the
+// whole window (one screen) or into its half (two screens). Each callback is followed by ImGui's
 // reset-render-state callback, so what is drawn after it lies on top of the video.
 // GUI thread only. A pending callback keeps its player alive until the next frame begins.
 #include <functional>
@@ -20,11 +20,11 @@ struct VideoRect {
 
 // Once per frame, before any callback is added (the add functions also call it): lets go
 // of the previous frame's callbacks, finishes players released on other threads and
-// deletes the offscreen framebuffers of players that are gone.
+// deletes the framebuffers of players that are gone.
 void begin_video_frame();
 
 // At shut-down, with the GL context still current: drops the callbacks still queued (they
-// hold their players), frees every offscreen framebuffer and finishes released players, so
+// hold their players), frees every player's framebuffer and finishes released players, so
 // no libmpv core outlives the window.
 void end_video();
 

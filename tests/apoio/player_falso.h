@@ -19,6 +19,8 @@ inline std::shared_ptr<mpv::MpvLibrary> quiet_mpv_library() {
   l->wakeup = [](mpv_handle*) {};
   l->terminate_destroy = [](mpv_handle*) {};
   l->render_context_free = [](mpv_render_context*) {};
+  l->render_context_set_update_callback = [](mpv_render_context*, mpv_render_update_fn, void*) {};
+  l->render_context_update = [](mpv_render_context*) -> uint64_t { return 0; };
   return l;
 }
 

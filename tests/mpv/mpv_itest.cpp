@@ -156,6 +156,48 @@ void make_solid_ts(const fs::path& file, const std::string& colour, int seconds,
           file.string()});
 }
 
+// A slow video in a GUI that repaints every 10 ms: libmpv draws once per new picture, and the
+// frames in between show the kept one.
+TEST_F(PlayerWindow, DrawsOncePerPictureAndKeepsItBetween) {
+  ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=4:d=6", "-c:v", "libx264", "-preset",
+          "ultrafast", "-g", "4", "-pix_fmt", "yuv420p", "-f", "mpegts",
+          (media.path() / "lento.ts").string()});
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  load(player, svc.url("/lento.ts"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  janela::FrameImage img;
+  ASSERT_TRUE(wait_for_picture(
+      *gui, [](const janela::FrameImage& i) { return is_red(mean_colour(i, 200, 40, 440, 320)); },
+      5s, &img));
+
+  int first_frame = 0, last_frame = 0;
+  uint64_t drawn_before = 0, drawn_after = 0;
+  gui->run([&] {
+    first_frame = ImGui::GetFrameCount();
+    drawn_before = mpv::frames_rendered(*player);
+  });
+  std::this_thread::sleep_for(2s);
+  gui->run([&] {
+    last_frame = ImGui::GetFrameCount();
+    drawn_after = mpv::frames_rendered(*player);
+  });
+  const int gui_frames = last_frame - first_frame;
+  const auto drawn = static_cast<int>(drawn_after - drawn_before);
+  // 2 s at 4 pictures a second, with room for libmpv's own redraws.
+  EXPECT_GT(gui_frames, 40);
+  EXPECT_GE(drawn, 4);
+  EXPECT_LE(drawn, 16) << "GUI frames: " << gui_frames;
+  // Every GUI frame still shows the picture.
+  for (int k = 0; k < 5; ++k) {
+    img = gui->capture();
+    EXPECT_TRUE(is_red(mean_colour(img, 200, 40, 440, 320)))
+        << describe(mean_colour(img, 200, 40, 440, 320));
+  }
+  release(player);
+}
+
 TEST_F(PlayerWindow, TwoHalvesShowTwoPlayersSideBySide) {
   // Smaller than a half, so both are scaled up: under load, Mesa's software renderer
   // sometimes leaves black bands in libmpv's separable downscaler, whatever the target.
