@@ -50,6 +50,8 @@ struct LibraryState {
   std::optional<SeriesPage> open_series_key;
   std::vector<SeasonEpisodeEntry> season_episodes;
   uint32_t selected_season = 0;
+  // Season 0 is also "none chosen": this tells a chosen season 0 from none.
+  bool season_chosen = false;
   std::vector<RadioEntry> radios;
 
   // Details and person pages.

@@ -217,6 +217,23 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
                                                       bool s) override {
     return lookup_title_cover(app.library.vod_covers, name, s);
   }
+  void open_title_details(App& app, const std::string& name, bool is_series,
+                          std::optional<SearchEntry> origin) override {
+    note("open_title_details", name);
+    app.library.details_key = std::pair<std::string, uint8_t>(name, is_series ? 1 : 0);
+    app.library.details_context = std::move(origin);
+    app.library.person_id.reset();
+    app.library.person_titles.clear();
+  }
+  void open_person_page(App& app, uint32_t id, const std::string& name,
+                        std::optional<std::string> photo) override {
+    note("open_person_page", std::to_string(id) + " " + name);
+    app.library.person_id = std::pair<uint32_t, std::string>(id, name);
+    app.library.person_photo = std::move(photo);
+    app.library.person_details.reset();
+    app.library.person_titles.clear();
+    app.library.loading_flags.person_credits_loading = true;
+  }
 };
 
 class GuidePortPlaceholder final : public GuidePort, Recorder {
