@@ -60,6 +60,10 @@ class LibraryService final : public nucleo::LibraryPort {
                                                       bool is_series) override {
     return montagem::find_title_image_by_name(app, name, is_series);
   }
+  void open_title_details(nucleo::App& app, const std::string& name, bool is_series,
+                          catalogo::DetailsOrigin origin) override {
+    montagem::open_title_details(app, name, is_series, std::move(origin));
+  }
 };
 
 }  // namespace

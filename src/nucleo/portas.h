@@ -144,6 +144,9 @@ class LibraryPort {
                                    uint32_t episode) = 0;
   virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name,
                                                               bool is_series) = 0;
+  // Opens the details card of a title (cached facts at once, else one fetch).
+  virtual void open_title_details(App& app, const std::string& name, bool is_series,
+                                  catalogo::DetailsOrigin origin) = 0;
 };
 
 // Subsystem 3: catalogue, channel lists, radios, images.
