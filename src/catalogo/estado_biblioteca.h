@@ -57,7 +57,7 @@ struct LibraryState {
   // Details and person pages.
   std::optional<std::pair<std::string, uint8_t>> details_key;  // key and kind
   std::shared_ptr<const TitleMetadata> details;                // shared with the metadata cache
-  std::optional<SearchEntry> details_context;
+  DetailsOrigin details_context;
   std::optional<std::pair<uint32_t, std::string>> person_id;  // id and name
   std::optional<PersonDetails> person_details;
   std::optional<std::string> person_photo;

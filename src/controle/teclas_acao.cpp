@@ -111,7 +111,7 @@ void back_chain(App& app) {
     } else {
       app.library.details_key.reset();
       app.library.details.reset();
-      app.library.details_context.reset();
+      app.library.details_context = catalogo::NoOrigin{};
     }
     return;
   }

@@ -61,7 +61,7 @@ class LibraryService final : public nucleo::LibraryPort {
     return montagem::find_title_image_by_name(app, name, is_series);
   }
   void open_title_details(nucleo::App& app, const std::string& name, bool is_series,
-                          std::optional<catalogo::SearchEntry> origin) override {
+                          catalogo::DetailsOrigin origin) override {
     montagem::open_title_details(app, name, is_series, std::move(origin));
   }
   void open_person_page(nucleo::App& app, uint32_t id, const std::string& name,

@@ -116,7 +116,7 @@ bool stage_photo_screen(App& app, std::string_view screen) {
       app.services.core->set_screen(app, Page::Home);
       if (app.services.library)
         app.services.library->open_title_details(app, title, !film,
-                                                 catalogo::SearchEntry{title, "", "", !film});
+                                                 catalogo::SavedTitleRef{title, "", "", !film});
       return true;
     }
     const auto& list = app.library.search_list;
@@ -126,8 +126,7 @@ bool stage_photo_screen(App& app, std::string_view screen) {
     const catalogo::SearchEntry copy = *it;
     app.services.core->set_screen(app, Page::Series);
     if (app.services.on_demand)
-      app.services.on_demand->open_saved_title(
-          app, reproducao::SavedTitleRef{copy.name, copy.release_date, copy.base_key, true});
+      app.services.on_demand->open_saved_title(app, catalogo::saved_title_ref(copy));
     return true;
   }
   if (screen == "aovivo")

@@ -144,10 +144,9 @@ class LibraryPort {
                                    uint32_t episode) = 0;
   virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name,
                                                               bool is_series) = 0;
-  // The details card of a title (its facts from the cache, else one fetch); `origin` is
-  // what the card's primary button opens.
+  // Opens the details card of a title (cached facts at once, else one fetch).
   virtual void open_title_details(App& app, const std::string& name, bool is_series,
-                                  std::optional<SearchEntry> origin) = 0;
+                                  catalogo::DetailsOrigin origin) = 0;
   // The person page, with its credits and details fetched by two workers.
   virtual void open_person_page(App& app, uint32_t id, const std::string& name,
                                 std::optional<std::string> photo) = 0;

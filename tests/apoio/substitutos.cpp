@@ -103,7 +103,7 @@ class OnDemandPortPlaceholder final : public OnDemandPort, Recorder {
     return false;
   }
   void open_saved_title(App&, const SavedTitleRef& ref) override {
-    note("open_saved_title", ref.name);
+    note("open_saved_title", ref.title);
   }
   void player_event(App&, PlayerEvent e) override {
     note("player_event", std::to_string(static_cast<int>(e)));
@@ -217,10 +217,10 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
                                                       bool s) override {
     return lookup_title_cover(app.library.vod_covers, name, s);
   }
-  void open_title_details(App& app, const std::string& name, bool is_series,
-                          std::optional<SearchEntry> origin) override {
+  void open_title_details(App& app, const std::string& name, bool s,
+                          catalogo::DetailsOrigin origin) override {
     note("open_title_details", name);
-    app.library.details_key = std::pair<std::string, uint8_t>(name, is_series ? 1 : 0);
+    app.library.details_key = std::pair<std::string, uint8_t>(name, s ? 1 : 0);
     app.library.details_context = std::move(origin);
     app.library.person_id.reset();
     app.library.person_titles.clear();

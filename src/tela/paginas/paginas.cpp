@@ -5,6 +5,7 @@
 #include "base/texto.h"
 #include "catalogo/banco_filmes.h"
 #include "nucleo/app.h"
+#include "nucleo/portas_telas.h"
 #include "nucleo/teclas.h"
 #include "nucleo/troca_tela.h"
 #include "reproducao/progresso.h"
@@ -61,19 +62,53 @@ std::string_view empty_rows_message(const EmptyRowsState& s) {
   return "Carregando…";
 }
 
+namespace {
+
+void switch_page(nucleo::App& app, Page page) {
+  if (app.services.core) app.services.core->set_screen(app, page);
+}
+
+// A highlight's primary action: anime and drama entries (and entries without a base)
+// open their kind's grid searching the title; others open through their base.
+void open_highlight_entry(nucleo::App& app, const catalogo::HighlightOrigin& h) {
+  const auto& rows = app.library.highlights;
+  if (h.row >= rows.size() || h.entry >= rows[h.row].entries.size()) return;
+  const catalogo::HighlightEntry e = rows[h.row].entries[h.entry];
+  if (e.kind == 'a' || e.kind == 'd') {
+    // The base first: switching it after the page would empty the list the page just
+    // filled, and the grid would find nothing.
+    if (!e.base_key.empty()) nucleo::screen_services(app).switch_vod_base(app, e.base_key);
+    switch_page(app, e.kind == 'a' ? Page::Animes : Page::Doramas);
+  } else {
+    const catalogo::SavedTitleRef ref{e.title, e.label, e.base_key, e.kind != 'f'};
+    if (!e.base_key.empty()) {
+      if (app.services.on_demand) app.services.on_demand->open_saved_title(app, ref);
+      return;
+    }
+    switch_page(app, e.kind == 'f' ? Page::Films : Page::Series);
+  }
+  app.ui.grid_mode = true;
+  app.ui.genre_filter.clear();
+  app.ui.library_search_text = e.title;
+  app.ui.selected_index = 0;
+}
+
+}  // namespace
+
 void apply_details_action(nucleo::App& app, DetailsAction action) {
   auto& lib = app.library;
   if (std::holds_alternative<details::Close>(action)) {
     close_details_card(app);
   } else if (std::holds_alternative<details::Primary>(action)) {
     // The origin is used once: taken before the card closes.
-    std::optional<catalogo::SearchEntry> origin = std::move(lib.details_context);
-    lib.details_context.reset();
+    catalogo::DetailsOrigin origin = std::move(lib.details_context);
+    lib.details_context = catalogo::NoOrigin{};
     close_details_card(app);
-    if (origin && app.services.on_demand)
-      app.services.on_demand->open_saved_title(
-          app, reproducao::SavedTitleRef{origin->name, origin->is_series ? "Série" : "Filme",
-                                         origin->base_key, origin->is_series});
+    if (auto* saved = std::get_if<catalogo::SavedTitleRef>(&origin)) {
+      if (app.services.on_demand) app.services.on_demand->open_saved_title(app, *saved);
+    } else if (auto* h = std::get_if<catalogo::HighlightOrigin>(&origin)) {
+      open_highlight_entry(app, *h);
+    }
   } else if (std::holds_alternative<details::ToggleFavourite>(action)) {
     if (lib.details_key) nucleo::save_vod_favourites(app, std::string(lib.details_key->first));
   } else if (auto* p = std::get_if<details::OpenPerson>(&action)) {
@@ -89,7 +124,8 @@ void apply_person_action(nucleo::App& app, DetailsAction action) {
     if (app.services.library)
       app.services.library->open_title_details(
           app, t->name, t->is_series,
-          catalogo::SearchEntry{t->name, t->base_key, t->third, t->is_series});
+          catalogo::SavedTitleRef{t->name, t->is_series ? "Série" : "Filme", t->base_key,
+                                  t->is_series});
   }
 }
 

@@ -25,7 +25,7 @@ void close_details_card(nucleo::App& app) {
   auto& lib = app.library;
   lib.details_key.reset();
   lib.details.reset();
-  lib.details_context.reset();
+  lib.details_context = catalogo::NoOrigin{};
   lib.person_id.reset();
   lib.person_details.reset();
   lib.person_photo.reset();

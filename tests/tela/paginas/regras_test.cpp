@@ -7,6 +7,7 @@
 #include "apoio/apoio.h"
 #include "apoio/substitutos.h"
 #include "nucleo/app.h"
+#include "nucleo/portas_telas.h"
 #include "reproducao/progresso.h"
 #include "tela/paginas/ficha.h"
 #include "tela/paginas/paginas.h"
@@ -268,10 +269,10 @@ class PageActions : public ::testing::Test {
 
 TEST_F(PageActions, PrimaryUsesTheOriginOnceAndFavouriteTogglesTheKey) {
   app.library.details_key = std::pair<std::string, uint8_t>("Duna", 0);
-  app.library.details_context = catalogo::SearchEntry{"Duna", "B", "2021", false};
+  app.library.details_context = catalogo::SavedTitleRef{"Duna", "2021", "B", false};
   apply_details_action(app, details::Primary{});
   EXPECT_FALSE(app.library.details_key);
-  EXPECT_FALSE(app.library.details_context);
+  EXPECT_TRUE(std::holds_alternative<catalogo::NoOrigin>(app.library.details_context));
   EXPECT_EQ(trace.back(), "playback.open_saved_title Duna");
 
   // No origin: the card closes and nothing opens.
@@ -293,6 +294,50 @@ TEST_F(PageActions, PrimaryUsesTheOriginOnceAndFavouriteTogglesTheKey) {
   EXPECT_EQ(app.library.person_photo, "http://p/a.jpg");
 }
 
+TEST_F(PageActions, PrimaryOnAHighlightOpensThroughTheBaseOrTheKindGrid) {
+  // Records the base switches in the same trace as the page switches.
+  struct Services : nucleo::ScreenServices {
+    nucleo::CallTrace* trace;
+    explicit Services(nucleo::CallTrace* t) : trace(t) {}
+    void switch_vod_base(nucleo::App& a, std::string key) override {
+      trace->push_back("switch_vod_base " + key);
+      a.library.vod_base_key = key;
+    }
+  };
+  app.screen_services = std::make_shared<Services>(&trace);
+  app.library.highlights = {{"Em destaque",
+                             {{"Duna", "B", "Filme", "", 'f'},
+                              {"Naruto", "C", "", "", 'a'},
+                              {"Sem Base", "", "", "", 's'}}}};
+  auto primary = [&](uint64_t row, uint64_t entry) {
+    app.library.details_key = std::pair<std::string, uint8_t>("x", 0);
+    app.library.details_context = catalogo::HighlightOrigin{row, entry};
+    trace.clear();
+    apply_details_action(app, details::Primary{});
+    EXPECT_FALSE(app.library.details_key);
+  };
+  primary(0, 0);
+  EXPECT_EQ(trace, nucleo::CallTrace{"playback.open_saved_title Duna"});
+  EXPECT_FALSE(app.ui.grid_mode);
+
+  primary(0, 1);
+  EXPECT_EQ(trace, (nucleo::CallTrace{"switch_vod_base C", "core.set_screen 4"}));
+  EXPECT_EQ(app.ui.current_page, Page::Animes);
+  EXPECT_TRUE(app.ui.grid_mode);
+  EXPECT_EQ(app.ui.library_search_text, "Naruto");
+  EXPECT_EQ(app.ui.selected_index, 0u);
+
+  app.ui.genre_filter = "Drama";
+  primary(0, 2);  // a series without a base: the series grid searching it
+  EXPECT_EQ(trace, nucleo::CallTrace{"core.set_screen 3"});
+  EXPECT_EQ(app.ui.library_search_text, "Sem Base");
+  EXPECT_TRUE(app.ui.genre_filter.empty());
+
+  primary(0, 3);  // gone from the list: the card closes, nothing else
+  primary(1, 0);
+  EXPECT_TRUE(trace.empty());
+}
+
 TEST_F(PageActions, PersonPageCloseKeepsTheCardAndATitleReplacesIt) {
   app.library.details_key = std::pair<std::string, uint8_t>("Duna", 0);
   app.library.person_id = std::pair<uint32_t, std::string>(31, "Ana");
@@ -306,7 +351,8 @@ TEST_F(PageActions, PersonPageCloseKeepsTheCardAndATitleReplacesIt) {
   apply_person_action(app, details::OpenTitle{"Arcane", "S", "2021", true});
   EXPECT_EQ(app.library.details_key->first, "Arcane");
   EXPECT_EQ(app.library.details_key->second, 1);
-  EXPECT_EQ(app.library.details_context, (catalogo::SearchEntry{"Arcane", "S", "2021", true}));
+  EXPECT_EQ(app.library.details_context,
+            catalogo::DetailsOrigin(catalogo::SavedTitleRef{"Arcane", "Série", "S", true}));
   EXPECT_FALSE(app.library.person_id);
   // The card's primary button then opens it from where the person page found it.
   apply_details_action(app, details::Primary{});
