@@ -40,6 +40,9 @@ void apply_details_action(nucleo::App& app, DetailsAction action);
 void apply_person_action(nucleo::App& app, DetailsAction action);
 void apply_series_result(nucleo::App& app, const SeriesPageResult& r);
 
+// A row page: hero, rows (or the empty message) and what they reported, applied.
+void draw_rows_page(nucleo::App& app, ImVec2 min, ImVec2 max);
+
 // The pages not drawn here: the settings page and, until they exist, the rows and the grid.
 struct PageDrawers {
   std::function<void(nucleo::App&, ImVec2, ImVec2)> settings;

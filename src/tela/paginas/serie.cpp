@@ -193,7 +193,28 @@ void draw_episode_card(nucleo::App& app, const SeriesPageInput& in, const Episod
 
   const std::string id =
       "episodio-" + std::to_string(in.selected_season) + "-" + std::to_string(g.episode);
-  Response r = allocate({kCard + 12, kCard * 9 / 16 + 104}, id, Sense::Click);
+  // The version buttons are sensed before the card under them, so they take the pointer.
+  const ImVec2 size{kCard + 12, kCard * 9 / 16 + 104};
+  const ImVec2 at = place(size);
+  struct VersionButton {
+    Response r;
+    std::string label;
+    size_t index;
+  };
+  std::vector<VersionButton> buttons;
+  if (g.versions.size() >= 2) {
+    float x = at.x + 6;
+    const float top = at.y + size.y - 6 - 24;
+    for (const auto& [index, text] : g.versions) {
+      std::string lbl = version_label(text);
+      const float bw = text_size(bold(12), lbl).x + 20;
+      buttons.push_back(
+          {interact({x, top}, {x + bw, top + 24}, id + "-v" + std::to_string(index), Sense::Click),
+           std::move(lbl), index});
+      x += bw + 6;
+    }
+  }
+  Response r = interact(at, {at.x + size.x, at.y + size.y}, id, Sense::Click);
   const float t = animate_bool(r.id, r.hovered || focused);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   paint_focus_highlight(dl, r.min, r.max, t, 14);
@@ -234,25 +255,16 @@ void draw_episode_card(nucleo::App& app, const SeriesPageInput& in, const Episod
   paint_wrapped_text(dl, line, regular(13), cores::muted, pmin.x, pmax.y + 30, kCard, 2, false);
 
   bool version_clicked = false;
-  if (g.versions.size() >= 2) {
-    float x = pmin.x;
-    const float top = r.max.y - 6 - 24;
-    for (const auto& [index, text] : g.versions) {
-      const std::string lbl = version_label(text);
-      const float bw = text_size(bold(12), lbl).x + 20;
-      Response b =
-          interact({x, top}, {x + bw, top + 24}, id + "-v" + std::to_string(index), Sense::Click);
-      const float bt = animate_bool(b.id, b.hovered);
-      fill_rect(dl, b.min, b.max, blend(white_alpha(38), cores::white, bt), 8);
-      const ImVec2 ts = text_size(bold(12), lbl);
-      draw_text(dl, bold(12), {b.centre().x - ts.x / 2, b.centre().y - ts.y / 2},
-                blend(cores::white, cores::dark, bt), lbl);
-      tooltip(b, "Assistir nesta versão");
-      if (b.clicked) {
-        out.play = index;
-        version_clicked = true;
-      }
-      x += bw + 6;
+  for (const auto& b : buttons) {
+    const float bt = animate_bool(b.r.id, b.r.hovered);
+    fill_rect(dl, b.r.min, b.r.max, blend(white_alpha(38), cores::white, bt), 8);
+    const ImVec2 ts = text_size(bold(12), b.label);
+    draw_text(dl, bold(12), {b.r.centre().x - ts.x / 2, b.r.centre().y - ts.y / 2},
+              blend(cores::white, cores::dark, bt), b.label);
+    tooltip(b.r, "Assistir nesta versão");
+    if (b.r.clicked) {
+      out.play = b.index;
+      version_clicked = true;
     }
   }
   if (r.clicked && !version_clicked) out.play = g.versions.front().first;
