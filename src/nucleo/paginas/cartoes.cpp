@@ -144,13 +144,15 @@ HeroSource title_hero_source(const std::string& name, bool is_series) {
   return HeroTitle{name, is_series};
 }
 
-PageCard make_title_ref_card(const CardContext& cx, const catalogo::SearchEntry& ref,
-                             std::optional<std::string> image_key) {
+namespace {
+
+PageCard title_ref_card(const catalogo::SearchEntry& ref, std::optional<std::string> image_key,
+                        bool favourite) {
   CardImage image = image_key ? CardImage(ImageKey{std::move(*image_key)})
                               : CardImage(PosterLookup{ref.name, ref.is_series});
   PageCard c = make_page_card(ref.name, std::move(image), OpenTitle{ref},
                               title_hero_source(ref.name, ref.is_series));
-  c.favourite = cx.is_favourite(ref.name);
+  c.favourite = favourite;
   if (!ref.is_series) {
     if (auto p = reproducao::progress_of_title(ref.name))
       c.progress = p->second > 0 ? clamp01(p->first / p->second) : 0.0f;
@@ -158,9 +160,19 @@ PageCard make_title_ref_card(const CardContext& cx, const catalogo::SearchEntry&
   return c;
 }
 
+}  // namespace
+
+PageCard make_title_ref_card(const CardContext& cx, const catalogo::SearchEntry& ref,
+                             std::optional<std::string> image_key) {
+  return title_ref_card(ref, std::move(image_key), cx.is_favourite(ref.name));
+}
+
+// One card at a time (the grid's visible cells): no favourites set to build.
 PageCard make_title_ref_card(const App& app, const catalogo::SearchEntry& ref,
                              std::optional<std::string> image_key) {
-  return make_title_ref_card(CardContext(app), ref, std::move(image_key));
+  const auto& favs = app.library.favourite_titles;
+  return title_ref_card(ref, std::move(image_key),
+                        std::find(favs.begin(), favs.end(), ref.name) != favs.end());
 }
 
 PageCard make_vod_card(const CardContext& cx, uint64_t row, uint64_t entry_index,
@@ -327,6 +339,12 @@ PageCard make_explore_card(Page page, const std::vector<TitleItem>& items) {
   return c;
 }
 
+float programme_progress(int64_t start, int64_t stop, int64_t now) {
+  const int64_t span = stop - start;
+  const double divisor = span < 2 ? 1.0 : static_cast<double>(span);
+  return clamp01(static_cast<double>(now - start) / divisor);
+}
+
 PageCard make_live_channel_card(const catalogo::ChannelEntry& channel, int64_t now_seconds) {
   auto now = epg::current_programme_in(epg::guide_store(), channel.name, now_seconds);
   const epg::ProgrammeEntry* p = now ? &now->current : nullptr;
@@ -340,9 +358,7 @@ PageCard make_live_channel_card(const catalogo::ChannelEntry& channel, int64_t n
       make_page_card(channel.name, std::move(image), TuneChannel{channel.name}, std::move(hero));
   if (p) {
     c.subtitle = p->title;
-    const int64_t span = p->stop - p->start;
-    const double divisor = span < 2 ? 1.0 : static_cast<double>(span);
-    c.progress = clamp01(static_cast<double>(now_seconds - p->start) / divisor);
+    c.progress = programme_progress(p->start, p->stop, now_seconds);
   }
   c.badge = CardBadge{"AO VIVO", true};
   return c;

@@ -99,6 +99,8 @@ std::optional<PageRow> genre_rows(const CardContext& cx, const std::vector<const
                                   const std::string& row_title);
 PageCard make_explore_card(Page page, const std::vector<TitleItem>& items);
 
+// The elapsed fraction of a programme; spans under 2 s divide by 1.
+float programme_progress(int64_t start, int64_t stop, int64_t now);
 PageCard make_live_channel_card(const catalogo::ChannelEntry& channel, int64_t now_seconds);
 PageCard make_radio_card(uint64_t index, const catalogo::RadioEntry& radio);
 PageCard make_event_card(const epg::EventRecord& event, int64_t now_ms);
