@@ -25,6 +25,7 @@
 #include "tela/base/titulo_esqueleto.h"
 #include "tela/base/topo.h"
 #include "tela/base/vistas_app.h"
+#include "tela/paginas/grade.h"
 #include "tela/paginas/paginas.h"
 
 namespace montagem {
@@ -107,15 +108,16 @@ class LiveScreens final : public nucleo::ScreensPort {
     shared_->attach(app);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     paginas::PageDrawers drawers;
-    // Rows and grid: the events page keeps its own drawing; the rest show the title card
-    // until their screens exist.
-    drawers.rows = [this](nucleo::App& a, ImVec2, ImVec2) {
+    // The events page keeps its own drawing; every other row page draws its rows.
+    drawers.rows = [this](nucleo::App& a, ImVec2 min, ImVec2 max) {
       if (a.ui.current_page == nucleo::Page::Events)
         tela::draw_events_page(a, gui_, shared_->top(a));
       else
-        tela::draw_title_card(a, gui_);
+        paginas::draw_rows_page(a, min, max);
     };
-    drawers.grid = [this](nucleo::App& a, ImVec2, ImVec2) { tela::draw_title_card(a, gui_); };
+    drawers.grid = [](nucleo::App& a, ImVec2 min, ImVec2 max) {
+      paginas::draw_grid_page(a, min, max);
+    };
     // Settings page: its screen joins here.
     drawers.settings = [this](nucleo::App& a, ImVec2, ImVec2) { tela::draw_title_card(a, gui_); };
     paginas::draw_page_content(app, {vp->Pos.x, vp->Pos.y + shared_->top(app)},

@@ -219,14 +219,15 @@ void draw_series_view(nucleo::App& app, ImVec2 min, ImVec2 max) {
   in.metadata = m.get();
   in.seasons = seasons_of(lib.season_episodes);
   in.last = remembered_last_watched(series.name);
-  lib.selected_season =
-      select_season(lib.selected_season, lib.season_chosen, in.seasons, in.last.season);
   // Keyboard steps walk the whole episode list; the season pills follow them.
   if (arrow_pressed(app) && app.ui.selected_index < lib.season_episodes.size()) {
     lib.selected_season = lib.season_episodes[app.ui.selected_index].season;
     lib.season_chosen = true;
   }
-  in.selected_season = lib.selected_season;
+  // Worked out each frame and not stored: the list may still be loading, and a fall-back
+  // kept now would pass for a choice later.
+  in.selected_season =
+      select_season(lib.selected_season, lib.season_chosen, in.seasons, in.last.season);
   std::shared_ptr<const std::vector<catalogo::EpisodeInfo>> infos;
   if (app.services.library)
     infos = app.services.library->request_season_episodes(app, series.name, in.selected_season);

@@ -255,7 +255,7 @@ TEST(PersonPage, BiographyCountAndLabels) {
 
 // The dispatcher's side of the card's buttons and of the series page, on an App with
 // recording ports.
-class PageActions : public ::testing::Test {
+class PageResults : public ::testing::Test {
  protected:
   void SetUp() override {
     reproducao::forget_progress_map_for_tests();
@@ -267,7 +267,7 @@ class PageActions : public ::testing::Test {
   nucleo::App app;
 };
 
-TEST_F(PageActions, PrimaryUsesTheOriginOnceAndFavouriteTogglesTheKey) {
+TEST_F(PageResults, PrimaryUsesTheOriginOnceAndFavouriteTogglesTheKey) {
   app.library.details_key = std::pair<std::string, uint8_t>("Duna", 0);
   app.library.details_context = catalogo::SavedTitleRef{"Duna", "2021", "B", false};
   apply_details_action(app, details::Primary{});
@@ -294,7 +294,7 @@ TEST_F(PageActions, PrimaryUsesTheOriginOnceAndFavouriteTogglesTheKey) {
   EXPECT_EQ(app.library.person_photo, "http://p/a.jpg");
 }
 
-TEST_F(PageActions, PrimaryOnAHighlightOpensThroughTheBaseOrTheKindGrid) {
+TEST_F(PageResults, PrimaryOnAHighlightOpensThroughTheBaseOrTheKindGrid) {
   // Records the base switches in the same trace as the page switches.
   struct Services : nucleo::ScreenServices {
     nucleo::CallTrace* trace;
@@ -338,7 +338,7 @@ TEST_F(PageActions, PrimaryOnAHighlightOpensThroughTheBaseOrTheKindGrid) {
   EXPECT_TRUE(trace.empty());
 }
 
-TEST_F(PageActions, PersonPageCloseKeepsTheCardAndATitleReplacesIt) {
+TEST_F(PageResults, PersonPageCloseKeepsTheCardAndATitleReplacesIt) {
   app.library.details_key = std::pair<std::string, uint8_t>("Duna", 0);
   app.library.person_id = std::pair<uint32_t, std::string>(31, "Ana");
   app.library.person_titles.push_back({});
@@ -359,7 +359,7 @@ TEST_F(PageActions, PersonPageCloseKeepsTheCardAndATitleReplacesIt) {
   EXPECT_EQ(trace.back(), "playback.open_saved_title Arcane");
 }
 
-TEST_F(PageActions, SeriesResultsApplyInOrder) {
+TEST_F(PageResults, SeriesResultsApplyInOrder) {
   auto& lib = app.library;
   lib.open_series_key = catalogo::SeriesPage{"Show", 0, {"Show", "", 1, 4}};
   lib.season_episodes = {
