@@ -25,6 +25,8 @@ struct Switches {
   std::optional<std::string> photo_before;
   std::optional<std::string> photo_wait;
   std::optional<std::string> photo_search;
+  std::optional<std::string> photo_title;
+  std::optional<std::string> photo_film;
   std::optional<std::string> web_remote_port;
   std::optional<std::string> web_remote_address;
   std::optional<std::string> phone_link_port;
@@ -70,6 +72,10 @@ inline constexpr SwitchRow kSwitchTable[] = {
      "screenshot mode: seconds before the picture is taken (default 18)"},
     {"QUORV_FOTO_BUSCA", &Switches::photo_search,
      "screenshot mode: the search text of the \"buscar\" screen (default \"amor\")"},
+    {"QUORV_FOTO_TITULO", &Switches::photo_title,
+     "screenshot mode: the title of the \"serie\" and \"ficha\" screens (default \"Ted Lasso\")"},
+    {"QUORV_FOTO_FILME", &Switches::photo_film,
+     "screenshot mode: when set, \"ficha\" shows a film, otherwise a series"},
     {"QUORV_REMOTO_PORTA", &Switches::web_remote_port,
      "the web remote's port in place of 8899 (digits only; anything else: no web remote)"},
     {"QUORV_REMOTO_ENDERECO", &Switches::web_remote_address,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace catalogo {
@@ -78,6 +79,31 @@ struct SearchEntry {
   bool is_series = false;
   bool operator==(const SearchEntry&) const = default;
 };
+
+// A saved title as the library pages hand it over (favourites, continue watching) and
+// as the details card remembers it. `label` is the entry's release date text.
+struct SavedTitleRef {
+  std::string title;
+  std::string label;
+  std::string base_key;
+  bool is_series = false;
+  bool operator==(const SavedTitleRef&) const = default;
+};
+inline SavedTitleRef saved_title_ref(const SearchEntry& e) {
+  return {e.name, e.release_date, e.base_key, e.is_series};
+}
+
+// Where the open details card came from: nowhere in particular, a highlight entry (by
+// position), or a title reference (a search entry maps here too).
+struct NoOrigin {
+  bool operator==(const NoOrigin&) const = default;
+};
+struct HighlightOrigin {
+  uint64_t row = 0;
+  uint64_t entry = 0;
+  bool operator==(const HighlightOrigin&) const = default;
+};
+using DetailsOrigin = std::variant<NoOrigin, HighlightOrigin, SavedTitleRef>;
 
 // "fichas.txt". Sheet keys are the kind letter, "|" and the title.
 struct TitleSheetIndex {

@@ -50,12 +50,14 @@ struct LibraryState {
   std::optional<SeriesPage> open_series_key;
   std::vector<SeasonEpisodeEntry> season_episodes;
   uint32_t selected_season = 0;
+  // Season 0 is also "none chosen": this tells a chosen season 0 from none.
+  bool season_chosen = false;
   std::vector<RadioEntry> radios;
 
   // Details and person pages.
   std::optional<std::pair<std::string, uint8_t>> details_key;  // key and kind
   std::shared_ptr<const TitleMetadata> details;                // shared with the metadata cache
-  std::optional<SearchEntry> details_context;
+  DetailsOrigin details_context;
   std::optional<std::pair<uint32_t, std::string>> person_id;  // id and name
   std::optional<PersonDetails> person_details;
   std::optional<std::string> person_photo;

@@ -74,6 +74,10 @@ std::string strip_year_suffix(std::string_view title) {
 }
 
 uint32_t parse_year_from_title(std::string_view title, std::string_view date) {
+  return parse_year_from_title(title, date, current_local_year() + 1);
+}
+
+uint32_t parse_year_from_title(std::string_view title, std::string_view date, int32_t max_year) {
   std::optional<uint32_t> candidate;
   if (date.size() >= 4) candidate = four_byte_number(date.substr(0, 4));
   if (!candidate) {
@@ -82,7 +86,7 @@ uint32_t parse_year_from_title(std::string_view title, std::string_view date) {
   }
   if (!candidate) return 0;
   const auto year = static_cast<int64_t>(*candidate);
-  if (year < 1900 || year > current_local_year() + 1) return 0;
+  if (year < 1900 || year > max_year) return 0;
   return *candidate;
 }
 

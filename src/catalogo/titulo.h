@@ -15,5 +15,7 @@ std::string strip_year_suffix(std::string_view title);
 // The year from the date text's first four characters, else from a title ending in
 // "dddd)"; 0 when there is none or it lies outside 1900..(this local year + 1).
 uint32_t parse_year_from_title(std::string_view title, std::string_view date);
+// The same with the upper bound given (callers reading many titles read the clock once).
+uint32_t parse_year_from_title(std::string_view title, std::string_view date, int32_t max_year);
 
 }  // namespace catalogo

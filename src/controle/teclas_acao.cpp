@@ -4,12 +4,15 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "base/texto.h"
 #include "catalogo/lista_canais.h"
 #include "nucleo/app.h"
 #include "nucleo/motor_ao_vivo.h"
+#include "nucleo/paginas/paginas.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/troca_tela.h"
 #include "reproducao/controles.h"
@@ -95,10 +98,151 @@ void navigate_live(App& app, Key key) {
   }
 }
 
-// The library pages' rows, grid and series page are drawn by screens that don't exist
-// yet; until they do, their keys have nothing to move.
+void open_details(App& app, const std::string& name, bool is_series,
+                  catalogo::DetailsOrigin origin) {
+  if (app.services.library)
+    app.services.library->open_title_details(app, name, is_series, std::move(origin));
+}
+
+// Row pages: the focus moves within the card counts of the current rows.
+void navigate_rows(App& app, Key key) {
+  const std::vector<size_t> lengths = nucleo::page_row_lengths(app);
+  if (lengths.empty()) return;
+  // The rows may have shrunk since the focus was set.
+  uint64_t& r = app.ui.selected_row;
+  uint64_t& col = app.ui.selected_index;
+  r = std::min<uint64_t>(r, lengths.size() - 1);
+  auto last = [&](uint64_t row) -> uint64_t { return lengths[row] ? lengths[row] - 1 : 0; };
+  switch (key) {
+    case Key::ArrowDown:
+      if (r + 1 < lengths.size()) {
+        ++r;
+        col = std::min(col, last(r));
+      }
+      return;
+    case Key::ArrowUp:
+      if (r > 0) {
+        --r;
+        col = std::min(col, last(r));
+      }
+      return;
+    case Key::ArrowLeft:
+      col = col > 0 ? col - 1 : 0;
+      return;
+    case Key::ArrowRight:
+      col = std::min(col + 1, last(r));
+      return;
+    case Key::Enter:
+      if (auto card = nucleo::focused_card(app))
+        nucleo::apply_page_action(app, std::move(card->action));
+      return;
+    case Key::I: {
+      auto card = nucleo::focused_card(app);
+      if (!card) return;
+      if (const auto* a = std::get_if<nucleo::OpenTitle>(&card->action)) {
+        open_details(app, a->entry.name, a->entry.is_series, catalogo::saved_title_ref(a->entry));
+      } else if (const auto* s = std::get_if<nucleo::OpenSavedTitle>(&card->action)) {
+        open_details(app, s->ref.title, s->ref.is_series, s->ref);
+      } else if (const auto* h = std::get_if<nucleo::OpenSectionItem>(&card->action)) {
+        if (const auto* t = std::get_if<nucleo::HeroTitle>(&card->hero))
+          open_details(app, t->name, t->is_series, catalogo::HighlightOrigin{h->row, h->entry});
+      }
+      return;
+    }
+    case Key::S: {
+      auto card = nucleo::focused_card(app);
+      if (!card) return;
+      if (const auto* t = std::get_if<nucleo::HeroTitle>(&card->hero))
+        nucleo::save_vod_favourites(app, t->name);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The grid and the series page: one index over `count` items, `step` per grid row.
+void move_item(uint64_t& i, Key key, uint64_t step, uint64_t count) {
+  const uint64_t last = count ? count - 1 : 0;
+  switch (key) {
+    case Key::ArrowDown:
+      i = std::min(i + step, last);
+      return;
+    case Key::ArrowUp:
+      i = i >= step ? i - step : 0;
+      return;
+    case Key::ArrowLeft:
+      i = i > 0 ? i - 1 : 0;
+      return;
+    case Key::ArrowRight:
+      i = std::min(i + 1, last);
+      return;
+    default:
+      return;
+  }
+}
+
+void navigate_grid(App& app, Key key) {
+  const nucleo::SharedGridList list = nucleo::build_grid_list(app);
+  uint64_t& i = app.ui.selected_index;
+  const uint64_t step = std::max<uint64_t>(app.ui.grid_columns, 1);
+  move_item(i, key, step, list->size());
+  if (i >= list->size()) return;
+  const catalogo::SearchEntry& e = (*list)[i];
+  switch (key) {
+    case Key::Enter:
+    case Key::I:
+      open_details(app, e.name, e.is_series, catalogo::saved_title_ref(e));
+      return;
+    case Key::S:
+      nucleo::save_vod_favourites(app, e.name);
+      return;
+    default:
+      return;
+  }
+}
+
+// A series page: the index walks its episodes; Enter plays one. I and S act on the
+// series itself (its details card, its favourite mark).
+void navigate_series(App& app, Key key) {
+  move_item(app.ui.selected_index, key, 1, app.library.season_episodes.size());
+  const std::string name = app.library.open_series_key->key;
+  switch (key) {
+    case Key::Enter:
+      if (app.services.on_demand) app.services.on_demand->play_selected_episode(app);
+      return;
+    case Key::I:
+      open_details(app, name, true, catalogo::NoOrigin{});
+      return;
+    case Key::S:
+      nucleo::save_vod_favourites(app, name);
+      return;
+    default:
+      return;
+  }
+}
+
+bool row_page(const App& app) {
+  switch (app.ui.current_page) {
+    case Page::Home:
+    case Page::Events:
+    case Page::OnDemand:
+    case Page::Radios:
+    case Page::Search:
+      return true;
+    default:
+      return is_catalogue_page(app.ui.current_page) && !app.ui.grid_mode;
+  }
+}
+
 void navigate(App& app, Key key) {
-  if (app.ui.current_page == Page::Live) navigate_live(app, key);
+  const Page page = app.ui.current_page;
+  if (page == Page::Live) return navigate_live(app, key);
+  if (page == Page::Settings) return;
+  if (page == Page::Search && base::trim_unicode(app.ui.library_search_text).empty()) return;
+  if (app.library.open_series_key) return navigate_series(app, key);
+  if (row_page(app)) return navigate_rows(app, key);
+  navigate_grid(app, key);
 }
 
 void back_chain(App& app) {
@@ -111,7 +255,7 @@ void back_chain(App& app) {
     } else {
       app.library.details_key.reset();
       app.library.details.reset();
-      app.library.details_context.reset();
+      app.library.details_context = catalogo::NoOrigin{};
     }
     return;
   }

@@ -71,7 +71,7 @@ void fetch_person_details_thread(nucleo::WorkerSender s, uint32_t id) {
 }  // namespace
 
 void open_title_details(nucleo::App& app, std::string name, bool is_series,
-                        std::optional<catalogo::SearchEntry> origin) {
+                        catalogo::DetailsOrigin origin) {
   auto& lib = app.library;
   lib.details_context = std::move(origin);
   lib.person_id.reset();

@@ -60,6 +60,14 @@ class LibraryService final : public nucleo::LibraryPort {
                                                       bool is_series) override {
     return montagem::find_title_image_by_name(app, name, is_series);
   }
+  void open_title_details(nucleo::App& app, const std::string& name, bool is_series,
+                          catalogo::DetailsOrigin origin) override {
+    montagem::open_title_details(app, name, is_series, std::move(origin));
+  }
+  void open_person_page(nucleo::App& app, uint32_t id, const std::string& name,
+                        std::optional<std::string> photo) override {
+    montagem::open_person_page(app, id, name, std::move(photo));
+  }
 };
 
 }  // namespace
@@ -125,6 +133,7 @@ void open_series(nucleo::App& app, catalogo::SeriesEntry series) {
   lib.open_series_key = catalogo::SeriesPage{series.name, 0, series};
   lib.season_episodes.clear();
   lib.selected_season = 0;
+  lib.season_chosen = false;
   montagem::request_title_details(app, series.name, true);
   if (auto it = lib.episodes_cache.find(series.name); it != lib.episodes_cache.end()) {
     lib.season_episodes = it->second;

@@ -45,7 +45,7 @@ std::optional<std::string> find_title_image_by_name(const nucleo::App& app, cons
 // The card of a title: the cached facts at once, else one fetch; closes the person page.
 // `origin` is what the card's primary action acts on.
 void open_title_details(nucleo::App& app, std::string name, bool is_series,
-                        std::optional<catalogo::SearchEntry> origin);
+                        catalogo::DetailsOrigin origin);
 // Once per run per title, and only once the title sheets know its id.
 void request_title_details(nucleo::App& app, const std::string& name, bool is_series);
 // At playback start: fills the cache, tells nobody.

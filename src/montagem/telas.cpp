@@ -25,6 +25,8 @@
 #include "tela/base/titulo_esqueleto.h"
 #include "tela/base/topo.h"
 #include "tela/base/vistas_app.h"
+#include "tela/paginas/grade.h"
+#include "tela/paginas/paginas.h"
 
 namespace montagem {
 namespace {
@@ -102,12 +104,24 @@ class LiveScreens final : public nucleo::ScreensPort {
     }
     if (intent.chosen_page) apply_page_choice(app, *intent.chosen_page);
   }
-  // The other library pages are not drawn yet: they show the window's title card.
   void draw_page_content(nucleo::App& app) override {
-    if (app.ui.current_page == nucleo::Page::Events)
-      tela::draw_events_page(app, gui_, shared_->top(app));
-    else
-      tela::draw_title_card(app, gui_);
+    shared_->attach(app);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    paginas::PageDrawers drawers;
+    // The events page keeps its own drawing; every other row page draws its rows.
+    drawers.rows = [this](nucleo::App& a, ImVec2 min, ImVec2 max) {
+      if (a.ui.current_page == nucleo::Page::Events)
+        tela::draw_events_page(a, gui_, shared_->top(a));
+      else
+        paginas::draw_rows_page(a, min, max);
+    };
+    drawers.grid = [](nucleo::App& a, ImVec2 min, ImVec2 max) {
+      paginas::draw_grid_page(a, min, max);
+    };
+    // Settings page: its screen joins here.
+    drawers.settings = [this](nucleo::App& a, ImVec2, ImVec2) { tela::draw_title_card(a, gui_); };
+    paginas::draw_page_content(app, {vp->Pos.x, vp->Pos.y + shared_->top(app)},
+                               {vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y}, drawers);
   }
   void draw_guide_window(nucleo::App& app) override {
     shared_->attach(app);

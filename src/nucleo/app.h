@@ -25,6 +25,7 @@
 #include "nucleo/canal_trabalho.h"
 #include "nucleo/entrada.h"
 #include "nucleo/estado_tela.h"
+#include "nucleo/paginas/estado.h"
 #include "nucleo/portas.h"
 #include "reproducao/estado.h"
 
@@ -49,6 +50,7 @@ struct App {
   epg::SportsState sports;             // the sports agenda
   UiState ui;                          // page, panels, cursor, status line
   connect::PhoneState phone;           // the phone link's events and pairing requests
+  PagesState pages;                    // the library pages' hero and caches
 
   // The core's own.
   OpeningVideo opening_video;

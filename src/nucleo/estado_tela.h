@@ -44,6 +44,13 @@ struct UpdateInfo {
   std::string notes;
 };
 
+// The row pages' hero backdrop: the last two picture keys and when the newer one came,
+// for the cross-fade between them.
+struct HeroBackdropState {
+  std::optional<std::string> current, previous;
+  double changed_at = 0;  // GUI clock, seconds
+};
+
 struct UiState {
   Page current_page = Page::Live;
   bool channel_list_shown = true;
@@ -69,6 +76,7 @@ struct UiState {
   Instant overlay_until{};
   std::optional<std::pair<float, float>> last_pointer_pos;
   uint32_t frame_counter = 0;
+  HeroBackdropState hero_backdrop;
 };
 
 }  // namespace nucleo

@@ -109,6 +109,26 @@ bool stage_photo_screen(App& app, std::string_view screen) {
       app.ui.library_search_text = base::switches().photo_search.value_or("amor");
     return true;
   }
+  if (screen == "serie" || screen == "ficha") {
+    const std::string title = base::switches().photo_title.value_or("Ted Lasso");
+    if (screen == "ficha") {
+      const bool film = base::switches().photo_film.has_value();
+      app.services.core->set_screen(app, Page::Home);
+      if (app.services.library)
+        app.services.library->open_title_details(app, title, !film,
+                                                 catalogo::SavedTitleRef{title, "", "", !film});
+      return true;
+    }
+    const auto& list = app.library.search_list;
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const auto& e) { return e.name == title && e.is_series; });
+    if (it == list.end()) return true;
+    const catalogo::SearchEntry copy = *it;
+    app.services.core->set_screen(app, Page::Series);
+    if (app.services.on_demand)
+      app.services.on_demand->open_saved_title(app, catalogo::saved_title_ref(copy));
+    return true;
+  }
   if (screen == "aovivo")
     app.ui.channel_list_shown = true;
   else if (screen == "aovivo-sem-lista")

@@ -144,6 +144,12 @@ class LibraryPort {
                                    uint32_t episode) = 0;
   virtual std::optional<std::string> find_title_image_by_name(App& app, const std::string& name,
                                                               bool is_series) = 0;
+  // Opens the details card of a title (cached facts at once, else one fetch).
+  virtual void open_title_details(App& app, const std::string& name, bool is_series,
+                                  catalogo::DetailsOrigin origin) = 0;
+  // The person page, with its credits and details fetched by two workers.
+  virtual void open_person_page(App& app, uint32_t id, const std::string& name,
+                                std::optional<std::string> photo) = 0;
 };
 
 // Subsystem 3: catalogue, channel lists, radios, images.

@@ -23,6 +23,7 @@ void ScreenServices::open_series(App& app, catalogo::SeriesEntry series) {
   app.library.open_series_key = catalogo::SeriesPage{series.name, 0, series};
   app.library.season_episodes.clear();
   app.library.selected_season = 0;
+  app.library.season_chosen = false;
 }
 
 }  // namespace nucleo

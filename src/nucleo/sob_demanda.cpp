@@ -270,15 +270,15 @@ void open_saved_title(App& app, SavedTitleRef ref) {
       page != Page::Adult)
     screen_services(app).switch_vod_base(app, ref.base_key);
   if (ref.is_series) {
-    if (const SeriesEntry* s = find_series(app, ref.name)) {
+    if (const SeriesEntry* s = find_series(app, ref.title)) {
       open_series_entry(app, *s);
       return;
     }
-  } else if (const FilmEntry* f = find_film(app, ref.name)) {
+  } else if (const FilmEntry* f = find_film(app, ref.title)) {
     if (!f->versions.empty()) play_film(app, f->name, f->versions.front().urls);
     return;
   }
-  app.playback.pending_vod_request = reproducao::PendingVodRequest{ref.name, ref.is_series};
+  app.playback.pending_vod_request = reproducao::PendingVodRequest{ref.title, ref.is_series};
   app.library.loading_flags.vod_list_loading = true;
 }
 

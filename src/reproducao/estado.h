@@ -66,13 +66,7 @@ struct PreferredSourceMemory {
   bool operator==(const PreferredSourceMemory&) const = default;
 };
 
-// A saved title as the library pages hand it over (favourites, continue watching).
-struct SavedTitleRef {
-  std::string name;
-  std::string second;  // not read by playback
-  std::string base_key;
-  bool is_series = false;
-};
+using catalogo::SavedTitleRef;
 
 // A saved title that waits for the films or series list of its base.
 struct PendingVodRequest {

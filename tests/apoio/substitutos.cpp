@@ -103,7 +103,7 @@ class OnDemandPortPlaceholder final : public OnDemandPort, Recorder {
     return false;
   }
   void open_saved_title(App&, const SavedTitleRef& ref) override {
-    note("open_saved_title", ref.name);
+    note("open_saved_title", ref.title);
   }
   void player_event(App&, PlayerEvent e) override {
     note("player_event", std::to_string(static_cast<int>(e)));
@@ -216,6 +216,23 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
   std::optional<std::string> find_title_image_by_name(App& app, const std::string& name,
                                                       bool s) override {
     return lookup_title_cover(app.library.vod_covers, name, s);
+  }
+  void open_title_details(App& app, const std::string& name, bool s,
+                          catalogo::DetailsOrigin origin) override {
+    note("open_title_details", name);
+    app.library.details_key = std::pair<std::string, uint8_t>(name, s ? 1 : 0);
+    app.library.details_context = std::move(origin);
+    app.library.person_id.reset();
+    app.library.person_titles.clear();
+  }
+  void open_person_page(App& app, uint32_t id, const std::string& name,
+                        std::optional<std::string> photo) override {
+    note("open_person_page", std::to_string(id) + " " + name);
+    app.library.person_id = std::pair<uint32_t, std::string>(id, name);
+    app.library.person_photo = std::move(photo);
+    app.library.person_details.reset();
+    app.library.person_titles.clear();
+    app.library.loading_flags.person_credits_loading = true;
   }
 };
 

@@ -113,7 +113,7 @@ TEST(FilmDatabase, DetailsCardFetchesOnceAndDropsALateAnswer) {
   App& app = *t->app;
   know_titles(app);
   // A catalogue name with a year finds the sheet without it.
-  montagem::open_title_details(app, "Aurora (2021)", false, std::nullopt);
+  montagem::open_title_details(app, "Aurora (2021)", false, catalogo::NoOrigin{});
   EXPECT_TRUE(app.library.loading_flags.details_loading);
   ASSERT_TRUE(pump_until(app, [&] { return app.library.details != nullptr; }));
   EXPECT_FALSE(app.library.loading_flags.details_loading);
@@ -126,14 +126,14 @@ TEST(FilmDatabase, DetailsCardFetchesOnceAndDropsALateAnswer) {
                             "&include_image_language=pt,en,null"});
   // The card shares the cache's record; opening it again asks nothing.
   EXPECT_EQ(app.library.details, catalogo::cached_title_metadata("Aurora (2021)", false));
-  montagem::open_title_details(app, "Aurora (2021)", false, std::nullopt);
+  montagem::open_title_details(app, "Aurora (2021)", false, catalogo::NoOrigin{});
   EXPECT_FALSE(app.library.loading_flags.details_loading);
   EXPECT_EQ(db.asked().size(), 1u);
 
   // A slow answer for one card arrives after another card opened: dropped.
   db.svc->rule({{"caminho", "/3/movie/102"}, {"atraso", 0.3}});
-  montagem::open_title_details(app, "Cidade", false, std::nullopt);
-  montagem::open_title_details(app, "Aurora (2021)", false, std::nullopt);
+  montagem::open_title_details(app, "Cidade", false, catalogo::NoOrigin{});
+  montagem::open_title_details(app, "Aurora (2021)", false, catalogo::NoOrigin{});
   ASSERT_TRUE(
       pump_until(app, [&] { return catalogo::cached_title_metadata("Cidade", false) != nullptr; }));
   (void)messages_within(app, 0ms);
@@ -144,7 +144,7 @@ TEST(FilmDatabase, DetailsCardFetchesOnceAndDropsALateAnswer) {
 
   // Opening a card closes the person page; an unknown title asks nothing.
   app.library.person_id = {{7, "Ana"}};
-  montagem::open_title_details(app, "Desconhecido", true, std::nullopt);
+  montagem::open_title_details(app, "Desconhecido", true, catalogo::NoOrigin{});
   EXPECT_FALSE(app.library.person_id);
   EXPECT_FALSE(app.library.details);
   EXPECT_FALSE(app.library.loading_flags.details_loading);
@@ -203,7 +203,7 @@ TEST(FilmDatabase, FailuresLeaveNoRecordAndStillReport) {
     auto t = library_app();
     App& app = *t->app;
     know_titles(app);
-    montagem::open_title_details(app, "Aurora", false, std::nullopt);
+    montagem::open_title_details(app, "Aurora", false, catalogo::NoOrigin{});
     app.services.library->request_title_details(app, "Vale", true);
     montagem::open_person_page(app, 7, "Ana", "http://foto/ana.jpg");
     ASSERT_TRUE(pump_until(app, [&] {
@@ -309,7 +309,7 @@ TEST(FilmDatabase, KeyIsNotSentOverPlainHttpNorLeaked) {
   App& app = *t->app;
   know_titles(app);
   testing::internal::CaptureStderr();
-  montagem::open_title_details(app, "Aurora", false, std::nullopt);
+  montagem::open_title_details(app, "Aurora", false, catalogo::NoOrigin{});
   ASSERT_TRUE(pump_until(app, [&] { return app.library.details != nullptr; }));
   // The pasted key reaches the service whole, as one parameter.
   auto req = db.svc->requests();
@@ -319,7 +319,7 @@ TEST(FilmDatabase, KeyIsNotSentOverPlainHttpNorLeaked) {
   // Failures of every kind, then a plain-http base that must not be asked at all.
   db.svc->rule({{"caminho", "/3/tv/201"}, {"status", 500}});
   db.svc->rule({{"caminho", "/3/person/7"}, {"corpo", "nada"}});
-  montagem::open_title_details(app, "Vale", true, std::nullopt);
+  montagem::open_title_details(app, "Vale", true, catalogo::NoOrigin{});
   montagem::open_person_page(app, 7, "Ana", std::nullopt);
   app.services.library->start_intro_markers(app, "Vale", "Vale · T1 E2", 1, 2);
   ASSERT_TRUE(pump_until(app, [&] {
@@ -329,7 +329,7 @@ TEST(FilmDatabase, KeyIsNotSentOverPlainHttpNorLeaked) {
   base::Config c = base::config();
   c.texts["filmes_api"] = "http://" + std::to_string(db.svc->port()) + ".example.invalid/3";
   base::set_config_for_tests(c);
-  montagem::open_title_details(app, "Cidade", false, std::nullopt);
+  montagem::open_title_details(app, "Cidade", false, catalogo::NoOrigin{});
   ASSERT_TRUE(pump_until(app, [&] { return !app.library.loading_flags.details_loading; }));
   std::string err = testing::internal::GetCapturedStderr();
   // Only the database's own routes ever saw the key (never a markers or other request).

@@ -17,7 +17,7 @@ void apply_page_choice(nucleo::App& app, uint8_t chosen) {
   if (e.close_details_card) {
     app.library.details_key.reset();
     app.library.details.reset();
-    app.library.details_context.reset();
+    app.library.details_context = catalogo::NoOrigin{};
   }
   if (e.reset_to_start) {
     app.library.open_series_key.reset();

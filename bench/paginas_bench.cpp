@@ -1,0 +1,156 @@
+// The library pages' model at realistic sizes: 100,000 titles in the search list and the
+// title sheets (26 genres), highlights of 30 rows of 20, 5,000 radios, 50,000 live
+// channels and 500 title favourites. Targets: a cache hit under 5 µs, a catalogue page
+// rebuild under 50 ms, a search-page rebuild per keystroke under 20 ms, a grid list per
+// keystroke or sort change under 10 ms. The search list's precomputed keys are reported
+// with their memory.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "apoio/substitutos.h"
+#include "catalogo/lista_canais.h"
+#include "nucleo/app.h"
+#include "nucleo/paginas/cartoes.h"
+#include "nucleo/paginas/chaves.h"
+#include "nucleo/paginas/paginas.h"
+
+namespace {
+
+constexpr int kTitles = 100'000;
+
+const char* const kWords[] = {"amor", "noite", "cidade", "guerra", "ábaco",   "sol",
+                              "mar",  "vento", "fogo",   "rio",    "estrela", "caminho"};
+
+std::unique_ptr<nucleo::App> big_app() {
+  auto app = std::make_unique<nucleo::App>();
+  app->services = nucleo::placeholder_services(std::make_unique<nucleo::HeadlessGui>());
+  auto& lib = app->library;
+  lib.search_list.reserve(kTitles);
+  for (int i = 0; i < kTitles; ++i) {
+    const bool series = i % 4 == 0;
+    std::string name =
+        std::string(kWords[i % 12]) + " " + kWords[(i / 12) % 12] + " " + std::to_string(i);
+    if (i % 3 == 0) name += " (" + std::to_string(1950 + i % 76) + ")";
+    const std::string date = i % 3 == 0 ? "" : std::to_string(1950 + i % 77) + "-01-01";
+    lib.search_list.push_back({name, "A", date, series});
+    const std::string key = (series ? "s|" : "f|") + name;
+    lib.vod_covers.covers_by_key[key] = "capas/" + std::to_string(i) + ".jpg";
+    std::vector<std::string> genres = {std::string(nucleo::GENRE_ORDER[i % 26])};
+    if (i % 2) genres.emplace_back(nucleo::GENRE_ORDER[(i / 2) % 26]);
+    lib.vod_covers.genres_by_key[key] = std::move(genres);
+  }
+  for (auto g : nucleo::GENRE_ORDER) lib.vod_covers.genres.emplace_back(g);
+  for (int r = 0; r < 30; ++r) {
+    catalogo::HighlightRow row{"Fila " + std::to_string(r), {}};
+    for (int e = 0; e < 20; ++e) {
+      const auto& s = lib.search_list[static_cast<size_t>(r * 20 + e)];
+      row.entries.push_back(
+          {s.name, "A", "", "h/" + std::to_string(e) + ".jpg", "fsad"[static_cast<size_t>(e % 4)]});
+    }
+    lib.highlights.push_back(std::move(row));
+  }
+  for (int i = 0; i < 5000; ++i)
+    lib.radios.push_back({std::string(kWords[i % 12]) + " FM " + std::to_string(i),
+                          "http://radio/" + std::to_string(i), std::nullopt});
+  for (int i = 0; i < 500; ++i) lib.favourite_titles.push_back(lib.search_list[i * 7].name);
+  std::vector<catalogo::ChannelEntry> channels;
+  for (int i = 0; i < 50'000; ++i) {
+    catalogo::ChannelEntry c;
+    c.name = std::string(kWords[i % 12]) + " TV " + std::to_string(i);
+    c.category = i % 10 == 0 ? "TV Aberta" : "Variedades";
+    c.sources.push_back({"http://live/" + std::to_string(i) + ".m3u8"});
+    channels.push_back(std::move(c));
+  }
+  catalogo::apply_channel_list(app->live.channel_lists, std::move(channels), false, {}, nullptr);
+  app->data_generation = 1;
+  return app;
+}
+
+void BM_PageRowsCacheHit(benchmark::State& state) {
+  auto app = big_app();
+  app->ui.current_page = nucleo::Page::Films;
+  nucleo::build_page_rows(*app);
+  for (auto _ : state) benchmark::DoNotOptimize(nucleo::build_page_rows(*app));
+}
+BENCHMARK(BM_PageRowsCacheHit)->Unit(benchmark::kMicrosecond);
+
+void BM_GridListCacheHit(benchmark::State& state) {
+  auto app = big_app();
+  app->ui.current_page = nucleo::Page::Films;
+  nucleo::build_grid_list(*app);
+  for (auto _ : state) benchmark::DoNotOptimize(nucleo::build_grid_list(*app));
+}
+BENCHMARK(BM_GridListCacheHit)->Unit(benchmark::kMicrosecond);
+
+// A favourite toggled: the catalogue page's rows rebuilt over the kept keys.
+void BM_CataloguePageRebuild(benchmark::State& state) {
+  auto app = big_app();
+  app->ui.current_page = nucleo::Page::Films;
+  nucleo::build_page_rows(*app);
+  size_t rows = 0;
+  for (auto _ : state) {
+    app->library.favourite_titles.back() += "x";
+    rows = nucleo::build_page_rows(*app)->size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  if (rows < 26) state.SkipWithError("the catalogue page lost its genre rows");
+}
+BENCHMARK(BM_CataloguePageRebuild)->Unit(benchmark::kMillisecond);
+
+// A new list arrived: the keys are computed again before the rows.
+void BM_SearchListKeys(benchmark::State& state) {
+  auto app = big_app();
+  for (auto _ : state) {
+    ++app->data_generation;
+    benchmark::DoNotOptimize(nucleo::refresh_search_list_keys(*app, 2028).length);
+  }
+  state.counters["keys_MiB"] =
+      static_cast<double>(nucleo::search_list_keys_bytes(app->pages.search_keys)) / (1 << 20);
+}
+BENCHMARK(BM_SearchListKeys)->Unit(benchmark::kMillisecond);
+
+void BM_SearchPageKeystroke(benchmark::State& state) {
+  auto app = big_app();
+  app->ui.current_page = nucleo::Page::Search;
+  const char* texts[] = {"am", "amo", "amor", "no"};
+  size_t i = 0, cards = 0;
+  for (auto _ : state) {
+    app->ui.library_search_text = texts[i++ % 4];
+    cards = 0;
+    for (const auto& r : *nucleo::build_page_rows(*app)) cards += r.cards.size();
+  }
+  state.counters["cards"] = static_cast<double>(cards);
+}
+BENCHMARK(BM_SearchPageKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_GridKeystroke(benchmark::State& state) {
+  auto app = big_app();
+  app->ui.current_page = nucleo::Page::Films;
+  app->ui.grid_mode = true;
+  const char* texts[] = {"c", "ci", "cid", "cida"};
+  size_t i = 0;
+  for (auto _ : state) {
+    app->ui.library_search_text = texts[i++ % 4];
+    benchmark::DoNotOptimize(nucleo::build_grid_list(*app)->size());
+  }
+}
+BENCHMARK(BM_GridKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_GridSortChange(benchmark::State& state) {
+  auto app = big_app();
+  app->ui.current_page = nucleo::Page::Films;
+  app->ui.grid_mode = true;
+  size_t n = 0;
+  for (auto _ : state) {
+    app->ui.grid_sort ^= 1;
+    n = nucleo::build_grid_list(*app)->size();
+  }
+  state.counters["entries"] = static_cast<double>(n);
+}
+BENCHMARK(BM_GridSortChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
