@@ -25,6 +25,7 @@ struct Switches {
   std::optional<std::string> photo_before;
   std::optional<std::string> photo_wait;
   std::optional<std::string> photo_search;
+  bool photo_episodes = false;
   std::optional<std::string> web_remote_port;
   std::optional<std::string> web_remote_address;
   std::optional<std::string> phone_link_port;
@@ -70,6 +71,8 @@ inline constexpr SwitchRow kSwitchTable[] = {
      "screenshot mode: seconds before the picture is taken (default 18)"},
     {"QUORV_FOTO_BUSCA", &Switches::photo_search,
      "screenshot mode: the search text of the \"buscar\" screen (default \"amor\")"},
+    {"QUORV_FOTO_EPISODIOS", &Switches::photo_episodes,
+     "screenshot mode: the \"player\" screen opens its episodes panel"},
     {"QUORV_REMOTO_PORTA", &Switches::web_remote_port,
      "the web remote's port in place of 8899 (digits only; anything else: no web remote)"},
     {"QUORV_REMOTO_ENDERECO", &Switches::web_remote_address,
