@@ -343,24 +343,27 @@ TEST(LiveBar, FifthButtonFollowsTwoScreenMode) {
 }
 
 TEST(Timeline, OneSeekPerReleaseAndARenewedDeadline) {
-  VodScreen s;
-  const Instant now = plataforma::monotonic_now();
-  s.app->ui.overlay_until = now + 1s;
-  // Track from 120 to 1160 at y 618; the knob starts at 0.
-  s.h.drag({120, 618}, {120 + 1040 * 0.25f, 618});
-  EXPECT_EQ(commands(), std::vector<std::string>{"seek 25 absolute"});
-  EXPECT_EQ(s.app->ui.overlay_until, now + 3s);
+  {
+    VodScreen s;
+    const Instant now = plataforma::monotonic_now();
+    s.app->ui.overlay_until = now + 1s;
+    // Track from 120 to 1160 at y 618; the knob starts at 0.
+    s.h.drag({120, 618}, {120 + 1040 * 0.25f, 618});
+    EXPECT_EQ(commands(), std::vector<std::string>{"seek 25 absolute"});
+    EXPECT_EQ(s.app->ui.overlay_until, now + 3s);
 
-  commands().clear();
-  s.app->ui.overlay_until = now + 1s;
-  s.h.click({640, 618});
-  EXPECT_EQ(commands(), std::vector<std::string>{"seek 50 absolute"});
-  EXPECT_EQ(s.app->ui.overlay_until, now + 3s);
-
-  VodScreen empty(series_context(), 0);
-  empty.h.click({640, 618});
-  empty.h.drag({120, 618}, {400, 618});
-  EXPECT_EQ(count_starting(commands(), "seek"), 0u) << "no duration, no seek";
+    commands().clear();
+    s.app->ui.overlay_until = now + 1s;
+    s.h.click({640, 618});
+    EXPECT_EQ(commands(), std::vector<std::string>{"seek 50 absolute"});
+    EXPECT_EQ(s.app->ui.overlay_until, now + 3s);
+  }
+  {
+    VodScreen empty(series_context(), 0);
+    empty.h.click({640, 618});
+    empty.h.drag({120, 618}, {400, 618});
+    EXPECT_EQ(count_starting(commands(), "seek"), 0u) << "no duration, no seek";
+  }
 }
 
 TEST(EpisodesPanel, PlayingCardReportsNothingAnotherReportsItsCopy) {
