@@ -67,6 +67,12 @@ size_t count_starting(const std::vector<std::string>& v, std::string_view prefix
                        [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
 }
 
+// The calls that start playback, without the season look-ups that drawing makes.
+std::vector<std::string> playback_calls(std::vector<std::string> trace) {
+  std::erase_if(trace, [](const std::string& c) { return c.rfind("playback.", 0) != 0; });
+  return trace;
+}
+
 int open_popups() {
   return ImGui::GetCurrentContext()->OpenPopupStack.Size;
 }
@@ -336,8 +342,16 @@ TEST(LiveBar, FifthButtonFollowsTwoScreenMode) {
   EXPECT_FALSE(h.drew("Fechar segunda tela"));
   h.click(h.centre_of("MultiTela"));
   ASSERT_TRUE(t.app->live.second_screen) << "off: opens the second screen";
+
+  // On, with a channel on the main screen again: the button closes the second screen, and
+  // the separate close button shows as well.
+  // The main screen on the left: the other half's click area lies under the bar otherwise.
+  t.app->live.live_playback = LivePlayback{{}, 1};
+  t.app->live.audio_focus = 0;
+  t.app->ui.overlay_until = plataforma::monotonic_now() + 1h;
   h.frame();
-  EXPECT_TRUE(h.drew("Fechar segunda tela")) << "the separate close button shows too";
+  EXPECT_TRUE(h.drew("Fechar segunda tela"));
+  ASSERT_TRUE(h.drew("MultiTela"));
   h.click(h.centre_of("MultiTela"));
   EXPECT_FALSE(t.app->live.second_screen) << "on: closes it";
 }
@@ -405,7 +419,7 @@ TEST(EpisodesPanel, HostRemembersTheSeasonAndPlaysTheClickedEpisode) {
   s.take_trace();
   // Panel top at 720 − 400; cards from 438: the only card of season 2.
   s.h.click({170, 546});
-  EXPECT_EQ(s.take_trace(),
+  EXPECT_EQ(playback_calls(s.take_trace()),
             std::vector<std::string>{"playback.play_episode_with_preferred_source Ted Lasso"});
 }
 
@@ -417,7 +431,8 @@ TEST(PlayerButtons, EveryButtonReachesItsOperation) {
     // From 0: back stops at the start.
     EXPECT_EQ(commands(), (std::vector<std::string>{"seek 0 absolute", "seek 10 absolute"}));
     s.h.click(s.h.centre_of("Próximo"));
-    EXPECT_EQ(s.take_trace(), std::vector<std::string>{"playback.play_next_episode"});
+    EXPECT_EQ(playback_calls(s.take_trace()),
+              std::vector<std::string>{"playback.play_next_episode"});
     s.h.click(s.h.centre_of("Episódios"));
     EXPECT_TRUE(s.app->ui.episodes_panel_open);
     s.app->ui.episodes_panel_open = false;
@@ -456,7 +471,8 @@ TEST(PlayerButtons, EveryButtonReachesItsOperation) {
     ASSERT_TRUE(s.h.drew("Assistir agora · Enter"));
     s.take_trace();
     s.h.click(s.h.centre_of("Assistir agora · Enter"));
-    EXPECT_EQ(s.take_trace(), std::vector<std::string>{"playback.play_next_episode"});
+    EXPECT_EQ(playback_calls(s.take_trace()),
+              std::vector<std::string>{"playback.play_next_episode"});
     s.h.click(s.h.centre_of("Continuar vendo · Esc"));
     EXPECT_TRUE(s.app->playback.current_vod->next_prompt_dismissed);
     s.h.frame();
