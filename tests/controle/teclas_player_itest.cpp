@@ -2,7 +2,7 @@
 // two short generated episodes served by the fixture service, a marker over the start of
 // the first and a credits marker that starts the next-episode countdown. Enter skips the
 // marker; with the prompt up Escape dismisses it and stays in the player, and Enter starts
-// the next episode.
+// the next episode. A click at the middle of the overlay's timeline seeks there.
 #include <gtest/gtest.h>
 
 #include "apoio/servico.h"
@@ -11,12 +11,15 @@
 #include "controle/teclas_acao.h"
 #include "montagem/servicos.h"
 #include "mpv/janela_teste.h"
+#include "mpv/opcoes.h"
 #include "nucleo/app_apoio.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/sob_demanda.h"
 #include "reproducao/controles.h"
 #include "reproducao/vigia.h"
+#include "tela/base/ensaio.h"
 #include "tela/player/modelo.h"
+#include "tela/player/player.h"
 
 namespace {
 
@@ -164,6 +167,68 @@ TEST_F(PlayerKeys, EnterWithThePromptUpStartsTheNextEpisode) {
     EXPECT_EQ(block.title, "Série");
     EXPECT_EQ(block.line, "T1 E2");
   });
+}
+
+// The overlay's timeline over a real player: drawn in the headless harness on the GUI
+// thread (the window's own context is put back after each use).
+TEST_F(PlayerKeys, AClickAtTheTimelinesMiddleSeeksThereAndTheBufferMarkShows) {
+  const std::vector<SeasonEpisodeEntry> one = {{1, 1, "dub", {svc->url("/ep2.m3u8")}}};
+  gui->run([&] { play_episode_with_preferred_source(*t->app, "Longa", one[0], one); });
+  ASSERT_TRUE(frames_until(
+      [](const App& a) {
+        return a.playback.current_vod && a.playback.current_vod->started &&
+               a.playback.current_vod->duration > 15;
+      },
+      std::chrono::seconds(30)))
+      << (t->app->playback.current_vod ? t->app->playback.current_vod->key + " " +
+                                             std::to_string(t->app->playback.current_vod->duration)
+                                       : "no title")
+      << " " << (t->app->ui.status_line ? t->app->ui.status_line->text : "");
+  std::unique_ptr<tela::Harness> h;
+  ScreenServices sv;
+  tela::aovivo::LiveScreensState st;
+  auto in_harness = [&](const std::function<void()>& step) {
+    gui->run([&] {
+      ImGuiContext* window = ImGui::GetCurrentContext();
+      if (!h) {
+        h = std::make_unique<tela::Harness>(ImVec2{1280, 720});
+        h->draw = [&] {
+          tela::begin_area("player", {0, 0}, {1280, 720}, tela::Layer::Panel);
+          tela::player::draw_vod_overlay(*t->app, st, sv, {0, 0}, {1280, 720});
+          tela::end_area();
+        };
+      }
+      step();
+      ImGui::SetCurrentContext(window);
+    });
+  };
+  // Track from 120 to 1160 at y 618: its middle is half the duration.
+  double duration = 0;
+  gui->run([&] { duration = t->app->playback.current_vod->duration; });
+  in_harness([&] { h->click({640, 618}); });
+  ASSERT_TRUE(frames_until(
+      [&](const App& a) { return std::abs(a.playback.current_vod->position - duration / 2) < 3; },
+      std::chrono::seconds(15)))
+      << "time-pos near the middle";
+  double cache = 0;
+  ASSERT_TRUE(frames_until(
+      [&](const App& a) {
+        cache = mpv::parse_double(
+                    mpv::get_property_string(*a.playback.main_player, "demuxer-cache-time"))
+                    .value_or(0);
+        return cache > 0;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_GT(cache, 0) << "the buffer mark has a length";
+  std::string first, later;
+  gui->run([&] { first = tela::player::format_duration(t->app->playback.current_vod->position); });
+  ASSERT_TRUE(frames_until(
+      [&](const App& a) {
+        return tela::player::format_duration(a.playback.current_vod->position) != first;
+      },
+      std::chrono::seconds(5)))
+      << "the position label advances";
+  in_harness([&] { h.reset(); });
 }
 
 }  // namespace
