@@ -1,7 +1,10 @@
 // CPU time of one frame of the live page (channel list panel + player screen with the live
-// overlay) with a 100,000-channel list, search inactive and active, in the headless
-// harness: ImGui's NewFrame, our drawing and Render. Each run also reports the 99th
-// percentile of the frame's thread CPU time ("p99_ms"). Target: p99 under 4 ms.
+// overlay) with a 100,000-channel list, search inactive and active, of the player with an
+// on-demand title's overlay, and of the episodes panel over a 1,000-episode season, in the
+// headless harness: ImGui's NewFrame, our drawing and Render. Each run also reports the
+// 99th percentile of the frame's thread CPU time ("p99_ms"). Target: p99 under 4 ms. The
+// panel also reports the most still pictures asked for in one frame ("stills_max", every
+// frame starting from an empty texture cache) against the cards on screen.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -18,6 +21,7 @@
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
 #include "tela/base/ensaio.h"
+#include "tela/player/player.h"
 
 namespace {
 
@@ -90,8 +94,85 @@ void BM_LivePage100kChannelsSearching(benchmark::State& state) {
   run(state, "numero 12");
 }
 
+double p99(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+std::unique_ptr<nucleo::App> vod_app(uint32_t episodes) {
+  auto app = std::make_unique<nucleo::App>();
+  app->services = nucleo::placeholder_services(std::make_unique<nucleo::HeadlessGui>());
+  reproducao::CurrentVod vod;
+  vod.key = "Série Longa · T1 E2";
+  vod.episode = reproducao::EpisodeContext{"Série Longa", "leg", {}, 1, 2};
+  for (uint32_t e = 1; e <= episodes; ++e)
+    vod.episode->season_entries.push_back({1, e, "leg", {"https://v.tv/" + std::to_string(e)}});
+  app->playback.current_vod = std::move(vod);
+  app->ui.overlay_until = plataforma::monotonic_now() + std::chrono::hours(24);
+  return app;
+}
+
+void BM_VodOverlay(benchmark::State& state) {
+  tela::Harness h({1280, 720});
+  auto app = vod_app(10);
+  nucleo::ScreenServices sv;
+  LiveScreensState st;
+  h.draw = [&] {
+    tela::begin_area("player", {0, 0}, {1280, 720}, tela::Layer::Panel);
+    tela::player::draw_skip_or_prompt(*app, true, {0, 0}, {1280, 720});
+    tela::player::draw_vod_overlay(*app, st, sv, {0, 0}, {1280, 720});
+    tela::end_area();
+  };
+  h.frame();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_ms();
+    h.frame();
+    ms.push_back(thread_cpu_ms() - t0);
+  }
+  state.counters["p99_ms"] = p99(std::move(ms));
+}
+
+void BM_EpisodesPanel(benchmark::State& state) {
+  tela::Harness h({1280, 720});
+  const auto episodes = static_cast<uint32_t>(state.range(0));
+  auto app = vod_app(episodes);
+  const auto& ctx = *app->playback.current_vod->episode;
+  std::vector<catalogo::EpisodeInfo> descriptions;
+  for (uint32_t e = 1; e <= episodes; ++e)
+    descriptions.push_back({e, "Episódio de teste " + std::to_string(e), "",
+                            "https://img.tv/" + std::to_string(e) + ".jpg", 24});
+  h.draw = [&] {
+    tela::begin_area("player", {0, 0}, {1280, 720}, tela::Layer::Panel);
+    tela::player::EpisodesPanelReport report;
+    tela::begin_layout({40, 380}, {1240, 424}, {tela::Flow::Right, 8, true});
+    tela::player::draw_player_episodes_panel({1}, 1, report);
+    tela::end_layout();
+    tela::player::scroll_player_episodes(*app, ctx.season_entries, ctx, 1, descriptions, {0, 438},
+                                         {1280, 704}, report);
+    tela::end_area();
+  };
+  h.frame();
+  std::vector<double> ms;
+  size_t stills_max = 0;
+  for (auto _ : state) {
+    app->library.images.cache.clear();
+    app->library.images.frame_requests.clear();
+    const double t0 = thread_cpu_ms();
+    h.frame();
+    ms.push_back(thread_cpu_ms() - t0);
+    stills_max = std::max(stills_max, app->library.images.frame_requests.size());
+  }
+  state.counters["p99_ms"] = p99(std::move(ms));
+  state.counters["stills_max"] = static_cast<double>(stills_max);
+  // 1280 wide, 34 of margin, a card every 282: at most five on screen.
+  state.counters["visible_cards"] = 5;
+}
+
 }  // namespace
 
+BENCHMARK(BM_VodOverlay)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_EpisodesPanel)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_LivePage100kChannels)
     ->Arg(100)
     ->Arg(100000)

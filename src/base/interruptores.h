@@ -27,6 +27,7 @@ struct Switches {
   std::optional<std::string> photo_search;
   std::optional<std::string> photo_title;
   std::optional<std::string> photo_film;
+  bool photo_episodes = false;
   std::optional<std::string> web_remote_port;
   std::optional<std::string> web_remote_address;
   std::optional<std::string> phone_link_port;
@@ -76,6 +77,8 @@ inline constexpr SwitchRow kSwitchTable[] = {
      "screenshot mode: the title of the \"serie\" and \"ficha\" screens (default \"Ted Lasso\")"},
     {"QUORV_FOTO_FILME", &Switches::photo_film,
      "screenshot mode: when set, \"ficha\" shows a film, otherwise a series"},
+    {"QUORV_FOTO_EPISODIOS", &Switches::photo_episodes,
+     "screenshot mode: the \"player\" screen opens its episodes panel"},
     {"QUORV_REMOTO_PORTA", &Switches::web_remote_port,
      "the web remote's port in place of 8899 (digits only; anything else: no web remote)"},
     {"QUORV_REMOTO_ENDERECO", &Switches::web_remote_address,

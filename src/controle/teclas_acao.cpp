@@ -14,6 +14,7 @@
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/paginas/paginas.h"
 #include "nucleo/portas_telas.h"
+#include "nucleo/sob_demanda.h"
 #include "nucleo/troca_tela.h"
 #include "reproducao/controles.h"
 #include "reproducao/fonte_preferida.h"
@@ -321,8 +322,11 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
   const bool live = app.ui.current_page == Page::Live;
   switch (key) {
     case Key::Escape:
-      // The next-episode prompt belongs to on-demand playback, which has no player yet:
-      // Escape always walks the back chain.
+      // While the next-episode prompt is up, Escape dismisses it and stays in the player.
+      if (on_demand_context(app) && nucleo::compute_next_episode_countdown(app)) {
+        app.playback.current_vod->next_prompt_dismissed = true;
+        return;
+      }
       back_chain(app);
       return;
     case Key::Tab:
@@ -353,6 +357,10 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
           engine(app, [&](auto& c, auto&) { reproducao::skip_current_marker(c, spans, pos, dur); });
           return;
         }
+        // Then the next-episode prompt: Enter plays the next episode now.
+        if (nucleo::compute_next_episode_countdown(app) && app.services.on_demand &&
+            app.services.on_demand->play_next_episode(app))
+          return;
       }
       break;
     case Key::D:

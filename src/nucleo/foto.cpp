@@ -10,6 +10,7 @@
 #include "base/interruptores.h"
 #include "base/texto.h"
 #include "nucleo/app.h"
+#include "plataforma/relogio.h"
 
 namespace nucleo {
 namespace {
@@ -88,6 +89,32 @@ bool save_screenshot(const std::string& path, const CapturedImage& image) {
   return std::fclose(f) == 0 && ok != 0 && written;
 }
 
+namespace {
+
+std::vector<reproducao::SeasonEpisodeEntry> photo_demo_seasons(uint32_t first, uint32_t last) {
+  std::vector<reproducao::SeasonEpisodeEntry> out;
+  for (uint64_t e = first; e <= last; ++e) out.push_back({1, static_cast<uint32_t>(e), "dub", {}});
+  return out;
+}
+
+// A demonstration episode on screen: nothing is loaded or stopped, the player only draws
+// its controls over an empty video.
+void stage_demo_player(App& app) {
+  app.ui.channel_list_shown = false;
+  reproducao::CurrentVod vod;
+  vod.key = "Ted Lasso · T1 E2";
+  // ".invalid" never resolves.
+  vod.sources = {"https://demo.invalid/video.m3u8"};
+  vod.episode = reproducao::EpisodeContext{"Ted Lasso", "dub", photo_demo_seasons(1, 10), 1, 2};
+  vod.opened_at = plataforma::monotonic_now();
+  vod.started = true;
+  app.playback.current_vod = std::move(vod);
+  app.ui.episodes_panel_open = base::switches().photo_episodes;
+  if (app.services.library) app.services.library->request_title_details(app, "Ted Lasso", true);
+}
+
+}  // namespace
+
 bool stage_photo_screen(App& app, std::string_view screen) {
   struct PageName {
     std::string_view name;
@@ -137,6 +164,8 @@ bool stage_photo_screen(App& app, std::string_view screen) {
     app.ui.guide_open = true;
   else if (screen == "atalhos")
     app.ui.shortcuts_open = true;
+  else if (screen == "player")
+    stage_demo_player(app);
   else
     return false;
   return true;

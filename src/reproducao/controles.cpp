@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/velocidade.h"
 #include "plataforma/relogio.h"
 
 namespace reproducao {
@@ -75,9 +76,7 @@ void toggle_fill_screen(LiveContext& c) {
 }
 
 std::string speed_text(float speed) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, speed);
-  return std::string(buf, r.ptr);
+  return base::speed_number_text(speed);
 }
 
 void set_playback_speed(LiveContext& c, LiveHost& h, float speed) {

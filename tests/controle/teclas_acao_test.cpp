@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,21 @@ nucleo::CurrentVod title() {
   nucleo::CurrentVod v;
   v.key = "filme:x";
   return v;
+}
+
+// Episode 1 of two, its next-episode countdown running.
+nucleo::CurrentVod episode_counting_down() {
+  nucleo::CurrentVod v;
+  v.key = "S · T1 E1";
+  v.episode =
+      reproducao::EpisodeContext{"S", "dub", {{1, 1, "dub", {"u1"}}, {1, 2, "dub", {"u2"}}}, 1, 1};
+  v.position = 580, v.duration = 600;
+  v.countdown_started_at = plataforma::monotonic_now();
+  return v;
+}
+
+bool traced(Fixture& f, const std::string& call) {
+  return std::find(f.t.trace.begin(), f.t.trace.end(), call) != f.t.trace.end();
 }
 
 const std::vector<Case>& cases() {
@@ -299,6 +315,29 @@ const std::vector<Case>& cases() {
          f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
        Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.live.current_radio); }},
+
+      // The next-episode prompt.
+      {"escape with the prompt up dismisses it and stays in the player",
+       [](Fixture& f) { f.a.playback.current_vod = episode_counting_down(); }, Key::Escape, 0,
+       [](Fixture& f) {
+         EXPECT_TRUE(f.a.playback.current_vod->next_prompt_dismissed);
+         EXPECT_FALSE(f.a.ui.channel_list_shown) << "the back chain did not run";
+       }},
+      {"escape after the prompt was dismissed walks the back chain",
+       [](Fixture& f) {
+         f.a.playback.current_vod = episode_counting_down();
+         f.a.playback.current_vod->next_prompt_dismissed = true;
+       },
+       Key::Escape, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.channel_list_shown); }},
+      {"enter with the prompt up plays the next episode",
+       [](Fixture& f) { f.a.playback.current_vod = episode_counting_down(); }, Key::Enter, 0,
+       [](Fixture& f) { EXPECT_TRUE(traced(f, "playback.play_next_episode")); }},
+      {"enter over a marker skips it even with the prompt up",
+       [](Fixture& f) {
+         f.a.playback.current_vod = episode_counting_down();
+         f.a.playback.current_vod->intro_markers = {{catalogo::MarkerKind::Intro, 570.0, 595.0}};
+       },
+       Key::Enter, 0, [](Fixture& f) { EXPECT_FALSE(traced(f, "playback.play_next_episode")); }},
 
       // Keys that need something that isn't there.
       {"T without a second screen does nothing", none, Key::T, 0,

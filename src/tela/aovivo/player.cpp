@@ -15,6 +15,7 @@
 #include "tela/base/componentes.h"
 #include "tela/base/icones.h"
 #include "tela/base/topo.h"
+#include "tela/player/player.h"
 
 namespace tela::aovivo {
 namespace {
@@ -35,12 +36,15 @@ void draw_error_panel(nucleo::App& app, ImDrawList* dl, float cx, float cy) {
     paint_wrapped_text(dl, t.detail, regular(12), cores::accent, cx, cy + 90, 640, 3, true);
 }
 
-void draw_empty_screen(ImDrawList* dl, float cx, float cy) {
+void draw_empty_screen(nucleo::App& app, ImDrawList* dl, float cx, float cy) {
   paint_icon(dl, Icon::AoVivo, {cx, cy - 90}, 64, white_alpha(102));
   centred_text(dl, bold(24), cx, cy - 30, cores::white, "Escolha um canal na lista");
   centred_text(
       dl, regular(15), cx, cy, cores::muted,
       "Setas andam · Enter assiste · números vão direto ao canal · H mostra todos os atalhos");
+  begin_layout({cx - 235, cy + 32}, {cx + 235, cy + 80}, {Flow::Right, 0, true});
+  player::draw_player_top_buttons(app);
+  end_layout();
 }
 
 void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax, float cx,
@@ -70,6 +74,9 @@ void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax,
   centred_text(dl, regular(17), cx, y0 + 84, cores::muted,
                catalogo::radio_genre_group(radio.name).value_or("Rádio ao vivo"));
   paint_sound_bars(dl, {cx - 45, y0 + 108}, {cx + 45, y0 + 148}, 9);
+  begin_layout({cx - 150, y0 + 166}, {cx + 150, y0 + 214}, {Flow::Right, 0, true});
+  player::draw_radio_controls(app);
+  end_layout();
   request_repaint_ms(33);
 }
 
@@ -93,6 +100,28 @@ void draw_two_screen_labels(nucleo::App& app, nucleo::ScreenServices& sv, ImDraw
   Response other = interact(omin, omax, "multi-tela-outra", Sense::Click);
   tooltip(other, "Clique para ouvir e controlar esta tela (T)");
   if (other.clicked) nucleo::swap_screens(app);
+  begin_layout({smax.x - 260, smin.y + 80}, {smax.x - 20, smin.y + 124}, {Flow::Left, 0, true});
+  player::draw_close_second_screen_button(app);
+  end_layout();
+}
+
+// What plays gets its controls: the skip button or the next-episode card whether or not
+// the overlay shows, then (outside the compact window) the title's overlay or episodes
+// panel, or the live overlay.
+void draw_playing_controls(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv,
+                           ImVec2 min, ImVec2 smin, ImVec2 smax) {
+  const bool overlay =
+      plataforma::monotonic_now() < app.ui.overlay_until || app.playback.vod_paused;
+  player::draw_skip_or_prompt(app, overlay, smin, smax);
+  if (app.ui.compact_window) return;
+  if (app.playback.current_vod) {
+    if (app.ui.episodes_panel_open)
+      player::draw_episodes_panel_host(app, smin, smax);
+    else if (overlay)
+      player::draw_vod_overlay(app, st, sv, smin, smax);
+  } else if (overlay) {
+    draw_live_overlay(app, st, sv, min, smin, smax);
+  }
 }
 
 }  // namespace
@@ -135,13 +164,9 @@ void draw_player_screen(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSe
       if (panel == PlayerPanel::Radio)
         draw_radio_view(app, dl, smin, smax, cx, cy);
       else if (panel == PlayerPanel::Empty)
-        draw_empty_screen(dl, cx, cy);
-      else if (panel == PlayerPanel::Overlay && !app.ui.compact_window &&
-               !app.playback.current_vod) {
-        bool overlay =
-            plataforma::monotonic_now() < app.ui.overlay_until || app.playback.vod_paused;
-        if (overlay) draw_live_overlay(app, st, sv, min, smin, smax);
-      }
+        draw_empty_screen(app, dl, cx, cy);
+      else if (panel == PlayerPanel::Overlay)
+        draw_playing_controls(app, st, sv, min, smin, smax);
       break;
   }
   end_area();

@@ -1,6 +1,6 @@
 // The live channel overlay over the bottom of the video: logo, number and name, the
 // "AO VIVO" badge with the info line, the programme on air and what comes next, and the
-// control row with the tracks and sources menus.
+// live control bar.
 #include <imgui.h>
 
 #include "catalogo/imagens.h"
@@ -8,6 +8,7 @@
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
 #include "tela/base/componentes.h"
+#include "tela/player/player.h"
 
 namespace tela::aovivo {
 
@@ -69,10 +70,9 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
     draw_text(dl, regular(15), {x0 + 90, T + 50 - s.y / 2}, cores::muted,
               "Sem programação publicada");
   }
-  // 9. Control row.
-  begin_layout({x0, bottom - 66}, {right - 40, bottom - 18}, {Flow::Right, 10, true});
-  draw_tracks_menu(app, st, sv);
-  draw_source_chooser_panel(app, st, sv);
+  // 9. Control bar.
+  begin_layout({x0, bottom - 66}, {right - 40, bottom - 18}, {Flow::Right, 0, true});
+  player::draw_live_control_bar(app, st, sv);
   end_layout();
 }
 

@@ -43,6 +43,8 @@ struct FrameState {
   LongPress press;
   std::vector<std::pair<ImGuiWindow*, Layer>> windows;
   std::vector<std::string> ids;
+  // The sensed rect of each id drawn, for the harness to aim clicks.
+  std::vector<std::pair<std::string, std::pair<ImVec2, ImVec2>>> rects;
   bool recording = false;
   ImGuiContext* context = nullptr;  // the state above belongs to this context
   int begun_frame = -1, ended_frame = -1;
@@ -234,6 +236,7 @@ float animate_bool(std::string_view id, bool condition, float seconds) {
 
 Response interact(ImVec2 min, ImVec2 max, std::string_view name, Sense sense) {
   record(name);
+  if (st().recording) st().rects.push_back({std::string(name), {min, max}});
   FrameState& s = st();
   Response r;
   r.id = ImGui::GetID(name.data(), name.data() + name.size());
@@ -548,6 +551,7 @@ void begin_gui_frame() {
   s.layouts.clear();
   s.windows.clear();
   s.ids.clear();
+  s.rects.clear();
 }
 
 void end_gui_frame() {
@@ -600,9 +604,15 @@ void install_frame_hooks(ImGuiContext* gui) {
 void record_ids(bool on) {
   st().recording = on;
   st().ids.clear();
+  st().rects.clear();
 }
 const std::vector<std::string>& drawn_ids() {
   return st().ids;
+}
+std::optional<std::pair<ImVec2, ImVec2>> drawn_rect(std::string_view id) {
+  for (const auto& [name, rect] : st().rects)
+    if (name == id) return rect;
+  return std::nullopt;
 }
 
 // ---- shapes ----

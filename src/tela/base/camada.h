@@ -33,6 +33,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,6 +180,8 @@ void end_gui_frame();
 // The ids drawn this frame (recorded only while enabled; the harness turns it on).
 void record_ids(bool on);
 const std::vector<std::string>& drawn_ids();
+// The first rect sensed under `id` in the recorded frame.
+std::optional<std::pair<ImVec2, ImVec2>> drawn_rect(std::string_view id);
 
 // Shapes.
 void fill_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, Cor c, float rounding = 0);

@@ -141,6 +141,12 @@ bool Harness::drew(std::string_view id) const {
   return std::find(v.begin(), v.end(), id) != v.end();
 }
 
+ImVec2 Harness::centre_of(std::string_view id) const {
+  auto r = drawn_rect(id);
+  if (!r) return {-1, -1};
+  return {(r->first.x + r->second.x) / 2, (r->first.y + r->second.y) / 2};
+}
+
 ImDrawData* Harness::draw_data() const {
   return ImGui::GetDrawData();
 }

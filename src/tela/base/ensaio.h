@@ -39,6 +39,8 @@ class Harness {
   // Ids drawn in the last frame, in order.
   const std::vector<std::string>& ids() const;
   bool drew(std::string_view id) const;
+  // The centre of the first widget sensed under `id` in the last frame ({-1, -1} if none).
+  ImVec2 centre_of(std::string_view id) const;
   ImDrawData* draw_data() const;
   ImGuiContext* context() const { return gui_; }
   int frames() const { return frames_; }

@@ -471,8 +471,9 @@ TEST(Menus, SourcesMenuClosesOnAnyClickTracksMenuOnlyOutside) {
   tela::Harness h;
   h.draw = [&] { draw_player_screen(*t.app, st, sv, {400, 0}, {1280, 720}, {0, 0}, {1280, 720}); };
   h.frame();
-  // Control row from x0 = 420: tracks button 420..466, sources 476..522, centred on 678.
-  const ImVec2 tracks{443, 678}, sources{499, 678};
+  // Live bar from x0 = 420: five buttons of 46 every 54, then sources 690..736 and tracks
+  // 744..790, centred on 678.
+  const ImVec2 sources{713, 678}, tracks{767, 678};
   h.click(sources);
   h.frame();
   h.frame();
