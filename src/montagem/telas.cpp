@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/configuracao.h"
@@ -11,6 +12,7 @@
 #include "controle/teclas_acao.h"
 #include "janela/janela.h"
 #include "montagem/telas_mpv.h"
+#include "nucleo/ajustes.h"
 #include "nucleo/app.h"
 #include "nucleo/aviso.h"
 #include "nucleo/celular.h"
@@ -25,6 +27,7 @@
 #include "tela/base/titulo_esqueleto.h"
 #include "tela/base/topo.h"
 #include "tela/base/vistas_app.h"
+#include "tela/paginas/ajustes.h"
 
 namespace montagem {
 namespace {
@@ -104,7 +107,9 @@ class LiveScreens final : public nucleo::ScreensPort {
   }
   // The other library pages are not drawn yet: they show the window's title card.
   void draw_page_content(nucleo::App& app) override {
-    if (app.ui.current_page == nucleo::Page::Events)
+    if (app.ui.current_page == nucleo::Page::Settings)
+      draw_settings(app);
+    else if (app.ui.current_page == nucleo::Page::Events)
       tela::draw_events_page(app, gui_, shared_->top(app));
     else
       tela::draw_title_card(app, gui_);
@@ -133,6 +138,19 @@ class LiveScreens final : public nucleo::ScreensPort {
   }
 
  private:
+  // The settings page, with its answer applied in the same frame.
+  void draw_settings(nucleo::App& app) {
+    ImGui::SetCurrentContext(gui_);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const bool escape = std::any_of(app.input.keys.begin(), app.input.keys.end(),
+                                    [](const auto& k) { return k.key == nucleo::Key::Escape; });
+    const auto answer =
+        tela::draw_settings_page(nucleo::settings_page(app, controle::web_remote_address()),
+                                 app.ui.m3u_editor_text, {vp->Pos.x, vp->Pos.y + shared_->top(app)},
+                                 {vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y}, escape);
+    nucleo::apply_settings_answer(app, answer);
+  }
+
   std::shared_ptr<Shared> shared_;
   ImGuiContext* gui_;
 };
