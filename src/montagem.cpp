@@ -5,7 +5,8 @@
 //   guide      montagem/catalogo_guia (epg/)
 //   remote     montagem/telas: keys go to controle/ (handle_key_action, type-ahead); the web
 //              remote server (controle/controle_web) is started from the App's construction
-//   screens    montagem/telas: the live screens of tela/aovivo, the title card elsewhere
+//   screens    montagem/telas: the live screens of tela/aovivo, the settings page of
+//              tela/paginas, the title card elsewhere
 //   core       montagem/telas: screen switching, status line, windows, screenshot mode
 //   library    montagem/biblioteca (catalogo/sob_demanda: index, lists, sections)
 //   on_demand  montagem/sob_demanda (nucleo/sob_demanda, with the resolver of reproducao/)

@@ -1,5 +1,7 @@
 // The phone link behind its port: the link of connect/, reached through the running
 // instance, so every call is a no-op while the link is off.
+#include <mutex>
+
 #include "base/interruptores.h"
 #include "connect/ligacao.h"
 #include "montagem/servicos.h"
@@ -41,6 +43,19 @@ class PhoneLinkService final : public nucleo::PhoneLinkPort {
     return s && connect::any_phone_approved(*s);
   }
   reproducao::PhoneLinkHooks& hooks() override { return connect::phone_link_hooks(); }
+  std::optional<nucleo::PhoneLinkSummary> summary() override {
+    auto s = connect::active_phone_link();
+    if (!s) return std::nullopt;
+    nucleo::PhoneLinkSummary out;
+    out.port = s->port;
+    out.lan_ipv4 = connect::local_lan_ipv4();
+    std::lock_guard lock(s->paired_mutex);
+    out.paired_phones = s->paired_ids.size();
+    return out;
+  }
+  void forget_paired_phones() override {
+    if (auto s = connect::active_phone_link()) connect::forget_paired_phones(*s);
+  }
 };
 
 }  // namespace

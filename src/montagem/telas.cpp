@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/configuracao.h"
@@ -11,6 +12,7 @@
 #include "controle/teclas_acao.h"
 #include "janela/janela.h"
 #include "montagem/telas_mpv.h"
+#include "nucleo/ajustes.h"
 #include "nucleo/app.h"
 #include "nucleo/aviso.h"
 #include "nucleo/celular.h"
@@ -25,6 +27,7 @@
 #include "tela/base/titulo_esqueleto.h"
 #include "tela/base/topo.h"
 #include "tela/base/vistas_app.h"
+#include "tela/paginas/ajustes.h"
 #include "tela/paginas/grade.h"
 #include "tela/paginas/paginas.h"
 
@@ -118,8 +121,9 @@ class LiveScreens final : public nucleo::ScreensPort {
     drawers.grid = [](nucleo::App& a, ImVec2 min, ImVec2 max) {
       paginas::draw_grid_page(a, min, max);
     };
-    // Settings page: its screen joins here.
-    drawers.settings = [this](nucleo::App& a, ImVec2, ImVec2) { tela::draw_title_card(a, gui_); };
+    drawers.settings = [this](nucleo::App& a, ImVec2 min, ImVec2 max) {
+      draw_settings(a, min, max);
+    };
     paginas::draw_page_content(app, {vp->Pos.x, vp->Pos.y + shared_->top(app)},
                                {vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y}, drawers);
   }
@@ -147,6 +151,17 @@ class LiveScreens final : public nucleo::ScreensPort {
   }
 
  private:
+  // The settings page, with its answer applied in the same frame.
+  void draw_settings(nucleo::App& app, ImVec2 min, ImVec2 max) {
+    ImGui::SetCurrentContext(gui_);
+    const bool escape = std::any_of(app.input.keys.begin(), app.input.keys.end(),
+                                    [](const auto& k) { return k.key == nucleo::Key::Escape; });
+    const auto answer =
+        tela::draw_settings_page(nucleo::settings_page(app, controle::web_remote_address()),
+                                 app.ui.m3u_editor_text, min, max, escape);
+    nucleo::apply_settings_answer(app, answer);
+  }
+
   std::shared_ptr<Shared> shared_;
   ImGuiContext* gui_;
 };

@@ -195,6 +195,13 @@ class RemotePort {
   virtual void start_web_remote_server_once(WorkerSender s) = 0;
 };
 
+// The running phone link as the settings page shows it.
+struct PhoneLinkSummary {
+  uint16_t port = 0;
+  std::optional<std::string> lan_ipv4;  // the computer's local network address
+  size_t paired_phones = 0;             // read under the paired list's lock
+};
+
 // Subsystem 9: the phone link. Every call but the start does nothing (or gives the empty
 // answer) while the link is not running.
 class PhoneLinkPort {
@@ -216,6 +223,11 @@ class PhoneLinkPort {
   virtual bool any_phone_approved() = 0;
   // Playback's view of the link: sound routing and the relay.
   virtual reproducao::PhoneLinkHooks& hooks() = 0;
+  // Nothing while the link is not running.
+  virtual std::optional<PhoneLinkSummary> summary() { return std::nullopt; }
+  // Empties the paired list and shuts every phone's connection down both ways (the caller
+  // deletes the paired-phones file).
+  virtual void forget_paired_phones() {}
 };
 
 // The desktop media controls (media keys and the now-playing display).
@@ -259,6 +271,9 @@ class PeripheryPort {
  public:
   virtual ~PeripheryPort() = default;
   virtual void start_update_check(WorkerSender s) = 0;
+  // The check the user asked for: `UpdateAvailable`, else `NoUpdateAvailable`. Without a
+  // check of its own, the answer is the one for no answer.
+  virtual void start_update_check_on_request(WorkerSender s) { (void)s.send(NoUpdateAvailable{}); }
   virtual void stall_and_search_miss(App& app) = 0;
   virtual void save_watch_progress_tick(App& app, bool force) = 0;
   // Advances the opening video (while its phase is not none).

@@ -1,0 +1,231 @@
+"""The settings page end to end: staged by screenshot mode with a credentialed M3U address
+saved (the picture is kept under build/capturas/telas/ for review), and driven in the real
+window with xdotool: the M3U editor left with Esc and with "Salvar", clearing the cache,
+the speed row and full screen. Positions follow the page's layout at zoom 1 (a window
+1280 points wide); the window is made tall enough that every row shows without
+scrolling."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from apoio_e2e import BIN, Xvfb, popen  # noqa: E402
+
+SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "telas")
+CREDENTIALED = "http://joao:segredo123@tv.example:8080/get.php?username=joao&password=segredo123"
+SCREEN = (1920, 1600)
+
+# The page's layout, in points below the window's top.
+TOP_BAR = 68
+LIST_X = 64 + min(0.36 * (1280 - 128), 420) + 30
+HEADING = 13  # one bold 13 line
+ROW = 72
+
+
+def app_row_top(index):
+    """Top of the index-th row of the last section ("Aplicativo")."""
+    return TOP_BAR + 30 + 34 + 4 * (HEADING + 4) + 3 * 18 + (5 + 1 + 2) * ROW + index * ROW
+
+
+def speed_row_centre():
+    return TOP_BAR + 30 + 34 + HEADING + 4 + 2 * ROW + ROW // 2
+
+
+def decode(path):
+    """(width, height, rgb bytes) of a picture, through ffmpeg."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height", "-of", "json", path], capture_output=True, text=True, check=True)
+    s = json.loads(probe.stdout)["streams"][0]
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    return s["width"], s["height"], raw
+
+
+def grab(display, x, y, w, h):
+    """Raw RGB of a rectangle of the display."""
+    return subprocess.run(["ffmpeg", "-v", "error", "-f", "x11grab", "-video_size", f"{w}x{h}", "-i",
+                           f"{display}+{x},{y}", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          capture_output=True, check=True, timeout=30).stdout
+
+
+def count_near(img, box, colour, tolerance=40):
+    w, _, raw = img
+    x0, y0, x1, y1 = box
+    n = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            i = (y * w + x) * 3
+            if all(abs(raw[i + k] - colour[k]) <= tolerance for k in range(3)):
+                n += 1
+    return n
+
+
+class SettingsPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(OUT, exist_ok=True)
+        cls.served = tempfile.mkdtemp(prefix="quorvex-e2e-ajustes-")
+        cls.x = Xvfb(f"{SCREEN[0]}x{SCREEN[1]}x24")
+        cls.svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
+                         cls.served, "--porta", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = cls.svc.stdout.readline().strip()
+        assert line.startswith("porta="), line
+        cls.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.svc.terminate()
+        cls.svc.wait(timeout=10)
+        cls.svc.stdout.close()
+        cls.x.close()
+        shutil.rmtree(cls.served, ignore_errors=True)
+
+    def start(self, files, env):
+        """The player with a fresh data folder holding `files`; returns (process, root, data)."""
+        root = tempfile.mkdtemp(prefix="quorvex-e2e-ajustes-")
+        self.addCleanup(shutil.rmtree, root, True)
+        config = os.path.join(root, "config.json")
+        with open(config, "w") as f:
+            json.dump({"servico_dados": self.base}, f)
+        data = os.path.join(root, "Quorvex")
+        for name, text in files.items():
+            path = os.path.join(data, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        e = dict(os.environ)
+        for k in ("QUORV_ABA", "QUORV_DEMO", "QUORV_MPV", "QUORV_FOTO", "QUORVEX_CONNECT_PORTA"):
+            e.pop(k, None)
+        e.update({"DISPLAY": self.x.display, "APPDATA": root, "XDG_CONFIG_HOME": os.path.join(root, "cfg"),
+                  "TMPDIR": root, "QUORV_CONFIG": config, "QUORV_SEM_ABERTURA": "1",
+                  "QUORV_SEM_TELEMETRIA": "1", "QUORVEX_SEM_CONNECT": "1", "QUORV_SEM_CONTROLE": "1",
+                  "QUORV_REMOTO_PORTA": "nenhuma"})
+        e.update(env)
+        return e, root, data
+
+    def test_screenshot_shows_the_page_without_credentials(self):
+        out = os.path.join(OUT, "ajustes.png")
+        if os.path.exists(out):
+            os.remove(out)
+        env, _, data = self.start({"m3u-personalizada.txt": CREDENTIALED},
+                                  {"QUORV_FOTO": out, "QUORV_FOTO_TELA": "ajustes", "QUORV_FOTO_ANTES": "1",
+                                   "QUORV_FOTO_ESPERA": "6"})
+        proc = popen([BIN], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Tall enough for every row: the picture shows the whole page.
+        deadline, win = time.time() + 30, ""
+        while time.time() < deadline and not win:
+            r = subprocess.run(["xdotool", "search", "--pid", str(proc.pid)], env=env, capture_output=True,
+                               text=True, timeout=30)
+            win = (r.stdout.split() or [""])[-1]
+            time.sleep(0.2)
+        self.assertTrue(win, "the window did not appear")
+        subprocess.run(["xdotool", "windowsize", "--sync", win, "1280", "1500"], env=env, timeout=30)
+        stdout, stderr = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 0, stderr)
+        img = decode(out)
+        self.assertEqual(img[:2], (1280, 1500))
+        # "Ajustes" in white at 48 in the about column; the section headings in the accent
+        # colour at the list's left edge.
+        title_top = TOP_BAR + 30 + 40
+        self.assertGreater(count_near(img, (64, title_top, 260, title_top + 48), (255, 255, 255)), 300)
+        first_heading = TOP_BAR + 30 + 34
+        self.assertGreater(count_near(img, (int(LIST_X), first_heading, int(LIST_X) + 100, first_heading + HEADING + 4),
+                                      (79, 227, 208)), 30)
+        # Nothing of the credentials reaches the output or the files the page writes.
+        for text in (stdout, stderr):
+            self.assertNotIn("segredo123", text)
+        with open(os.path.join(data, "m3u-personalizada.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), CREDENTIALED)
+
+    def test_window_editor_cache_speed_and_full_screen(self):
+        old = "http://velho.example/a.m3u"
+        env, _, data = self.start({"m3u-personalizada.txt": old, "guia.json": "{}", "vod/a.json": "1",
+                                   "vod/b.json": "2", "catalogo-extra.txt": "fica"}, {"QUORV_ABA": "ajustes"})
+        # Full screen needs a window manager to honour the request.
+        wm = popen(["openbox"], env=dict(env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (wm.terminate(), wm.wait(timeout=10)))
+        time.sleep(1)
+        proc = popen([BIN], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+
+        def xdo(*args):
+            return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30).stdout.strip()
+
+        deadline, win = time.time() + 30, ""
+        while time.time() < deadline and not win:
+            win = (xdo("search", "--onlyvisible", "--pid", str(proc.pid)).split() or [""])[0]
+            time.sleep(0.2)
+        self.assertTrue(win, "the window did not appear")
+        xdo("windowsize", "--sync", win, "1280", "1500")
+        xdo("windowmove", "--sync", win, "0", "0")
+        xdo("windowfocus", "--sync", win)
+        time.sleep(1.5)
+
+        def click(x, y):
+            xdo("mousemove", "--window", win, str(int(x)), str(int(y)))
+            time.sleep(0.3)
+            xdo("click", "1")
+            time.sleep(0.8)
+
+        m3u_file = os.path.join(data, "m3u-personalizada.txt")
+        m3u_row = app_row_top(2) + ROW // 2
+        editor_buttons = app_row_top(2) + 10 + 16 + 8 + 44 + 12 + 22
+
+        # Typed into, then Esc: nothing saved.
+        click(LIST_X + 200, m3u_row)
+        xdo("type", "--delay", "40", "xyz")
+        time.sleep(0.3)
+        xdo("key", "Escape")
+        time.sleep(0.8)
+        with open(m3u_file, encoding="utf-8") as f:
+            self.assertEqual(f.read(), old)
+
+        # Replaced with spaces around, then "Salvar": the trimmed address, private.
+        click(LIST_X + 200, m3u_row)
+        xdo("key", "ctrl+a", "BackSpace")
+        xdo("type", "--delay", "40", "  http://novo.example/lista.m3u  ")
+        time.sleep(0.3)
+        bottom = grab(self.x.display, 440, 1500 - 120, 400, 100)
+        click(LIST_X + 40, editor_buttons)
+        with open(m3u_file, encoding="utf-8") as f:
+            self.assertEqual(f.read(), "http://novo.example/lista.m3u")
+        self.assertEqual(os.stat(m3u_file).st_mode & 0o777, 0o600)
+        # The status notice rises at the bottom centre.
+        self.assertNotEqual(grab(self.x.display, 440, 1500 - 120, 400, 100), bottom)
+
+        # "Limpar cache": the lists and what "vod" held go; other files stay.
+        click(LIST_X + 200, app_row_top(1) + ROW // 2)
+        self.assertFalse(os.path.exists(os.path.join(data, "guia.json")))
+        self.assertEqual(os.listdir(os.path.join(data, "vod")), [])
+        self.assertTrue(os.path.exists(os.path.join(data, "catalogo-extra.txt")))
+
+        # The speed row's subtitle changes ("1×" to "1.25×").
+        speed = speed_row_centre()
+        before = grab(self.x.display, int(LIST_X) + 60, speed - 4, 200, 30)
+        click(LIST_X + 200, speed)
+        xdo("mousemove", "--window", win, "20", "1400")  # off the row: no hover fill
+        time.sleep(0.8)
+        self.assertNotEqual(grab(self.x.display, int(LIST_X) + 60, speed - 4, 200, 30), before)
+
+        # "Tela cheia": the window covers the screen.
+        click(LIST_X + 200, app_row_top(4) + ROW // 2)
+        deadline, geometry = time.time() + 10, ""
+        while time.time() < deadline:
+            geometry = xdo("getwindowgeometry", win)
+            if f"Geometry: {SCREEN[0]}x{SCREEN[1]}" in geometry:
+                break
+            time.sleep(0.2)
+        self.assertIn(f"Geometry: {SCREEN[0]}x{SCREEN[1]}", geometry)
+
+        proc.terminate()
+        proc.wait(timeout=20)
+
+
+if __name__ == "__main__":
+    unittest.main()
