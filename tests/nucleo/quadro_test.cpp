@@ -38,6 +38,7 @@ class RecordingPeriphery : public PeripheryPort {
  public:
   explicit RecordingPeriphery(CallTrace* t) : t_(t) {}
   void start_update_check(WorkerSender) override { n("start_update_check"); }
+  void start_background_update_check(WorkerSender) override { n("start_background_update_check"); }
   void stall_and_search_miss(App&) override { n("stall_and_search_miss"); }
   void save_watch_progress_tick(App&, bool) override { n("save_watch_progress_tick"); }
   void opening_video_step(App&) override { n("opening_video_step"); }
