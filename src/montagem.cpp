@@ -10,10 +10,11 @@
 //   core       montagem/telas: screen switching, status line, windows, screenshot mode
 //   library    montagem/biblioteca (catalogo/sob_demanda: index, lists, sections)
 //   on_demand  montagem/sob_demanda (nucleo/sob_demanda, with the resolver of reproducao/)
-//   periphery  montagem/periferia: watch progress (reproducao/progresso); its other steps
-//              are not built yet
+//   periphery  montagem/periferia: update checks (nucleo/atualizacao), watch progress
+//              (reproducao/progresso), stall reports (nucleo/engasgos), the opening video
 //   phone      montagem/celular (connect/: the phone link's server, sessions, pairing)
-// The desktop media controls are not built yet: their port stays empty.
+//   media      montagem/controles_midia: MPRIS on the session bus (plataforma/), bound
+//              once here, for the shell's window
 #include "montagem.h"
 
 #include "janela/casca.h"
@@ -33,6 +34,7 @@ std::unique_ptr<janela::Shell> create_app_shell(const janela::CreationContext& c
     s.on_demand = make_on_demand_service();
     s.periphery = make_periphery_service();
     s.phone = make_phone_link_service();
+    s.media = make_media_controls_service(s.gui->waker());
     install_screens(s, gui);
     return s;
   });

@@ -24,6 +24,9 @@ the query parameters and whether commas come literal or as "%2C":
       -> v3/media/ID.json or v3/media/ID-S-E.json; 404 when no file
   /t/p/SIZE/FILE  (the image host) -> imagens-filmes/FILE, whatever the size
 
+The update file "/versao.json" answers this build's version ({"versao": "2.5.4"}: no
+update) unless the served folder or a rule gives another.
+
 The film key is FILM_KEY, or the first line of "3/chave" in the served folder.
 """
 import argparse
@@ -44,6 +47,7 @@ MAX_BODY = 64 * 1024 * 1024  # bodies above this are refused: the service is for
 
 
 FILM_KEY = "0123456789abcdef0123456789abcdef"  # the demo's and the tests' key
+UPDATE_DEFAULT = b'{"versao": "2.5.4"}'  # the update check's answer: nothing newer
 LIVE_WINDOW = 3  # segments in each live playlist
 STARTED = time.time()
 
@@ -236,6 +240,9 @@ class Handler(BaseHTTPRequestHandler):
             status, data, ctype = self._film_database(parsed.path, parsed.query)
             return self._send(status, data, ctype, rule=rule)
         full = self._file_for(parsed.path, parsed.query)
+        if not full and parsed.path == "/versao.json":
+            return self._send(int(rule.get("status", 200)), UPDATE_DEFAULT, "application/json",
+                              rule=rule)
         if not full:
             return self._send(404, b"", rule={k: v for k, v in rule.items() if k == "cabecalhos"})
         with open(full, "rb") as f:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogo/banco_filmes.h"
@@ -65,8 +66,13 @@ catalogo::SeasonEpisodes request_season_episodes(nucleo::App& app, const std::st
                                                  uint32_t season);
 std::optional<std::string> cached_title_logo(const std::string& name, bool is_series);
 std::optional<std::string> cached_title_poster(const std::string& name, bool is_series);
-// The periphery steps; of them only watch progress is built (periferia.cpp).
+// The periphery steps: update checks, watch progress, stall reports, the opening video
+// (periferia.cpp).
 std::unique_ptr<nucleo::PeripheryPort> make_periphery_service();
+// The desktop media controls on the session bus (controles_midia.cpp); `wake` asks the
+// GUI thread for a frame when the desktop sends a request. `name` names the bus name.
+std::unique_ptr<nucleo::MediaControlsPort> make_media_controls_service(
+    std::function<void()> wake, std::string_view name = "quorvex");
 // The phone link (celular.cpp).
 std::unique_ptr<nucleo::PhoneLinkPort> make_phone_link_service();
 // The live screens, the core steps drawn with them and the key handler, which share the

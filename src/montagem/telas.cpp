@@ -14,6 +14,7 @@
 #include "montagem/telas_mpv.h"
 #include "nucleo/ajustes.h"
 #include "nucleo/app.h"
+#include "nucleo/atualizacao.h"
 #include "nucleo/aviso.h"
 #include "nucleo/celular.h"
 #include "nucleo/foto.h"
@@ -226,7 +227,10 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     UpdateAnswerEffect e = apply_update_answer(answer, info.expired, info.download_address,
                                                base::config().data_service, system_launcher());
     if (e.status_line) nucleo::set_status_line(app, *e.status_line);
-    if (e.dismiss) app.ui.update_info.reset();
+    if (!e.dismiss) return;
+    // Either answer, and an expired window, silence this version for the rest of the run.
+    nucleo::store_update_info(info.version);
+    app.ui.update_info.reset();
   }
   void draw_phone_permission_window(nucleo::App& app) override {
     if (app.phone.pairing_requests.empty()) return;

@@ -108,7 +108,7 @@ void forget_phones(App& app) {
 void start_update_check(App& app) {
   set_status_line(app, "Procurando versão nova…");
   if (app.services.periphery)
-    app.services.periphery->start_update_check_on_request(app.worker_sender);
+    app.services.periphery->start_update_check(app.worker_sender);
   else
     (void)app.worker_sender.send(NoUpdateAvailable{});
 }

@@ -110,7 +110,7 @@ std::unique_ptr<App> create_app_state(Services services) {
     s.catalogue->start_catalogue_refresh(app->worker_sender, row);
   // 11. The other loaders.
   s.catalogue->start_custom_m3u(app->worker_sender);
-  if (s.periphery) s.periphery->start_update_check(app->worker_sender);
+  if (s.periphery) s.periphery->start_background_update_check(app->worker_sender);
   s.playback->start_disabled_server_poller(app->worker_sender);
   if (s.library) s.library->start_vod_index(app->worker_sender);
   // 12. Field values that need work.

@@ -233,7 +233,8 @@ void drain_worker_messages(App& app) {
   auto now = plataforma::monotonic_now();
   if (now - app.last_update_check > kUpdateCheckEvery) {
     app.last_update_check = now;
-    if (app.services.periphery) app.services.periphery->start_update_check(app.worker_sender);
+    if (app.services.periphery)
+      app.services.periphery->start_background_update_check(app.worker_sender);
   }
   if (heartbeat_due()) send_heartbeat();
 }

@@ -39,7 +39,7 @@ inline constexpr auto kStatusLineShown = std::chrono::milliseconds(3200);
 struct UpdateInfo {
   std::string version;
   bool expired = false;
-  int64_t window_seconds_left = 0;
+  std::optional<uint64_t> window_seconds_left;  // absent unless a whole number of seconds
   std::string download_address;
   std::string notes;
 };

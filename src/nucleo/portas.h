@@ -1,10 +1,10 @@
 #pragma once
 // The narrow interfaces through which the core reaches the other subsystems and the GUI
 // toolkit. The App holds one of each (`Services`); `montagem.cpp` builds the real ones,
-// tests build fakes (tests/apoio). A port whose subsystem is not built yet is left empty
-// (null) and the core skips it: on-demand playback, the library pages' data, the
-// periphery steps (update check, watch progress, stall reports, the opening video), the
-// phone link and the desktop media controls. All calls are made on the GUI thread, except
+// tests build fakes (tests/apoio). The ports of the second group may be left empty (null)
+// and the core skips them: on-demand playback, the library pages' data, the periphery
+// steps (update checks, watch progress, stall reports, the opening video), the phone link
+// and the desktop media controls. All calls are made on the GUI thread, except
 // `GuiPort::wake`.
 #include <atomic>
 #include <chrono>
@@ -270,10 +270,10 @@ class CoreStepsPort {
 class PeripheryPort {
  public:
   virtual ~PeripheryPort() = default;
+  // The user's check (UpdateAvailable or NoUpdateAvailable) and the start and hourly one
+  // (UpdateAvailable only).
   virtual void start_update_check(WorkerSender s) = 0;
-  // The check the user asked for: `UpdateAvailable`, else `NoUpdateAvailable`. Without a
-  // check of its own, the answer is the one for no answer.
-  virtual void start_update_check_on_request(WorkerSender s) { (void)s.send(NoUpdateAvailable{}); }
+  virtual void start_background_update_check(WorkerSender s) = 0;
   virtual void stall_and_search_miss(App& app) = 0;
   virtual void save_watch_progress_tick(App& app, bool force) = 0;
   // Advances the opening video (while its phase is not none).

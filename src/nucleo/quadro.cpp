@@ -17,7 +17,8 @@ constexpr milliseconds kRepaintWhilePlaying{16};
 constexpr milliseconds kRepaintWhileStatusLine{30};
 constexpr milliseconds kRepaintWhileImagesWait{120};
 constexpr milliseconds kRepaintScreenshotMode{200};
-constexpr milliseconds kRepaintAtOnce{0};
+// "At once" while the opening runs: the window has no vsync to pace it, so a short floor.
+constexpr milliseconds kRepaintAtOnce{4};
 constexpr auto kSportsAgendaEvery = std::chrono::seconds(60);
 constexpr auto kSportsAgendaMinWait = std::chrono::seconds(1);
 constexpr auto kOverlayAfterPointer = std::chrono::seconds(3);

@@ -325,6 +325,9 @@ class PeripheryPlaceholder final : public PeripheryPort, Recorder {
  public:
   explicit PeripheryPlaceholder(CallTrace* t) : Recorder("core", t) {}
   void start_update_check(WorkerSender) override { note("start_update_check"); }
+  void start_background_update_check(WorkerSender) override {
+    note("start_background_update_check");
+  }
   void stall_and_search_miss(App&) override { note("stall_and_search_miss"); }
   void save_watch_progress_tick(App&, bool) override { note("save_watch_progress_tick"); }
   // The opening's own frames are not built: an opening that got a player ends at once

@@ -457,11 +457,11 @@ TEST(Pump, HourlyUpdateCheckStartsOnlyAfterMoreThanAnHour) {
   t.take_trace();
   clock.advance(3600s);
   drain_worker_messages(*t.app);
-  EXPECT_FALSE(contains(t.take_trace(), "core.start_update_check"));
+  EXPECT_FALSE(contains(t.take_trace(), "core.start_background_update_check"));
   clock.advance(1ms);
   drain_worker_messages(*t.app);
-  EXPECT_TRUE(contains(t.take_trace(), "core.start_update_check"));
+  EXPECT_TRUE(contains(t.take_trace(), "core.start_background_update_check"));
   EXPECT_EQ(t.app->last_update_check, plataforma::monotonic_now());
   drain_worker_messages(*t.app);
-  EXPECT_FALSE(contains(t.take_trace(), "core.start_update_check"));
+  EXPECT_FALSE(contains(t.take_trace(), "core.start_background_update_check"));
 }

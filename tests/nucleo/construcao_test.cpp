@@ -94,7 +94,7 @@ TEST(Construction, RunsItsStepsInOrder) {
       "catalogue.start_catalogue_refresh restritos.txt",
       "catalogue.start_catalogue_refresh catalogo-extra.txt",
       "catalogue.start_custom_m3u",
-      "core.start_update_check",
+      "core.start_background_update_check",
       "playback.start_disabled_server_poller",
       "catalogue.start_vod_index",
       "catalogue.load_catalogue_file catalogo-extra.txt",

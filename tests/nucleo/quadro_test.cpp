@@ -38,6 +38,7 @@ class RecordingPeriphery : public PeripheryPort {
  public:
   explicit RecordingPeriphery(CallTrace* t) : t_(t) {}
   void start_update_check(WorkerSender) override { n("start_update_check"); }
+  void start_background_update_check(WorkerSender) override { n("start_background_update_check"); }
   void stall_and_search_miss(App&) override { n("stall_and_search_miss"); }
   void save_watch_progress_tick(App&, bool) override { n("save_watch_progress_tick"); }
   void opening_video_step(App&) override { n("opening_video_step"); }
@@ -118,7 +119,7 @@ TEST(Frame, OpeningVideoCutsTheFrameShort) {
   f.app->input.keys.push_back({Key::A});
   EXPECT_EQ(f.frame(), with_head({"core.opening_video_step", "core.paint_opening_only",
                                   "catalogue.flush_image_requests"}));
-  EXPECT_TRUE(f.asked(0ms));
+  EXPECT_TRUE(f.asked(4ms)) << "at once, paced without vsync";
   EXPECT_TRUE(f.app->library.images.frame_requests.empty());
 
   // Finished: the veil fades out over a normal frame.
@@ -126,7 +127,7 @@ TEST(Frame, OpeningVideoCutsTheFrameShort) {
   auto trace = f.frame();
   EXPECT_EQ(trace.back(), "core.draw_opening_veil");
   EXPECT_NE(std::find(trace.begin(), trace.end(), "screens.show_player_screen"), trace.end());
-  EXPECT_TRUE(f.asked(0ms));
+  EXPECT_TRUE(f.asked(4ms)) << "at once, paced without vsync";
 }
 
 // The last channel is looked for once per start, after the opening: whichever list is in
@@ -188,7 +189,7 @@ TEST(Frame, RepaintCadence) {
       {"on-demand title", [](App& a) { a.playback.current_vod = CurrentVod{.key = "F"}; }, 16ms},
       {"radio", [](App& a) { a.live.current_radio = RadioPlayback{"R"}; }, 16ms},
       {"status line", [](App& a) { set_status_line(a, "x"); }, 30ms},
-      {"opening video", [](App& a) { a.opening_video.phase = kOpeningEnding; }, 0ms},
+      {"opening video", [](App& a) { a.opening_video.phase = kOpeningEnding; }, 4ms},
       {"events page", [](App& a) { a.ui.current_page = Page::Events; }, 1000ms},
   };
   for (const auto& c : cases) {

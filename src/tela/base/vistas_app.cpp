@@ -31,10 +31,7 @@ void apply_page_choice(nucleo::App& app, uint8_t chosen) {
 }
 
 UpdateNoticeView update_notice_view(const nucleo::UpdateInfo& info) {
-  UpdateNoticeView v{info.version, info.notes, std::nullopt};
-  if (info.window_seconds_left > 0)
-    v.janela_resta = static_cast<uint64_t>(info.window_seconds_left);
-  return v;
+  return UpdateNoticeView{info.version, info.notes, info.window_seconds_left};
 }
 
 OpeningState opening_state(const nucleo::OpeningVideo& video) {

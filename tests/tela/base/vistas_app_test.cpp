@@ -46,8 +46,10 @@ TEST(ShellGlue, NoticeAndCountdownViews) {
   nucleo::UpdateInfo info;
   info.version = "2.6.0";
   info.notes = "n";
-  info.window_seconds_left = 0;
+  info.window_seconds_left.reset();
   EXPECT_FALSE(update_notice_view(info).janela_resta.has_value());
+  info.window_seconds_left = 0;
+  EXPECT_EQ(update_notice_view(info).janela_resta, 0u);
   info.window_seconds_left = 3599;
   EXPECT_EQ(update_notice_view(info).janela_resta, 3599u);
   const auto t0 = std::chrono::steady_clock::now();
