@@ -177,7 +177,9 @@ TEST_F(Relays, LiveHistoryProbesRealSegments) {
     // The first video packet's time stamp, as ffprobe reads it.
     const std::string probe = run_capture(
         "ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " + file);
-    EXPECT_EQ(std::to_string(*segment.pts), std::string(probe.substr(0, probe.find('\n')))) << name;
+    EXPECT_EQ(std::to_string(*segment.pts),
+              std::string(probe.substr(0, probe.find_first_of(",\n"))))
+        << name;
     ++probed;
   }
   EXPECT_EQ(probed, jobs.size());
