@@ -255,6 +255,10 @@ std::string render_history_playlist(const HlsHistory& h) {
   const int64_t target = std::max(h.target_duration_s, longest / 1000 + (longest % 1000 != 0));
   const HistorySegment& first = h.segments.begin()->second;
   std::string out;
+  size_t estimate = 256;
+  for (const auto& [seq, s] : h.segments)
+    for (const auto& line : s.tag_lines) estimate += line.size() + 48;
+  out.reserve(estimate);
   auto put = [&out](std::string_view line) {
     out += line;
     out += '\n';
