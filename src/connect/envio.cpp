@@ -6,7 +6,9 @@
 
 #include "base/dados.h"
 #include "base/falhas.h"
+#include "base/texto.h"
 #include "connect/ligacao.h"
+#include "connect/rele.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/rede.h"
@@ -231,14 +233,16 @@ void forget_paired_phones(PhoneLinkState& state) {
 }
 
 std::optional<int64_t> player_stream_time(const PlayingPlayer& p) {
-  if (!p.player || p.kind != 1) return std::nullopt;  // live times come with the probe
+  if (!p.player) return std::nullopt;
   auto text = mpv::get_property_string(*p.player, "time-pos");
   if (!text) return std::nullopt;
-  try {
-    return static_cast<int64_t>(std::stod(*text) * 1000.0);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto seconds = parse_f64(base::trim(*text));
+  if (!seconds) return std::nullopt;
+  if (p.kind == 1) return position_ms(*seconds);
+  auto live = live_stream_time(history_map(), p.player->player_id(), *seconds,
+                               static_cast<int64_t>(unix_time_ms()));
+  if (!live) return std::nullopt;
+  return live->stream_ms;
 }
 
 void phone_link_clock_pass(PhoneLinkState& state) {

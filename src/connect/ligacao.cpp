@@ -11,6 +11,7 @@
 #include "base/interruptores.h"
 #include "base/servidor_local.h"
 #include "base/texto.h"
+#include "connect/hls.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
@@ -82,13 +83,18 @@ void phone_link_clock_thread(LinkRef state) {
 class LinkHooks final : public reproducao::PhoneLinkHooks {
  public:
   bool phone_link_active() const override { return active_phone_link() != nullptr; }
-  uint16_t phone_link_port() const override { return connect::phone_link_port(); }
-  // The relay route answers 404 until it is built: players keep the direct address.
-  bool relay_active() const override { return false; }
-  std::string relay_url(const std::string&, const std::string& url,
-                        const std::optional<std::string>&, const std::optional<std::string>&,
-                        uint64_t) const override {
-    return url;
+  // While the link runs, the television's live playlists go through its relay, so the
+  // playback clock can place the player on the timeline phones see.
+  bool relay_active() const override { return active_phone_link() != nullptr; }
+  std::string relay_url(const std::string& host, const std::string& url,
+                        const std::optional<std::string>& referrer,
+                        const std::optional<std::string>& user_agent,
+                        uint64_t player_id) const override {
+    return connect::relay_url(host, url, referrer, user_agent, player_id);
+  }
+  uint16_t phone_link_port() const override {
+    auto s = active_phone_link();
+    return s ? s->port : connect::phone_link_port();
   }
   std::string tv_audio_state() const override {
     auto s = active_phone_link();

@@ -95,6 +95,9 @@ struct PhoneLinkState {
   std::mutex slots_mutex;
   size_t open_connections = 0;
   std::map<std::array<uint8_t, 16>, size_t> per_peer;
+  // When each address last had an approved session end: the relay serves it 10 more minutes.
+  std::mutex relay_peers_mutex;
+  std::map<std::array<uint8_t, 16>, Clock::time_point> relay_peers;
   // Refused phones whose closing thread could not start: the clock shuts them down.
   std::mutex deferred_mutex;
   std::vector<std::pair<uint64_t, Clock::time_point>> deferred_closes;
@@ -147,7 +150,13 @@ inline constexpr std::string_view kPreflightReply =
     "GET, OPTIONS\r\nAccess-Control-Allow-Headers: *\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view kNotFoundReply =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-std::string phone_link_response_head(int status, std::string_view type, size_t body_length);
+std::string phone_link_response_head(int status, std::string_view type, size_t body_length,
+                                     const std::optional<std::string>& location = std::nullopt);
+// The relay serves loopback, and addresses with an approved phone now or in the last 10 min.
+bool relay_peer_allowed(PhoneLinkState& state, const plataforma::IpAddress& peer,
+                        Clock::time_point now);
+void note_approved_session_end(PhoneLinkState& state, const plataforma::IpAddress& peer,
+                               Clock::time_point now);
 // Reads the head one byte at a time to CR LF CR LF within one deadline; nothing when it is
 // incomplete, over 8192 bytes, or the peer stalls or leaves.
 std::optional<std::string> read_request_head(int fd, Clock::time_point deadline);

@@ -6,6 +6,7 @@
 #include "base/texto.h"
 #include "base/versao.h"
 #include "connect/ligacao.h"
+#include "connect/rele.h"
 
 namespace connect {
 
@@ -38,7 +39,41 @@ void close_after_reply(int fd) {
   plataforma::close_socket(fd);
 }
 
+// The second token of the request line, "/" when missing.
+std::string request_target(std::string_view head) {
+  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  size_t a = line.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return "/";
+  a = line.find_first_of(" \t", a);
+  if (a == std::string_view::npos) return "/";
+  a = line.find_first_not_of(" \t", a);
+  if (a == std::string_view::npos) return "/";
+  size_t b = line.find_first_of(" \t", a);
+  return std::string(line.substr(a, b == std::string_view::npos ? b : b - a));
+}
+
 }  // namespace
+
+bool relay_peer_allowed(PhoneLinkState& state, const plataforma::IpAddress& peer,
+                        Clock::time_point now) {
+  if (base::is_loopback(peer)) return true;
+  {
+    std::lock_guard lock(state.clients_mutex);
+    for (const auto& c : state.clients)
+      if (c.approved && c.peer == peer) return true;
+  }
+  std::lock_guard lock(state.relay_peers_mutex);
+  auto it = state.relay_peers.find(peer.bytes);
+  return it != state.relay_peers.end() && now - it->second <= std::chrono::minutes(10);
+}
+
+void note_approved_session_end(PhoneLinkState& state, const plataforma::IpAddress& peer,
+                               Clock::time_point now) {
+  std::lock_guard lock(state.relay_peers_mutex);
+  std::erase_if(state.relay_peers,
+                [&](const auto& e) { return now - e.second > std::chrono::minutes(10); });
+  state.relay_peers[peer.bytes] = now;
+}
 
 std::string websocket_accept(std::string_view key) {
   std::string input(base::trim(key));
@@ -93,7 +128,8 @@ std::string info_json(const PhoneLinkState& state) {
                     {"version", std::string(base::kVersion)}});
 }
 
-std::string phone_link_response_head(int status, std::string_view type, size_t body_length) {
+std::string phone_link_response_head(int status, std::string_view type, size_t body_length,
+                                     const std::optional<std::string>& location) {
   std::string_view reason = status == 200   ? "OK"
                             : status == 302 ? "Found"
                             : status == 400 ? "Bad Request"
@@ -104,7 +140,9 @@ std::string phone_link_response_head(int status, std::string_view type, size_t b
   out += "Access-Control-Allow-Origin: *\r\n";
   out += "Access-Control-Allow-Methods: GET, OPTIONS\r\n";
   out += "Connection: close\r\n";
-  out += "Content-Length: " + std::to_string(body_length) + "\r\n\r\n";
+  out += "Content-Length: " + std::to_string(body_length) + "\r\n";
+  if (location) out += "Location: " + *location + "\r\n";
+  out += "\r\n";
   return out;
 }
 
@@ -154,7 +192,29 @@ void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection
       run_phone_session(std::move(state), fd, connection.peer);
       return;
     }
-    case LinkRoute::Hls:  // the relay is not served yet
+    case LinkRoute::Hls: {
+      if (!relay_peer_allowed(*state, connection.peer, Clock::now())) {
+        write_quietly(fd, kNotFoundReply);
+        break;
+      }
+      std::string target = request_target(text);
+      RelayRequest request;
+      request.target = target;
+      if (auto host = base::header_value(text, "host")) {
+        request.host = std::string(*host);
+      } else {
+        request.host = local_lan_ipv4().value_or("127.0.0.1") + ":" + std::to_string(state->port);
+      }
+      request.peer_loopback = base::is_loopback(connection.peer);
+      request.now_ms = static_cast<int64_t>(unix_time_ms());
+      std::vector<PtsProbeJob> jobs;
+      RelayReply reply = serve_relay(request, history_map(), jobs);
+      queue_probe_jobs(std::move(jobs));
+      write_quietly(fd, phone_link_response_head(reply.status, reply.type, reply.body.size(),
+                                                 reply.location));
+      write_quietly(fd, reply.body);
+      break;
+    }
     case LinkRoute::NotFound:
       write_quietly(fd, kNotFoundReply);
       break;

@@ -269,6 +269,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
   // The end, in order: close frame, unregister, drain, shut down, pairing, sound.
   (void)queue->push(std::make_shared<const std::string>(ws_encode_frame(8, close_answer)));
   std::optional<std::string> cid;
+  bool was_approved = false;
   {
     std::lock_guard lock(state->clients_mutex);
     auto& list = state->clients;
@@ -276,9 +277,11 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
                            [&](const PhoneClient& c) { return c.connection_id == session.id; });
     if (it != list.end()) {
       cid = it->cid;
+      was_approved = it->approved;
       list.erase(it);
     }
   }
+  if (was_approved) note_approved_session_end(*state, peer, Clock::now());
   queue->close();
   writer.join();
   plataforma::shutdown_socket(fd);

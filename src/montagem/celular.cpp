@@ -35,6 +35,9 @@ class PhoneLinkService final : public nucleo::PhoneLinkPort {
   void offer_text_request(std::optional<connect::TextRequest> request) override {
     if (auto s = connect::active_phone_link()) connect::offer_text_request(*s, std::move(request));
   }
+  void store_tv_state(nlohmann::json state) override {
+    if (auto s = connect::active_phone_link()) connect::store_tv_state(*s, std::move(state));
+  }
   void push_phone_state(bool forced) override {
     if (auto s = connect::active_phone_link()) connect::broadcast_phone_state(*s, forced);
   }

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "base/configuracao.h"
+#include "controle/comandos_celular.h"
 #include "controle/controle_web/servidor.h"
 #include "controle/digitacao.h"
+#include "controle/estado_tv.h"
 #include "controle/teclas_acao.h"
 #include "janela/janela.h"
 #include "montagem/telas_mpv.h"
@@ -259,6 +261,13 @@ class KeyRemote final : public nucleo::RemotePort {
   }
   void start_web_remote_server_once(nucleo::WorkerSender s) override {
     controle::start_web_remote_server_once(std::move(s));
+  }
+  void execute_phone_command(nucleo::App& app, const std::string& type,
+                             const nlohmann::json& message) override {
+    controle::execute_phone_command(app, type, message);
+  }
+  nlohmann::json build_tv_state(nucleo::App& app) override {
+    return controle::build_tv_state(app, controle::relay_behind_live_edge());
   }
 };
 

@@ -12,6 +12,7 @@
 #include "base/falhas.h"
 #include "base/interruptores.h"
 #include "base/texto.h"
+#include "catalogo/busca_guardada.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "plataforma/pastas.h"
@@ -314,6 +315,8 @@ void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_
     if (player.core().wake) player.core().wake();
     return;
   }
+  // What a player opens may be fetched again by the relays on behalf of phones.
+  catalogo::handed_out_registry().hand_out(inspected_url);
   // A file loaded before the render context exists ends with an error.
   make_render_context_early(player);
 

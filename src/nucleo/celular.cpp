@@ -37,8 +37,10 @@ struct EventVisitor {
     set_status_line(app, "Quorv Connect: " + e.name + " conectado");
     command = true;
   }
-  // Phone commands are executed once the command executor exists; the push still follows.
-  void operator()(const connect::PhoneMessage&) { command = true; }
+  void operator()(const connect::PhoneMessage& e) {
+    if (app.services.remote) app.services.remote->execute_phone_command(app, e.type, e.message);
+    command = true;
+  }
   void operator()(const connect::AudioRoutingChanged&) {
     with_live_engine(app, [](reproducao::LiveContext& c, reproducao::LiveHost& h) {
       reproducao::apply_volume_and_mute(c, h);
@@ -104,6 +106,7 @@ void process_remote_commands(App& app) {
   // 9.3 The state: at once after a command, else every 0.5 s.
   if (command || now - app.phone.last_phone_state_push >= kStatePushEvery) {
     app.phone.last_phone_state_push = now;
+    if (app.services.remote) phone->store_tv_state(app.services.remote->build_tv_state(app));
     phone->push_phone_state(command);
   }
   // 9.4

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 #include "catalogo/imagens.h"
@@ -193,6 +194,10 @@ class RemotePort {
   virtual void handle_key_action(App& app, Key key, uint8_t modifiers) = 0;
   // The web remote server, started once per process; it sends keys and digits on `s`.
   virtual void start_web_remote_server_once(WorkerSender s) = 0;
+  // One message of an approved phone ("t" and the whole object); ignored by default.
+  virtual void execute_phone_command(App&, const std::string&, const nlohmann::json&) {}
+  // What phones mirror of the television; null when there is no remote control.
+  virtual nlohmann::json build_tv_state(App&) { return nullptr; }
 };
 
 // The running phone link as the settings page shows it.
@@ -219,6 +224,8 @@ class PhoneLinkPort {
   virtual void set_playing_players(std::vector<connect::PlayingPlayer> players) = 0;
   virtual void offer_text_request(std::optional<connect::TextRequest> request) = 0;
   // Pushes the phone state to the approved phones (unchanged states only when forced).
+  // The television's last state, kept for the next pushes.
+  virtual void store_tv_state(nlohmann::json) {}
   virtual void push_phone_state(bool forced) = 0;
   virtual bool any_phone_approved() = 0;
   // Playback's view of the link: sound routing and the relay.

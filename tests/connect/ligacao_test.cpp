@@ -426,3 +426,40 @@ TEST(LinkOff, AccessorsFallBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The relay serves loopback, a peer with an approved phone, and that peer for 10 minutes
+// after its session ends; nobody else.
+TEST(RelayPeers, LoopbackApprovedAndRecentlyApproved) {
+  PhoneEvents events;
+  LinkRef state = make_phone_link_state(events, nullptr, "tv-1", {}, 8999);
+  const auto now = Clock::now();
+  const auto loopback = *plataforma::parse_ip("127.0.0.1");
+  const auto phone = *plataforma::parse_ip("192.168.0.7");
+  const auto other = *plataforma::parse_ip("192.168.0.8");
+  EXPECT_TRUE(relay_peer_allowed(*state, loopback, now));
+  EXPECT_FALSE(relay_peer_allowed(*state, phone, now));
+  {
+    std::lock_guard lock(state->clients_mutex);
+    PhoneClient c;
+    c.peer = phone;
+    state->clients.push_back(c);
+  }
+  EXPECT_FALSE(relay_peer_allowed(*state, phone, now)) << "not approved yet";
+  {
+    std::lock_guard lock(state->clients_mutex);
+    state->clients.back().approved = true;
+  }
+  EXPECT_TRUE(relay_peer_allowed(*state, phone, now));
+  EXPECT_FALSE(relay_peer_allowed(*state, other, now));
+  {
+    std::lock_guard lock(state->clients_mutex);
+    state->clients.clear();
+  }
+  note_approved_session_end(*state, phone, now);
+  EXPECT_TRUE(relay_peer_allowed(*state, phone, now + std::chrono::minutes(10)));
+  EXPECT_FALSE(relay_peer_allowed(*state, phone, now + std::chrono::minutes(10) + 1ms));
+}
+
+}  // namespace

@@ -226,7 +226,15 @@ class LinkTest(unittest.TestCase):
         self.assertEqual(json.loads(body)["platform"], "windows")
         self.assertEqual(json.loads(body)["name"], "Quorvex - Sala")
         self.assertEqual(len(http(port, b"OPTIONS /x HTTP/1.1\r\n\r\n")), 155)
-        self.assertEqual(http(port, b"GET /hls?u=http://a/b.m3u8 HTTP/1.1\r\n\r\n"), NOT_FOUND)
+        # The relay fetches only addresses the player handed out: no request, 502, even
+        # with a player id from loopback (never a redirect to an unknown address).
+        relay_head = (b"Content-Type: text/plain\r\nCache-Control: no-cache\r\n"
+                      b"Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, OPTIONS\r\n"
+                      b"Connection: close\r\nContent-Length: 6\r\n\r\n")
+        self.assertEqual(http(port, b"GET /hls?u=http://a/b.m3u8&tv=1 HTTP/1.1\r\n\r\n"),
+                         b"HTTP/1.1 502 Bad Gateway\r\n" + relay_head + b"origem")
+        self.assertEqual(http(port, b"GET /hls?u=ftp://a/b.m3u8 HTTP/1.1\r\n\r\n"),
+                         b"HTTP/1.1 400 Bad Request\r\n" + relay_head + b"lista?")
         self.assertEqual(http(port, b"GET /infox HTTP/1.1\r\n\r\n"), NOT_FOUND)
         # Foreign pages and rebinding names get the 404, and no phone event follows.
         self.assertEqual(http(port, b"GET /info HTTP/1.1\r\nHost: evil.example\r\n\r\n"), NOT_FOUND)

@@ -4,6 +4,7 @@
 
 #include "base/texto.h"
 #include "base/versao.h"
+#include "catalogo/http.h"
 #include "controle/controle_web/pagina.h"
 
 namespace controle {
@@ -25,7 +26,7 @@ bool has_control_byte(std::string_view s) {
 }
 
 WebReply reply(int status, std::string type, std::string body) {
-  return WebReply{status, std::move(type), std::move(body), std::nullopt};
+  return WebReply{status, std::move(type), std::move(body), std::nullopt, std::nullopt};
 }
 
 WebReply hls_reply(std::string_view request) {
@@ -36,8 +37,9 @@ WebReply hls_reply(std::string_view request) {
     if (v && has_control_byte(*v)) return reply(400, "text/plain", "url?");
   }
   if (!u || u->size() < 4 || u->compare(0, 4, "http") != 0) return reply(400, "text/plain", "url?");
-  // Only addresses this player handed out may be fetched; none is registered yet.
-  return reply(502, "text/plain", "origem");
+  WebReply r = reply(502, "text/plain", "origem");
+  r.fetch = PlaylistFetch{*u, query_param(line, "r"), query_param(line, "ua")};
+  return r;
 }
 
 WebReply command_reply(std::string_view head, std::string_view body) {
@@ -147,6 +149,57 @@ std::optional<std::string> query_param(std::string_view line, std::string_view n
     }
   }
   return base::utf8_sanitize(out);
+}
+
+std::string resolve_against_playlist_url(const std::optional<std::string>& base,
+                                         std::string_view uri) {
+  if (!base) return std::string(uri);
+  return catalogo::join_url(*base, std::string(uri)).value_or(std::string(uri));
+}
+
+std::string absolutize_playlist_line(std::string_view line,
+                                     const std::optional<std::string>& base) {
+  std::string_view t = base::trim_unicode(line);
+  if (t.empty()) return std::string(line);
+  if (t.front() != '#') return resolve_against_playlist_url(base, t);
+  const size_t open = line.find("URI=\"");
+  if (open == std::string_view::npos) return std::string(line);
+  const size_t start = open + 5;
+  const size_t close = line.find('"', start);
+  if (close == std::string_view::npos) return std::string(line);
+  std::string out(line.substr(0, start));
+  out += resolve_against_playlist_url(base, line.substr(start, close - start));
+  out += line.substr(close);
+  return out;
+}
+
+WebReply web_remote_playlist_reply(const std::optional<catalogo::GuardedFetchResult>& fetched) {
+  if (!fetched || !base::is_valid_utf8(fetched->body) ||
+      fetched->body.find("#EXTM3U") == std::string::npos)
+    return reply(502, "text/plain", "origem");
+  // Relative lines resolve against where the playlist really came from, after redirects.
+  const std::optional<std::string> base = fetched->final_url;
+  std::string out;
+  out.reserve(fetched->body.size() * 2);
+  std::string_view body = fetched->body;
+  size_t pos = 0;
+  for (;;) {
+    size_t end = body.find('\n', pos);
+    out += absolutize_playlist_line(
+        body.substr(pos, end == std::string_view::npos ? end : end - pos), base);
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    pos = end + 1;
+  }
+  return reply(200, "application/vnd.apple.mpegurl", std::move(out));
+}
+
+catalogo::GuardedFetchConfig web_remote_fetch_config(const PlaylistFetch& fetch) {
+  catalogo::GuardedFetchConfig c;
+  c.user_agent = fetch.ua ? *fetch.ua : std::string(catalogo::kBrowserUserAgent);
+  c.referer = fetch.r;
+  c.max_bytes = 10 * 1024 * 1024;
+  return c;
 }
 
 WebReply not_here() {

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/servidor_local.h"
+#include "catalogo/busca_guardada.h"
 #include "nucleo/teclas.h"
 #include "plataforma/rede.h"
 
@@ -42,12 +43,31 @@ std::string parse_web_remote_action(std::string_view body);
 // The value of `name` in the request line (first "name=" anywhere), decoded.
 std::optional<std::string> query_param(std::string_view line, std::string_view name);
 
+// A playlist the server must fetch before it can answer "/hls?".
+struct PlaylistFetch {
+  std::string u;
+  std::optional<std::string> r;
+  std::optional<std::string> ua;
+};
+
 struct WebReply {
   int status = 404;
   std::string type = "text/plain";
   std::string body = "nada aqui";
   std::optional<WebRemoteInput> input;  // to hand to the GUI thread
+  std::optional<PlaylistFetch> fetch;   // the reply waits for this fetch
 };
+
+// One playlist line with its address (or the first `URI="` value of a tag) made absolute
+// against `base`; other lines byte for byte.
+std::string absolutize_playlist_line(std::string_view line, const std::optional<std::string>& base);
+// `uri` joined to `base` by the URL standard; `uri` itself without a base or on failure.
+std::string resolve_against_playlist_url(const std::optional<std::string>& base,
+                                         std::string_view uri);
+// The "/hls?" reply once the fetch is done (nothing: it failed or was refused).
+WebReply web_remote_playlist_reply(const std::optional<catalogo::GuardedFetchResult>& fetched);
+// The fetch's settings: the handed-out check, 10 MiB, the user agent and referrer.
+catalogo::GuardedFetchConfig web_remote_fetch_config(const PlaylistFetch& fetch);
 WebReply not_here();
 
 struct RouteContext {

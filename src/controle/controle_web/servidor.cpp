@@ -80,6 +80,10 @@ void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn) {
   WebReply r = scan.state == RequestScan::State::Refused
                    ? not_here()
                    : route_web_remote_request(bytes, scan, s.route);
+  if (r.fetch) {
+    auto fetched = catalogo::guarded_get(r.fetch->u, web_remote_fetch_config(*r.fetch));
+    r = web_remote_playlist_reply(fetched.result);
+  }
   if (r.input) {
     nucleo::WorkerMessage m =
         std::holds_alternative<nucleo::Key>(*r.input)

@@ -1,0 +1,237 @@
+#include "catalogo/busca_guardada.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace catalogo {
+
+namespace {
+
+std::mutex g_registry_mutex;
+std::map<std::string, HandedOutRegistry::Clock::time_point, std::less<>> g_registry;
+
+void drop_expired(HandedOutRegistry::Clock::time_point now) {
+  std::erase_if(g_registry,
+                [&](const auto& e) { return now - e.second > HandedOutRegistry::kLifetime; });
+}
+
+// One transfer's bookkeeping shared with its callbacks.
+struct Transfer {
+  const GuardedFetchConfig* config = nullptr;
+  std::string body;
+  bool first_hop_seen = false;
+  bool first_hop_local = false;
+  bool refused_hop = false;
+  bool too_long = false;
+  bool cut = false;
+
+  static size_t on_body(char* data, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t bytes = size * n;
+    const size_t room = t->config->max_bytes - std::min(t->config->max_bytes, t->body.size());
+    if (bytes > room) {
+      t->body.append(data, room);
+      if (t->config->cut_is_success)
+        t->cut = true;
+      else
+        t->too_long = true;
+      return 0;  // stops the transfer
+    }
+    t->body.append(data, bytes);
+    return bytes;
+  }
+
+  static curl_socket_t on_open(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(self);
+    const unsigned char* bytes = nullptr;
+    bool v6 = false;
+    if (address->family == AF_INET) {
+      bytes = reinterpret_cast<const unsigned char*>(
+          &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr);
+    } else if (address->family == AF_INET6) {
+      bytes = reinterpret_cast<const unsigned char*>(
+          &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr);
+      v6 = true;
+    } else {
+      t->refused_hop = true;
+      return CURL_SOCKET_BAD;
+    }
+    const bool restricted = restricted_hop_address(bytes, v6);
+    if (!t->first_hop_seen) {
+      t->first_hop_seen = true;
+      t->first_hop_local = restricted;
+    } else if (restricted && !t->first_hop_local) {
+      t->refused_hop = true;
+      return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype, address->protocol);
+  }
+};
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Name look-ups and TLS sessions shared between handles; each handle has one thread.
+struct Share {
+  CURLSH* handle = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+  Share() {
+    handle = curl_share_init();
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Share*>(self)->locks[data].unlock();
+  }
+};
+
+Share& shared_agent() {
+  init_curl_once();
+  static Share* share = new Share;  // lives as long as the process; handles may outlive exit
+  return *share;
+}
+
+bool has_bad_byte(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+}  // namespace
+
+void HandedOutRegistry::hand_out(std::string_view url, Clock::time_point now) {
+  if (url.empty()) return;
+  std::lock_guard lock(g_registry_mutex);
+  drop_expired(now);
+  auto it = g_registry.find(url);
+  if (it != g_registry.end()) {
+    it->second = now;
+    return;
+  }
+  while (g_registry.size() >= kCapacity) {
+    auto oldest =
+        std::min_element(g_registry.begin(), g_registry.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    g_registry.erase(oldest);
+  }
+  g_registry.emplace(std::string(url), now);
+}
+
+bool HandedOutRegistry::handed_out(std::string_view url, Clock::time_point now) {
+  std::lock_guard lock(g_registry_mutex);
+  drop_expired(now);
+  auto it = g_registry.find(url);
+  if (it == g_registry.end()) return false;
+  it->second = now;
+  return true;
+}
+
+size_t HandedOutRegistry::size() {
+  std::lock_guard lock(g_registry_mutex);
+  return g_registry.size();
+}
+
+HandedOutRegistry& handed_out_registry() {
+  static HandedOutRegistry registry;
+  return registry;
+}
+
+bool restricted_hop_address(const unsigned char* b, bool v6) {
+  if (v6) {
+    static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(b, kMapped, 12) == 0) return restricted_hop_address(b + 12, false);
+    bool zero_prefix = true;
+    for (int i = 0; i < 15; ++i) zero_prefix = zero_prefix && b[i] == 0;
+    if (zero_prefix && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;      // fe80::/10
+    return b[0] == 0xFF;                                         // multicast
+  }
+  return b[0] == 127 || b[0] == 0 || (b[0] == 169 && b[1] == 254) || b[0] >= 224;
+}
+
+std::optional<std::string> join_url(const std::string& base, const std::string& uri) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, uri.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* joined = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &joined, 0) == CURLUE_OK) out = joined;
+    curl_free(joined);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& config,
+                         bool require_handed_out) {
+  GuardedFetch out;
+  if (has_bad_byte(url) || has_bad_byte(config.user_agent) ||
+      (config.referer && has_bad_byte(*config.referer))) {
+    out.error = GuardedFetchError::BadValue;
+    return out;
+  }
+  if (require_handed_out && !handed_out_registry().handed_out(url)) {
+    out.error = GuardedFetchError::NotHandedOut;
+    return out;
+  }
+  Share& share = shared_agent();
+  std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) {
+    out.error = GuardedFetchError::Failed;
+    return out;
+  }
+  Transfer t;
+  t.config = &config;
+  curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_SHARE, share.handle);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, config.max_redirects);
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(config.overall_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_USERAGENT, config.user_agent.c_str());
+  if (config.referer) curl_easy_setopt(e, CURLOPT_REFERER, config.referer->c_str());
+  if (config.range) curl_easy_setopt(e, CURLOPT_RANGE, config.range->c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  // A fresh connection per hop, so every hop's address passes the check above.
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  const CURLcode rc = curl_easy_perform(e);
+  if ((rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) || t.refused_hop || t.too_long) {
+    out.error = GuardedFetchError::Failed;
+    return out;
+  }
+  char* effective = nullptr;
+  curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
+  out.result = GuardedFetchResult{std::move(t.body), effective ? effective : url};
+  return out;
+}
+
+}  // namespace catalogo

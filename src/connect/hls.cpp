@@ -1,0 +1,353 @@
+#include "connect/hls.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "base/texto.h"
+
+namespace connect {
+
+namespace {
+
+constexpr int64_t kTimelineStartMs = 1'600'000'000'000;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+std::string normalise_path(std::string_view path) {
+  std::vector<std::string_view> kept;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view piece = path.substr(pos, slash - pos);
+    if (piece == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      kept.push_back(piece);
+    }
+    pos = slash + 1;
+  }
+  std::string out;
+  for (auto piece : kept) {
+    out += '/';
+    out += piece;
+  }
+  if (out.empty()) out = "/";
+  if ((path.ends_with("/") || path.ends_with("/.") || path.ends_with("/..")) && !out.ends_with("/"))
+    out += '/';
+  return out;
+}
+
+}  // namespace
+
+std::string percent_encode_component(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      bytes += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+               hex_digit(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  return base::utf8_sanitize(bytes);
+}
+
+std::string relay_url(std::string_view host, std::string_view upstream,
+                      const std::optional<std::string>& referer,
+                      const std::optional<std::string>& user_agent, std::optional<uint64_t> tv) {
+  std::string out = "http://";
+  out += host;
+  out += "/hls?u=";
+  out += percent_encode_component(upstream);
+  if (referer && !referer->empty()) out += "&r=" + percent_encode_component(*referer);
+  if (user_agent && !user_agent->empty()) out += "&ua=" + percent_encode_component(*user_agent);
+  if (tv) out += "&tv=" + std::to_string(*tv);
+  return out;
+}
+
+std::string resolve_playlist_uri(std::string_view base, std::string_view raw) {
+  const std::string_view uri = base::trim_unicode(raw);
+  if (size_t mark = uri.find("://"); mark != std::string_view::npos) {
+    bool scheme = true;
+    for (char c : uri.substr(0, mark)) scheme = scheme && is_scheme_char(c);
+    if (scheme) return std::string(uri);
+  }
+  const size_t base_mark = base.find("://");
+  if (base_mark == std::string_view::npos) return std::string(uri);
+  const std::string_view scheme = base.substr(0, base_mark);
+  std::string_view rest = base.substr(base_mark + 3);
+  const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+  const std::string_view authority = rest.substr(0, authority_end);
+  rest.remove_prefix(authority_end);
+  const std::string_view base_path =
+      rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
+  const std::string prefix = std::string(scheme) + "://";
+
+  if (uri.starts_with("//")) return prefix + std::string(uri.substr(2));
+  if (uri.empty()) return std::string(base);
+  if (uri.starts_with("?"))
+    return prefix + std::string(authority) + std::string(base_path) + std::string(uri);
+
+  const size_t cut = std::min(uri.find_first_of("?#"), uri.size());
+  const std::string_view path = uri.substr(0, cut);
+  const std::string_view suffix = uri.substr(cut);
+  std::string merged;
+  if (!path.empty() && path.front() == '/') {
+    merged = path;
+  } else {
+    size_t last = base_path.rfind('/');
+    merged = last == std::string_view::npos ? "/" : std::string(base_path.substr(0, last + 1));
+    merged += path;
+  }
+  return prefix + std::string(authority) + normalise_path(merged) + std::string(suffix);
+}
+
+std::string rewrite_uri_attribute(std::string_view line,
+                                  const std::function<std::string(std::string_view)>& replace) {
+  const size_t open = line.find("URI=\"");
+  if (open == std::string_view::npos) return std::string(line);
+  const size_t value_start = open + 5;
+  const size_t close = line.find('"', value_start);
+  if (close == std::string_view::npos) return std::string(line);
+  std::string out(line.substr(0, value_start));
+  out += replace(line.substr(value_start, close - value_start));
+  out += line.substr(close);
+  return out;
+}
+
+std::vector<std::string_view> split_playlist_lines(std::string_view body) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < body.size()) {
+    size_t end = body.find('\n', pos);
+    if (end == std::string_view::npos) end = body.size();
+    lines.push_back(base::trim_unicode_end(body.substr(pos, end - pos)));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::string relay_uri_attribute(const RelayContext& ctx, std::string_view value) {
+  const std::string upstream = resolve_playlist_uri(ctx.playlist_url, value);
+  if (ctx.on_relayed) ctx.on_relayed(upstream);
+  return relay_url(ctx.host, upstream, ctx.referer, ctx.user_agent, ctx.tv);
+}
+
+namespace {
+
+size_t body_size(const std::vector<std::string_view>& lines) {
+  size_t n = 0;
+  for (auto l : lines) n += l.size() + 1;
+  return n;
+}
+
+void put_line(std::string& out, std::string_view line) {
+  out += line;
+  out += '\n';
+}
+
+bool is_blank(std::string_view line) {
+  return base::trim_unicode(line).empty();
+}
+
+}  // namespace
+
+std::string rewrite_master_playlist(const std::vector<std::string_view>& lines,
+                                    const RelayContext& ctx) {
+  std::string out;
+  out.reserve(body_size(lines) * 2);
+  bool variant_due = false;
+  for (auto line : lines) {
+    if (line.starts_with("#EXT-X-STREAM-INF")) {
+      put_line(out, line);
+      variant_due = true;
+    } else if (line.starts_with("#EXT-X-MEDIA") || line.starts_with("#EXT-X-I-FRAME-STREAM-INF")) {
+      put_line(out, rewrite_uri_attribute(
+                        line, [&](std::string_view v) { return relay_uri_attribute(ctx, v); }));
+    } else if (is_blank(line)) {
+      put_line(out, line);
+    } else if (!line.starts_with("#") && variant_due) {
+      put_line(out, relay_uri_attribute(ctx, line));
+      variant_due = false;
+    } else {
+      put_line(out, line);
+    }
+  }
+  return out;
+}
+
+std::string rewrite_media_playlist(const std::vector<std::string_view>& lines,
+                                   const RelayContext& ctx) {
+  bool synthesise = true;
+  std::optional<int64_t> sequence;
+  std::optional<int64_t> target_ms;
+  for (auto line : lines) {
+    if (line.starts_with("#EXT-X-PROGRAM-DATE-TIME") || line.starts_with("#EXT-X-ENDLIST"))
+      synthesise = false;
+    auto value = [&] { return base::trim(line.substr(line.find(':') + 1)); };
+    if (!sequence && line.starts_with("#EXT-X-MEDIA-SEQUENCE:"))
+      sequence = parse_i64(value()).value_or(0);
+    if (!target_ms && line.starts_with("#EXT-X-TARGETDURATION:")) {
+      auto seconds = parse_f64(value());
+      target_ms = seconds ? std::max<int64_t>(1, saturating_i64(*seconds * 1000.0)) : 6000;
+    }
+  }
+  const int64_t media_sequence = sequence.value_or(0);
+  const int64_t target = target_ms.value_or(6000);
+  auto absolute = [&](std::string_view v) { return resolve_playlist_uri(ctx.playlist_url, v); };
+
+  std::string out;
+  out.reserve(body_size(lines) * 2);
+  int64_t index = 0;
+  for (auto line : lines) {
+    if (line.starts_with("#EXT-X-KEY") || line.starts_with("#EXT-X-MAP")) {
+      put_line(out, rewrite_uri_attribute(line, absolute));
+    } else if (line.starts_with("#EXTINF")) {
+      if (synthesise) {
+        const int64_t at =
+            sat_add(kTimelineStartMs, sat_mul(sat_add(media_sequence, index), target));
+        put_line(out, "#EXT-X-PROGRAM-DATE-TIME:" + format_utc_millis(at));
+      }
+      put_line(out, line);
+    } else if (is_blank(line)) {
+      put_line(out, line);
+    } else if (!line.starts_with("#")) {
+      put_line(out, absolute(line));
+      ++index;
+    } else {
+      put_line(out, line);
+    }
+  }
+  return out;
+}
+
+uint64_t unix_time_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+std::string format_utc_millis(int64_t ms) {
+  // Years past ±262143 are outside what dates are kept for.
+  constexpr int64_t kLimitMs = 8'210'298'412'799'999;
+  if (ms > kLimitMs || ms < -8'334'632'851'200'000) return {};
+  int64_t days = ms / 86'400'000;
+  int64_t rem = ms % 86'400'000;
+  if (rem < 0) {
+    rem += 86'400'000;
+    --days;
+  }
+  // Civil date from days since 1970-01-01.
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  char buf[64];
+  const char* sign = y > 9999 ? "+" : y < 0 ? "-" : "";
+  std::snprintf(buf, sizeof buf, "%s%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", sign,
+                static_cast<long long>(y < 0 ? -y : y), static_cast<long long>(m),
+                static_cast<long long>(d), static_cast<long long>(rem / 3'600'000),
+                static_cast<long long>(rem / 60'000 % 60), static_cast<long long>(rem / 1000 % 60),
+                static_cast<long long>(rem % 1000));
+  return buf;
+}
+
+std::optional<int64_t> parse_i64(std::string_view text) {
+  if (text.starts_with("+")) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_f64(std::string_view text) {
+  if (text.starts_with("+")) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' ||
+      (text.front() == '-' && text.size() > 1 && text[1] == '+'))
+    return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow reads as infinity, underflow as zero, as a float reader rounds them.
+    bool negative = text.front() == '-';
+    bool tiny = text.find_first_of("eE") != std::string_view::npos &&
+                text.find("e-") != std::string_view::npos;
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+int64_t saturating_i64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+int64_t sat_add(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return r;
+}
+
+int64_t sat_mul(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_mul_overflow(a, b, &r))
+    return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min()
+                              : std::numeric_limits<int64_t>::max();
+  return r;
+}
+
+bool has_control_byte(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+}  // namespace connect

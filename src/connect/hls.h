@@ -1,0 +1,72 @@
+#pragma once
+// The relay's addresses and its plain playlist rewrites: relay addresses and their
+// percent-coding, the resolver of playlist URIs, line splitting, the master and media
+// rewrites, and the dates written into playlists. Pure functions on values, any thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace connect {
+
+// Letters, digits and "-._~" kept; every other byte as %XX, upper-case.
+std::string percent_encode_component(std::string_view text);
+// "+" to a space, "%XX" of either case to its byte, a lone "%" kept; invalid UTF-8 after
+// decoding becomes U+FFFD.
+std::string percent_decode(std::string_view text);
+
+// http://<host>/hls?u=..[&r=..][&ua=..][&tv=..]; empty referrer or user agent left out.
+std::string relay_url(std::string_view host, std::string_view upstream,
+                      const std::optional<std::string>& referer,
+                      const std::optional<std::string>& user_agent, std::optional<uint64_t> tv);
+
+// A playlist's URI against the playlist's own address. Deliberately simpler than the URL
+// standard: the authority is not interpreted and a scheme is any run of [A-Za-z0-9+.-].
+std::string resolve_playlist_uri(std::string_view base, std::string_view uri);
+
+// The line with the text between the quotes of its first `URI="` replaced; unchanged when
+// the attribute has no closing quote.
+std::string rewrite_uri_attribute(std::string_view line,
+                                  const std::function<std::string(std::string_view)>& replace);
+
+// Lines split at LF (a final LF starts no empty line), trailing Unicode white space trimmed.
+std::vector<std::string_view> split_playlist_lines(std::string_view body);
+
+struct RelayContext {
+  std::string_view host;          // relay host and port for relay addresses
+  std::string_view playlist_url;  // after redirects: the base of relative URIs
+  std::optional<std::string> referer;
+  std::optional<std::string> user_agent;
+  std::optional<uint64_t> tv;
+  // Told of every upstream address written into a relay address.
+  std::function<void(const std::string&)> on_relayed;
+};
+
+std::string relay_uri_attribute(const RelayContext& ctx, std::string_view value);
+// Variants and renditions become relay addresses; every other line is copied.
+std::string rewrite_master_playlist(const std::vector<std::string_view>& lines,
+                                    const RelayContext& ctx);
+// Segment, key and map URIs made absolute at their origin; a live playlist without dates
+// gets them from a fixed timeline so every reload dates a segment the same way.
+std::string rewrite_media_playlist(const std::vector<std::string_view>& lines,
+                                   const RelayContext& ctx);
+
+// Milliseconds since 1970 in UTC, truncated; 0 before 1970.
+uint64_t unix_time_ms();
+// "YYYY-MM-DDTHH:MM:SS.mmmZ"; empty outside the representable years.
+std::string format_utc_millis(int64_t ms);
+
+// Number readers shared with the history: whole text only, optional leading "+".
+std::optional<int64_t> parse_i64(std::string_view text);
+std::optional<double> parse_f64(std::string_view text);
+// Truncated toward zero and saturated; NaN gives 0.
+int64_t saturating_i64(double value);
+int64_t sat_add(int64_t a, int64_t b);
+int64_t sat_mul(int64_t a, int64_t b);
+
+// True when some byte is below 0x20 or is 0x7F: such values would become header lines.
+bool has_control_byte(std::string_view text);
+
+}  // namespace connect

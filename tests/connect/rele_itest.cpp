@@ -1,0 +1,232 @@
+// The relays against the fixture service: the guarded fetch and its registry, the phone
+// link's "/hls" on live streams that ffmpeg makes (history, probe jobs, time stamps read
+// from real segments and checked with ffprobe), and the web remote's "/hls?" over sockets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "apoio/apoio.h"
+#include "apoio/servico.h"
+#include "catalogo/busca_guardada.h"
+#include "connect/rele.h"
+#include "controle/controle_web/servidor.h"
+#include "plataforma/rede.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string run_capture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class Relays : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new apoio::TempDir();
+    const auto& r = root_->path();
+    const std::string tool = std::string(QUORVEX_SOURCE_DIR) + "/tools/gerar_stream.py";
+    ASSERT_EQ(std::system(("python3 " + tool + " --saida " + (r / "ao-vivo").string() +
+                           " --nome c1 --segundos 6")
+                              .c_str()),
+              0);
+    apoio::write_all(r / "p" / "media.m3u8",
+                     "#EXTM3U\r\n#EXT-X-KEY:METHOD=AES-128,URI=\"../k/key.bin\"\r\n"
+                     "#EXTINF:2,\r\nseg1.ts\r\nhttp://cdn.example/abs.ts\r\n#EXT-X-ENDLIST\r\n");
+    apoio::write_all(r / "p" / "master.m3u8",
+                     "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n../ao-vivo/c1.m3u8\n");
+    apoio::write_all(r / "p" / "sem.m3u8", "#EXTINF:2,\nseg1.ts\n");
+    apoio::write_all(r / "p" / "brancos.m3u8", "\n \n#EXTM3U\n#EXTINF:2,\nx.ts\n#EXT-X-ENDLIST\n");
+    apoio::write_all(r / "p" / "abaixo.m3u8", "#EXTINF:2,\nx.ts\n#EXTM3U\n");
+    std::string big = "#EXTM3U\n";
+    big.resize(8 * 1024 * 1024 + 1, '#');
+    apoio::write_all(r / "p" / "grande.m3u8", big);
+    big.resize(10 * 1024 * 1024 + 1, '#');
+    apoio::write_all(r / "p" / "enorme.m3u8", big);
+    service_ = new apoio::FixtureService(r, "/ao-vivo/");
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete root_;
+  }
+  void SetUp() override { service_->clear(); }
+
+  static std::string registered(const std::string& path) {
+    std::string url = service_->url(path);
+    catalogo::handed_out_registry().hand_out(url);
+    return url;
+  }
+  static bool requested(const std::string& path) {
+    for (const auto& r : service_->requests())
+      if (r["caminho"] == path) return true;
+    return false;
+  }
+  static connect::RelayReply relay(const std::string& url, std::optional<uint64_t> tv = {},
+                                   bool loopback = true,
+                                   std::vector<connect::PtsProbeJob>* jobs = nullptr,
+                                   connect::HistoryMap* map = nullptr) {
+    std::string target = "/hls?u=" + connect::percent_encode_component(url);
+    if (tv) target += "&tv=" + std::to_string(*tv);
+    std::vector<connect::PtsProbeJob> dropped;
+    connect::HistoryMap local;
+    connect::RelayRequest request{target, "127.0.0.1:8999", loopback,
+                                  static_cast<int64_t>(connect::unix_time_ms())};
+    return connect::serve_relay(request, map ? *map : local, jobs ? *jobs : dropped);
+  }
+
+  static apoio::TempDir* root_;
+  static apoio::FixtureService* service_;
+};
+apoio::TempDir* Relays::root_ = nullptr;
+apoio::FixtureService* Relays::service_ = nullptr;
+
+TEST_F(Relays, GuardedFetchNeedsAHandedOutAddressAndFollowsRedirects) {
+  catalogo::GuardedFetchConfig config;
+  config.user_agent = "UA";
+  config.max_bytes = 1 << 20;
+  auto refused = catalogo::guarded_get(service_->url("/p/nunca.m3u8"), config);
+  EXPECT_EQ(refused.error, catalogo::GuardedFetchError::NotHandedOut);
+  EXPECT_FALSE(requested("/p/nunca.m3u8"));
+
+  service_->rule(
+      {{"caminho", "/desvio"}, {"status", 302}, {"cabecalhos", {{"Location", "/p/media.m3u8"}}}});
+  auto got = catalogo::guarded_get(registered("/desvio"), config);
+  ASSERT_TRUE(got.result);
+  EXPECT_EQ(got.result->final_url, service_->url("/p/media.m3u8"));
+
+  config.max_redirects = 0;
+  EXPECT_FALSE(catalogo::guarded_get(registered("/desvio"), config).result);
+}
+
+TEST_F(Relays, PhoneRelayAnswersAndRefuses) {
+  // The finished playlist comes back with absolute origin addresses and LF line ends.
+  auto media = relay(registered("/p/media.m3u8"));
+  EXPECT_EQ(media.status, 200);
+  EXPECT_EQ(media.type, "application/vnd.apple.mpegurl");
+  EXPECT_EQ(media.body, "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + service_->url("/k/key.bin") +
+                            "\"\n#EXTINF:2,\n" + service_->url("/p/seg1.ts") +
+                            "\nhttp://cdn.example/abs.ts\n#EXT-X-ENDLIST\n");
+  EXPECT_EQ(relay(registered("/p/brancos.m3u8")).status, 200);
+
+  struct {
+    std::string path;
+    std::optional<uint64_t> tv;
+    bool loopback;
+    uint16_t status;
+  } cases[] = {
+      {"/p/sem.m3u8", {}, true, 502},    {"/p/abaixo.m3u8", {}, true, 502},
+      {"/p/grande.m3u8", {}, true, 502}, {"/p/grande.m3u8", 4, true, 302},
+      {"/p/nada.m3u8", 4, false, 502},   {"/p/nada.m3u8", 4, true, 302},
+  };
+  for (const auto& c : cases) {
+    auto url = registered(c.path);
+    auto reply = relay(url, c.tv, c.loopback);
+    EXPECT_EQ(reply.status, c.status) << c.path;
+    if (c.status == 302) {
+      EXPECT_EQ(reply.location, url) << c.path;
+    } else {
+      EXPECT_EQ(reply.body, "origem") << c.path;
+    }
+  }
+  // Never fetched, never redirected to: an address nobody handed out.
+  auto stranger = relay(service_->url("/p/estranho.m3u8"), 4);
+  EXPECT_EQ(stranger.status, 502);
+  EXPECT_FALSE(requested("/p/estranho.m3u8"));
+}
+
+TEST_F(Relays, MasterVariantsMayThenBeRelayed) {
+  const std::string variant = service_->url("/ao-vivo/c1.m3u8");
+  auto master = relay(registered("/p/master.m3u8"), 3);
+  ASSERT_EQ(master.status, 200);
+  EXPECT_NE(master.body.find("http://127.0.0.1:8999/hls?u=" +
+                             connect::percent_encode_component(variant) + "&tv=3"),
+            std::string::npos)
+      << master.body;
+  EXPECT_TRUE(catalogo::handed_out_registry().handed_out(variant));
+}
+
+TEST_F(Relays, LiveHistoryProbesRealSegments) {
+  const std::string url = registered("/ao-vivo/c1.m3u8");
+  connect::HistoryMap map;
+  std::vector<connect::PtsProbeJob> jobs;
+  auto first = relay(url, 11, true, &jobs, &map);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_NE(first.body.find("#EXT-X-PROGRAM-DATE-TIME:"), std::string::npos);
+  EXPECT_TRUE(jobs.empty());
+  auto second = relay(url, 11, true, &jobs, &map);
+  ASSERT_EQ(second.status, 200);
+  ASSERT_FALSE(jobs.empty());
+  for (const auto& job : jobs) connect::run_probe_job(map, job);
+
+  std::lock_guard lock(map.mutex);
+  const auto& history = map.histories.at(connect::playlist_key(url));
+  size_t probed = 0;
+  for (const auto& job : jobs) {
+    const auto& segment = history.segments.at(job.sequence);
+    ASSERT_TRUE(segment.pts) << job.uri;
+    const std::string name = job.uri.substr(job.uri.rfind('/') + 1);
+    const std::string file = (root_->path() / "ao-vivo" / name).string();
+    // The first video packet's time stamp, as ffprobe reads it.
+    const std::string probe = run_capture(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " + file);
+    EXPECT_EQ(std::to_string(*segment.pts),
+              std::string(probe.substr(0, probe.find_first_of(",\n"))))
+        << name;
+    ++probed;
+  }
+  EXPECT_EQ(probed, jobs.size());
+}
+
+TEST_F(Relays, WebRemotePlaylistOverTheRealServer) {
+  auto channel = nucleo::WorkerChannel::create();
+  controle::WebRemoteConfig c;
+  c.bind_address = "127.0.0.1";
+  c.port = 0;
+  c.sender = channel.sender;
+  std::string error;
+  auto server = controle::WebRemoteServer::start(std::move(c), &error);
+  ASSERT_TRUE(server) << error;
+  auto exchange = [&](const std::string& url) {
+    auto fd = plataforma::connect_tcp("127.0.0.1", server->port());
+    EXPECT_TRUE(fd);
+    std::string request = "GET /hls?u=" + connect::percent_encode_component(url) +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_TRUE(plataforma::write_all(*fd, request));
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (plataforma::read_some(*fd, out, 32 << 20, deadline) == plataforma::ReadResult::Data) {
+    }
+    plataforma::close_socket(*fd);
+    return out;
+  };
+  service_->rule({{"caminho", "/longe/lista.m3u8"},
+                  {"status", 302},
+                  {"cabecalhos", {{"Location", "/p/media.m3u8"}}}});
+  // Relative lines resolve against where the playlist came from after the redirect; the
+  // CR of each line stays, the final line break survives.
+  const std::string body = "#EXTM3U\r\n#EXT-X-KEY:METHOD=AES-128,URI=\"" +
+                           service_->url("/k/key.bin") + "\"\r\n#EXTINF:2,\r\n" +
+                           service_->url("/p/seg1.ts") +
+                           "\nhttp://cdn.example/abs.ts\n#EXT-X-ENDLIST\r\n";
+  EXPECT_EQ(exchange(registered("/longe/lista.m3u8")),
+            "HTTP/1.1 200 OK\r\ncontent-type: application/vnd.apple.mpegurl\r\ncontent-length: " +
+                std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + body);
+  const std::string origem =
+      "HTTP/1.1 502 Not Found\r\ncontent-type: text/plain\r\ncontent-length: 6\r\nconnection: "
+      "close\r\n\r\norigem";
+  EXPECT_EQ(exchange(registered("/p/sem.m3u8")), origem);
+  EXPECT_EQ(exchange(registered("/p/enorme.m3u8")), origem);
+  EXPECT_EQ(exchange(service_->url("/p/fora.m3u8")), origem);
+  EXPECT_FALSE(requested("/p/fora.m3u8"));
+  EXPECT_EQ(exchange(registered("/p/abaixo.m3u8")).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+}  // namespace
