@@ -81,7 +81,8 @@ TEST(VodParsers, FilmsPageDropsEmptyVersionsAndFilms) {
 }
 
 TEST(VodParsers, FoldedSortIsStable) {
-  std::vector<FilmEntry> f{{"Zorro"}, {"Árvore"}, {"avião"}, {"arvore"}};
+  std::vector<FilmEntry> f(4);
+  for (size_t i = 0; const char* n : {"Zorro", "Árvore", "avião", "arvore"}) f[i++].name = n;
   sort_films_by_folded_title(f);
   std::vector<std::string> names;
   for (auto& e : f) names.push_back(e.name);

@@ -334,13 +334,15 @@ TEST(FilmDatabase, KeyIsNotSentOverPlainHttpNorLeaked) {
   std::string err = testing::internal::GetCapturedStderr();
   // Only the database's own routes ever saw the key (never a markers or other request).
   for (const auto& r : db.svc->requests())
-    if (!r["caminho"].get<std::string>().starts_with("/3/"))
+    if (!r["caminho"].get<std::string>().starts_with("/3/")) {
       EXPECT_EQ(r.dump().find("segredo"), std::string::npos) << r.dump();
+    }
   EXPECT_EQ(err.find(secret.substr(0, 7)), std::string::npos);
   for (const char* name : {"falhas.txt", "crash.log"}) {
     auto path = plataforma::data_folder() / name;
-    if (std::filesystem::exists(path))
+    if (std::filesystem::exists(path)) {
       EXPECT_EQ(apoio::read_all(path).find(secret.substr(0, 7)), std::string::npos) << name;
+    }
   }
 }
 

@@ -56,7 +56,7 @@ void track_section(nucleo::App& app, LiveScreensState& st, nucleo::ScreenService
   }
 }
 
-void draw_subtitle_delay_controls(nucleo::App& app, nucleo::ScreenServices& sv, double delay) {
+void draw_subtitle_delay_controls(nucleo::App& app, nucleo::ScreenServices&, double delay) {
   if (ImGui::Button("−0,5 s")) nucleo::adjust_subtitle_delay(app, -0.5);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Adiantar a legenda");
   ImGui::SameLine();
@@ -158,7 +158,7 @@ void draw_tracks_menu(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServ
   ImGui::PopID();
 }
 
-void draw_source_chooser_panel(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices& sv) {
+void draw_source_chooser_panel(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServices&) {
   auto choice = source_choice(app);
   if (!choice) return;
   ImGui::PushID("fontes");

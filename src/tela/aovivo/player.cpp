@@ -80,8 +80,8 @@ void draw_radio_view(nucleo::App& app, ImDrawList* dl, ImVec2 smin, ImVec2 smax,
   request_repaint_ms(33);
 }
 
-void draw_two_screen_labels(nucleo::App& app, nucleo::ScreenServices& sv, ImDrawList* dl,
-                            ImVec2 smin, ImVec2 smax) {
+void draw_two_screen_labels(nucleo::App& app, nucleo::ScreenServices&, ImDrawList* dl, ImVec2 smin,
+                            ImVec2 smax) {
   const float c = (smin.x + smax.x) / 2;
   const ImVec2 lmin{smin.x, smin.y}, lmax{c - 1, smax.y}, rmin{c + 1, smin.y}, rmax{smax.x, smax.y};
   const bool main_left = app.live.audio_focus == 0;
