@@ -102,6 +102,18 @@ def allow_button(img):
     return (left + right) // 2, (min(ys) + max(ys)) // 2, right - left
 
 
+def white_at(img, x, y):
+    """True when the pixels around (x, y) are near-white, as the primary button's face above
+    its label is."""
+    w, h, raw = img
+    for dy in (-2, 0, 2):
+        for dx in (-10, 0, 10):
+            i = ((y + dy) * w + x + dx) * 3
+            if min(raw[i], raw[i + 1], raw[i + 2]) < 215:
+                return False
+    return True
+
+
 def click(env, x, y):
     xdotool(env, "mousemove", str(x), str(y))
     time.sleep(0.4)
@@ -150,7 +162,8 @@ class PhoneLink(unittest.TestCase):
             again.send({"t": "hello", "cid": "e2e-um", "name": "Pixel Teste"})
             self.assertEqual(again.message()["t"], "welcome")
             time.sleep(1.0)
-            self.assertIsNone(allow_button(grab(x.display, os.path.join(OUT, "sem-janela.png"))))
+            # Where "Permitir" stood there is no button now (other white buttons may show elsewhere).
+            self.assertFalse(white_at(grab(x.display, os.path.join(OUT, "sem-janela.png")), button[0], button[1] - 14))
 
             # 3. A second phone refused with "Recusar".
             other = Phone(port)
