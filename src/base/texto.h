@@ -19,6 +19,12 @@ std::string_view utf8_last_chars(std::string_view s, size_t n);
 // Replaces invalid sequences with U+FFFD.
 std::string utf8_sanitize(std::string_view s);
 
+// Every byte but the unreserved ones (letters, digits, "-._~") as "%XX", upper-case.
+std::string percent_encode(std::string_view text);
+// A query value's decoding: "+" is a space, "%XX" its byte, a "%" without two hex digits stays
+// as it is; invalid UTF-8 in the result becomes U+FFFD.
+std::string percent_decode_query(std::string_view text);
+
 // Unicode letters (any case, modifier, other) and numbers (decimal, letter, other).
 bool is_letter_or_number(char32_t cp);
 

@@ -231,30 +231,13 @@ FilmDbSettings film_db_settings() {
   return s;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // ---- addresses ----
 
 std::string title_request_url(const FilmDbSettings& s, uint32_t id, bool is_series) {
   std::string url = s.api_base.value_or("");
   url += is_series ? "/tv/" : "/movie/";
   url += std::to_string(id);
-  url += "?api_key=" + percent_encode(s.key.value_or(""));
+  url += "?api_key=" + base::percent_encode(s.key.value_or(""));
   url += "&language=pt-BR&append_to_response=";
   url += is_series ? "credits,content_ratings,images" : "credits,release_dates,images";
   url += "&include_image_language=pt,en,null";
@@ -263,19 +246,20 @@ std::string title_request_url(const FilmDbSettings& s, uint32_t id, bool is_seri
 
 std::string person_request_url(const FilmDbSettings& s, uint32_t id, bool english) {
   return s.api_base.value_or("") + "/person/" + std::to_string(id) +
-         "?api_key=" + percent_encode(s.key.value_or("")) +
+         "?api_key=" + base::percent_encode(s.key.value_or("")) +
          (english ? "&language=en-US" : "&language=pt-BR");
 }
 
 std::string season_request_url(const FilmDbSettings& s, uint32_t id, uint32_t season) {
   return s.api_base.value_or("") + "/tv/" + std::to_string(id) + "/season/" +
-         std::to_string(season) + "?api_key=" + percent_encode(s.key.value_or("")) +
+         std::to_string(season) + "?api_key=" + base::percent_encode(s.key.value_or("")) +
          "&language=pt-BR";
 }
 
 std::string person_credits_request_url(const FilmDbSettings& s, uint32_t id) {
   return s.api_base.value_or("") + "/person/" + std::to_string(id) +
-         "/combined_credits?api_key=" + percent_encode(s.key.value_or("")) + "&language=pt-BR";
+         "/combined_credits?api_key=" + base::percent_encode(s.key.value_or("")) +
+         "&language=pt-BR";
 }
 
 // ---- readers ----

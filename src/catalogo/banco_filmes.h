@@ -38,8 +38,6 @@ struct FilmDbSettings {
 FilmDbSettings film_db_settings();
 // https://..., or http:// to 127.0.0.1, localhost or [::1] (any port).
 bool may_carry_key(std::string_view base);
-// Every byte but ASCII letters, digits and "-._~" as %XX.
-std::string percent_encode(std::string_view text);
 
 // ---- request addresses (the key is in them: never log one) ----
 

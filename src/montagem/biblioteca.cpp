@@ -7,6 +7,7 @@
 #include "catalogo/sob_demanda.h"
 #include "montagem/servicos.h"
 #include "nucleo/app.h"
+#include "nucleo/paginas/cartoes.h"
 
 namespace montagem {
 namespace {
@@ -97,12 +98,7 @@ const std::vector<catalogo::SectionSeries>* section_list_by_kind(const nucleo::A
 
 std::optional<std::string> find_title_image_by_name(const nucleo::App& app, const std::string& name,
                                                     bool is_series) {
-  if (auto cover = catalogo::lookup_title_cover(app.library.vod_covers, name, is_series))
-    return cover;
-  for (const auto& row : app.library.highlights)
-    for (const auto& e : row.entries)
-      if (e.title == name && (e.kind == 'f') != is_series && !e.image.empty()) return e.image;
-  return std::nullopt;
+  return nucleo::title_image(app, name, is_series);
 }
 
 void switch_vod_base(nucleo::App& app, std::string key) {

@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool has_control_byte(std::string_view s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7F) return true;
@@ -135,20 +128,7 @@ std::optional<std::string> query_param(std::string_view line, std::string_view n
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view raw = line.substr(at + pattern.size());
   raw = raw.substr(0, raw.find_first_of(" &"));
-  std::string out;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
-               hex_value(raw[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return base::utf8_sanitize(out);
+  return base::percent_decode_query(raw);
 }
 
 std::string resolve_against_playlist_url(const std::optional<std::string>& base,

@@ -83,7 +83,8 @@ const std::vector<catalogo::SectionSeries>* section_list(const App& app, Page pa
   return it == app.library.section_lists.end() ? nullptr : &it->second;
 }
 
-// The sheet cover first, then the first highlight picture of that title and kind.
+}  // namespace
+
 std::optional<std::string> title_image(const App& app, const std::string& name, bool is_series) {
   if (auto cover = catalogo::lookup_title_cover(app.library.vod_covers, name, is_series))
     return cover;
@@ -92,8 +93,6 @@ std::optional<std::string> title_image(const App& app, const std::string& name, 
       if (e.title == name && (e.kind == 'f') != is_series && !e.image.empty()) return e.image;
   return std::nullopt;
 }
-
-}  // namespace
 
 const KindPageInfo* kind_page_info(Page page) {
   for (const auto& k : kKindPages)

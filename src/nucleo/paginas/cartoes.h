@@ -20,6 +20,10 @@
 
 namespace nucleo {
 
+// A title's picture: the sheet cover first, then the first highlight picture of that title
+// and kind.
+std::optional<std::string> title_image(const App& app, const std::string& name, bool is_series);
+
 // The genres that get a film row on the On Demand page, in row order.
 inline constexpr std::array<std::string_view, 11> FILM_GENRE_ROWS{
     "Ação",     "Comédia", "Terror", "Ficção científica", "Romance", "Suspense", "Animação",

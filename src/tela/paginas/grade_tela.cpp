@@ -11,20 +11,13 @@
 #include "tela/base/icones.h"
 #include "tela/paginas/cartao.h"
 #include "tela/paginas/grade.h"
+#include "tela/paginas/paginas.h"
 
 namespace tela::paginas {
 
 using nucleo::Page;
 
 namespace {
-
-bool arrow_key_pressed(const nucleo::App& app) {
-  for (const auto& k : app.input.keys)
-    if (k.key == nucleo::Key::ArrowDown || k.key == nucleo::Key::ArrowUp ||
-        k.key == nucleo::Key::ArrowLeft || k.key == nucleo::Key::ArrowRight)
-      return true;
-  return false;
-}
 
 bool kind_page(Page p) {
   return p == Page::Films || p == Page::Series || p == Page::Animes || p == Page::Doramas;

@@ -10,18 +10,6 @@
 
 namespace tela::paginas {
 
-namespace {
-
-bool arrow_key_pressed(const nucleo::App& app) {
-  for (const auto& k : app.input.keys)
-    if (k.key == nucleo::Key::ArrowDown || k.key == nucleo::Key::ArrowUp ||
-        k.key == nucleo::Key::ArrowLeft || k.key == nucleo::Key::ArrowRight)
-      return true;
-  return false;
-}
-
-}  // namespace
-
 void draw_rows_page(nucleo::App& app, ImVec2 min, ImVec2 max) {
   const nucleo::SharedPageRows shared = nucleo::build_page_rows(app);
   static const nucleo::PageRows kNone;

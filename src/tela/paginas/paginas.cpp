@@ -240,6 +240,14 @@ void draw_series_view(nucleo::App& app, ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
+bool arrow_key_pressed(const nucleo::App& app) {
+  for (const auto& k : app.input.keys)
+    if (k.key == nucleo::Key::ArrowDown || k.key == nucleo::Key::ArrowUp ||
+        k.key == nucleo::Key::ArrowLeft || k.key == nucleo::Key::ArrowRight)
+      return true;
+  return false;
+}
+
 void draw_page_content(nucleo::App& app, ImVec2 min, ImVec2 max, const PageDrawers& drawers) {
   const auto& lib = app.library;
   const PageView view =

@@ -23,6 +23,9 @@ enum class PageView : uint8_t { Person, Details, Series, Rows, Settings, Grid };
 PageView choose_view(bool details_open, bool person_open, bool series_open, nucleo::Page page,
                      bool grid_mode);
 
+// True when this frame's input holds an arrow key (the keyboard moves the focus then).
+bool arrow_key_pressed(const nucleo::App& app);
+
 // 128 on the search page, else 0.3 of the area's height within 150..230.
 float hero_height(nucleo::Page page, float area_height);
 
