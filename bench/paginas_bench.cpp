@@ -5,9 +5,12 @@
 // keystroke or sort change under 10 ms. The search list's precomputed keys are reported
 // with their memory.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apoio/substitutos.h"
 #include "catalogo/lista_canais.h"
@@ -15,6 +18,9 @@
 #include "nucleo/paginas/cartoes.h"
 #include "nucleo/paginas/chaves.h"
 #include "nucleo/paginas/paginas.h"
+#include "tela/base/ensaio.h"
+#include "tela/paginas/grade.h"
+#include "tela/paginas/paginas.h"
 
 namespace {
 
@@ -150,6 +156,71 @@ void BM_GridSortChange(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(n);
 }
 BENCHMARK(BM_GridSortChange)->Unit(benchmark::kMillisecond);
+
+// CPU time of this thread: the frame's own cost, whatever else the machine runs.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Whole frames of the page area (ImGui's NewFrame, the page's drawing and Render) in the
+// headless harness, with the frame's p99 thread CPU time as "p99_ms". Target: under 4 ms.
+void page_frames(benchmark::State& state, nucleo::App& app) {
+  tela::Harness h({1280, 720});
+  const tela::paginas::PageDrawers drawers{nullptr, tela::paginas::draw_rows_page,
+                                           tela::paginas::draw_grid_page};
+  h.draw = [&] { tela::paginas::draw_page_content(app, {0, 68}, {1280, 720}, drawers); };
+  h.frame();  // the first frame builds the rows or the grid list
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_ms();
+    h.frame();
+    ms.push_back(thread_cpu_ms() - t0);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p99_ms"] = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+// Home with 8 highlight rows of 25 cards.
+void BM_HomeFrame(benchmark::State& state) {
+  auto app = big_app();
+  auto& hl = app->library.highlights;
+  hl.resize(8);
+  for (size_t r = 0; r < hl.size(); ++r) {
+    hl[r].entries.clear();
+    for (size_t e = 0; e < 25; ++e) {
+      const auto& s = app->library.search_list[r * 25 + e];
+      hl[r].entries.push_back({s.name, "A", "", "h/" + std::to_string(e) + ".jpg", 'f'});
+    }
+  }
+  app->ui.current_page = nucleo::Page::Home;
+  page_frames(state, *app);
+}
+BENCHMARK(BM_HomeFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The films grid over the fixture's 75,000 films (only the visible rows are laid out).
+void BM_GridFrame(benchmark::State& state) {
+  auto app = big_app();
+  app->ui.current_page = nucleo::Page::Films;
+  app->ui.grid_mode = true;
+  page_frames(state, *app);
+}
+BENCHMARK(BM_GridFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// A series page with one season of 300 episodes in two versions each.
+void BM_SeriesPageFrame(benchmark::State& state) {
+  auto app = big_app();
+  auto& lib = app->library;
+  catalogo::SeriesEntry series{"Série longa", "Dublado", 1, 300};
+  lib.open_series_key = catalogo::SeriesPage{"Série longa|Dublado", 0, series};
+  for (uint32_t e = 1; e <= 300; ++e)
+    for (const char* v : {"dub", "leg"})
+      lib.season_episodes.push_back({1, e, v, {"http://m/" + std::to_string(e) + v}});
+  app->ui.current_page = nucleo::Page::Series;
+  page_frames(state, *app);
+}
+BENCHMARK(BM_SeriesPageFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 

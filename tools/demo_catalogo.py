@@ -2,23 +2,31 @@
 catalogue ("canal:"/"fonte:" lines), the restricted and extra catalogues, and the radio
 list ("name | address | picture")."""
 import os
+import re
 import subprocess
+import time
+import unicodedata
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
-def make_logo(path, text, colour):
+def make_logo(path, text, colour, size="256x256"):
     if os.path.exists(path):
         return
     os.makedirs(os.path.dirname(path), exist_ok=True)
     draw = f"drawtext=fontfile={FONT}:text='{text}':fontcolor=white:fontsize=h/3:x=(w-tw)/2:y=(h-th)/2"
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"color=c={colour}:s=256x256:d=1",
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"color=c={colour}:s={size}:d=1",
                     "-vf", draw, "-frames:v", "1", path], check=True)
 
 
 def initials(name):
     words = [w for w in name.split() if w[:1].isalpha()]
     return "".join(w[0] for w in words[-2:]).upper()
+
+
+EXTRA_RADIOS = ["Rádio Amostra Rock", "Rádio Amostra Pop", "Rádio Amostra Sertaneja",
+                "Rádio Amostra Clássica", "Rádio Amostra Samba", "Rádio Amostra Forró",
+                "Rádio Amostra Esportes", "Rádio Amostra Gospel", "Rádio Amostra MPB"]
 
 
 def write(root, address, channels, radios, slug):
@@ -47,10 +55,17 @@ def write(root, address, channels, radios, slug):
         s = slug(name)
         make_logo(os.path.join(root, "logos", f"{s}.png"), initials(name), "indigo")
         radio_lines.append(f"{name} | {address}/radios/{s}.m3u8 | {address}/logos/{s}.png")
+    # The player keeps a radio list only from ten stations up: the rest share a stream.
+    shared = slug(radios[0][0])
+    for name in EXTRA_RADIOS:
+        s = slug(name)
+        make_logo(os.path.join(root, "logos", f"{s}.png"), initials(name), "darkslateblue")
+        radio_lines.append(f"{name} | {address}/radios/{shared}.m3u8 | {address}/logos/{s}.png")
     with open(os.path.join(mirror, "vod", "radios.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(radio_lines) + "\n")
     write_vod(os.path.join(mirror, "vod"), address)
     write_film_database(root)
+    write_posters(root)
     write_resolver(root, address)
 
 
@@ -59,34 +74,133 @@ SECTION_FOLDER = "secoes"  # the "pasta_secoes" that scripts/run writes
 VOD_STREAMS = ["filme-aurora", "filme-cidade", "filme-cidade-leg", "vale-1-1", "vale-1-2",
                "vale-1-3", "raposa-1-1", "raposa-1-2", "jardim-1-1"]
 
+# The on-demand titles: (name, years before the current one or a fixed date, genres,
+# poster colour). Enough recent titles and titles per genre for every page to fill its
+# release and genre rows; the streams are shared.
+FILMS = [
+    ("Aurora Boreal (2021)", "2021-05-04", "Aventura", "midnightblue"),
+    ("Cidade Submersa", "2019-01-01", "Drama", "teal"),
+    ("Maré Alta", 0, "Ação, Aventura", "steelblue"),
+    ("Estrada Vermelha", 0, "Ação, Drama", "firebrick"),
+    ("Noite de Estreia", 1, "Comédia, Drama", "darkmagenta"),
+    ("O Último Farol", 1, "Drama, Aventura", "darkslategray"),
+    ("Passos na Neve", 1, "Aventura, Ação", "lightslategray"),
+    ("Risco Duplo", "2023-08-08", "Ação", "orangered"),
+    ("Casa dos Espelhos", "2022-10-31", "Terror, Drama", "black"),
+    ("Sol de Inverno", "2020-07-07", "Comédia, Aventura", "goldenrod"),
+    ("Ponte Quebrada", "2018-03-03", "Ação, Drama", "sienna"),
+    ("Rota de Fuga", "2017-09-09", "Ação, Aventura", "olive"),
+    ("Amor em Lisboa", "2016-02-14", "Romance, Comédia", "palevioletred"),
+]
+SERIES = [
+    ("Vale Escuro", "2020-02-02", "Suspense, Drama", "darkolivegreen"),
+    ("Ondas do Sul", 0, "Drama, Suspense", "dodgerblue"),
+    ("Fronteira Norte", 0, "Suspense, Drama", "slateblue"),
+    ("Doutores de Plantão", 1, "Drama", "mediumseagreen"),
+    ("Segredos da Vila", 1, "Suspense, Drama", "saddlebrown"),
+    ("Linha Direta", "2022-06-06", "Suspense, Drama", "darkcyan"),
+    ("Casa Cheia", "2021-04-04", "Comédia, Drama", "coral"),
+    ("Agentes da Madrugada", "2019-09-19", "Suspense, Ação", "indigo"),
+    ("Amores de Verão", "2018-12-12", "Romance, Comédia", "hotpink"),
+]
+# Section titles carry their year in the name, as the section lists do.
+ANIMES = [
+    ("Pequena Raposa", None, "Animação, Aventura", "darkorange"),
+    ("Lâmina Celeste", 0, "Animação, Aventura", "deepskyblue"),
+    ("Robôs de Papel", 0, "Animação, Aventura", "gray"),
+    ("Ilha dos Dragões", 1, "Animação, Aventura", "forestgreen"),
+    ("Escola de Magos", 1, "Animação, Aventura", "mediumpurple"),
+    ("Vento Leste", None, "Animação, Aventura", "cadetblue"),
+]
+DORAMAS = [
+    ("Jardim de Inverno", None, "Romance, Drama", "lightseagreen"),
+    ("Cartas para Seul", 0, "Romance, Drama", "crimson"),
+    ("Chuva de Primavera", 0, "Romance, Drama", "mediumvioletred"),
+    ("Amor de Primavera", 1, "Romance, Drama", "plum"),
+    ("O Chef da Rua 9", 1, "Romance, Drama", "chocolate"),
+    ("Lua de Xangai", None, "Romance, Drama", "maroon"),
+]
 
-def write_vod(vod, address):
-    """One base "A" with two films and a series, its season file, both section lists,
-    the highlights, the search list and the title sheets. Streams are the service's
-    files tools/demo.py makes (numbered links through base 0)."""
+
+def picture_name(name):
+    plain = unicodedata.normalize("NFKD", name).encode("ascii", "ignore").decode().lower()
+    return "-".join("".join(c if c.isalnum() else " " for c in plain).split()) + ".png"
+
+
+def dated(when, year, day):
+    """A fixed date, or a date this year or last (when is 0 or 1); later rows are newer."""
+    return when if isinstance(when, str) else f"{year - when}-03-{day:02d}"
+
+
+def section_name(name, when, year):
+    return name if when is None else f"{name} ({year - when})"
+
+
+def write_vod(vod, address, year=None):
+    """One base "A" with the films and series above, their season files, both section
+    lists, the highlights, the search list and the title sheets with their covers (from
+    the image host, under "imagens-filmes/"). Streams are the service's files
+    tools/demo.py makes (numbered links through base 0)."""
+    year = year or time.localtime().tm_year
+
     def put(name, text):
         path = os.path.join(vod, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
-    put("indice.txt", f"base: 0 {address}/vod-streams/\nA\t3\tDemo\n")
-    put("filmes-A.txt", "Aurora Boreal (2021)\tdub=0:filme-aurora.m3u8\n"
-        "Cidade Submersa\tdub=0:filme-cidade.m3u8\tleg=0:filme-cidade-leg.m3u8\n")
+    put("indice.txt", f"base: 0 {address}/vod-streams/\nA\t{len(FILMS) + len(SERIES)}\tDemo\n")
+    films = ["Aurora Boreal (2021)\tdub=0:filme-aurora.m3u8\n",
+             "Cidade Submersa\tdub=0:filme-cidade.m3u8\tleg=0:filme-cidade-leg.m3u8\n"]
+    films += [f"{n}\tdub=0:filme-aurora.m3u8\n" for n, *_ in FILMS[2:]]
+    put("filmes-A.txt", "".join(films))
     put("reservado-A.txt", "")
-    put("series-A.txt", "Vale Escuro\tDublado\t1\t3\n")
+    put("series-A.txt", "Vale Escuro\tDublado\t1\t3\n" +
+        "".join(f"{n}\tDublado\t1\t2\n" for n, *_ in SERIES[1:]))
     put("series-A-1.txt", "@Vale Escuro\tDublado\n" + "".join(
-        f"1\t{e}\tdub\t0:vale-1-{e}.m3u8\n" for e in (1, 2, 3)))
-    put(f"{SECTION_FOLDER}/links-animes.txt",
-        "@Pequena Raposa\tLegendado\n1\t1\tleg\t0:raposa-1-1.m3u8\n1\t2\tleg\t0:raposa-1-2.m3u8\n")
-    put(f"{SECTION_FOLDER}/links-doramas.txt",
-        "@Jardim de Inverno\tLegendado\n1\t1\tleg\t0:jardim-1-1.m3u8\n")
-    put("destaques.txt", "fila\tEm destaque\n"
-        "f\tAurora Boreal (2021)\tA\t\t\ns\tVale Escuro\tA\tDublado\t\n"
-        "a\tPequena Raposa\t\t\t\n")
-    put("busca.txt", "Aurora Boreal (2021)\tf\tA\t2021-05-04\nCidade Submersa\tf\tA\t2019-01-01\n"
-        "Vale Escuro\ts\tA\t2020-02-02\n")
-    put("fichas.txt", "f\tAurora Boreal\t101\t\tAventura\nf\tCidade Submersa\t102\t\tDrama\n"
-        "s\tVale Escuro\t201\t\tSuspense, Drama\n")
+        f"1\t{e}\tdub\t0:vale-1-{e}.m3u8\n" for e in (1, 2, 3)) + "".join(
+        f"@{n}\tDublado\n1\t1\tdub\t0:vale-1-1.m3u8\n1\t2\tdub\t0:vale-1-2.m3u8\n"
+        for n, *_ in SERIES[1:]))
+    animes = [section_name(n, w, year) for n, w, *_ in ANIMES]
+    doramas = [section_name(n, w, year) for n, w, *_ in DORAMAS]
+    put(f"{SECTION_FOLDER}/links-animes.txt", "".join(
+        f"@{n}\tLegendado\n1\t1\tleg\t0:raposa-1-1.m3u8\n1\t2\tleg\t0:raposa-1-2.m3u8\n"
+        for n in animes))
+    put(f"{SECTION_FOLDER}/links-doramas.txt", "".join(
+        f"@{n}\tLegendado\n1\t1\tleg\t0:jardim-1-1.m3u8\n" for n in doramas))
+    highlights = [f"capa: {address}/t/p/w342/\n", "fila\tEm destaque\n",
+                  "f\tAurora Boreal (2021)\tA\t\taurora.png\n",
+                  "s\tVale Escuro\tA\tDublado\tvale.png\n",
+                  f"f\t{FILMS[2][0]}\tA\t\t{picture_name(FILMS[2][0])}\n",
+                  f"a\t{animes[0]}\t\t\t{picture_name(ANIMES[0][0])}\n",
+                  f"d\t{doramas[1]}\t\t\t{picture_name(DORAMAS[1][0])}\n"]
+    for title, letter, names, table in [("Filmes em alta", "f", [n for n, *_ in FILMS], FILMS),
+                                        ("Séries do momento", "s", [n for n, *_ in SERIES], SERIES),
+                                        ("Animes da temporada", "a", animes, ANIMES),
+                                        ("Doramas para maratonar", "d", doramas, DORAMAS)]:
+        highlights.append(f"fila\t{title}\n")
+        base, label = ("A", "Dublado" if letter == "s" else "") if letter in "fs" else ("", "")
+        for shown, row in list(zip(names, table))[2:7]:
+            highlights.append(f"{letter}\t{shown}\t{base}\t{label}\t{picture_name(row[0])}\n")
+    put("destaques.txt", "".join(highlights))
+    put("busca.txt", "".join(f"{n}\t{k}\tA\t{dated(w, year, 10 + i)}\n"
+                             for k, table in (("f", FILMS), ("s", SERIES))
+                             for i, (n, w, *_) in enumerate(table)))
+    ids = {"Aurora Boreal (2021)": 101, "Cidade Submersa": 102, "Vale Escuro": 201}
+    sheets = [f"capa: {address}/t/p/w342/\n"]
+    for k, table, shown in (("f", FILMS, None), ("s", SERIES, None), ("s", ANIMES, animes),
+                            ("s", DORAMAS, doramas)):
+        for i, (n, _, genres, _) in enumerate(table):
+            name = shown[i] if shown else n
+            sheet = re.sub(r" \(\d{4}\)$", "", name)
+            sheets.append(f"{k}\t{sheet}\t{ids.get(n, '')}\t{picture_name(n)}\t{genres}\n")
+    put("fichas.txt", "".join(sheets))
+
+
+def write_posters(root):
+    """A poster per on-demand title, each in its own colour, with its initials."""
+    for n, _, _, colour in FILMS + SERIES + ANIMES + DORAMAS:
+        make_logo(os.path.join(root, "imagens-filmes", picture_name(n)), initials(n), colour,
+                  "200x300")
 
 
 def write_film_database(root):

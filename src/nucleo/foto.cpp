@@ -126,6 +126,7 @@ bool stage_photo_screen(App& app, std::string_view screen) {
       {"favoritos", Page::Favourites}, {"favoritos-vazio", Page::Favourites},
       {"eventos", Page::Events},       {"ondemand", Page::OnDemand},
       {"radios", Page::Radios},        {"buscar", Page::Search},
+      {"animes", Page::Animes},        {"doramas", Page::Doramas},
       {"ajustes", Page::Settings},
   };
   for (const auto& p : kPages) {

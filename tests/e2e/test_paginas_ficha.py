@@ -46,7 +46,7 @@ def add_season_series(root):
     with open(os.path.join(vod, "busca.txt"), "a", encoding="utf-8") as f:
         f.write("Trilha Fria\ts\tA\t2022-03-03\n")
     with open(os.path.join(vod, "fichas.txt"), "a", encoding="utf-8") as f:
-        f.write("s\tTrilha Fria\t202\t\tDrama\n")
+        f.write("s\tTrilha Fria\t202\ttrilha.png\tDrama\n")
     pictures = os.path.join(root, "imagens-filmes")
     demo_catalogo.make_logo(os.path.join(pictures, "trilha.png"), "TF", "purple")
     for n, colour in STILLS.items():
@@ -85,7 +85,9 @@ def near(a, b, tol=24):
     return all(abs(x - y) <= tol for x, y in zip(a, b))
 
 
-class LibraryPages(unittest.TestCase):
+class PhotoHarness(unittest.TestCase):
+    """The fixture service with the demo's data for a class of screenshot runs."""
+
     @classmethod
     def setUpClass(cls):
         os.makedirs(OUT, exist_ok=True)
@@ -108,8 +110,9 @@ class LibraryPages(unittest.TestCase):
         cls.x.close()
         shutil.rmtree(cls.served, ignore_errors=True)
 
-    def photo(self, name, tela, env=None, wait=10):
-        """Runs the player in screenshot mode; returns the decoded picture."""
+    def photo(self, name, tela, env=None, wait=10, during=None, favourites=("Trilha Fria",)):
+        """Runs the player in screenshot mode; returns the decoded picture. `during` is
+        called with the running process and its environment before the capture."""
         root = tempfile.mkdtemp(prefix="quorvex-e2e-foto-")
         try:
             config = os.path.join(root, "config.json")
@@ -124,7 +127,7 @@ class LibraryPages(unittest.TestCase):
                 json.dump({"Trilha Fria · T2 E3": [600.0, 2700.0],
                            "Trilha Fria · T1 E1": [900.0, 2700.0]}, f, ensure_ascii=False)
             with open(os.path.join(data, "favoritos-vod.txt"), "w", encoding="utf-8") as f:
-                f.write("Trilha Fria\n")
+                f.write("".join(t + "\n" for t in favourites))
             out = os.path.join(OUT, name)
             if os.path.exists(out):
                 os.remove(out)
@@ -139,6 +142,8 @@ class LibraryPages(unittest.TestCase):
             e.update(env or {})
             p = popen([BIN], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
+                if during:
+                    during(p, e)
                 self.assertEqual(p.wait(timeout=120), 0)
             finally:
                 if p.poll() is None:
@@ -149,6 +154,8 @@ class LibraryPages(unittest.TestCase):
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
+
+class LibraryPages(PhotoHarness):
     # Page area from y 68; the card's scroll area is inset 56 and 16; back button 44 and 10
     # above the poster.
     POSTER = (56 + 20, 68 + 16 + 44 + 10 + 20)

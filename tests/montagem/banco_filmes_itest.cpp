@@ -258,6 +258,40 @@ TEST(FilmDatabase, PersonPageAsksEnglishOnlyForAnEmptyBiography) {
   EXPECT_EQ(db.asked().size(), 2u);  // facts and credits (404: an empty list), no English
 }
 
+// Credits outside the catalogue (an id without a sheet, a sheet without a search entry)
+// are left out; the page opened first answers too late and is dropped.
+TEST(FilmDatabase, PersonPageListsCatalogueTitlesOfTheNewestPersonOnly) {
+  FilmDb db;
+  apoio::write_all(db.root.path() / "3/person/9.json", R"({"name":"Caio","biography":"Ator."})");
+  apoio::write_all(db.root.path() / "3/person/9/combined_credits.json",
+                   R"({"cast":[{"id":555,"media_type":"movie","character":"X","popularity":9},
+      {"id":201,"media_type":"tv","character":"Davi","popularity":8},
+      {"id":102,"media_type":"movie","character":"Rui","popularity":7},
+      {"id":101,"media_type":"tv","character":"Y","popularity":6},
+      {"id":101,"media_type":"movie","character":"Leo","popularity":5}]})");
+  auto t = library_app();
+  App& app = *t->app;
+  app.library.search_list = {catalogo::SearchEntry{"Aurora", "A", "", false},
+                             catalogo::SearchEntry{"Vale", "A", "", true}};
+  app.library.vod_covers.titles_by_id = {{101, "Aurora (2021)"}, {102, "Cidade"}, {-201, "Vale"}};
+  montagem::open_person_page(app, 7, "Ana", std::nullopt);
+  montagem::open_person_page(app, 9, "Caio", std::nullopt);
+  ASSERT_TRUE(pump_until(app, [&] {
+    return app.library.person_details && !app.library.loading_flags.person_credits_loading;
+  }));
+  // Ana's answers (sent before or after Caio's) must not replace Caio's page.
+  for (int i = 0; i < 30; ++i) {
+    drain_worker_messages(app);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(app.library.person_id, (std::pair<uint32_t, std::string>{9, "Caio"}));
+  EXPECT_EQ(app.library.person_details->biography, "Ator.");
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& p : app.library.person_titles) listed.emplace_back(p.entry.name, p.role);
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"Vale", "Davi"},
+                                                                      {"Aurora", "Leo"}}));
+}
+
 TEST(FilmDatabase, EpisodeMarkersOncePerRun) {
   FilmDb db;
   auto t = library_app();
