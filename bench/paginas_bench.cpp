@@ -66,7 +66,9 @@ std::unique_ptr<nucleo::App> big_app() {
     catalogo::ChannelEntry c;
     c.name = std::string(kWords[i % 12]) + " TV " + std::to_string(i);
     c.category = i % 10 == 0 ? "TV Aberta" : "Variedades";
-    c.sources.push_back({"http://live/" + std::to_string(i) + ".m3u8"});
+    catalogo::ChannelSource source;
+    source.url = "http://live/" + std::to_string(i) + ".m3u8";
+    c.sources.push_back(std::move(source));
     channels.push_back(std::move(c));
   }
   catalogo::apply_channel_list(app->live.channel_lists, std::move(channels), false, {}, nullptr);
