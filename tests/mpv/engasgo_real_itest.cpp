@@ -20,6 +20,11 @@ using namespace teste_mpv;
 namespace fs = std::filesystem;
 
 TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The stall is counted only once playback has started, about 2 s after the load, before the
+  // held segment is due; sanitized builds start the player too slowly for that window.
+  GTEST_SKIP() << "timing needs the plain build";
+#endif
   apoio::TempDir media;
   ffmpeg({"-f",
           "lavfi",
