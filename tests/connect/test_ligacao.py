@@ -3,18 +3,11 @@
 byte-exact replies and broken frames, python3-websockets for a real client's handshake.
 Usage: test_ligacao.py HARNESS"""
 import asyncio
-import base64
 import json
 import os
-import queue
-import signal
 import socket
 import stat
-import struct
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
 import warnings
@@ -26,172 +19,15 @@ except ImportError:  # the system interpreter has it
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
+from apoio_rede import LinkHarness, Phone, http  # noqa: E402
+
 HARNESS = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("LIGACAO_HARNESS", "")
 NOT_FOUND = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 
 
-class Link:
-    """One harness process: its port, its events, its stdin."""
-
-    def __init__(self, *args):
-        self.data = tempfile.TemporaryDirectory()
-        env = dict(os.environ, APPDATA=self.data.name, COMPUTERNAME="Sala")
-        self.proc = subprocess.Popen([HARNESS, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     env=env, text=True, bufsize=1, start_new_session=True)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.port = self._next(lambda l: "port" in l)["port"]
-        self.events = []
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(json.loads(line))
-
-    def _next(self, pred, timeout=5):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                line = self.lines.get(timeout=max(0.01, deadline - time.time()))
-            except queue.Empty:
-                break
-            if "event" in line:
-                self.events.append(line)
-            if pred(line):
-                return line
-        return None
-
-    def event(self, kind, timeout=5):
-        for i, e in enumerate(self.events):
-            if e["event"] == kind:
-                return self.events.pop(i)
-        line = self._next(lambda l: l.get("event") == kind, timeout)
-        if line:
-            self.events.remove(line)
-        return line
-
-    def no_event(self, kind, wait=0.4):
-        return self.event(kind, timeout=wait) is None
-
-    def command(self, text):
-        self.proc.stdin.write(text + "\n")
-        self.proc.stdin.flush()
-        word = text.split(" ")[0]
-        key = "threads" if word == "threads" else "done"
-        return self._next(lambda l: key in l and (key == "threads" or l["done"] == word))
-
-    def file(self, name):
-        return os.path.join(self.data.name, "Quorvex", name)
-
-    def close(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        self.proc.wait()
-        self.data.cleanup()
-
-
-def http(port, request, timeout=3):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    s.sendall(request)
-    out = b""
-    try:
-        while True:
-            b = s.recv(65536)
-            if not b:
-                break
-            out += b
-    except socket.timeout:
-        out += b"<timeout>"
-    except ConnectionResetError:  # closed with our bytes unread: no reply
-        pass
-    s.close()
-    return out
-
-
-class Phone:
-    """A raw WebSocket client: masked frames out, frames in."""
-
-    def __init__(self, port, headers="", timeout=5):
-        self.s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.s.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
-                        f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n{headers}\r\n").encode())
-        head = b""
-        while not head.endswith(b"\r\n\r\n"):
-            b = self.s.recv(1)
-            if not b:
-                break
-            head += b
-        self.head = head
-        self.buf = b""
-
-    def upgraded(self):
-        return self.head.startswith(b"HTTP/1.1 101 ")
-
-    def send_frame(self, opcode, payload, fin=True, announce=None):
-        n = len(payload) if announce is None else announce
-        first = (0x80 if fin else 0) | opcode
-        if n <= 125 and announce is None:
-            head = struct.pack("!BB", first, 0x80 | n)
-        elif n <= 65535 and announce is None:
-            head = struct.pack("!BBH", first, 0x80 | 126, n)
-        else:
-            head = struct.pack("!BBQ", first, 0x80 | 127, n)
-        key = os.urandom(4)
-        body = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
-        self.s.sendall(head + key + body)
-
-    def send(self, obj):
-        self.send_frame(1, json.dumps(obj).encode() if not isinstance(obj, (bytes, str))
-                        else (obj.encode() if isinstance(obj, str) else obj))
-
-    def _need(self, n):
-        while len(self.buf) < n:
-            b = self.s.recv(65536)
-            if not b:
-                raise EOFError
-            self.buf += b
-        out, self.buf = self.buf[:n], self.buf[n:]
-        return out
-
-    def frame(self):
-        """(opcode, payload), or None at the end of the stream."""
-        try:
-            b0, b1 = self._need(2)
-            n = b1 & 0x7F
-            if n == 126:
-                n = struct.unpack("!H", self._need(2))[0]
-            elif n == 127:
-                n = struct.unpack("!Q", self._need(8))[0]
-            return b0 & 0x0F, self._need(n)
-        except (EOFError, ConnectionResetError):
-            return None
-
-    def message(self):
-        f = self.frame()
-        assert f and f[0] == 1, f
-        return json.loads(f[1])
-
-    def nothing_for(self, seconds):
-        self.s.settimeout(seconds)
-        try:
-            f = self.frame()
-            return f is None and False
-        except socket.timeout:
-            return True
-        finally:
-            self.s.settimeout(5)
-
-    def ends(self):
-        """Frames until the end of the stream; the last one's payload when it was a close."""
-        frames = []
-        while True:
-            f = self.frame()
-            if f is None:
-                return frames
-            frames.append(f)
-
-    def close(self):
-        self.s.close()
+def Link(*args):
+    return LinkHarness(HARNESS, *args)
 
 
 def hello(phone, cid, name="Tel"):

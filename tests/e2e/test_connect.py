@@ -2,71 +2,19 @@
 (kept as a picture under build/capturas/connect/), "Permitir" clicked with xdotool brings
 "welcome" and the state and stores the phone's id, a reconnect is welcomed without the
 window, and a second phone refused with "Recusar" gets "denied" and is closed."""
-import base64
-import json
 import os
 import socket
-import struct
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_e2e import BIN, Player, Xvfb, xdotool  # noqa: E402
+from apoio_rede import Phone, free_port  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "connect")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Phone:
-    def __init__(self, port):
-        self.s = socket.create_connection(("127.0.0.1", port), timeout=10)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.s.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
-                        f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n\r\n").encode())
-        head = b""
-        while not head.endswith(b"\r\n\r\n"):
-            head += self.s.recv(1)
-        assert head.startswith(b"HTTP/1.1 101"), head
-        self.buf = b""
-
-    def send(self, obj):
-        data = json.dumps(obj).encode()
-        key = os.urandom(4)
-        self.s.sendall(struct.pack("!BB", 0x81, 0x80 | len(data)) + key +
-                       bytes(b ^ key[i % 4] for i, b in enumerate(data)))
-
-    def _need(self, n):
-        while len(self.buf) < n:
-            b = self.s.recv(65536)
-            if not b:
-                raise EOFError
-            self.buf += b
-        out, self.buf = self.buf[:n], self.buf[n:]
-        return out
-
-    def frame(self):
-        try:
-            b0, b1 = self._need(2)
-            n = b1 & 0x7F
-            if n == 126:
-                n = struct.unpack("!H", self._need(2))[0]
-            elif n == 127:
-                n = struct.unpack("!Q", self._need(8))[0]
-            return b0 & 0x0F, self._need(n)
-        except (EOFError, ConnectionResetError):
-            return None
-
-    def message(self):
-        f = self.frame()
-        assert f and f[0] == 1, f
-        return json.loads(f[1])
 
 
 def grab(display, path):
@@ -142,7 +90,8 @@ class PhoneLink(unittest.TestCase):
                     time.sleep(0.2)
 
             # 1. The hello raises the window.
-            phone = Phone(port)
+            phone = Phone(port, timeout=10)
+            self.assertTrue(phone.upgraded(), phone.head)
             phone.send({"t": "hello", "cid": "e2e-um", "name": "Pixel Teste"})
             self.assertEqual(phone.message(), {"t": "pending"})
             time.sleep(1.5)
@@ -158,7 +107,7 @@ class PhoneLink(unittest.TestCase):
             self.assertIn("tvAudio", state)
             with open(run.wait_file("connect-celulares.txt")) as f:
                 self.assertEqual(f.read(), "e2e-um")
-            again = Phone(port)
+            again = Phone(port, timeout=10)
             again.send({"t": "hello", "cid": "e2e-um", "name": "Pixel Teste"})
             self.assertEqual(again.message()["t"], "welcome")
             time.sleep(1.0)
@@ -166,7 +115,7 @@ class PhoneLink(unittest.TestCase):
             self.assertFalse(white_at(grab(x.display, os.path.join(OUT, "sem-janela.png")), button[0], button[1] - 14))
 
             # 3. A second phone refused with "Recusar".
-            other = Phone(port)
+            other = Phone(port, timeout=10)
             other.send({"t": "hello", "cid": "e2e-dois", "name": "Outro"})
             self.assertEqual(other.message(), {"t": "pending"})
             time.sleep(1.5)

@@ -18,7 +18,8 @@ from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import Player, Xvfb, popen, serve_test_channels  # noqa: E402
-from test_connect import Phone, free_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
+from apoio_rede import Phone, free_port  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 
@@ -77,10 +78,11 @@ class PhoneRelay(unittest.TestCase):
             phone = None
             while time.time() < deadline and phone is None:
                 try:
-                    phone = Phone(port)
+                    phone = Phone(port, timeout=10)
                 except OSError:
                     time.sleep(0.3)
             self.assertIsNotNone(phone)
+            self.assertTrue(phone.upgraded(), phone.head)
             phone.send({"t": "hello", "cid": "e2e-relay", "name": "Relógio"})
             self.assertIsNotNone(next_message(phone, lambda m: m.get("t") == "welcome", time.time() + 20))
             # The catalogue is in once the state lists nothing playing on live TV.
