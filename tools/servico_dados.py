@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Local fixture data service for tests and the demo (Python standard library only).
 
-Serves a folder tree on 127.0.0.1. The first line on stdout is "porta=N". A file named
-exactly "<path>?<raw query>" answers that query; otherwise the path's own file answers.
+Serves a folder tree on 127.0.0.1 (or another loopback address, --endereco). The first line
+on stdout is "porta=N". A file named exactly "<path>?<raw query>" answers that query;
+otherwise the path's own file answers.
 Every request is recorded (method, path, query, headers, body). Rules set per path can
 delay, fail with a status, truncate, gzip or replace a body:
 
   POST /__regra   {"caminho": "/x", "status": 500, "atraso": 2.5, "truncar": 100,
-                   "gzip": true, "corpo": "...", "cabecalhos": {"K": "V"}}
+                   "gzip": true, "corpo": "...", "cabecalhos": {"K": "V"},
+                   "gotejar": 0.5 (one byte of the body every 0.5 s)}
   POST /__limpar  clears rules and the request log
   GET  /__pedidos the request log as a JSON list
 
@@ -116,6 +118,12 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             try:
+                if "gotejar" in rule:  # a slow origin: the body a byte at a time
+                    for i in range(len(body)):
+                        self.wfile.write(body[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(float(rule["gotejar"]))
+                    return
                 self.wfile.write(body)
                 self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError):
@@ -274,11 +282,14 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--raiz", required=True)
     ap.add_argument("--porta", type=int, default=0)
+    ap.add_argument("--endereco", default="127.0.0.1", help="a loopback address to listen on")
     ap.add_argument("--ao-vivo", default=None, help="path prefix served as live HLS")
     args = ap.parse_args()
     Handler.root = args.raiz
     Handler.live_prefix = args.ao_vivo
-    server = Server(("127.0.0.1", args.porta), Handler)
+    if not args.endereco.startswith("127."):
+        ap.error("--endereco: loopback addresses only")
+    server = Server((args.endereco, args.porta), Handler)
     print(f"porta={server.server_address[1]}", flush=True)
     try:
         server.serve_forever()

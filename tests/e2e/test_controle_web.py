@@ -1,11 +1,13 @@
 """The web remote from a real browser: headless Chromium loads the page from the running
 player and presses its buttons; "▼" then "OK" starts the second channel, "1" the first one
-(through the channel-number type-ahead), and with the player gone the page says so."""
+(through the channel-number type-ahead), and with the player gone the page says so.
+Against the server alone (controle_web_harness, which prints what the GUI thread would
+receive): every button in order, the error line as the server stops and comes back, and a
+foreign page that cannot make the server send anything. One Chromium serves the file."""
 import asyncio
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -20,14 +22,15 @@ except ImportError:  # Debian's python3-websockets, when another interpreter run
 import websockets  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Xvfb, serve_test_channels  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
+import apoio_rede  # noqa: E402
+from apoio_e2e import BIN, Xvfb, serve_test_channels  # noqa: E402
+from apoio_rede import Harness, free_port  # noqa: E402
 from test_app_telemetria import FixtureService, Run  # noqa: E402
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+HARNESS = os.environ.get("CONTROLE_WEB_HARNESS",
+                         os.path.join(os.path.dirname(os.path.abspath(BIN)), "controle_web_harness"))
+ERROR_TEXT = "sem contato com o app — confira a rede"
 
 
 class Chromium:
@@ -87,16 +90,28 @@ class Chromium:
                 raise AssertionError("the page did not load")
             time.sleep(0.1)
 
+    def click(self, label):
+        """Clicks the button with this text (or at this index); returns at once."""
+        which = (f"[...document.querySelectorAll('button')][{label}]" if isinstance(label, int) else
+                 f"[...document.querySelectorAll('button')].find(b => b.textContent.trim() === {json.dumps(label)})")
+        if not self.js(f"(() => {{ const b = {which}; if (!b) return false; b.click(); return true; }})()"):
+            raise AssertionError(f"no button {label}")
+
     def press(self, label):
         """Clicks the button with this text; its request has been answered (or failed) on return."""
-        found = self.js(f"""(() => {{
-            const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === {json.dumps(label)});
-            if (!b) return false;
-            b.click();
-            return true; }})()""")
-        if not found:
-            raise AssertionError(f"no button {label}")
+        self.click(label)
         time.sleep(0.4)
+
+    def error_line(self, wanted, timeout=5):
+        """The error line once it reads `wanted` (or whatever it reads at the deadline)."""
+        deadline = time.time() + timeout
+        text = None
+        while time.time() < deadline:
+            text = self.js("document.getElementById('erro').textContent")
+            if text == wanted:
+                break
+            time.sleep(0.05)
+        return text
 
     def close(self):
         try:
@@ -106,6 +121,21 @@ class Chromium:
             self.proc.terminate()
             self.proc.wait(timeout=10)
             shutil.rmtree(self.profile, ignore_errors=True)
+
+
+_browser = None
+
+
+def browser():
+    global _browser
+    if _browser is None:
+        _browser = Chromium()
+    return _browser
+
+
+def tearDownModule():
+    if _browser:
+        _browser.close()
 
 
 def read_last_channel(run):
@@ -131,7 +161,7 @@ class WebRemote(unittest.TestCase):
         served = tempfile.mkdtemp(prefix="quorvex-e2e-web-")
         x = Xvfb()
         svc = FixtureService(served)
-        run = browser = None
+        run = None
         port = free_port()
         page = f"http://127.0.0.1:{port}/"
         try:
@@ -142,35 +172,137 @@ class WebRemote(unittest.TestCase):
                 time.sleep(0.2)
             time.sleep(1.5)  # the list is applied on the GUI thread's next frames
 
-            browser = Chromium()
-            browser.open(page)
-            self.assertEqual(browser.js("document.documentElement.lang"), "pt-BR")
-            self.assertEqual(browser.js("document.title"), "Quorvex — Controle")
-            labels = browser.js("[...document.querySelectorAll('button')].map(b => b.textContent.trim())")
+            page_browser = browser()
+            page_browser.open(page)
+            self.assertEqual(page_browser.js("document.documentElement.lang"), "pt-BR")
+            self.assertEqual(page_browser.js("document.title"), "Quorvex — Controle")
+            labels = page_browser.js("[...document.querySelectorAll('button')].map(b => b.textContent.trim())")
             self.assertEqual(len(labels), 27)
             self.assertIn("⏮canal \u2212", labels)
             self.assertIn("🔊 \u2212", labels)
             self.assertIsNone(read_last_channel(run))
 
-            browser.press("▼")
-            browser.press("OK")
+            page_browser.press("▼")
+            page_browser.press("OK")
             wait_last_channel(run, "Canal B")
-            self.assertEqual(browser.js("document.getElementById('erro').textContent"), "")
+            self.assertEqual(page_browser.js("document.getElementById('erro').textContent"), "")
 
-            browser.press("1")  # the type-ahead commits after its pause
+            page_browser.press("1")  # the type-ahead commits after its pause
             wait_last_channel(run, "Canal A", timeout=20)
 
             self.assertEqual(run.close(), 0)
-            browser.press("▲")
-            self.assertEqual(browser.js("document.getElementById('erro').textContent"),
-                             "sem contato com o app — confira a rede")
+            page_browser.press("▲")
+            self.assertEqual(page_browser.error_line(ERROR_TEXT), ERROR_TEXT)
         finally:
-            if browser:
-                browser.close()
             if run:
                 run.cleanup()
             svc.close()
             x.close()
+            shutil.rmtree(served, ignore_errors=True)
+
+
+class WebRemoteHarness(Harness):
+    def __init__(self, port=0):
+        super().__init__([HARNESS, "--port", str(port)])
+        line = self.next(lambda l: "port" in l)
+        if not line:
+            self.close()
+            raise AssertionError("the web remote harness did not start")
+        self.port = line["port"]
+
+    def next_input(self, timeout=5):
+        return self.next(lambda l: "key" in l or "text" in l, timeout)
+
+
+# The page's buttons in their order, and what each hands to the GUI thread: a key code
+# (nucleo::Key) or a typed digit.
+BUTTONS = [
+    ("⏮canal \u2212", {"key": 10}), ("▶ ⏸play/pausa", {"key": 7}), ("⏭canal +", {"key": 11}),
+    ("🔊 \u2212", {"key": 64}), ("🔇", {"key": 38}), ("🔊 +", {"key": 65}),
+    ("← voltar", {"key": 6}), ("▲", {"key": 1}), ("guia", {"key": 32}),
+    ("◀", {"key": 3}), ("OK", {"key": 5}), ("▶", {"key": 4}),
+    ("abas", {"key": 9}), ("▼", {"key": 2}), ("lista", {"key": 37}),
+] + [(str(n), {"text": str(n)}) for n in range(1, 10)] + [
+    ("ficha", {"key": 34}), ("0", {"text": "0"}), ("★", {"key": 44}),
+]
+
+
+class PageAgainstTheServer(unittest.TestCase):
+    def test_every_button_in_order(self):
+        remote = WebRemoteHarness()
+        try:
+            b = browser()
+            b.open(f"http://127.0.0.1:{remote.port}/")
+            self.assertEqual(b.js("document.documentElement.lang"), "pt-BR")
+            self.assertEqual(b.js("document.title"), "Quorvex — Controle")
+            self.assertEqual(b.js("[...document.querySelectorAll('button')].map(b => b.textContent.trim())"),
+                             [label for label, _ in BUTTONS])
+            self.assertEqual(b.js("[...document.querySelectorAll('.c3')].map(g => "
+                                  "getComputedStyle(g).gridTemplateColumns.split(' ').length)"), [3, 3, 3])
+            self.assertEqual(b.js("document.querySelector('footer').innerText"),
+                             "Controle do Quorvex — o app precisa estar aberto no PC\n"
+                             "na mesma rede Wi-Fi deste celular")
+            self.assertEqual(b.js("document.getElementById('erro').textContent"), "")
+            for i, (label, expected) in enumerate(BUTTONS):
+                b.click(i)
+                self.assertEqual(remote.next_input(), expected, label)
+        finally:
+            remote.close()
+
+    def test_error_line_follows_the_server(self):
+        port = free_port()
+        remote = WebRemoteHarness(port)
+        try:
+            b = browser()
+            b.open(f"http://127.0.0.1:{port}/")
+            remote.close()
+            b.click("▲")
+            self.assertEqual(b.error_line(ERROR_TEXT), ERROR_TEXT)
+            remote = WebRemoteHarness(port)  # back: the next press clears the line
+            b.click("▼")
+            self.assertEqual(remote.next_input(), {"key": 2})
+            self.assertEqual(b.error_line(""), "")
+
+            remote.close()
+            b.click("▲")
+            self.assertEqual(b.error_line(ERROR_TEXT), ERROR_TEXT)
+            remote = WebRemoteHarness(port)
+            b.js("a('nada')")  # the page's own request for an unknown word: a 404 clears it too
+            self.assertEqual(b.error_line(""), "")
+            self.assertIsNone(remote.next_input(timeout=0.5))
+        finally:
+            remote.close()
+
+    def test_a_foreign_page_sends_nothing(self):
+        remote = WebRemoteHarness()
+        served = tempfile.mkdtemp(prefix="quorvex-e2e-alheia-")
+        with open(os.path.join(served, "alheia.html"), "w") as f:
+            f.write("<!DOCTYPE html><title>alheia</title>")
+        foreign = apoio_rede.FixtureService(served, address="127.0.0.2")
+        try:
+            b = browser()
+            b.open(foreign.base + "/alheia.html")
+            # A simple POST goes out without asking (its answer is opaque to the page); a JSON
+            # one needs a preflight the server never grants.
+            outcome = b.js(f"""(async () => {{
+                const out = [];
+                for (const type of ['text/plain', 'application/json']) {{
+                  try {{
+                    await fetch('http://127.0.0.1:{remote.port}/cmd', {{method: 'POST',
+                        mode: type === 'text/plain' ? 'no-cors' : 'cors',
+                        headers: {{'content-type': type}}, body: JSON.stringify({{acao: 'up'}})}});
+                    out.push('answered');
+                  }} catch (e) {{ out.push('failed'); }}
+                }}
+                return out; }})()""")
+            self.assertEqual(outcome, ["answered", "failed"])
+            # The server's own page is heard, and its press is the first thing it printed.
+            b.open(f"http://127.0.0.1:{remote.port}/")
+            b.click("▼")
+            self.assertEqual(remote.next_input(), {"key": 2})
+        finally:
+            remote.close()
+            foreign.close()
             shutil.rmtree(served, ignore_errors=True)
 
 

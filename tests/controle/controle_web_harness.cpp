@@ -1,0 +1,76 @@
+// Runs the real web remote server on 127.0.0.1 for the Python and browser tests, with a
+// real worker channel: prints {"port":N} first, then one line per message the GUI thread
+// would receive ({"key":CODE} or {"text":"7"}); reads commands on stdin:
+//   threads   -> {"threads":N}
+// Options: --port N (0, the default, picks a free one).
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "controle/controle_web/servidor.h"
+
+namespace {
+
+std::mutex g_out;
+
+void print_line(const std::string& line) {
+  std::lock_guard lock(g_out);
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+nlohmann::json describe(const nucleo::WorkerMessage& m) {
+  if (auto* k = std::get_if<nucleo::RemoteKeyPressed>(&m))
+    return {{"key", static_cast<int>(k->key)}};
+  if (auto* t = std::get_if<nucleo::RemoteTextTyped>(&m)) return {{"text", t->text}};
+  return {{"other", m.index()}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto channel = nucleo::WorkerChannel::create();
+  controle::WebRemoteConfig config;
+  config.bind_address = "127.0.0.1";
+  config.port = 0;
+  config.sender = channel.sender;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) config.port = static_cast<uint16_t>(std::stoul(argv[++i]));
+  }
+  std::string error;
+  auto server = controle::WebRemoteServer::start(std::move(config), &error);
+  if (!server) {
+    std::fprintf(stderr, "no server: %s\n", error.c_str());
+    return 1;
+  }
+  print_line(nlohmann::json{{"port", server->port()}}.dump());
+
+  std::thread([receiver = std::move(channel.receiver)]() mutable {
+    for (;;) {
+      while (auto m = receiver.try_receive()) print_line(describe(*m).dump());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }).detach();
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "threads") print_line(nlohmann::json{{"threads", thread_count()}}.dump());
+  }
+  return 0;
+}

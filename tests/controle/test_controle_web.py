@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The web remote's real server (controle_web_harness) under load over 127.0.0.1: many
+clients that trickle their request never hold "/info" up, each is closed at the request
+deadline without a reply, and the connection threads go back to the baseline.
+Usage: test_controle_web.py HARNESS"""
+import os
+import selectors
+import socket
+import sys
+import time
+import unittest
+import warnings
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
+from apoio_rede import Harness, http  # noqa: E402
+
+HARNESS = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("CONTROLE_WEB_HARNESS", "")
+REQUEST_DEADLINE = 5.0  # the server's whole-request limit
+
+
+class Remote(Harness):
+    def __init__(self):
+        super().__init__([HARNESS])
+        self.port = self.next(lambda l: "port" in l)["port"]
+
+    def threads(self):
+        self.write("threads")
+        return self.next(lambda l: "threads" in l)["threads"]
+
+
+class Load(unittest.TestCase):
+    def setUp(self):
+        self.remote = Remote()
+        self.baseline = self.remote.threads()
+
+    def tearDown(self):
+        self.assertTrue(self.remote.alive(), "the server died")
+        self.remote.close()
+
+    def test_two_hundred_tricklers(self):
+        port = self.remote.port
+        clients, opened = [], {}
+        for _ in range(200):
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            s.setblocking(False)
+            s.send(b"G")
+            opened[s] = time.time()
+            clients.append(s)
+        # Every one of them holds a thread of its own now.
+        deadline = time.time() + 10
+        while self.remote.threads() < self.baseline + 200 and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertGreaterEqual(self.remote.threads(), self.baseline + 200)
+
+        t0 = time.time()
+        info = http(port, b"GET /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        self.assertLess(time.time() - t0, 1.0)
+        self.assertTrue(info.startswith(b"HTTP/1.1 200 OK\r\n"), info)
+        self.assertIn(f'"porta":{port}'.encode(), info)
+
+        # A byte a second (a deadline per read would never fire): each is closed at the
+        # whole-request deadline, with nothing written back.
+        sel = selectors.DefaultSelector()
+        for s in clients:
+            sel.register(s, selectors.EVENT_READ)
+        closed, replies = {}, {}
+        next_byte = time.time() + 1
+        give_up = time.time() + REQUEST_DEADLINE + 5
+        while len(closed) < len(clients) and time.time() < give_up:
+            for key, _ in sel.select(timeout=0.1):
+                s = key.fileobj
+                try:
+                    data = s.recv(4096)
+                except ConnectionResetError:
+                    data = b""
+                if data:
+                    replies[s] = replies.get(s, b"") + data
+                    continue
+                closed[s] = time.time() - opened[s]
+                sel.unregister(s)
+            if time.time() >= next_byte:
+                next_byte += 1
+                for s in clients:
+                    if s not in closed:
+                        try:
+                            s.send(b"E")
+                        except OSError:
+                            pass
+        self.assertEqual(len(closed), len(clients), "some clients were never closed")
+        self.assertEqual(replies, {})
+        self.assertLess(max(closed.values()), REQUEST_DEADLINE + 1.5)
+        self.assertGreater(min(closed.values()), REQUEST_DEADLINE - 0.5)
+        for s in clients:
+            s.close()
+
+        deadline = time.time() + 10
+        while self.remote.threads() > self.baseline and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertLessEqual(self.remote.threads(), self.baseline)
+
+
+if __name__ == "__main__":
+    warnings.simplefilter("ignore", ResourceWarning)
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
