@@ -1,8 +1,9 @@
 // Runs the real phone link on 127.0.0.1 and a free port for the integration tests: prints
 // {"port":N} first, then one JSON line per phone event; reads commands on stdin:
 //   allow ID | refuse ID | state JSON | push | advance SECONDS | forget | threads
+//   handout URL (the relay may fetch it, as if the player had opened it)
 // Options: --read-timeout-ms N, --clock-ms N, --pin-clock (the monotonic clock only moves
-// with "advance").
+// with "advance"), --bind ADDRESS (127.0.0.1 unless a test runs in a namespace of its own).
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "catalogo/busca_guardada.h"
 #include "connect/ligacao.h"
 #include "plataforma/relogio.h"
 
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
       config.timings.session_read_timeout = std::chrono::milliseconds(std::stol(argv[++i]));
     else if (a == "--clock-ms" && i + 1 < argc)
       config.timings.clock_period = std::chrono::milliseconds(std::stol(argv[++i]));
+    else if (a == "--bind" && i + 1 < argc)
+      config.bind_address = argv[++i];
     else if (a == "--pin-clock")
       plataforma::set_test_clock(plataforma::now_unix_nanos());
   }
@@ -102,6 +106,8 @@ int main(int argc, char** argv) {
       connect::broadcast_phone_state(*state, true);
     } else if (word == "advance") {
       plataforma::advance_test_clock(std::chrono::seconds(std::stol(rest)));
+    } else if (word == "handout") {
+      catalogo::handed_out_registry().hand_out(rest);
     } else if (word == "forget") {
       connect::forget_paired_phones(*state);
     } else if (word == "threads") {

@@ -185,6 +185,64 @@ TEST_F(Relays, LiveHistoryProbesRealSegments) {
   EXPECT_EQ(probed, jobs.size());
 }
 
+// The probe reads at most 128 KiB of a segment, from a server that ignores the range, and
+// trusts nothing from a transfer the origin cut short; a probed segment is never probed
+// again, whatever came of it.
+TEST_F(Relays, ProbeStopsAt128KiBAndDropsACutSegment) {
+  const auto& r = root_->path();
+  const std::string segment = apoio::read_all(r / "ao-vivo" / "c1-000.ts");
+  auto padded = [&](size_t packets) {
+    std::string null_packet(188, '\xff');
+    null_packet[0] = 0x47;
+    null_packet[1] = 0x1f;
+    null_packet[2] = '\xff';
+    null_packet[3] = 0x10;
+    std::string out;
+    for (size_t i = 0; i < packets; ++i) out += null_packet;
+    return out + segment;
+  };
+  apoio::write_all(r / "sonda" / "curto.ts", padded(300));  // the stamp within 128 KiB
+  apoio::write_all(r / "sonda" / "longo.ts", padded(700));  // only past 131,600 bytes
+  const std::string whole = segment + apoio::read_all(r / "ao-vivo" / "c1-001.ts");
+  ASSERT_GT(whole.size(), 40'000u);
+  apoio::write_all(r / "sonda" / "cortado.ts", whole);
+  apoio::write_all(r / "sonda" / "lista.m3u8",
+                   "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                   "#EXTINF:2,\ncurto.ts\n#EXTINF:2,\nlongo.ts\n#EXTINF:2,\ncortado.ts\n");
+  service_->rule({{"caminho", "/sonda/cortado.ts"}, {"truncar", 40'000}});
+
+  const std::string url = registered("/sonda/lista.m3u8");
+  connect::HistoryMap map;
+  std::vector<connect::PtsProbeJob> jobs;
+  ASSERT_EQ(relay(url, 21, true, &jobs, &map).status, 200);
+  ASSERT_EQ(relay(url, 21, true, &jobs, &map).status, 200);
+  ASSERT_EQ(jobs.size(), 3u);
+  for (const auto& job : jobs) connect::run_probe_job(map, job);
+
+  const std::string probe =
+      run_capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " +
+                  (r / "ao-vivo" / "c1-000.ts").string());
+  {
+    std::lock_guard lock(map.mutex);
+    const auto& segments = map.histories.at(connect::playlist_key(url)).segments;
+    ASSERT_TRUE(segments.at(0).pts);
+    EXPECT_EQ(std::to_string(*segments.at(0).pts), probe.substr(0, probe.find_first_of(",\n")));
+    EXPECT_FALSE(segments.at(1).pts);
+    EXPECT_FALSE(segments.at(2).pts);
+  }
+  for (const auto& entry : service_->requests())
+    if (entry["caminho"] == "/sonda/longo.ts")
+      EXPECT_EQ(entry["cabecalhos"].value("Range", ""), "bytes=0-131071");
+
+  std::vector<connect::PtsProbeJob> again;
+  ASSERT_EQ(relay(url, 21, true, &again, &map).status, 200);
+  EXPECT_TRUE(again.empty());
+  size_t cut_requests = 0;
+  for (const auto& entry : service_->requests())
+    cut_requests += entry["caminho"] == "/sonda/cortado.ts";
+  EXPECT_EQ(cut_requests, 1u);
+}
+
 TEST_F(Relays, WebRemotePlaylistOverTheRealServer) {
   auto channel = nucleo::WorkerChannel::create();
   controle::WebRemoteConfig c;
