@@ -1,8 +1,10 @@
 // The relay on the zapping path: a 1,000-segment live playlist merged into its history and
-// rendered (target under 2 ms), and the stream time of a player over a 7,200-segment
-// history, which the state build waits for on the GUI thread (target under 1 ms).
+// rendered (target under 2 ms; the first fetch of a channel, with every segment new, too), and the
+// stream time of a player over a 7,200-segment history, which the state build waits for on the GUI
+// thread (target under 1 ms).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "connect/rele.h"
@@ -33,6 +35,26 @@ void BM_MergeAndRender1000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MergeAndRender1000)->Unit(benchmark::kMillisecond);
+
+// The first fetch of a channel: every segment is new to the history.
+void BM_FirstMergeAndRender1000(benchmark::State& state) {
+  const std::string body = live_playlist(0, 1000);
+  int64_t now = 1'700'000'000'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto map = std::make_unique<connect::HistoryMap>();
+    now += 6000;
+    state.ResumeTiming();
+    auto out =
+        connect::rewrite_relayed_playlist(*map, "http://o/l/x.m3u8", "http://o/l/x.m3u8", body,
+                                          "127.0.0.1:8999", std::nullopt, std::nullopt, 1, now);
+    benchmark::DoNotOptimize(out);
+    state.PauseTiming();
+    map.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstMergeAndRender1000)->Unit(benchmark::kMillisecond);
 
 void BM_StreamTime7200(benchmark::State& state) {
   connect::HistoryMap map;

@@ -27,12 +27,15 @@ constexpr int64_t kWindowMs = 120'000;
 constexpr int64_t kNeighbourRecentMs = 60'000;
 constexpr size_t kProbeJobsPerFetch = 8;
 
+// A segment as the fetch listed it, by reference into the fetched lines: most of a live
+// playlist is already in the history, and only new segments are built into strings.
 struct ParsedSegment {
-  std::vector<std::string> tag_lines;
-  std::string uri;
-  std::optional<std::string> key_line;
-  std::optional<std::string> map_line;
-  std::optional<std::string> date_line;
+  std::string_view uri;        // trimmed, not yet resolved
+  std::string_view date_line;  // empty: none
+  size_t tags_begin = 0;       // its tag lines in ParsedPlaylist::tag_lines
+  size_t tags_end = 0;
+  int key = -1;  // index in ParsedPlaylist::key_lines, -1: none
+  int map = -1;  // index in ParsedPlaylist::map_lines, -1: none
   int64_t duration_ms = 1;
   bool discontinuity = false;
 };
@@ -42,6 +45,9 @@ struct ParsedPlaylist {
   int64_t discontinuity_sequence = 0;
   int64_t target_duration_s = 6;
   std::vector<std::string> header_lines;
+  std::vector<std::string_view> tag_lines;
+  std::vector<std::string> key_lines;  // with their URI resolved, in order of appearance
+  std::vector<std::string> map_lines;
   std::vector<ParsedSegment> segments;
   bool encrypted = false;
 };
@@ -53,11 +59,15 @@ int64_t ceil_seconds(double seconds) {
 ParsedPlaylist parse_live_playlist(const std::vector<std::string_view>& lines,
                                    std::string_view playlist_url) {
   ParsedPlaylist p;
-  std::optional<std::string> key_line, map_line, date_line;
+  p.segments.reserve(std::min(lines.size() / 2 + 1, kMaxParsedSegments));
+  p.tag_lines.reserve(lines.size() / 2 + 1);
+  int key = -1, map = -1;
+  std::string_view date_line;
   bool discontinuity = false;
   int64_t duration_ms = 0;
-  std::vector<std::string> pending;
+  size_t pending_begin = 0;  // the pending tag lines are p.tag_lines[pending_begin, end)
   bool segment_seen = false;
+  auto resolve = [&](std::string_view v) { return resolve_playlist_uri(playlist_url, v); };
   for (auto line : lines) {
     if (base::trim_unicode(line).empty()) continue;
     if (line.starts_with("#EXT-X-MEDIA-SEQUENCE:")) {
@@ -67,50 +77,76 @@ ParsedPlaylist parse_live_playlist(const std::vector<std::string_view>& lines,
     } else if (line.starts_with("#EXT-X-TARGETDURATION:")) {
       auto v = parse_f64(tag_value(line));
       p.target_duration_s = v ? ceil_seconds(*v) : 6;
-    } else if (std::any_of(std::begin(kHeaderTags), std::end(kHeaderTags),
+    } else if (line.starts_with("#EXT") &&
+               std::any_of(std::begin(kHeaderTags), std::end(kHeaderTags),
                            [&](std::string_view t) { return line.starts_with(t); })) {
       if (!line.starts_with("#EXTM3U")) p.header_lines.emplace_back(line);
     } else if (line.starts_with("#EXT-X-KEY")) {
       if (line.find("METHOD=NONE") == std::string_view::npos) p.encrypted = true;
-      key_line = rewrite_uri_attribute(
-          line, [&](std::string_view v) { return resolve_playlist_uri(playlist_url, v); });
+      p.key_lines.push_back(rewrite_uri_attribute(line, resolve));
+      key = static_cast<int>(p.key_lines.size() - 1);
     } else if (line.starts_with("#EXT-X-MAP")) {
-      map_line = rewrite_uri_attribute(
-          line, [&](std::string_view v) { return resolve_playlist_uri(playlist_url, v); });
+      p.map_lines.push_back(rewrite_uri_attribute(line, resolve));
+      map = static_cast<int>(p.map_lines.size() - 1);
     } else if (line.starts_with("#EXT-X-DISCONTINUITY")) {
       discontinuity = true;
     } else if (line.starts_with("#EXT-X-PROGRAM-DATE-TIME")) {
-      date_line = std::string(line);
+      date_line = line;
     } else if (line.starts_with("#EXTINF")) {
-      std::string value = tag_value(line);
-      auto seconds = parse_f64(base::trim(std::string_view(value).substr(0, value.find(','))));
+      const size_t colon = line.find(':');
+      const std::string_view value = colon == std::string_view::npos
+                                         ? std::string_view()
+                                         : base::trim_unicode(line.substr(colon + 1));
+      auto seconds = parse_f64(base::trim(value.substr(0, value.find(','))));
       duration_ms = seconds ? saturating_i64(*seconds * 1000.0) : 0;
-      pending.emplace_back(line);
+      p.tag_lines.push_back(line);
     } else if (line.starts_with("#")) {
-      if (segment_seen || !pending.empty())
-        pending.emplace_back(line);
+      if (segment_seen || p.tag_lines.size() > pending_begin)
+        p.tag_lines.push_back(line);
       else
         p.header_lines.emplace_back(line);
     } else {
       if (p.segments.size() >= kMaxParsedSegments) break;
       ParsedSegment s;
-      s.uri = resolve_playlist_uri(playlist_url, base::trim_unicode(line));
-      pending.push_back(s.uri);
-      s.tag_lines = std::move(pending);
-      s.key_line = key_line;
-      s.map_line = map_line;
-      s.date_line = std::move(date_line);
-      date_line.reset();
+      s.uri = base::trim_unicode(line);
+      s.tags_begin = pending_begin;
+      s.tags_end = p.tag_lines.size();
+      s.key = key;
+      s.map = map;
+      s.date_line = date_line;
+      date_line = {};
       s.duration_ms = std::max<int64_t>(1, duration_ms);
       s.discontinuity = discontinuity;
-      p.segments.push_back(std::move(s));
-      pending.clear();
+      p.segments.push_back(s);
+      pending_begin = p.tag_lines.size();
       duration_ms = 0;
       discontinuity = false;
       segment_seen = true;
     }
   }
   return p;
+}
+
+// The strings of a segment the history does not hold yet.
+struct BuiltSegment {
+  std::vector<std::string> tag_lines;  // ends with the absolute URI
+  std::string uri;
+  std::optional<std::string> key_line;
+  std::optional<std::string> map_line;
+  std::optional<std::string> date_line;
+};
+
+BuiltSegment build_segment(const ParsedPlaylist& p, const ParsedSegment& s,
+                           std::string_view playlist_url) {
+  BuiltSegment b;
+  b.uri = resolve_playlist_uri(playlist_url, s.uri);
+  b.tag_lines.reserve(s.tags_end - s.tags_begin + 1);
+  for (size_t i = s.tags_begin; i < s.tags_end; ++i) b.tag_lines.emplace_back(p.tag_lines[i]);
+  b.tag_lines.push_back(b.uri);
+  if (s.key >= 0) b.key_line = p.key_lines[static_cast<size_t>(s.key)];
+  if (s.map >= 0) b.map_line = p.map_lines[static_cast<size_t>(s.map)];
+  if (!s.date_line.empty()) b.date_line = std::string(s.date_line);
+  return b;
 }
 
 bool two_digits(std::string_view s, size_t at, int& out) {
@@ -282,9 +318,11 @@ std::string render_history_playlist(const HlsHistory& h) {
       put(*s.map_line);
       last_map = &*s.map_line;
     }
-    if (!h.has_program_date_time)
-      put("#EXT-X-PROGRAM-DATE-TIME:" + format_utc_millis(s.start_ms));
-    else if (s.program_date_time_line)
+    if (!h.has_program_date_time) {
+      out += "#EXT-X-PROGRAM-DATE-TIME:";
+      append_utc_millis(out, s.start_ms);
+      out += '\n';
+    } else if (s.program_date_time_line)
       put(*s.program_date_time_line);
     for (const auto& line : s.tag_lines) put(line);
   }
@@ -298,6 +336,28 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
   ParsedPlaylist parsed = parse_live_playlist(lines, ctx.playlist_url);
   if (parsed.segments.empty()) return std::nullopt;
   const std::string key = playlist_key(requested_url);
+  auto sequence_of = [&](size_t i) {
+    return sat_add(parsed.media_sequence, static_cast<int64_t>(i));
+  };
+
+  // Only segments the history lacks are built, and outside the lock. After every merge the
+  // history holds one run of sequences, so its first and last tell what it holds; should
+  // another fetch change it meanwhile, what is missing is built under the lock below.
+  std::optional<std::pair<int64_t, int64_t>> held;
+  {
+    std::lock_guard lock(map.mutex);
+    if (auto it = map.histories.find(key);
+        it != map.histories.end() && !it->second.segments.empty())
+      held = {it->second.segments.begin()->first, it->second.segments.rbegin()->first};
+  }
+  std::vector<BuiltSegment> built;
+  std::vector<int32_t> built_at(parsed.segments.size(), -1);  // index in `built`
+  for (size_t i = 0; i < parsed.segments.size(); ++i) {
+    const int64_t sequence = sequence_of(i);
+    if (held && sequence >= held->first && sequence <= held->second) continue;
+    built_at[i] = static_cast<int32_t>(built.size());
+    built.push_back(build_segment(parsed, parsed.segments[i], ctx.playlist_url));
+  }
 
   std::lock_guard lock(map.mutex);
   HlsHistory h;
@@ -308,8 +368,8 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
   h.has_program_date_time = false;
   bool has_map = false;
   for (const auto& s : parsed.segments) {
-    h.has_program_date_time = h.has_program_date_time || s.date_line.has_value();
-    has_map = has_map || s.map_line.has_value();
+    h.has_program_date_time = h.has_program_date_time || !s.date_line.empty();
+    has_map = has_map || s.map >= 0;
   }
   h.probe_allowed = !parsed.encrypted && !has_map;
   if (ctx.referer || ctx.user_agent) {
@@ -321,8 +381,8 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
   for (const auto& s : parsed.segments) remaining = sat_add(remaining, s.duration_ms);
   int64_t discontinuities = 0;
   for (size_t i = 0; i < parsed.segments.size(); ++i) {
-    ParsedSegment& p = parsed.segments[i];
-    const int64_t sequence = sat_add(parsed.media_sequence, static_cast<int64_t>(i));
+    const ParsedSegment& p = parsed.segments[i];
+    const int64_t sequence = sequence_of(i);
     if (p.discontinuity) ++discontinuities;
     if (!h.segments.contains(sequence)) {
       HistorySegment s;
@@ -345,14 +405,16 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
         }
       }
       s.start_ms = start ? *start : sat_add(now, -remaining);
-      if (p.date_line) {
-        s.program_date_time_ms = parse_program_date_time(tag_value(*p.date_line));
-        s.program_date_time_line = std::move(p.date_line);
+      BuiltSegment b = built_at[i] >= 0 ? std::move(built[static_cast<size_t>(built_at[i])])
+                                        : build_segment(parsed, p, ctx.playlist_url);
+      if (b.date_line) {
+        s.program_date_time_ms = parse_program_date_time(tag_value(*b.date_line));
+        s.program_date_time_line = std::move(b.date_line);
       }
-      s.tag_lines = std::move(p.tag_lines);
-      s.uri = std::move(p.uri);
-      s.key_line = std::move(p.key_line);
-      s.map_line = std::move(p.map_line);
+      s.tag_lines = std::move(b.tag_lines);
+      s.uri = std::move(b.uri);
+      s.key_line = std::move(b.key_line);
+      s.map_line = std::move(b.map_line);
       h.segments.emplace(sequence, std::move(s));
     }
     remaining = sat_add(remaining, -p.duration_ms);

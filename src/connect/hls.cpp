@@ -228,10 +228,10 @@ uint64_t unix_time_ms() {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
-std::string format_utc_millis(int64_t ms) {
+void append_utc_millis(std::string& out, int64_t ms) {
   // Years past ±262143 are outside what dates are kept for.
   constexpr int64_t kLimitMs = 8'210'298'412'799'999;
-  if (ms > kLimitMs || ms < -8'334'632'851'200'000) return {};
+  if (ms > kLimitMs || ms < -8'334'632'851'200'000) return;
   int64_t days = ms / 86'400'000;
   int64_t rem = ms % 86'400'000;
   if (rem < 0) {
@@ -248,14 +248,43 @@ std::string format_utc_millis(int64_t ms) {
   const int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const int64_t y = yoe + era * 400 + (m <= 2);
-  char buf[64];
-  const char* sign = y > 9999 ? "+" : y < 0 ? "-" : "";
-  std::snprintf(buf, sizeof buf, "%s%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", sign,
-                static_cast<long long>(y < 0 ? -y : y), static_cast<long long>(m),
-                static_cast<long long>(d), static_cast<long long>(rem / 3'600'000),
-                static_cast<long long>(rem / 60'000 % 60), static_cast<long long>(rem / 1000 % 60),
-                static_cast<long long>(rem % 1000));
-  return buf;
+  // Written by hand: the relay dates every segment of every render, and printf was a
+  // good part of that.
+  char buf[32];
+  char* p = buf;
+  auto digits = [&p](int64_t v, int width) {
+    char tmp[20];
+    int n = 0;
+    do {
+      tmp[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n > 0) *p++ = tmp[--n];
+  };
+  if (y > 9999) *p++ = '+';
+  if (y < 0) *p++ = '-';
+  digits(y < 0 ? -y : y, 4);
+  *p++ = '-';
+  digits(m, 2);
+  *p++ = '-';
+  digits(d, 2);
+  *p++ = 'T';
+  digits(rem / 3'600'000, 2);
+  *p++ = ':';
+  digits(rem / 60'000 % 60, 2);
+  *p++ = ':';
+  digits(rem / 1000 % 60, 2);
+  *p++ = '.';
+  digits(rem % 1000, 3);
+  *p++ = 'Z';
+  out.append(buf, static_cast<size_t>(p - buf));
+}
+
+std::string format_utc_millis(int64_t ms) {
+  std::string out;
+  append_utc_millis(out, ms);
+  return out;
 }
 
 std::optional<int64_t> parse_i64(std::string_view text) {

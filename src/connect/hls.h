@@ -57,6 +57,8 @@ std::string rewrite_media_playlist(const std::vector<std::string_view>& lines,
 uint64_t unix_time_ms();
 // "YYYY-MM-DDTHH:MM:SS.mmmZ"; empty outside the representable years.
 std::string format_utc_millis(int64_t ms);
+// The same, appended to `out`.
+void append_utc_millis(std::string& out, int64_t ms);
 
 // Number readers shared with the history: whole text only, optional leading "+".
 std::optional<int64_t> parse_i64(std::string_view text);
