@@ -60,7 +60,7 @@ ParsedPlaylist parse_live_playlist(const std::vector<std::string_view>& lines,
                                    std::string_view playlist_url) {
   ParsedPlaylist p;
   p.segments.reserve(std::min(lines.size() / 2 + 1, kMaxParsedSegments));
-  p.tag_lines.reserve(lines.size() / 2 + 1);
+  p.tag_lines.reserve(std::min(lines.size() / 2 + 1, 2 * kMaxParsedSegments));
   int key = -1, map = -1;
   std::string_view date_line;
   bool discontinuity = false;
