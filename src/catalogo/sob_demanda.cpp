@@ -152,6 +152,12 @@ std::vector<SearchEntry> parse_search_list(std::string_view text) {
 
 TitleSheetIndex build_title_sheet_index(std::string_view text) {
   TitleSheetIndex idx;
+  // Room for every line up front: the maps of a 100,000-line file would rehash ~17 times.
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  idx.genres_by_key.reserve(lines);
+  idx.covers_by_key.reserve(lines);
+  idx.ids_by_key.reserve(lines);
+  idx.titles_by_id.reserve(lines);
   std::set<std::string> genres;
   std::string prefix;
   for (std::string_view line : base::split_lines(text)) {

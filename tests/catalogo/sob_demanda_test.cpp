@@ -179,6 +179,17 @@ TEST_F(ProtectedCache, RoundTripMigrationAndOtherKey) {
     EXPECT_EQ(e.path().filename(), "busca.txt") << "no temporary left behind";
 }
 
+// With no protection key to be had, no outdated cache stays behind.
+TEST_F(ProtectedCache, AProtectionFailureDeletesTheCache) {
+  write_protected_cache(path_, "antigo");
+  ASSERT_TRUE(fs::exists(path_));
+  const fs::path not_a_folder = scope_.root() / "arquivo";
+  apoio::write_all(not_a_folder, "x");
+  apoio::EnvScope env{{"XDG_CONFIG_HOME", not_a_folder.string()}};
+  write_protected_cache(path_, "novo");
+  EXPECT_FALSE(fs::exists(path_));
+}
+
 TEST_F(ProtectedCache, FreshnessNeverFallsBackToAStaleCopy) {
   // The data service is not configured: every download fails.
   auto set_age = [&](int64_t seconds) {

@@ -98,3 +98,33 @@ TEST(LibraryServices, IndexBaseListsAndSectionsReachTheApp) {
   EXPECT_TRUE(std::filesystem::exists(plataforma::data_folder() / "vod" / "indice.txt"));
   base::set_config_for_tests(base::Config{});
 }
+
+// A base opened while the index is still on its way: the films page waits for the base
+// addresses, so films that have only numbered links are kept.
+TEST(LibraryServices, ABaseOpenedBeforeTheIndexKeepsItsNumberedLinks) {
+  apoio::TempDir root;
+  auto vod = root.path() / "mirror" / "vod";
+  apoio::write_all(vod / "indice.txt", "base: 0 http://atrasado/\nB\t1\tx\n");
+  apoio::write_all(vod / "filmes-B.txt", "Zorro\tdub=0:z\nÁrvore\tleg=0:a.mkv\n");
+  apoio::FixtureService svc(root.path());
+  svc.rule({{"caminho", "/mirror/vod/indice.txt"}, {"atraso", 2.0}});
+  base::Config c;
+  c.data_service = svc.base();
+  base::set_config_for_tests(c);
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+
+  Services services = placeholder_services(std::make_unique<HeadlessGui>());
+  services.library = montagem::make_library_service();
+  auto app = create_app_state(std::move(services));
+  montagem::switch_vod_base(*app, "B");
+  ASSERT_TRUE(pump_until(*app, [&] { return !app->library.films.empty(); }))
+      << "numbered links expanded before the addresses were known";
+  ASSERT_EQ(app->library.films.size(), 2u);
+  EXPECT_EQ(app->library.films[0].versions[0].urls,
+            std::vector<std::string>{"http://atrasado/z.mp4"});
+  EXPECT_EQ(app->library.films[1].versions[0].urls,
+            std::vector<std::string>{"http://atrasado/a.mkv"});
+  base::set_config_for_tests(base::Config{});
+}

@@ -26,29 +26,8 @@ TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
   GTEST_SKIP() << "timing needs the plain build";
 #endif
   apoio::TempDir media;
-  ffmpeg({"-f",
-          "lavfi",
-          "-i",
-          "testsrc2=s=320x180:r=25:d=6",
-          "-c:v",
-          "libx264",
-          "-preset",
-          "ultrafast",
-          "-g",
-          "25",
-          "-pix_fmt",
-          "yuv420p",
-          "-f",
-          "hls",
-          "-hls_time",
-          "1",
-          "-hls_list_size",
-          "0",
-          "-hls_playlist_type",
-          "vod",
-          "-hls_segment_filename",
-          (media.path() / "t-%03d.ts").string(),
-          (media.path() / "t.m3u8").string()});
+  ffmpeg_hls({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=6"}, media.path() / "t-%03d.ts",
+             media.path() / "t.m3u8");
   apoio::FixtureService svc(media.path());
   svc.rule({{"caminho", "/t-002.ts"}, {"atraso", 2.0}});
   apoio::EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}};

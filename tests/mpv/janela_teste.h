@@ -190,6 +190,35 @@ inline void ffmpeg(std::vector<std::string> args) {
   if (!run_program(args)) throw std::runtime_error("ffmpeg failed");
 }
 
+// ffmpeg on `inputs` (input and mapping arguments), encoded as H.264 with a key frame every
+// 25 pictures (AAC for any sound) and cut into a finished HLS playlist of 1-s segments named
+// by `segments` (a "%03d" pattern; its extension sets the segments' form).
+inline void ffmpeg_hls(std::vector<std::string> inputs, const std::filesystem::path& segments,
+                       const std::filesystem::path& playlist) {
+  inputs.insert(inputs.end(), {"-c:v",
+                               "libx264",
+                               "-preset",
+                               "ultrafast",
+                               "-g",
+                               "25",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "aac",
+                               "-f",
+                               "hls",
+                               "-hls_time",
+                               "1",
+                               "-hls_list_size",
+                               "0",
+                               "-hls_playlist_type",
+                               "vod",
+                               "-hls_segment_filename",
+                               segments.string(),
+                               playlist.string()});
+  ffmpeg(std::move(inputs));
+}
+
 // Polls the player's channel until `want` arrives; every code seen is appended to `seen`.
 inline bool wait_for_event(mpv::MpvPlayer& player, mpv::PlayerEvent want,
                            std::chrono::milliseconds limit,
