@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apoio/substitutos.h"
@@ -166,9 +167,22 @@ double thread_cpu_ms() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// Cards laid out in the harness's last frame: the ids made of `prefix` and a number (a
+// card's own buttons have longer ids).
+size_t cards_drawn(const tela::Harness& h, std::string_view prefix) {
+  return static_cast<size_t>(std::count_if(h.ids().begin(), h.ids().end(), [&](const auto& id) {
+    const std::string_view v(id);
+    return v.size() > prefix.size() && v.starts_with(prefix) &&
+           v.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
+  }));
+}
+
 // Whole frames of the page area (ImGui's NewFrame, the page's drawing and Render) in the
-// headless harness, with the frame's p99 thread CPU time as "p99_ms". Target: under 4 ms.
-void page_frames(benchmark::State& state, nucleo::App& app) {
+// headless harness, with the frame's p99 thread CPU time as "p99_ms" and the cards of the
+// last frame as "cards". Target: under 4 ms. A frame that lays out fewer than `min_cards`
+// or more than `max_cards` cards fails the benchmark: a fast empty page proves nothing.
+void page_frames(benchmark::State& state, nucleo::App& app, std::string_view card_prefix,
+                 size_t min_cards, size_t max_cards) {
   tela::Harness h({1280, 720});
   const tela::paginas::PageDrawers drawers{nullptr, tela::paginas::draw_rows_page,
                                            tela::paginas::draw_grid_page};
@@ -182,6 +196,10 @@ void page_frames(benchmark::State& state, nucleo::App& app) {
   }
   std::sort(ms.begin(), ms.end());
   state.counters["p99_ms"] = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  const size_t cards = cards_drawn(h, card_prefix);
+  state.counters["cards"] = static_cast<double>(cards);
+  if (cards < min_cards || cards > max_cards)
+    state.SkipWithError("the frame did not lay out the expected number of cards");
 }
 
 // Home with 8 highlight rows of 25 cards.
@@ -197,7 +215,8 @@ void BM_HomeFrame(benchmark::State& state) {
     }
   }
   app->ui.current_page = nucleo::Page::Home;
-  page_frames(state, *app);
+  // 1280 wide: at least the first visible row's eight cards; never all 200.
+  page_frames(state, *app, "cartao-", 8, 100);
 }
 BENCHMARK(BM_HomeFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -206,7 +225,8 @@ void BM_GridFrame(benchmark::State& state) {
   auto app = big_app();
   app->ui.current_page = nucleo::Page::Films;
   app->ui.grid_mode = true;
-  page_frames(state, *app);
+  // Seven columns at 1280; only the rows in view (a few of 7), never the 75,000 films.
+  page_frames(state, *app, "grade-cartao-", 7, 7 * 6);
 }
 BENCHMARK(BM_GridFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -220,7 +240,8 @@ void BM_SeriesPageFrame(benchmark::State& state) {
     for (const char* v : {"dub", "leg"})
       lib.season_episodes.push_back({1, e, v, {"http://m/" + std::to_string(e) + v}});
   app->ui.current_page = nucleo::Page::Series;
-  page_frames(state, *app);
+  // The episode grid lays out every episode's card.
+  page_frames(state, *app, "episodio-1-", 300, 300);
 }
 BENCHMARK(BM_SeriesPageFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 

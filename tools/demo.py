@@ -66,7 +66,7 @@ def write_catalogue(root, address):
     demo_catalogo.write(root, address, CHANNELS, RADIOS, slug)
     now = time.time()  # the guide and the agenda are made around the current time
     demo_catalogo.write_guide(root, CHANNELS, now)
-    demo_catalogo.write_events(root, CHANNELS[1][0], now)
+    demo_catalogo.write_events(root, address, CHANNELS[1][0], now)
 
 
 def main():

@@ -1,8 +1,10 @@
 """Writes the demo's catalogue files in the data service's formats: the channel
 catalogue ("canal:"/"fonte:" lines), the restricted and extra catalogues, and the radio
 list ("name | address | picture")."""
+import hashlib
 import os
 import re
+import shutil
 import subprocess
 import time
 import unicodedata
@@ -10,13 +12,31 @@ import unicodedata
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
+# A folder of pictures already drawn, shared by runs (tests set it): ffmpeg is by far the
+# slowest part of writing the demo.
+PICTURE_CACHE = None
+
+
 def make_logo(path, text, colour, size="256x256"):
     if os.path.exists(path):
         return
     os.makedirs(os.path.dirname(path), exist_ok=True)
+    cached = None
+    if PICTURE_CACHE:
+        key = hashlib.sha1(f"{text}|{colour}|{size}|{os.path.splitext(path)[1]}".encode()).hexdigest()
+        cached = os.path.join(PICTURE_CACHE, key + os.path.splitext(path)[1])
+        if os.path.exists(cached):
+            shutil.copyfile(cached, path)
+            return
     draw = f"drawtext=fontfile={FONT}:text='{text}':fontcolor=white:fontsize=h/3:x=(w-tw)/2:y=(h-th)/2"
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"color=c={colour}:s={size}:d=1",
                     "-vf", draw, "-frames:v", "1", path], check=True)
+    if cached:
+        # Another run may be writing the same picture: each writes its own file, then renames.
+        os.makedirs(PICTURE_CACHE, exist_ok=True)
+        part = f"{cached}.{os.getpid()}"
+        shutil.copyfile(path, part)
+        os.replace(part, cached)
 
 
 def initials(name):
@@ -136,6 +156,16 @@ def section_name(name, when, year):
     return name if when is None else f"{name} ({year - when})"
 
 
+# Per kind: its highlight letter, its titles, the title of its highlight row and, for the
+# section kinds, the section list file and the streams of its episodes.
+KINDS = [
+    ("f", FILMS, "Filmes em alta", None),
+    ("s", SERIES, "Séries do momento", None),
+    ("a", ANIMES, "Animes da temporada", ("links-animes.txt", ["raposa-1-1", "raposa-1-2"])),
+    ("d", DORAMAS, "Doramas para maratonar", ("links-doramas.txt", ["jardim-1-1"])),
+]
+
+
 def write_vod(vod, address, year=None):
     """One base "A" with the films and series above, their season files, both section
     lists, the highlights, the search list and the title sheets with their covers (from
@@ -148,59 +178,59 @@ def write_vod(vod, address, year=None):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
+    # The names as the lists show them: section titles carry their year.
+    shown = {k: [section_name(n, w, year) if section else n for n, w, *_ in table]
+             for k, table, _, section in KINDS}
     put("indice.txt", f"base: 0 {address}/vod-streams/\nA\t{len(FILMS) + len(SERIES)}\tDemo\n")
     films = ["Aurora Boreal (2021)\tdub=0:filme-aurora.m3u8\n",
              "Cidade Submersa\tdub=0:filme-cidade.m3u8\tleg=0:filme-cidade-leg.m3u8\n"]
-    films += [f"{n}\tdub=0:filme-aurora.m3u8\n" for n, *_ in FILMS[2:]]
+    films += [f"{n}\tdub=0:filme-aurora.m3u8\n" for n in shown["f"][2:]]
     put("filmes-A.txt", "".join(films))
     put("reservado-A.txt", "")
     put("series-A.txt", "Vale Escuro\tDublado\t1\t3\n" +
-        "".join(f"{n}\tDublado\t1\t2\n" for n, *_ in SERIES[1:]))
+        "".join(f"{n}\tDublado\t1\t2\n" for n in shown["s"][1:]))
     put("series-A-1.txt", "@Vale Escuro\tDublado\n" + "".join(
         f"1\t{e}\tdub\t0:vale-1-{e}.m3u8\n" for e in (1, 2, 3)) + "".join(
         f"@{n}\tDublado\n1\t1\tdub\t0:vale-1-1.m3u8\n1\t2\tdub\t0:vale-1-2.m3u8\n"
-        for n, *_ in SERIES[1:]))
-    animes = [section_name(n, w, year) for n, w, *_ in ANIMES]
-    doramas = [section_name(n, w, year) for n, w, *_ in DORAMAS]
-    put(f"{SECTION_FOLDER}/links-animes.txt", "".join(
-        f"@{n}\tLegendado\n1\t1\tleg\t0:raposa-1-1.m3u8\n1\t2\tleg\t0:raposa-1-2.m3u8\n"
-        for n in animes))
-    put(f"{SECTION_FOLDER}/links-doramas.txt", "".join(
-        f"@{n}\tLegendado\n1\t1\tleg\t0:jardim-1-1.m3u8\n" for n in doramas))
+        for n in shown["s"][1:]))
+    for k, _, _, section in KINDS:
+        if section:
+            file, streams = section
+            put(f"{SECTION_FOLDER}/{file}", "".join(
+                f"@{n}\tLegendado\n" + "".join(f"1\t{e}\tleg\t0:{s}.m3u8\n"
+                                                for e, s in enumerate(streams, start=1))
+                for n in shown[k]))
     highlights = [f"capa: {address}/t/p/w342/\n", "fila\tEm destaque\n",
                   "f\tAurora Boreal (2021)\tA\t\taurora.png\n",
                   "s\tVale Escuro\tA\tDublado\tvale.png\n",
                   f"f\t{FILMS[2][0]}\tA\t\t{picture_name(FILMS[2][0])}\n",
-                  f"a\t{animes[0]}\t\t\t{picture_name(ANIMES[0][0])}\n",
-                  f"d\t{doramas[1]}\t\t\t{picture_name(DORAMAS[1][0])}\n"]
-    for title, letter, names, table in [("Filmes em alta", "f", [n for n, *_ in FILMS], FILMS),
-                                        ("Séries do momento", "s", [n for n, *_ in SERIES], SERIES),
-                                        ("Animes da temporada", "a", animes, ANIMES),
-                                        ("Doramas para maratonar", "d", doramas, DORAMAS)]:
+                  f"a\t{shown['a'][0]}\t\t\t{picture_name(ANIMES[0][0])}\n",
+                  f"d\t{shown['d'][1]}\t\t\t{picture_name(DORAMAS[1][0])}\n"]
+    for k, table, title, section in KINDS:
         highlights.append(f"fila\t{title}\n")
-        base, label = ("A", "Dublado" if letter == "s" else "") if letter in "fs" else ("", "")
-        for shown, row in list(zip(names, table))[2:7]:
-            highlights.append(f"{letter}\t{shown}\t{base}\t{label}\t{picture_name(row[0])}\n")
+        base, label = ("", "") if section else ("A", "Dublado" if k == "s" else "")
+        for name, row in list(zip(shown[k], table))[2:7]:
+            highlights.append(f"{k}\t{name}\t{base}\t{label}\t{picture_name(row[0])}\n")
     put("destaques.txt", "".join(highlights))
     put("busca.txt", "".join(f"{n}\t{k}\tA\t{dated(w, year, 10 + i)}\n"
-                             for k, table in (("f", FILMS), ("s", SERIES))
+                             for k, table, _, section in KINDS if not section
                              for i, (n, w, *_) in enumerate(table)))
     ids = {"Aurora Boreal (2021)": 101, "Cidade Submersa": 102, "Vale Escuro": 201}
     sheets = [f"capa: {address}/t/p/w342/\n"]
-    for k, table, shown in (("f", FILMS, None), ("s", SERIES, None), ("s", ANIMES, animes),
-                            ("s", DORAMAS, doramas)):
-        for i, (n, _, genres, _) in enumerate(table):
-            name = shown[i] if shown else n
+    for k, table, _, _ in KINDS:
+        for name, (n, _, genres, _) in zip(shown[k], table):
             sheet = re.sub(r" \(\d{4}\)$", "", name)
-            sheets.append(f"{k}\t{sheet}\t{ids.get(n, '')}\t{picture_name(n)}\t{genres}\n")
+            sheets.append(f"{'f' if k == 'f' else 's'}\t{sheet}\t{ids.get(n, '')}\t"
+                          f"{picture_name(n)}\t{genres}\n")
     put("fichas.txt", "".join(sheets))
 
 
 def write_posters(root):
     """A poster per on-demand title, each in its own colour, with its initials."""
-    for n, _, _, colour in FILMS + SERIES + ANIMES + DORAMAS:
-        make_logo(os.path.join(root, "imagens-filmes", picture_name(n)), initials(n), colour,
-                  "200x300")
+    for _, table, _, _ in KINDS:
+        for n, _, _, colour in table:
+            make_logo(os.path.join(root, "imagens-filmes", picture_name(n)), initials(n), colour,
+                      "200x300")
 
 
 def write_film_database(root):
@@ -305,19 +335,39 @@ def write_guide(root, channels, now):
         f.write("\n".join(out) + "\n")
 
 
-def write_events(root, channel, now):
+# The demo's matches: (home, away, league, start in hours from now, score and clock when
+# live). Each team has a logo of its own colour.
+MATCHES = [
+    ("Quorvex FC", "Atlético Demo", "Liga Demo", -0.5, ("1 x 0", "32'")),
+    ("Esporte Clube Teste", "União Exemplo", "Liga Demo", 1, None),
+    ("Real Amostra", "Sporting Modelo", "Copa Demo", 26, None),
+]
+TEAM_COLOURS = {"Quorvex FC": "yellow", "Atlético Demo": "springgreen",
+                "Esporte Clube Teste": "tomato", "União Exemplo": "aqua",
+                "Real Amostra": "violet", "Sporting Modelo": "lime"}
+
+
+def team_logo_name(team):
+    return "time-" + picture_name(team)
+
+
+def write_events(root, address, channel, now):
     """Sports events on the demo's sports channel: one live, one soon, one tomorrow."""
     import json
     import time as _time
     iso = lambda t: _time.strftime("%Y-%m-%dT%H:%M:%SZ", _time.gmtime(t))  # noqa: E731
-    events = [
-        {"players": [channel], "time_start": iso(now - 1800), "league": {"name": "Liga Demo"},
-         "teams": {"home": {"name": "Quorvex FC"}, "away": {"name": "Atlético Demo"}}},
-        {"players": [channel], "time_start": iso(now + 3600), "league": {"name": "Liga Demo"},
-         "teams": {"home": {"name": "Esporte Clube Teste"}, "away": {"name": "União Exemplo"}}},
-        {"players": [channel], "time_start": iso(now + 26 * 3600), "league": {"name": "Copa Demo"},
-         "teams": {"home": {"name": "Real Amostra"}, "away": {"name": "Sporting Modelo"}}},
-    ]
+    events = []
+    for home, away, league, hours, live in MATCHES:
+        teams = {}
+        for side, team in (("home", home), ("away", away)):
+            make_logo(os.path.join(root, "logos", team_logo_name(team)), initials(team),
+                      TEAM_COLOURS[team])
+            teams[side] = {"name": team, "image": f"{address}/logos/{team_logo_name(team)}"}
+        event = {"players": [channel], "time_start": iso(now + hours * 3600),
+                 "league": {"name": league}, "teams": teams}
+        if live:
+            event.update({"estado": "in", "placar": live[0], "tempo": live[1]})
+        events.append(event)
     runtime = os.path.join(root, "mirror", "runtime")
     os.makedirs(runtime, exist_ok=True)
     with open(os.path.join(runtime, "eventos.json"), "w", encoding="utf-8") as f:

@@ -25,7 +25,6 @@
 #include "plataforma/relogio.h"
 #include "tela/aovivo/telas.h"
 #include "tela/base/dialogos.h"
-#include "tela/base/eventos.h"
 #include "tela/base/tema.h"
 #include "tela/base/titulo_esqueleto.h"
 #include "tela/base/topo.h"
@@ -114,12 +113,8 @@ class LiveScreens final : public nucleo::ScreensPort {
     shared_->attach(app);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     paginas::PageDrawers drawers;
-    // The events page keeps its own drawing; every other row page draws its rows.
-    drawers.rows = [this](nucleo::App& a, ImVec2 min, ImVec2 max) {
-      if (a.ui.current_page == nucleo::Page::Events)
-        tela::draw_events_page(a, gui_, shared_->top(a));
-      else
-        paginas::draw_rows_page(a, min, max);
+    drawers.rows = [](nucleo::App& a, ImVec2 min, ImVec2 max) {
+      paginas::draw_rows_page(a, min, max);
     };
     drawers.grid = [](nucleo::App& a, ImVec2 min, ImVec2 max) {
       paginas::draw_grid_page(a, min, max);

@@ -32,10 +32,12 @@ class PlayerKeys : public ::testing::Test {
   static void SetUpTestSuite() {
     media = new apoio::TempDir;
     const auto tool = fs::path(QUORVEX_SOURCE_DIR) / "tools" / "gerar_stream.py";
-    for (const char* name : {"ep1", "ep2"})
+    // Two short episodes for the marker and the countdown, a minute-long title for the
+    // timeline.
+    for (auto [name, seconds] : {std::pair{"ep1", "20"}, {"ep2", "20"}, {"longo", "60"}})
       ASSERT_TRUE(
           run_program({"python3", tool.string(), "--saida", media->path().string(), "--nome", name,
-                       "--cor", "red", "--segundos", "20", "--tamanho", "160x90"}));
+                       "--cor", "red", "--segundos", seconds, "--tamanho", "160x90"}));
   }
   static void TearDownTestSuite() {
     delete media;
@@ -172,12 +174,12 @@ TEST_F(PlayerKeys, EnterWithThePromptUpStartsTheNextEpisode) {
 // The overlay's timeline over a real player: drawn in the headless harness on the GUI
 // thread (the window's own context is put back after each use).
 TEST_F(PlayerKeys, AClickAtTheTimelinesMiddleSeeksThereAndTheBufferMarkShows) {
-  const std::vector<SeasonEpisodeEntry> one = {{1, 1, "dub", {svc->url("/ep2.m3u8")}}};
+  const std::vector<SeasonEpisodeEntry> one = {{1, 1, "dub", {svc->url("/longo.m3u8")}}};
   gui->run([&] { play_episode_with_preferred_source(*t->app, "Longa", one[0], one); });
   ASSERT_TRUE(frames_until(
       [](const App& a) {
         return a.playback.current_vod && a.playback.current_vod->started &&
-               a.playback.current_vod->duration > 15;
+               a.playback.current_vod->duration > 55;
       },
       std::chrono::seconds(30)))
       << (t->app->playback.current_vod ? t->app->playback.current_vod->key + " " +
@@ -202,14 +204,12 @@ TEST_F(PlayerKeys, AClickAtTheTimelinesMiddleSeeksThereAndTheBufferMarkShows) {
       ImGui::SetCurrentContext(window);
     });
   };
-  // Track from 120 to 1160 at y 618: its middle is half the duration.
-  double duration = 0;
-  gui->run([&] { duration = t->app->playback.current_vod->duration; });
+  // Track from 120 to 1160 at y 618: its middle is half the minute.
   in_harness([&] { h->click({640, 618}); });
   ASSERT_TRUE(frames_until(
-      [&](const App& a) { return std::abs(a.playback.current_vod->position - duration / 2) < 3; },
+      [&](const App& a) { return std::abs(a.playback.current_vod->position - 30) < 3; },
       std::chrono::seconds(15)))
-      << "time-pos near the middle";
+      << "time-pos near 30 s";
   double cache = 0;
   ASSERT_TRUE(frames_until(
       [&](const App& a) {

@@ -1,12 +1,17 @@
 """Helpers for end-to-end tests: a private Xvfb display, the real player started with a
 fresh data folder, and waiting for its window and files."""
 import atexit
+import functools
+import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 BIN = os.environ.get("QUORVEX_BIN", os.path.join(os.path.dirname(__file__), "../../build/quorvex"))
 
@@ -137,3 +142,188 @@ def serve_test_channels(served, base, names):
     with open(os.path.join(served, "mirror", "catalogo.txt"), "w", encoding="utf-8") as f:
         for name in names:
             f.write(f"canal: {name}\ncategoria: TV Aberta\nfonte: {base}/streams/teste.m3u8\n\n")
+
+
+# Screenshot runs: the real program stages its screens itself (QUORV_FOTO_TELA) against the
+# fixture data service, and the pictures are decoded back with ffmpeg.
+SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+CAPTURES = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas")
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+
+
+def picture_size(path):
+    """(width, height): from a PNG's header, otherwise through ffprobe."""
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR":
+        return struct.unpack(">II", head[16:24])
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height", "-of", "json", path], capture_output=True,
+                           text=True, check=True)
+    s = json.loads(probe.stdout)["streams"][0]
+    return s["width"], s["height"]
+
+
+def decode(path):
+    """(width, height, rgb bytes) of a picture, through ffmpeg."""
+    w, h = picture_size(path)
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
+                          "-"], capture_output=True, check=True).stdout
+    return w, h, raw
+
+
+@functools.lru_cache(maxsize=None)
+def colour_at(path, x, y):
+    """The colour of one pixel of a fixture picture (each is decoded once)."""
+    return pixel(decode(path), x, y)
+
+
+def pixel(img, x, y):
+    w, _, raw = img
+    i = (y * w + x) * 3
+    return tuple(raw[i:i + 3])
+
+
+def near(a, b, tol=24):
+    return all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+def grab_window(env, window, path):
+    """The window as the X server shows it now, saved to `path` and decoded."""
+    geo = dict(line.split("=", 1) for line in
+               xdotool(env, "getwindowgeometry", "--shell", window).splitlines() if "=" in line)
+    w, h = int(geo["WIDTH"]), int(geo["HEIGHT"])
+    # One grab, kept as a picture for review and read back raw.
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", f"{w}x{h}",
+                          "-i", f"{env['DISPLAY']}+{geo['X']},{geo['Y']}", "-frames:v", "1", path,
+                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         env=env, capture_output=True, check=True, timeout=30).stdout
+    return w, h, raw
+
+
+def grab_until(env, window, path, done, timeout=30):
+    """Grabs the window into `path` until `done(picture)` or the time is up; the last picture."""
+    deadline = time.time() + timeout
+    while True:
+        img = grab_window(env, window, path)
+        if done(img) or time.time() > deadline:
+            return img
+        time.sleep(0.3)
+
+
+def wait_window(proc, env, timeout=30):
+    """The X window of a running program, once it is mapped."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ids = xdotool(env, "search", "--onlyvisible", "--pid", str(proc.pid)).split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    raise AssertionError("the window did not appear")
+
+
+class PhotoService(unittest.TestCase):
+    """The fixture data service and a private display for a class of screenshot runs.
+    STREAMS builds the demo with its streams (tools/demo.py), otherwise only its data
+    files; LIVE serves "/streams/" as endless live streams. `prepare` adds fixture data."""
+    FOLDER = "telas"  # under build/capturas/, kept for review
+    STREAMS = False
+    LIVE = False
+
+    @classmethod
+    def prepare(cls):
+        pass
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = os.path.join(CAPTURES, cls.FOLDER)
+        os.makedirs(cls.out, exist_ok=True)
+        cls.served = tempfile.mkdtemp(prefix="quorvex-e2e-servico-")
+        cls.x = Xvfb()
+        args = [sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
+                cls.served, "--porta", "0"] + (["--ao-vivo", "/streams/"] if cls.LIVE else [])
+        cls.svc = popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = cls.svc.stdout.readline().strip()
+        assert line.startswith("porta="), line
+        cls.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        import demo
+        import demo_catalogo
+        demo_catalogo.PICTURE_CACHE = os.path.join(CAPTURES, "..", "e2e-imagens")
+        if cls.STREAMS:
+            demo.build(cls.served, cls.base)
+        else:
+            demo.write_catalogue(cls.served, cls.base)
+        cls.prepare()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.svc.terminate()
+        cls.svc.wait(timeout=10)
+        cls.svc.stdout.close()
+        cls.x.close()
+        shutil.rmtree(cls.served, ignore_errors=True)
+
+    def config(self):
+        """The configuration file's contents for a run."""
+        return {"servico_dados": self.base}
+
+    def run_photo(self, name, screens, env=None, seed=None, wait=10, before=1, step=3,
+                  during=None):
+        """Runs the program in screenshot mode until it closes itself. `screens` is one
+        screen or a list staged in turn; `seed` maps data-folder files to their text;
+        `during(proc, env)` runs while the program does. Returns the exit code and the
+        picture files: one path, or {screen: path} for a list."""
+        root = tempfile.mkdtemp(prefix="quorvex-e2e-foto-")
+        try:
+            config = os.path.join(root, "config.json")
+            with open(config, "w") as f:
+                json.dump(self.config(), f)
+            data = os.path.join(root, "Quorvex")
+            os.makedirs(data)
+            for file, text in (seed or {}).items():
+                with open(os.path.join(data, file), "w", encoding="utf-8") as f:
+                    f.write(text)
+            out = os.path.join(self.out, name)
+            several = not isinstance(screens, str)
+            stem, ext = os.path.splitext(out)
+            paths = {s: f"{stem}-{s}{ext}" for s in screens} if several else out
+            for p in (paths.values() if several else [out]):
+                if os.path.exists(p):
+                    os.remove(p)
+            e = dict(os.environ)
+            for k in ("QUORV_ABA", "QUORV_DEMO", "QUORV_MPV", "QUORV_FOTO_FILME", "QUORV_FOTO_TITULO",
+                      "QUORV_FOTO_EPISODIOS", "QUORV_FOTO_BUSCA"):
+                e.pop(k, None)
+            e.update({"DISPLAY": self.x.display, "APPDATA": root,
+                      "XDG_CONFIG_HOME": os.path.join(root, "cfg"), "TMPDIR": root,
+                      "QUORV_CONFIG": config, "QUORV_SEM_ABERTURA": "1", "QUORV_SEM_TELEMETRIA": "1",
+                      "QUORVEX_SEM_CONNECT": "1", "QUORV_SEM_CONTROLE": "1", "QUORV_FOTO": out,
+                      "QUORV_FOTO_TELA": ",".join(screens) if several else screens,
+                      "QUORV_FOTO_ANTES": str(before), "QUORV_FOTO_ESPERA": str(wait),
+                      "QUORV_FOTO_PASSO": str(step)})
+            e.update(env or {})
+            p = popen([BIN], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            err = ""
+            try:
+                if during:
+                    during(p, e)
+                _, err = p.communicate(timeout=120)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.communicate()
+            self.last_stderr = err or ""
+            return p.returncode, paths
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def photo(self, name, screens, **kw):
+        """As run_photo, with a clean exit required; the pictures decoded."""
+        rc, paths = self.run_photo(name, screens, **kw)
+        self.assertEqual(rc, 0, self.last_stderr[-2000:])
+        if isinstance(paths, str):
+            self.assertTrue(os.path.exists(paths), f"{name} was not written")
+            return decode(paths)
+        for s, p in paths.items():
+            self.assertTrue(os.path.exists(p), f"{name}: {s} was not written")
+        return {s: decode(p) for s, p in paths.items()}

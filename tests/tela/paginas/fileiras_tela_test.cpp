@@ -2,12 +2,16 @@
 // push and typing in the search box do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apoio/substitutos.h"
 #include "nucleo/app.h"
+#include "nucleo/app_apoio.h"
 #include "tela/base/camada.h"
 #include "tela/base/ensaio.h"
 #include "tela/paginas/fileiras.h"
 #include "tela/paginas/heroi.h"
+#include "tela/paginas/paginas.h"
 
 namespace tela::paginas {
 namespace {
@@ -119,6 +123,41 @@ TEST(RowsScreen, AnArrowPushesTheStripOnce) {
   for (int i = 0; i < 30; ++i) h.frame();  // applied once: the strip stays
   EXPECT_EQ(h.ids(), ids);
   EXPECT_TRUE(h.drew("botao-seta-esquerda"));
+}
+
+// The events page draws the App's agenda as rows of match cards through the page body;
+// a click on a match tunes its channel (here missing from the list: the status line says so).
+TEST(EventsPageScreen, TheAgendaIsDrawnAsMatchCardsAndAClickTunesTheChannel) {
+  constexpr int64_t kNow = 1'800'000'000;
+  apoio::ClockScope clock(kNow);
+  apoio::TestApp t;
+  auto& app = *t.app;
+  app.ui.current_page = nucleo::Page::Events;
+  auto match = [](std::string home, std::string away, int64_t start_s, std::string estado) {
+    epg::EventRecord e;
+    e.home_name = std::move(home);
+    e.away_name = std::move(away);
+    e.league_name = "Liga";
+    e.channel_name = "Canal Esporte";
+    e.estado = std::move(estado);
+    e.start_ms = start_s * 1000;
+    e.end_ms = (start_s + 7200) * 1000;
+    return e;
+  };
+  app.sports.events = {match("Casa", "Fora", kNow - 600, "in"),
+                       match("Norte", "Sul", kNow + 1800, "pre")};
+  app.sports.loaded = true;
+  ++app.data_generation;
+  Harness h;
+  h.draw = [&] { draw_rows_page(app, {0, 0}, {1280, 720}); };
+  h.frame();
+  h.frame();
+  // One card in each of "Ao vivo agora" and "Começa em breve".
+  EXPECT_EQ(std::count(h.ids().begin(), h.ids().end(), "cartao-0"), 2);
+  EXPECT_FALSE(h.drew("cartao-1"));
+  h.click(h.centre_of("cartao-0"));
+  ASSERT_TRUE(app.ui.status_line);
+  EXPECT_EQ(app.ui.status_line->text, "Canal Esporte não está na lista agora");
 }
 
 TEST(PageHeroScreen, TypingInTheSearchBoxResetsTheFocusAndTheHero) {
