@@ -24,7 +24,6 @@ struct Switches {
   std::optional<std::string> photo_screen;
   std::optional<std::string> photo_before;
   std::optional<std::string> photo_wait;
-  std::optional<std::string> photo_step;
   std::optional<std::string> photo_search;
   std::optional<std::string> photo_title;
   std::optional<std::string> photo_film;
@@ -72,8 +71,6 @@ inline constexpr SwitchRow kSwitchTable[] = {
      "screenshot mode: seconds before the screen is staged (default 3)"},
     {"QUORV_FOTO_ESPERA", &Switches::photo_wait,
      "screenshot mode: seconds before the picture is taken (default 18)"},
-    {"QUORV_FOTO_PASSO", &Switches::photo_step,
-     "screenshot mode: seconds between the pictures of a list of screens (default 3)"},
     {"QUORV_FOTO_BUSCA", &Switches::photo_search,
      "screenshot mode: the search text of the \"buscar\" screen (default \"amor\")"},
     {"QUORV_FOTO_TITULO", &Switches::photo_title,

@@ -15,7 +15,7 @@
 namespace nucleo {
 namespace {
 
-constexpr uint64_t kDefaultBefore = 3, kDefaultWait = 18, kDefaultStep = 3;
+constexpr uint64_t kDefaultBefore = 3, kDefaultWait = 18;
 constexpr auto kOverlayKept = std::chrono::seconds(3);
 constexpr int kJpegQuality = 75;
 
@@ -177,68 +177,17 @@ PhotoMode& photo_mode() {
   return mode;
 }
 
-std::vector<std::string> photo_screens(std::string_view text) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  while (from <= text.size()) {
-    const size_t comma = std::min(text.find(',', from), text.size());
-    const std::string_view part = base::trim(text.substr(from, comma - from));
-    if (!part.empty()) out.emplace_back(part);
-    from = comma + 1;
-  }
-  return out;
-}
-
-std::string photo_path_for(std::string_view file, std::string_view screen) {
-  const size_t slash = file.find_last_of('/');
-  const size_t dot = file.find_last_of('.');
-  const size_t cut =
-      dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
-          ? file.size()
-          : dot;
-  std::string out(file.substr(0, cut));
-  out += '-';
-  out += screen;
-  out += file.substr(cut);
-  return out;
-}
-
-void reset_photo_screen(App& app) {
-  auto& lib = app.library;
-  lib.details_key.reset();
-  lib.details.reset();
-  lib.details_context = catalogo::NoOrigin{};
-  lib.person_id.reset();
-  lib.person_details.reset();
-  lib.person_photo.reset();
-  lib.person_titles.clear();
-  lib.open_series_key.reset();
-  app.ui.grid_mode = false;
-  app.ui.library_search_text.clear();
-  app.ui.selected_row = 0;
-  app.ui.selected_index = 0;
-  app.ui.guide_open = false;
-  app.ui.shortcuts_open = false;
-  app.ui.episodes_panel_open = false;
-}
-
 void screenshot_step(App& app, PhotoMode& mode, Instant now) {
   if (mode.finished) return;
   if (!mode.started) mode.started = now;
-  const auto& sw = base::switches();
-  const auto screens = photo_screens(sw.photo_screen.value_or(""));
   auto elapsed = now - *mode.started;
-  auto before = std::chrono::seconds(photo_seconds(sw.photo_before, kDefaultBefore));
-  auto wait = std::chrono::seconds(photo_seconds(sw.photo_wait, kDefaultWait));
-  auto step = std::chrono::seconds(photo_seconds(sw.photo_step, kDefaultStep));
+  auto before = std::chrono::seconds(photo_seconds(base::switches().photo_before, kDefaultBefore));
+  auto wait = std::chrono::seconds(photo_seconds(base::switches().photo_wait, kDefaultWait));
   if (elapsed > before && !mode.staged) {
     mode.staged = true;
-    mode.staged_at = now;
-    stage_photo_screen(app, screens.empty() ? "" : screens.front());
+    stage_photo_screen(app, base::switches().photo_screen.value_or(""));
   }
-  // The first picture waits for the lists to load; later ones only for their pictures.
-  const bool due = mode.index == 0 ? elapsed > wait : now - *mode.staged_at > step;
-  if (due) {
+  if (elapsed > wait) {
     app.ui.overlay_until = now + kOverlayKept;
     if (!mode.capture_requested) {
       mode.capture_requested = true;
@@ -249,16 +198,7 @@ void screenshot_step(App& app, PhotoMode& mode, Instant now) {
       app.input.screenshot ? app.input.screenshot : mode.delivered;
   if (!shot || !mode.capture_requested) return;
   mode.delivered.reset();
-  if (const auto& path = sw.photo_file)
-    save_screenshot(screens.size() > 1 ? photo_path_for(*path, screens[mode.index]) : *path, *shot);
-  if (mode.index + 1 < screens.size()) {
-    ++mode.index;
-    mode.capture_requested = false;
-    mode.staged_at = now;
-    reset_photo_screen(app);
-    stage_photo_screen(app, screens[mode.index]);
-    return;
-  }
+  if (const auto& path = base::switches().photo_file) save_screenshot(*path, *shot);
   mode.finished = true;
   if (mode.close_window) mode.close_window();
 }

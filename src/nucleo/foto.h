@@ -3,17 +3,13 @@
 // named by QUORV_FOTO_TELA a few seconds after start (QUORV_FOTO_ANTES, default 3), asks
 // the window for its next frame once QUORV_FOTO_ESPERA seconds have passed (default 18),
 // saves it as PNG, JPEG, WebP or BMP by the file's extension (compared without regard to
-// case; anything else writes nothing) and closes the window. QUORV_FOTO_TELA may name
-// several screens, comma separated: each is staged in turn, captured QUORV_FOTO_PASSO
-// seconds after the previous picture (default 3) and saved as the named file with
-// "-<screen>" before its extension. GUI thread.
+// case; anything else writes nothing) and closes the window. GUI thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "nucleo/entrada.h"
 #include "nucleo/estado_tela.h"
@@ -38,23 +34,12 @@ bool save_screenshot(const std::string& path, const CapturedImage& image);
 // Returns whether the name was known.
 bool stage_photo_screen(App& app, std::string_view screen);
 
-// The screens of QUORV_FOTO_TELA: split at commas, trimmed, empty names left out.
-std::vector<std::string> photo_screens(std::string_view text);
-// "dir/foto.png" and "filmes" give "dir/foto-filmes.png"; a name without an extension
-// gets the suffix at its end.
-std::string photo_path_for(std::string_view file, std::string_view screen);
-// Closes what a staged screen opened (details card, person, series, grid, search, guide,
-// shortcuts, episodes panel) before the next screen of a list is staged.
-void reset_photo_screen(App& app);
-
 // The mode's process-wide progress and how it reaches the window.
 struct PhotoMode {
   std::optional<Instant> started;
   bool staged = false;
   bool capture_requested = false;
   bool finished = false;
-  size_t index = 0;  // the screen of the list being shown
-  std::optional<Instant> staged_at;
   // Asks the window for its next frame; the picture arrives as the frame input's
   // `screenshot` (or through `delivered`).
   std::function<void()> request_capture;

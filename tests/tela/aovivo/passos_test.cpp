@@ -460,61 +460,6 @@ TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
-TEST(Screenshot, AListOfScreensIsStagedInTurnEachSavedBesideTheNamedFile) {
-  EXPECT_EQ(photo_screens(" filmes, ,series ,"), (std::vector<std::string>{"filmes", "series"}));
-  EXPECT_TRUE(photo_screens("").empty());
-  const std::pair<std::string, std::string> paths[] = {
-      {"d/foto.png", "d/foto-guia.png"},
-      {"d.x/foto", "d.x/foto-guia"},
-      {"foto.tar.webp", "foto.tar-guia.webp"},
-  };
-  for (const auto& [file, want] : paths) EXPECT_EQ(photo_path_for(file, "guia"), want) << file;
-
-  ClockScope clock;
-  apoio::TempDir dir;
-  const auto out = (dir.path() / "foto.png").string();
-  EnvScope env{{"QUORV_FOTO", out},
-               {"QUORV_FOTO_TELA", "guia,atalhos"},
-               {"QUORV_FOTO_ANTES", "1"},
-               {"QUORV_FOTO_ESPERA", "5"},
-               {"QUORV_FOTO_PASSO", "2"}};
-  ScreensApp t;
-  PhotoMode mode;
-  int captures = 0, closes = 0;
-  mode.request_capture = [&] { ++captures; };
-  mode.close_window = [&] { ++closes; };
-  auto shot = std::make_shared<CapturedImage>();
-  shot->width = 2;
-  shot->height = 2;
-  shot->rgba.assign(16, 255);
-  auto step = [&](bool deliver = false) {
-    t.app->input.screenshot = deliver ? shot : nullptr;
-    screenshot_step(*t.app, mode, plataforma::monotonic_now());
-  };
-  step();
-  clock.advance(1001ms);
-  step();
-  EXPECT_TRUE(t.app->ui.guide_open);
-  clock.advance(4000ms);
-  step();
-  EXPECT_EQ(captures, 1);
-  step(true);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "foto-guia.png"));
-  EXPECT_FALSE(t.app->ui.guide_open) << "the first screen is closed before the next";
-  EXPECT_TRUE(t.app->ui.shortcuts_open);
-  EXPECT_EQ(closes, 0);
-  clock.advance(2000ms);
-  step();
-  EXPECT_EQ(captures, 1) << "the next picture waits its seconds after the last one";
-  clock.advance(1ms);
-  step();
-  EXPECT_EQ(captures, 2);
-  step(true);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "foto-atalhos.png"));
-  EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_EQ(closes, 1);
-}
-
 TEST(Screenshot, ScreensItStages) {
   ScreensApp t;
   EXPECT_TRUE(stage_photo_screen(*t.app, "aovivo-sem-lista"));
