@@ -1,7 +1,8 @@
 #pragma once
 // The phone link's part of the App: events from the link's threads, the phones waiting
-// for the user's permission to pair, and when the state was last pushed to them. The
-// queue is the only field other threads touch (they push; the GUI thread pops).
+// for the user's permission to pair, when the state was last pushed to them, and a
+// phone's play request waiting for its title. The queue is the only field other threads
+// touch (they push; the GUI thread pops).
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -62,10 +63,24 @@ struct PairingRequest {
   std::chrono::steady_clock::time_point arrived{};
 };
 
+// A phone's request to play a title, waiting on the App until the title is found.
+struct RemotePlayRequest {
+  std::optional<uint64_t> source_index;  // "fonte"
+  std::optional<double> start_time;      // seconds, only above 0
+  std::string name;                      // looked up in the title lists
+  std::string letter;                    // the on-demand base holding it; empty: not known
+  std::string title;                     // shown, and the key of a fallback playback
+  std::optional<std::string> url;        // the phone's own http(s) address
+  std::optional<uint32_t> season, episode;
+  std::chrono::steady_clock::time_point received{};
+  bool is_series = false;
+};
+
 struct PhoneState {
   PhoneEvents phone_events;
   std::deque<PairingRequest> pairing_requests;
   std::chrono::steady_clock::time_point last_phone_state_push{};
+  std::optional<RemotePlayRequest> remote_play_request;
 };
 
 }  // namespace connect

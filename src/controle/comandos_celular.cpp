@@ -9,6 +9,7 @@
 
 #include "base/texto.h"
 #include "controle/digitacao.h"
+#include "controle/pedido_remoto.h"
 #include "controle/teclas_acao.h"
 #include "nucleo/app.h"
 #include "nucleo/motor_ao_vivo.h"
@@ -259,6 +260,8 @@ void execute_phone_command(App& app, std::string_view type, const json& m) {
       engine(app, [](auto& c, auto& h) { reproducao::toggle_pause(c, h); });
   } else if (type == "activeScreen") {
     active_screen_command(app, m);
+  } else if (type == "playVod" || type == "playMedia") {
+    build_remote_play_request(app, m);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What a paired phone's messages do to the player: keys, tuning by name, seeking, typed
-// text, two screens, sources, volume and the focused side. Fields count only with the
-// JSON type each command expects. Stateless; GUI thread.
+// text, two screens, sources, volume, the focused side and play requests (which wait on
+// the App, see pedido_remoto.h). Fields count only with the JSON type each command
+// expects. GUI thread.
 #include <cstdint>
 #include <string_view>
 

@@ -11,6 +11,7 @@
 #include "controle/controle_web/servidor.h"
 #include "controle/digitacao.h"
 #include "controle/estado_tv.h"
+#include "controle/pedido_remoto.h"
 #include "controle/teclas_acao.h"
 #include "janela/janela.h"
 #include "montagem/telas_mpv.h"
@@ -260,6 +261,9 @@ class KeyRemote final : public nucleo::RemotePort {
   void execute_phone_command(nucleo::App& app, const std::string& type,
                              const nlohmann::json& message) override {
     controle::execute_phone_command(app, type, message);
+  }
+  void resolve_pending_remote_play(nucleo::App& app) override {
+    controle::resolve_pending_remote_play(app);
   }
   nlohmann::json build_tv_state(nucleo::App& app) override {
     return controle::build_tv_state(app, controle::relay_behind_live_edge());

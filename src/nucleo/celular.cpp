@@ -87,6 +87,8 @@ void process_remote_commands(App& app) {
                          [&](const PairingRequest& r) { return now - r.arrived >= kPairingWait; }),
           q.end());
   if (!q.empty()) app.services.gui->request_repaint_after(kRepaintWhilePhones);
+  // 8. A phone's play request advances even while the link is off.
+  if (app.services.remote) app.services.remote->resolve_pending_remote_play(app);
 
   auto* phone = app.services.phone.get();
   if (!phone || !phone->running()) return;

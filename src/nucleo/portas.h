@@ -196,6 +196,8 @@ class RemotePort {
   virtual void start_web_remote_server_once(WorkerSender s) = 0;
   // One message of an approved phone ("t" and the whole object); ignored by default.
   virtual void execute_phone_command(App&, const std::string&, const nlohmann::json&) {}
+  // Every frame: a phone's play request waiting for its title; nothing by default.
+  virtual void resolve_pending_remote_play(App&) {}
   // What phones mirror of the television; null when there is no remote control.
   virtual nlohmann::json build_tv_state(App&) { return nullptr; }
 };

@@ -89,8 +89,10 @@ class OnDemandPortPlaceholder final : public OnDemandPort, Recorder {
   void start_subtitle_download(App&, const SubtitleOffer& o) override {
     note("start_subtitle_download", o.id);
   }
-  void play_film(App&, const std::string& name, std::vector<std::string>) override {
-    note("play_film", name);
+  void play_film(App&, const std::string& name, std::vector<std::string> a) override {
+    std::string joined;
+    for (auto& x : a) joined += (joined.empty() ? "" : ",") + x;
+    note("play_film", name + " " + joined);
   }
   void play_episode_with_preferred_source(App&, const std::string& series,
                                           const SeasonEpisodeEntry&,

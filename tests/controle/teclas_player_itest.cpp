@@ -5,18 +5,9 @@
 // the next episode. A click at the middle of the overlay's timeline seeks there.
 #include <gtest/gtest.h>
 
-#include "apoio/servico.h"
-#include "apoio/tela_virtual.h"
-#include "base/configuracao.h"
+#include "apoio/vod_janela.h"
 #include "controle/teclas_acao.h"
-#include "montagem/servicos.h"
-#include "mpv/janela_teste.h"
-#include "mpv/opcoes.h"
-#include "nucleo/app_apoio.h"
-#include "nucleo/motor_ao_vivo.h"
-#include "nucleo/sob_demanda.h"
 #include "reproducao/controles.h"
-#include "reproducao/vigia.h"
 #include "tela/base/ensaio.h"
 #include "tela/player/modelo.h"
 #include "tela/player/player.h"
@@ -27,69 +18,16 @@ using namespace teste_mpv;
 using namespace nucleo;
 namespace fs = std::filesystem;
 
-class PlayerKeys : public ::testing::Test {
+class PlayerKeys : public apoio::VodWindowTest {
  protected:
+  // Two short episodes for the marker and the countdown, a minute-long title for the timeline.
   static void SetUpTestSuite() {
-    media = new apoio::TempDir;
-    const auto tool = fs::path(QUORVEX_SOURCE_DIR) / "tools" / "gerar_stream.py";
-    // Two short episodes for the marker and the countdown, a minute-long title for the
-    // timeline.
-    for (auto [name, seconds] : {std::pair{"ep1", "20"}, {"ep2", "20"}, {"longo", "60"}})
-      ASSERT_TRUE(
-          run_program({"python3", tool.string(), "--saida", media->path().string(), "--nome", name,
-                       "--cor", "red", "--segundos", seconds, "--tamanho", "160x90"}));
-  }
-  static void TearDownTestSuite() {
-    delete media;
-    media = nullptr;
+    make_media({{"ep1", "red", 20}, {"ep2", "red", 20}, {"longo", "red", 60}});
   }
   void SetUp() override {
-    svc = std::make_unique<apoio::FixtureService>(media->path());
-    base::Config cfg;
-    cfg.hwdec = "no";
-    cfg.data_service = svc->base();
-    base::set_config_for_tests(cfg);
-    gui->run([&] {
-      t = std::make_unique<apoio::TestApp>([](Services& s) {
-        s.on_demand = montagem::make_on_demand_service();
-        s.periphery = montagem::make_periphery_service();
-      });
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
-                                         [] { janela::repaint_soon(); });
-      ASSERT_TRUE(made) << made.error();
-      mpv::set_property_string(**made, "ao", "null");
-      t->app->playback.main_player = *made;
-      t->app->ui.current_page = Page::Live;
-    });
-    // Video frames are drawn as the program draws them, so playback keeps its pace.
-    gui->paint([this](ImDrawList* dl, mpv::VideoRect r) {
-      mpv::add_single_screen_video(dl, t->app->playback.main_player, r);
-    });
+    VodWindowTest::SetUp();
+    gui->run([&] { t->app->ui.current_page = Page::Live; });
     season = {{1, 1, "dub", {svc->url("/ep1.m3u8")}}, {1, 2, "dub", {svc->url("/ep2.m3u8")}}};
-  }
-  void TearDown() override {
-    gui->paint(nullptr);
-    gui->run([&] { t.reset(); });
-    gui.reset();
-    base::set_config_for_tests({});
-  }
-
-  // Frames as the App runs them (messages, watchdogs, the position step) until `done`.
-  template <typename Pred>
-  bool frames_until(Pred done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    bool ok = false;
-    while (!ok && std::chrono::steady_clock::now() < end) {
-      gui->run([&] {
-        App& app = *t->app;
-        drain_worker_messages(app);
-        with_live_engine(app, [](auto& c, auto& h) { reproducao::watch_players(c, h); });
-        vod_position_step(app);
-        ok = done(app);
-      });
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return ok;
   }
 
   // Episode 1 playing, with an intro over its start and credits from `credits` seconds.
@@ -111,12 +49,6 @@ class PlayerKeys : public ::testing::Test {
   }
   static bool prompt_up(const App& a) { return compute_next_episode_countdown(a).has_value(); }
 
-  static inline apoio::TempDir* media = nullptr;
-  apoio::DataFolderScope data;
-  std::unique_ptr<apoio::FixtureService> svc;
-  apoio::VirtualDisplay display{"1280x720x24"};
-  std::unique_ptr<GuiThread> gui = std::make_unique<GuiThread>();
-  std::unique_ptr<apoio::TestApp> t;
   std::vector<SeasonEpisodeEntry> season;
 };
 

@@ -4,18 +4,9 @@
 // thread once per frame as the frame runs it.
 #include <gtest/gtest.h>
 
-#include "apoio/servico.h"
-#include "apoio/tela_virtual.h"
-#include "base/configuracao.h"
-#include "montagem/servicos.h"
-#include "mpv/janela_teste.h"
-#include "mpv/opcoes.h"
-#include "nucleo/app_apoio.h"
-#include "nucleo/motor_ao_vivo.h"
-#include "nucleo/sob_demanda.h"
+#include "apoio/vod_janela.h"
 #include "reproducao/progresso.h"
 #include "reproducao/resolvedor.h"
-#include "reproducao/vigia.h"
 
 namespace {
 
@@ -24,86 +15,15 @@ using namespace nucleo;
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
 
-void make_stream(const fs::path& dir, const std::string& name, const std::string& colour,
-                 int seconds) {
-  const auto tool = fs::path(QUORVEX_SOURCE_DIR) / "tools" / "gerar_stream.py";
-  ASSERT_TRUE(
-      run_program({"python3", tool.string(), "--saida", dir.string(), "--nome", name, "--cor",
-                   colour, "--segundos", std::to_string(seconds), "--tamanho", "160x90"}));
-}
-
-class VodWindow : public ::testing::Test {
+class VodWindow : public apoio::VodWindowTest {
  protected:
   static void SetUpTestSuite() {
-    media = new apoio::TempDir;
-    make_stream(media->path(), "longo", "blue", 200);  // long enough to count as finished
-    make_stream(media->path(), "curto", "red", 20);
+    make_media({{"longo", "blue", 200},  // long enough to count as finished
+                {"curto", "red", 20}});
   }
-  static void TearDownTestSuite() {
-    delete media;
-    media = nullptr;
-  }
-  void SetUp() override {
-    svc = std::make_unique<apoio::FixtureService>(media->path());
-    base::Config cfg;
-    cfg.hwdec = "no";  // software decoding: no GPU under Xvfb
-    cfg.data_service = svc->base();
+  void configure(base::Config& cfg) override {
     cfg.texts[std::string(reproducao::kAddonKey)] = svc->url("/a1/cfg");
-    base::set_config_for_tests(cfg);
-    gui->run([&] {
-      t = std::make_unique<apoio::TestApp>([](Services& s) {
-        s.on_demand = montagem::make_on_demand_service();
-        s.periphery = montagem::make_periphery_service();
-      });
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
-                                         [] { janela::repaint_soon(); });
-      ASSERT_TRUE(made) << made.error();
-      // No sound card here: libmpv would end every file with an audio-output error.
-      mpv::set_property_string(**made, "ao", "null");
-      t->app->playback.main_player = *made;
-    });
-    gui->paint([this](ImDrawList* dl, mpv::VideoRect r) {
-      mpv::add_single_screen_video(dl, t->app->playback.main_player, r);
-    });
   }
-  void TearDown() override {
-    gui->paint(nullptr);
-    gui->run([&] { t.reset(); });
-    gui.reset();
-    base::set_config_for_tests({});
-  }
-
-  // The frame's on-demand share, on the GUI thread, until `done` holds; every status text
-  // shown on the way is kept.
-  template <typename Pred>
-  bool frames_until(Pred done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    bool ok = false;
-    while (!ok && std::chrono::steady_clock::now() < end) {
-      gui->run([&] {
-        App& app = *t->app;
-        drain_worker_messages(app);
-        with_live_engine(app, [](auto& c, auto& h) { reproducao::watch_players(c, h); });
-        vod_position_step(app);
-        if (app.ui.status_line && (statuses.empty() || statuses.back() != app.ui.status_line->text))
-          statuses.push_back(app.ui.status_line->text);
-        ok = done(app);
-      });
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return ok;
-  }
-  static bool started(const App& a) {
-    return a.playback.current_vod && a.playback.current_vod->started;
-  }
-
-  static inline apoio::TempDir* media = nullptr;
-  apoio::DataFolderScope data;
-  std::unique_ptr<apoio::FixtureService> svc;
-  apoio::VirtualDisplay display{"1280x720x24"};
-  std::unique_ptr<GuiThread> gui = std::make_unique<GuiThread>();
-  std::unique_ptr<apoio::TestApp> t;
-  V statuses;
 };
 
 TEST_F(VodWindow, AMissingFirstAddressFailsOverAndTheSecondPlays) {
@@ -199,6 +119,59 @@ TEST_F(VodWindow, AnEpisodeSeekedNearItsEndStartsTheNextOne) {
   gui->run([&] {
     EXPECT_EQ(t->app->playback.current_vod->sources, V{svc->url("/curto.m3u8")});
     EXPECT_EQ(t->app->playback.current_vod->episode->episode, 2u);
+  });
+}
+
+// A picked offer is downloaded into the private folder, handed to the player with
+// "sub-add" and is the selected subtitle track in its "track-list".
+TEST_F(VodWindow, ADownloadedSubtitleIsTheSelectedSubTrack) {
+  apoio::EnvScope runtime{{"XDG_RUNTIME_DIR", data.root().string()}};
+  apoio::write_all(media->path() / "legenda.srt", "1\n00:00:00,000 --> 00:03:00,000\nOlá\n");
+  gui->run([&] {
+    // The pump loads the file through the playback port: the real one here.
+    t->app->services.playback = montagem::make_playback_service([] { janela::repaint_soon(); });
+    play_film(*t->app, "Zorro", {svc->url("/longo.m3u8")});
+  });
+  ASSERT_TRUE(frames_until(started, std::chrono::seconds(30)));
+  gui->run([&] {
+    download_title_subtitle(*t->app, {"77", "pob", "Português", svc->url("/legenda.srt"), {}});
+  });
+  struct Track {
+    std::string type, title, file;
+    bool selected = false;
+  };
+  auto tracks = [](const App& a) {
+    const auto& p = *a.playback.main_player;
+    std::vector<Track> out;
+    const int n = std::stoi(mpv::get_property_string(p, "track-list/count").value_or("0"));
+    for (int i = 0; i < n; ++i) {
+      auto get = [&](const char* field) {
+        return mpv::get_property_string(p, "track-list/" + std::to_string(i) + "/" + field)
+            .value_or("");
+      };
+      out.push_back(
+          {get("type"), get("title"), get("external-filename"), get("selected") == "yes"});
+    }
+    return out;
+  };
+  std::vector<Track> seen;
+  ASSERT_TRUE(frames_until(
+      [&](const App& a) {
+        seen = tracks(a);
+        return std::any_of(seen.begin(), seen.end(),
+                           [](const Track& k) { return k.type == "sub" && k.selected; });
+      },
+      std::chrono::seconds(20)))
+      << seen.size() << " tracks, none a selected sub";
+  const auto sub = *std::find_if(seen.begin(), seen.end(),
+                                 [](const Track& k) { return k.type == "sub" && k.selected; });
+  EXPECT_EQ(sub.title, "Português");
+  EXPECT_EQ(fs::path(sub.file).filename(), "quorvex-legenda-77.srt");
+  EXPECT_EQ(fs::path(sub.file).parent_path(), data.root() / "quorvex");
+  gui->run([&] {
+    const auto& chosen = t->app->playback.current_vod->chosen_subtitle;
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->path, sub.file);
   });
 }
 
