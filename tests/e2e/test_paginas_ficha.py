@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, popen  # noqa: E402
+from apoio_e2e import BIN, Xvfb, demo_media, popen  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "paginas")
@@ -99,6 +99,7 @@ class PhotoHarness(unittest.TestCase):
         line = cls.svc.stdout.readline().strip()
         assert line.startswith("porta="), line
         cls.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        demo_media(cls.served)
         demo.write_catalogue(cls.served, cls.base)  # the data files only: no stream is played
         add_season_series(cls.served)
 

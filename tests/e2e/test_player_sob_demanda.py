@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, popen  # noqa: E402
+from apoio_e2e import BIN, Xvfb, demo_media, popen  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "player")
@@ -83,6 +83,7 @@ class PlayerScreens(unittest.TestCase):
         line = cls.svc.stdout.readline().strip()
         assert line.startswith("porta="), line
         cls.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        demo_media(cls.served)
         subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "demo.py"), "--saida", cls.served,
                         "--endereco", cls.base], check=True, stdout=subprocess.DEVNULL, timeout=240)
         add_series(cls.served)
