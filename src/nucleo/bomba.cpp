@@ -214,7 +214,11 @@ struct Pump {
   void operator()(TitleDetailsCached&) {}
   void operator()(SeasonEpisodesCached&) {}
   void operator()(NoUpdateAvailable&) {
-    set_status_line(app, std::string("Você já está na versão mais nova (") + base::kVersion + ")");
+    // Appended in place: GCC 12 warns (falsely) about the chained temporaries.
+    std::string line = "Você já está na versão mais nova (";
+    line += base::kVersion;
+    line += ')';
+    set_status_line(app, std::move(line));
   }
 };
 

@@ -1,7 +1,9 @@
 """Helpers for end-to-end tests: a private Xvfb display, the real player started with a
 fresh data folder, and waiting for its window and files."""
 import atexit
+import fcntl
 import functools
+import hashlib
 import json
 import os
 import shutil
@@ -250,6 +252,7 @@ class PhotoService(unittest.TestCase):
         import demo_catalogo
         demo_catalogo.PICTURE_CACHE = os.path.join(CAPTURES, "..", "e2e-imagens")
         if cls.STREAMS:
+            demo_media(cls.served)  # the streams are made once per build tree
             demo.build(cls.served, cls.base)
         else:
             demo.write_catalogue(cls.served, cls.base)
@@ -331,3 +334,38 @@ class PhotoService(unittest.TestCase):
         for s, p in paths.items():
             self.assertTrue(os.path.exists(p), f"{name}: {s} was not written")
         return {s: decode(p) for s, p in paths.items()}
+# What the demo generates with ffmpeg and never rewrites once it exists.
+_DEMO_MEDIA = ("streams", "vod-streams", "radios", "logos", "imagens-filmes")
+
+
+def _link_or_copy(src, dst):
+    try:
+        os.link(src, dst)
+    except OSError:  # another file system
+        shutil.copy2(src, dst)
+
+
+def demo_media(served):
+    """Puts the demo's generated streams and pictures under `served`. They are made once per
+    build tree (under a lock, so parallel tests wait for one maker) and linked from there: each
+    test then writes only its own catalogue files, with its own service address."""
+    source = os.path.join(os.path.dirname(__file__), "..", "..")
+    tools = os.path.join(source, "tools")
+    stamp = hashlib.sha256()
+    for name in sorted(os.listdir(tools)):
+        if name.endswith(".py"):
+            with open(os.path.join(tools, name), "rb") as f:
+                stamp.update(name.encode() + f.read())
+    cache = os.path.join(os.path.dirname(os.path.abspath(BIN)), "e2e-demo", stamp.hexdigest()[:16])
+    os.makedirs(cache, exist_ok=True)
+    with open(os.path.join(cache, ".trava"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        done = os.path.join(cache, ".pronto")
+        if not os.path.exists(done):
+            subprocess.run(["python3", os.path.join(tools, "demo.py"), "--saida", cache, "--endereco",
+                            "http://127.0.0.1:1"], check=True, stdout=subprocess.DEVNULL, timeout=600)
+            open(done, "w").close()
+    for d in _DEMO_MEDIA:
+        if os.path.isdir(os.path.join(cache, d)):
+            shutil.copytree(os.path.join(cache, d), os.path.join(served, d), copy_function=_link_or_copy,
+                            dirs_exist_ok=True)
