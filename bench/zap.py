@@ -76,12 +76,13 @@ class ScreenReader:
         img = self.x.XGetImage(self.display, self.root, 10, 10, 90, 50, 0xFFFFFFFF, 2)  # ZPixmap
         im = img.contents
         assert im.bits_per_pixel == 32, im.bits_per_pixel
-        raw = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+        width, height, stride = im.width, im.height, im.bytes_per_line
+        raw = ctypes.string_at(im.data, stride * height)
         self.x.XDestroyImage(img)
-        n = im.width * im.height
+        n = width * height
         r = g = b = 0
-        for y in range(im.height):
-            row = raw[y * im.bytes_per_line:y * im.bytes_per_line + 4 * im.width]
+        for y in range(height):
+            row = raw[y * stride:y * stride + 4 * width]
             b += sum(row[0::4])
             g += sum(row[1::4])
             r += sum(row[2::4])
@@ -96,15 +97,23 @@ def is_colour(rgb, red):
 class MpvIpc:
     def __init__(self, env, sock_path):
         self.proc = subprocess.Popen(
-            ["mpv", "--no-config", "--idle=yes", "--force-window=yes", "--ao=null", "--hwdec=no",
+            ["mpv", "--no-config", "--idle=yes", "--force-window=yes", "--ao=null", "--hwdec=no", "--gpu-sw",
              "--geometry=640x360+0+0", f"--input-ipc-server={sock_path}", "--really-quiet"], env=env)
         deadline = time.time() + 15
         while not os.path.exists(sock_path):
             if time.time() > deadline:
                 raise RuntimeError("mpv did not open its IPC socket")
             time.sleep(0.05)
-        self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.connect(sock_path)
+        while True:  # the socket file shows up a moment before mpv listens on it
+            self.sock = socket.socket(socket.AF_UNIX)
+            try:
+                self.sock.connect(sock_path)
+                break
+            except ConnectionRefusedError:
+                self.sock.close()
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
         self.buf = b""
 
     def send(self, *cmd):
