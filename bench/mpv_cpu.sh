@@ -6,11 +6,15 @@
 # options Quorvex fixes for every player (deband, downscaling filters, loudness filter...),
 # which separates the cost of those options from the cost of playing inside our window.
 # Under Xvfb OpenGL is Mesa's llvmpipe, so GPU work shows up as CPU time too.
+# The machine is shared, so the sides run in alternating rounds (Quorvex, mpv with our
+# options, mpv defaults) and the figures are medians over the rounds; the ratio is the
+# median of each round's own ratio. The load average is printed beside the result.
 # Needs: a build (build/mpv_reproducao_bench), ffmpeg, Xvfb, mpv.
-#   bench/mpv_cpu.sh [seconds]
+#   bench/mpv_cpu.sh [seconds] [rounds]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-30}
+rounds=${2:-5}
 bench="$top/build/mpv_reproducao_bench"
 [ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
 command -v mpv >/dev/null || { echo "mpv is not installed (apt-get install mpv)" >&2; exit 1; }
@@ -33,10 +37,12 @@ cpu_of() {  # runs a command, prints its user+system CPU seconds (children inclu
   awk 'END {printf "%.2f", $1 + $2}' "$work/time"
 }
 
-q_json="$work/quorvex.json"
-QUORV_BENCH_ARQUIVO="$file" QUORV_BENCH_SEGUNDOS="$secs" \
-  "$bench" --benchmark_format=json --benchmark_out="$q_json" >/dev/null 2>&1
-q_cpu=$(python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print("%.2f" % b["cpu_s"])' "$q_json")
+quorvex_cpu() {
+  local out="$work/quorvex.json"
+  QUORV_BENCH_ARQUIVO="$file" QUORV_BENCH_SEGUNDOS="$secs" \
+    "$bench" --benchmark_format=json --benchmark_out="$out" >/dev/null 2>&1
+  python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print("%.2f" % b["cpu_s"])' "$out"
+}
 
 # --gpu-sw: mpv refuses a software OpenGL renderer without it.
 mpv_base=(mpv --no-config --really-quiet --gpu-sw --vo=gpu --gpu-api=opengl --hwdec=no --ao=null
@@ -45,13 +51,27 @@ quorvex_set=(--profile=low-latency --vd-lavc-threads=0 --cache=yes --demuxer-max
   --af=loudnorm=I=-16:TP=-1.5:LRA=11 --fbo-format=rgba16f --correct-downscaling=yes
   --linear-downscaling=yes --dscale=mitchell --deband=yes --deband-iterations=2 --deband-threshold=24
   --deband-range=16 --deband-grain=4 --dither-depth=auto --scale=bilinear --cscale=bilinear)
-m_cpu=$(cpu_of "${mpv_base[@]}" "$file")
-m2_cpu=$(cpu_of "${mpv_base[@]}" "${quorvex_set[@]}" "$file")
 
-ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
-echo "seconds played:                     $secs"
-echo "quorvex cpu (s):                    $q_cpu"
-echo "mpv, its defaults, cpu (s):         $m_cpu"
-echo "mpv, quorvex's options, cpu (s):    $m2_cpu"
-echo "ratio quorvex / mpv defaults:       $(ratio "$q_cpu" "$m_cpu")"
-echo "ratio quorvex / mpv same options:   $(ratio "$q_cpu" "$m2_cpu")"
+q_all=() m_all=() m2_all=()
+echo "load before: $(uptime | sed 's/.*load/load/')"
+for ((r = 1; r <= rounds; ++r)); do
+  q=$(quorvex_cpu)
+  m2=$(cpu_of "${mpv_base[@]}" "${quorvex_set[@]}" "$file")
+  m=$(cpu_of "${mpv_base[@]}" "$file")
+  echo "round $r: quorvex $q s, mpv same options $m2 s, mpv defaults $m s"
+  q_all+=("$q") m_all+=("$m") m2_all+=("$m2")
+done
+echo "load after:  $(uptime | sed 's/.*load/load/')"
+
+python3 - "$secs" "${q_all[*]}" "${m2_all[*]}" "${m_all[*]}" <<'PY'
+import statistics, sys
+secs = sys.argv[1]
+q, m2, m = ([float(x) for x in a.split()] for a in sys.argv[2:5])
+med = statistics.median
+print(f"seconds played:                       {secs}, {len(q)} rounds, medians")
+print(f"quorvex cpu (s):                      {med(q):.2f}")
+print(f"mpv, quorvex's options, cpu (s):      {med(m2):.2f}")
+print(f"mpv, its defaults, cpu (s):           {med(m):.2f}")
+print(f"ratio quorvex / mpv same options:     {med(a / b for a, b in zip(q, m2)):.2f}")
+print(f"ratio quorvex / mpv defaults:         {med(a / b for a, b in zip(q, m)):.2f}")
+PY

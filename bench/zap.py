@@ -8,11 +8,16 @@ private Xvfb, then:
   - runs build/zap_bench (Quorvex's engine in a real window: open -> first matching frame);
   - drives one mpv process over its IPC socket: loadfile -> "playback-restart" (the first
     frame is ready), alternating the two channels as well.
-Prints each median and the ratio.
+The end point both sides share is the picture on the X server's screen: a corner of the
+window read back from the server (XGetImage on the root window, here through ctypes, in
+zap_bench through Xlib) until it shows the channel's colour. Both sides run in
+alternating rounds. Prints each median and the ratios.
 
   bench/zap.py [--build build] [--runs 9]
 """
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import socket
@@ -43,18 +48,72 @@ def start_xvfb():
         return p, ":" + f.readline().strip()
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint8)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class ScreenReader:
+    """The patch (10, 10)-(100, 60) of the screen, read back from the X server, as zap_bench does."""
+
+    def __init__(self, display):
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.POINTER(_XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.x = x
+        self.display = x.XOpenDisplay(display.encode())
+        self.root = x.XDefaultRootWindow(self.display)
+
+    def corner(self):
+        img = self.x.XGetImage(self.display, self.root, 10, 10, 90, 50, 0xFFFFFFFF, 2)  # ZPixmap
+        im = img.contents
+        assert im.bits_per_pixel == 32, im.bits_per_pixel
+        width, height, stride = im.width, im.height, im.bytes_per_line
+        raw = ctypes.string_at(im.data, stride * height)
+        self.x.XDestroyImage(img)
+        n = width * height
+        r = g = b = 0
+        for y in range(height):
+            row = raw[y * stride:y * stride + 4 * width]
+            b += sum(row[0::4])
+            g += sum(row[1::4])
+            r += sum(row[2::4])
+        return r / n, g / n, b / n
+
+
+def is_colour(rgb, red):
+    r, g, b = rgb
+    return (r > 150 and g < 80 and b < 80) if red else (b > 150 and r < 80 and g < 80)
+
+
 class MpvIpc:
     def __init__(self, env, sock_path):
         self.proc = subprocess.Popen(
-            ["mpv", "--no-config", "--idle=yes", "--force-window=yes", "--ao=null", "--hwdec=no",
-             "--geometry=640x360", f"--input-ipc-server={sock_path}", "--really-quiet"], env=env)
+            ["mpv", "--no-config", "--idle=yes", "--force-window=yes", "--ao=null", "--hwdec=no", "--gpu-sw",
+             "--geometry=640x360+0+0", f"--input-ipc-server={sock_path}", "--really-quiet"], env=env)
         deadline = time.time() + 15
         while not os.path.exists(sock_path):
             if time.time() > deadline:
                 raise RuntimeError("mpv did not open its IPC socket")
             time.sleep(0.05)
-        self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.connect(sock_path)
+        while True:  # the socket file shows up a moment before mpv listens on it
+            self.sock = socket.socket(socket.AF_UNIX)
+            try:
+                self.sock.connect(sock_path)
+                break
+            except ConnectionRefusedError:
+                self.sock.close()
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
         self.buf = b""
 
     def send(self, *cmd):
@@ -79,24 +138,34 @@ class MpvIpc:
         self.proc.wait(timeout=10)
 
 
-def mpv_times(env, urls, runs, tmp):
+def mpv_times(env, urls, runs, tmp, first):
+    """(loadfile -> playback-restart, loadfile -> picture on screen) of each zap."""
     ipc = MpvIpc(env, os.path.join(tmp, "mpv.sock"))
-    times = []
+    screen = ScreenReader(env["DISPLAY"])
+    restart, shown = [], []
     try:
-        for i in range(runs):
+        for i in range(first, first + runs):
+            red = i % 2 == 0
             t0 = time.monotonic()
             ipc.send("loadfile", urls[i % 2])
             if not ipc.wait_event("playback-restart"):
                 raise RuntimeError("mpv never showed the channel")
-            times.append(time.monotonic() - t0)
+            restart.append(time.monotonic() - t0)
+            deadline = t0 + 20
+            while not is_colour(screen.corner(), red):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("mpv's picture never reached the screen")
+            shown.append(time.monotonic() - t0)
     finally:
         ipc.close()
-    return times
+    return restart, shown
 
 
-def quorvex_times(build, env, runs):
-    out = subprocess.run([os.path.join(build, "zap_bench"), "--benchmark_format=json",
-                          f"--benchmark_repetitions={runs}"], env=env, capture_output=True, text=True, check=True)
+def quorvex_times(build, env, runs, only=None):
+    cmd = [os.path.join(build, "zap_bench"), "--benchmark_format=json", f"--benchmark_repetitions={runs}"]
+    if only:
+        cmd.append(f"--benchmark_filter={only}")
+    out = subprocess.run(cmd, env=env, capture_output=True, text=True, check=True)
     doc = json.loads(out.stdout)
     times = {}
     for b in doc["benchmarks"]:
@@ -110,6 +179,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--rodadas", type=int, default=5, help="alternating rounds of the on-screen end point")
     a = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="quorvex-zap-") as tmp:
         streams = os.path.join(tmp, "streams")
@@ -124,10 +194,22 @@ def main():
             env = dict(os.environ, DISPLAY=display, ZAP_VERMELHO=urls[0], ZAP_AZUL=urls[1],
                        ZAP_MORTO="http://127.0.0.1:1/morto.m3u8")
             q = quorvex_times(a.build, env, a.runs)
-            m = mpv_times(env, urls, a.runs, tmp)
+            m, _ = mpv_times(env, urls, a.runs, tmp, 0)
+            # The shared end point: rounds of a few zaps on each side, one side after the other.
+            ours_screen, peer_screen = [], []
+            for r in range(a.rodadas):
+                ours = quorvex_times(a.build, env, 3, "BM_ZapToScreen")["BM_ZapToScreen"]
+                _, peer = mpv_times(env, urls, 3, tmp, r)
+                ours_screen.append(statistics.median(ours))
+                peer_screen.append(statistics.median(peer))
+                print(f"round {r + 1}: quorvex {ours_screen[-1] * 1000:.0f} ms, mpv {peer_screen[-1] * 1000:.0f} ms "
+                      "to the picture on screen", flush=True)
         finally:
             xvfb.terminate()
             svc.terminate()
+    sys.path.insert(0, HERE)
+    import pares
+    pares.report("zap, open -> picture on the X screen (s)", "s", ours_screen, peer_screen, "mpv")
     med = {k: statistics.median(v) for k, v in q.items()}
     mpv_med = statistics.median(m)
     frame = med.get("BM_ZapToFirstFrame")

@@ -2,9 +2,15 @@
 // window (Xvfb) with real libmpv, against a local live HLS service. Run it through
 // bench/zap.py, which makes the streams, starts the service and the display, and
 // compares with the mpv player's own time on the same streams.
+// The common end point with mpv is the picture on the X server's screen: both sides read
+// the same corner of their window back from the server (XGetImage on the root window)
+// until it shows the channel's colour.
 //
 // Environment: ZAP_VERMELHO and ZAP_AZUL (two live playlists, red and blue pictures),
 // ZAP_MORTO (an address that refuses connections).
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,10 +32,37 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-bool is_colour(const janela::FrameImage& i, bool red) {
-  const Rgb c = mean_colour(i, 10, 10, 100, 60);  // a corner clear of the channel's name
+bool is_colour(const Rgb& c, bool red) {
   return red ? (c.r > 150 && c.g < 80 && c.b < 80) : (c.b > 150 && c.r < 80 && c.g < 80);
 }
+
+bool is_colour(const janela::FrameImage& i, bool red) {
+  return is_colour(mean_colour(i, 10, 10, 100, 60), red);  // a corner clear of the channel's name
+}
+
+// The patch of the screen the window shows at (10, 10)-(100, 60), read back from the X
+// server: what a viewer sees, whoever drew it.
+struct ScreenReader {
+  Display* display = XOpenDisplay(nullptr);
+  ~ScreenReader() {
+    if (display) XCloseDisplay(display);
+  }
+  std::optional<Rgb> corner(int window_x, int window_y) const {
+    if (!display) return std::nullopt;
+    XImage* img = XGetImage(display, DefaultRootWindow(display), window_x + 10, window_y + 10, 90,
+                            50, AllPlanes, ZPixmap);
+    if (!img) return std::nullopt;
+    long r = 0, g = 0, b = 0;
+    for (int y = 0; y < img->height; ++y)
+      for (int x = 0; x < img->width; ++x) {
+        const unsigned long px = XGetPixel(img, x, y);
+        r += (px >> 16) & 0xFF, g += (px >> 8) & 0xFF, b += px & 0xFF;
+      }
+    const long n = static_cast<long>(img->width) * img->height;
+    XDestroyImage(img);
+    return Rgb{static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
+  }
+};
 
 // One window, one main player, the channel list of the run.
 struct Rig {
@@ -63,8 +96,9 @@ struct Rig {
 
   // Opens `row` as the channel list does and runs frames until its picture shows.
   // Returns the times to libmpv's playback restart (its second start code: the first
-  // frame is ready) and to the first matching frame on screen, or nothing.
-  std::optional<std::pair<double, double>> zap(uint64_t row, bool red) {
+  // frame is ready) and to the first matching frame: read back from the GUI's own frame,
+  // or with `on_screen` from the X server's screen. Nothing when it never shows.
+  std::optional<std::pair<double, double>> zap(uint64_t row, bool red, bool on_screen) {
     const auto t0 = Clock::now();
     std::optional<Clock::time_point> started;
     int start_codes = 0;
@@ -88,7 +122,9 @@ struct Rig {
         }
         if (!started && start_codes >= 2) started = Clock::now();
       });
-      if (is_colour(gui->capture(), red)) {
+      const bool shown =
+          on_screen ? is_colour(screen_corner(), red) : is_colour(gui->capture(), red);
+      if (shown) {
         const auto t1 = Clock::now();
         auto secs = [&](Clock::time_point t) {
           return std::chrono::duration<double>(t - t0).count();
@@ -98,34 +134,47 @@ struct Rig {
     }
     return std::nullopt;
   }
+
+  Rgb screen_corner() {
+    int x = 0, y = 0;
+    gui->run([&] { SDL_GetWindowPosition(janela::main_window(), &x, &y); });
+    return screen.corner(x, y).value_or(Rgb{});
+  }
+
+  ScreenReader screen;
 };
 
 Rig* rig = nullptr;
 
 // Alternates between two channels, as a user zapping back and forth.
-void run_zaps(benchmark::State& state, uint64_t first_row, bool to_frame) {
+enum class EndPoint { PlaybackRestart, OwnFrame, Screen };
+
+void run_zaps(benchmark::State& state, uint64_t first_row, EndPoint end) {
   static uint64_t n = 0;  // across repetitions: every run zaps to the other channel
   for (auto _ : state) {
     const uint64_t row = first_row + (n % 2);
-    const auto t = rig->zap(row, row % 2 == 0);
+    const auto t = rig->zap(row, row % 2 == 0, end == EndPoint::Screen);
     ++n;
     if (!t) {
       state.SkipWithError("the channel's picture never showed");
       break;
     }
-    state.SetIterationTime(to_frame ? t->second : t->first);
+    state.SetIterationTime(end == EndPoint::PlaybackRestart ? t->first : t->second);
   }
 }
 
 void BM_ZapToFirstFrame(benchmark::State& s) {
-  run_zaps(s, 0, true);
+  run_zaps(s, 0, EndPoint::OwnFrame);
+}
+void BM_ZapToScreen(benchmark::State& s) {
+  run_zaps(s, 0, EndPoint::Screen);
 }
 void BM_ZapToPlaybackRestart(benchmark::State& s) {
-  run_zaps(s, 0, false);
+  run_zaps(s, 0, EndPoint::PlaybackRestart);
 }
 // Two sources, the first dead: the best-source race decides before the open.
 void BM_DeadFirstSourceToFirstFrame(benchmark::State& s) {
-  run_zaps(s, 2, true);
+  run_zaps(s, 2, EndPoint::OwnFrame);
 }
 
 BENCHMARK(BM_ZapToFirstFrame)
@@ -133,6 +182,8 @@ BENCHMARK(BM_ZapToFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(9);
+// Repetitions from --benchmark_repetitions: bench/zap.py alternates short rounds with mpv.
+BENCHMARK(BM_ZapToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ZapToPlaybackRestart)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -17,6 +17,7 @@ struct Switches {
   bool no_phone_link = false;
   bool demo = false;
   bool debug = false;
+  bool exit_after_first_frame = false;
   std::optional<std::string> config_file;
   std::optional<std::string> libmpv_file;
   std::optional<std::string> start_page;
@@ -60,6 +61,8 @@ inline constexpr SwitchRow kSwitchTable[] = {
     {"QUORV_DEMO", &Switches::demo, "the demo channel counts as playing while nothing plays"},
     {"QUORV_DEBUG", &Switches::debug,
      "options, properties and commands libmpv refused, printed on stderr"},
+    {"QUORV_SAIR_NO_PRIMEIRO_QUADRO", &Switches::exit_after_first_frame,
+     "the window closes once its first frame is on screen (the start-up benchmark)"},
     {"QUORV_CONFIG", &Switches::config_file,
      "the configuration file in place of the default one (ignored when empty)"},
     {"QUORV_MPV", &Switches::libmpv_file, "the libmpv file to load, in place of the search"},

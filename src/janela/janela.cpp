@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/interruptores.h"
+#include "mpv/video_gui.h"
 #include "plataforma/relogio.h"
 
 namespace janela {
@@ -23,6 +25,7 @@ std::atomic<bool> wake_pending{false};
 SDL_Window* window_ptr = nullptr;
 std::chrono::steady_clock::time_point next_deadline = std::chrono::steady_clock::time_point::max();
 std::vector<std::function<void(FrameImage)>> capture_requests;
+uint64_t presented = 0;
 
 FrameImage read_back(int w, int h) {
   FrameImage img;
@@ -45,9 +48,11 @@ FrameImage read_back(int w, int h) {
 }
 
 // A fingerprint of what a frame would put on screen, or 0 when that can't be known (a
-// draw callback paints something of its own, such as video). Equal fingerprints mean an
-// identical picture, so the frame need not be rendered and presented again.
-uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array<float, 4>& clear) {
+// draw callback paints something of its own). Equal fingerprints mean an identical picture,
+// so the frame need not be rendered and presented again, unless `video_changed`: a video
+// callback has a new picture (the video callbacks name what they paint, not the picture).
+uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array<float, 4>& clear,
+                           bool& video_changed) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
@@ -65,7 +70,16 @@ uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array
     mix(l->VtxBuffer.Data, sizeof(ImDrawVert) * l->VtxBuffer.Size);
     mix(l->IdxBuffer.Data, sizeof(ImDrawIdx) * l->IdxBuffer.Size);
     for (const ImDrawCmd& cmd : l->CmdBuffer) {
-      if (cmd.UserCallback) return 0;
+      if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
+        mix(&cmd.UserCallback, sizeof cmd.UserCallback);
+        continue;
+      }
+      if (cmd.UserCallback) {
+        const uint64_t video = mpv::video_callback_identity(cmd, video_changed);
+        if (video == 0) return 0;
+        mix(&video, sizeof video);
+        continue;
+      }
       mix(&cmd.ClipRect, sizeof cmd.ClipRect);
       mix(&cmd.TextureId, sizeof cmd.TextureId);
       mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
@@ -117,6 +131,10 @@ void capture_next_frame(std::function<void(FrameImage)> done) {
 
 SDL_Window* main_window() {
   return window_ptr;
+}
+
+uint64_t frames_presented() {
+  return presented;
 }
 
 tl::expected<void, std::string> run_native(const WindowOptions& options, const Creator& creator) {
@@ -198,8 +216,11 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     auto c = shell ? shell->clear_color() : std::array<float, 4>{0.04f, 0.04f, 0.04f, 1.0f};
     // An idle frame that draws exactly what is on screen is not rendered again: this keeps
     // the four idle frames a second cheap, above all with a software renderer.
-    const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c);
-    if (fingerprint != 0 && fingerprint == shown_fingerprint && capture_requests.empty()) continue;
+    bool video_changed = false;
+    const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c, video_changed);
+    if (fingerprint != 0 && fingerprint == shown_fingerprint && !video_changed &&
+        capture_requests.empty())
+      continue;
     shown_fingerprint = fingerprint;
     glClearColor(c[0], c[1], c[2], c[3]);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -211,6 +232,13 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
       for (auto& r : requests) r(img);
     }
     SDL_GL_SwapWindow(window);
+    ++presented;
+    // The start-up benchmark times launch -> first picture -> exit; glFinish makes sure
+    // the picture was really drawn before the loop leaves.
+    if (base::switches().exit_after_first_frame) {
+      glFinish();
+      running = false;
+    }
   }
 
   if (shell) shell->on_exit();

@@ -70,4 +70,8 @@ void request_close();
 
 SDL_Window* main_window();
 
+// GUI thread: frames drawn and shown since the loop started. A frame identical to the one
+// on screen (same draw lists, no new video picture) is built but not drawn again.
+uint64_t frames_presented();
+
 }  // namespace janela

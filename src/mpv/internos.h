@@ -61,6 +61,7 @@ struct MpvPlayer::Core {
   mpv_render_context* render = nullptr;  // guarded by render_mutex
   std::thread::id render_thread;         // where the render context was made (the GL thread)
   uint64_t frames_rendered = 0;          // guarded by render_mutex
+  bool frame_waiting = false;  // guarded by render_mutex: libmpv said "new frame", not drawn yet
 
   mutable std::mutex error_mutex;
   std::optional<std::string> last_render_error;  // guarded by error_mutex
@@ -76,6 +77,10 @@ struct MpvPlayer::Core {
 // Frees the render context, stops the event thread, destroys the instance.
 // Needs the OpenGL context current when a render context exists.
 void tear_down(MpvPlayer::Core& core);
+
+// True when the player has a render context and libmpv has no picture that `render_frame`
+// has not drawn yet (it asks libmpv and keeps a "new frame" for `render_frame`). GUI thread.
+bool picture_is_current(MpvPlayer& player);
 
 // Diagnostics for libmpv refusals that would otherwise pass silently; printed on standard
 // error only when QUORV_DEBUG is set.

@@ -61,9 +61,12 @@ bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, boo
   auto& c = player.core();
   std::lock_guard lock(c.render_mutex);
   if (!c.render) return false;
-  // Reading the flags also clears them, so it happens on every call.
+  // Reading the flags also clears them, so it happens on every call; a "new frame" read
+  // earlier by `picture_is_current` is kept until drawn.
   const uint64_t flags = c.library->render_context_update(c.render);
-  if (!always && (flags & MPV_RENDER_UPDATE_FRAME) == 0) return false;
+  const bool waiting = c.frame_waiting || (flags & MPV_RENDER_UPDATE_FRAME) != 0;
+  if (!always && !waiting) return false;
+  c.frame_waiting = false;
   mpv_opengl_fbo fbo{framebuffer, width, height, 0};
   int flip = 1;
   mpv_render_param params[] = {
@@ -74,6 +77,15 @@ bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, boo
   c.library->render_context_render(c.render, params);
   ++c.frames_rendered;
   return true;
+}
+
+bool picture_is_current(MpvPlayer& player) {
+  auto& c = player.core();
+  std::lock_guard lock(c.render_mutex);
+  if (!c.render) return false;
+  if ((c.library->render_context_update(c.render) & MPV_RENDER_UPDATE_FRAME) != 0)
+    c.frame_waiting = true;
+  return !c.frame_waiting;
 }
 
 uint64_t frames_rendered(MpvPlayer& player) {

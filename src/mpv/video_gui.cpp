@@ -5,9 +5,12 @@
 #include <GL/glext.h>
 #include <imgui.h>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+
+#include "mpv/internos.h"
 
 namespace mpv {
 namespace {
@@ -150,6 +153,10 @@ void run_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   }
 }
 
+uint64_t mix_identity(uint64_t h, uint64_t v) {
+  return (h ^ v) * 0x9E3779B97F4A7C15ull;
+}
+
 void add_callback(ImDrawList* dl, PlayerRef player, VideoRect rect, Body body) {
   if (!dl || !player) return;
   begin_video_frame();
@@ -185,6 +192,23 @@ void begin_video_frame() {
       ++it;
     }
   }
+}
+
+uint64_t video_callback_identity(const ImDrawCmd& cmd, bool& changed) {
+  if (cmd.UserCallback != &run_callback) return 0;
+  const auto* cb = static_cast<const PendingCallback*>(cmd.UserCallbackData);
+  if (!cb || !cb->player) return 0;
+  auto it = targets.find(cb->player.get());
+  const bool kept = it != targets.end() && !it->second.owner.expired();
+  if (!kept || !picture_is_current(*cb->player)) changed = true;
+  uint64_t h = mix_identity(0x51ED270B27A1C3D5ull, reinterpret_cast<uintptr_t>(cb->player.get()));
+  h = mix_identity(h, static_cast<uint64_t>(cb->body));
+  for (float v : {cb->rect.left, cb->rect.top, cb->rect.right, cb->rect.bottom}) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    h = mix_identity(h, bits);
+  }
+  return h ? h : 1;
 }
 
 void set_render_error_reporter(std::function<void(const std::string&)> reporter) {

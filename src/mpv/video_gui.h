@@ -10,6 +10,7 @@
 #include "mpv/player.h"
 
 struct ImDrawList;
+struct ImDrawCmd;
 
 namespace mpv {
 
@@ -37,6 +38,12 @@ void set_render_error_reporter(std::function<void(const std::string&)> reporter)
 void add_direct_video_callback(ImDrawList* draw_list, PlayerRef player, VideoRect rect, bool quiet);
 // The picture fills exactly `rect`, through the player's own framebuffer.
 void add_offscreen_video_callback(ImDrawList* draw_list, PlayerRef player, VideoRect rect);
+
+// For a window host that skips frames identical to the one on screen: when `cmd` is one of
+// the callbacks above, a non-zero value that names what it paints (player, place, kind),
+// with `changed` set when it would paint something new (a new picture from libmpv, or no
+// kept picture yet). 0 for any other command.
+uint64_t video_callback_identity(const ImDrawCmd& cmd, bool& changed);
 
 // The two layouts: the screen painted black, then the video whole or in two halves split
 // at the middle with a two-pixel gap. The main player takes the right half when

@@ -153,22 +153,28 @@ TEST_F(PlayerWindow, DrawsOncePerPictureAndKeepsItBetween) {
       5s, &img));
 
   int first_frame = 0, last_frame = 0;
-  uint64_t drawn_before = 0, drawn_after = 0;
+  uint64_t drawn_before = 0, drawn_after = 0, shown_before = 0, shown_after = 0;
   gui->run([&] {
     first_frame = ImGui::GetFrameCount();
     drawn_before = mpv::frames_rendered(*player);
+    shown_before = janela::frames_presented();
   });
   std::this_thread::sleep_for(2s);
   gui->run([&] {
     last_frame = ImGui::GetFrameCount();
     drawn_after = mpv::frames_rendered(*player);
+    shown_after = janela::frames_presented();
   });
   const int gui_frames = last_frame - first_frame;
   const auto drawn = static_cast<int>(drawn_after - drawn_before);
+  const auto shown = static_cast<int>(shown_after - shown_before);
   // 2 s at 4 pictures a second, with room for libmpv's own redraws.
   EXPECT_GT(gui_frames, 40);
   EXPECT_GE(drawn, 4);
   EXPECT_LE(drawn, 16) << "GUI frames: " << gui_frames;
+  // Nothing but the video changes: the window shows a frame again only for a new picture.
+  EXPECT_GE(shown, 4);
+  EXPECT_LE(shown, drawn + 4) << "GUI frames: " << gui_frames;
   // Every GUI frame still shows the picture.
   for (int k = 0; k < 5; ++k) {
     img = gui->capture();

@@ -39,7 +39,7 @@ struct Faces {
   std::vector<ImFont*> sistema, forte;  // one per rung
   float ppp = 1.0f;
   FontStatus status;
-  // Bytes of each file, owned here (the atlas is told not to free them).
+  // Bytes of each file, read once and never changed: every atlas entry points into them.
   std::string regular_bytes, semibold_bytes, dejavu_bytes;
   // Ranges handed to ImGui: they must outlive the atlas, and grow with new characters.
   std::vector<ImWchar> main_ranges, large_ranges, merge_ranges;
@@ -94,20 +94,30 @@ void default_uploader() {
   malloc_trim(0);
 }
 
+// One face at one size, reading the file's bytes in place. ImGui copies the bytes of a font
+// it does not own (100 copies of up to 750 KB at every start), so the atlas is handed them
+// as its own and then told it does not own them: `Faces` keeps them for the whole run, and
+// the atlas never frees them.
+ImFont* add_shared_face(ImFontAtlas* atlas, std::string& bytes, float px, ImFontConfig cfg,
+                        const ImWchar* ranges) {
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font =
+      atlas->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), px, &cfg, ranges);
+  atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 ImFont* add_face(ImFontAtlas* atlas, std::string& bytes, float px, const ImWchar* ranges,
                  Faces& f) {
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;
   cfg.OversampleH = 1;  // each size is baked exactly; horizontal oversampling only bloats it
   cfg.OversampleV = 1;
   cfg.PixelSnapH = true;
-  ImFont* font =
-      atlas->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), px, &cfg, ranges);
+  ImFont* font = add_shared_face(atlas, bytes, px, cfg, ranges);
   if (font && !f.dejavu_bytes.empty()) {
     ImFontConfig merge = cfg;
     merge.MergeMode = true;  // the first face wins; DejaVu only fills what Open Sans lacks
-    atlas->AddFontFromMemoryTTF(f.dejavu_bytes.data(), static_cast<int>(f.dejavu_bytes.size()), px,
-                                &merge, f.merge_ranges.data());
+    add_shared_face(atlas, f.dejavu_bytes, px, merge, f.merge_ranges.data());
   }
   return font;
 }
