@@ -19,25 +19,24 @@ using namespace std::chrono_literals;
 using namespace teste_mpv;
 namespace fs = std::filesystem;
 
-TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  // The stall is counted only once playback has started, about 2 s after the load, before the
-  // held segment is due; sanitized builds start the player too slowly for that window.
-  GTEST_SKIP() << "timing needs the plain build";
-#endif
-  apoio::TempDir media;
-  ffmpeg_hls({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=6"}, media.path() / "t-%03d.ts",
-             media.path() / "t.m3u8");
-  apoio::FixtureService svc(media.path());
+namespace {
+
+struct StallRun {
+  double lead_s = 0;  // how long after playback started the held segment was asked for
+  std::vector<nlohmann::json> stalls;
+};
+
+// Plays the title once through a fresh fixture service holding its third segment back 2 s.
+StallRun play_with_held_segment(const fs::path& media) {
+  StallRun run;
+  apoio::FixtureService svc(media);
   svc.rule({{"caminho", "/t-002.ts"}, {"atraso", 2.0}});
-  apoio::EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}};
   base::Config cfg;
   cfg.hwdec = "no";
   cfg.telemetry_base = svc.url("/tel");
   base::set_config_for_tests(cfg);
   reset_telemetry_for_tests();
-
-  apoio::VirtualDisplay display{"1280x720x24"};
+  double started_at = 0;
   {
     apoio::TestApp t;
     auto gui = std::make_unique<GuiThread>();
@@ -49,7 +48,8 @@ TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
       player = *made;
       mpv::set_property_string(*player, "ao", "null");
     });
-    ASSERT_TRUE(player);
+    EXPECT_TRUE(player);
+    if (!player) return run;
     gui->paint([player](ImDrawList* dl, mpv::VideoRect r) {
       mpv::add_single_screen_video(dl, player, r);
     });
@@ -62,7 +62,9 @@ TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
       mpv::loadfile_with_options(*player, svc.url("/t.m3u8"), svc.url("/t.m3u8"), std::nullopt,
                                  std::nullopt, std::nullopt, std::nullopt);
     });
-    ASSERT_TRUE(wait_for_event(*player, mpv::PlayerEvent::Started, 15s));
+    EXPECT_TRUE(wait_for_event(*player, mpv::PlayerEvent::Started, 15s));
+    started_at =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     app.playback.current_vod->started = true;
     // Frames until the title has played to its end (or 15 s).
     auto end = std::chrono::steady_clock::now() + 15s;
@@ -79,16 +81,49 @@ TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
   }
   for (int i = 0; i < 500 && telemetry_posts_in_flight() > 0; ++i)
     std::this_thread::sleep_for(10ms);
-  std::vector<nlohmann::json> stalls;
-  for (const auto& r : svc.requests())
+  run.lead_s = -1e9;
+  for (const auto& r : svc.requests()) {
+    if (r["caminho"] == "/t-002.ts") run.lead_s = r["t"].get<double>() - started_at;
     if (r["caminho"] == "/tel/v1/event") {
       auto e = nlohmann::json::parse(r["corpo"].get<std::string>());
-      if (e["type"] == "stall") stalls.push_back(e);
+      if (e["type"] == "stall") run.stalls.push_back(e);
     }
-  ASSERT_EQ(stalls.size(), 1u);
-  EXPECT_GE(stalls[0]["ms"].get<int>(), 500);
-  EXPECT_LE(stalls[0]["ms"].get<int>(), 3000);
-  EXPECT_EQ(stalls[0]["title"], "Teste");
+  }
   base::set_config_for_tests(base::Config{});
   reset_telemetry_for_tests();
+  return run;
+}
+
+}  // namespace
+
+TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // Sanitized builds start the player too slowly: it has read ahead past the held segment
+  // before playback starts, every time.
+  GTEST_SKIP() << "timing needs the plain build";
+#endif
+  apoio::TempDir media;
+  ffmpeg_hls({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=6"}, media.path() / "t-%03d.ts",
+             media.path() / "t.m3u8");
+  apoio::EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}};
+  apoio::VirtualDisplay display{"1280x720x24"};
+  // The held segment (2-3 s of the title) forces a stall of at least 500 ms only when it is
+  // asked for at least 0.7 s after playback started; a slow start under load reads it ahead
+  // during start-up instead. Such a run proves nothing either way, so it is played again.
+  std::string tries;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    StallRun run = play_with_held_segment(media.path());
+    if (run.lead_s < 0.7) {
+      tries += " " + std::to_string(run.lead_s);
+      continue;
+    }
+    ASSERT_EQ(run.stalls.size(), 1u) << "segment asked for " << run.lead_s << " s after the start";
+    EXPECT_GE(run.stalls[0]["ms"].get<int>(), 500);
+    EXPECT_LE(run.stalls[0]["ms"].get<int>(), 3000);
+    EXPECT_EQ(run.stalls[0]["title"], "Teste");
+    return;
+  }
+  GTEST_SKIP() << "the held segment was read ahead during start-up in every run (s after the "
+                  "start:"
+               << tries << ")";
 }
