@@ -13,7 +13,14 @@ window read back from the server (XGetImage on the root window, here through cty
 zap_bench through Xlib) until it shows the channel's colour. Both sides run in
 alternating rounds. Prints each median and the ratios.
 
+With --rele it times instead our zap with the phone link running on loopback (the player
+loads live playlists through the link's relay) against the link off (direct), on the same
+screen end point: alternating rounds, each in a fresh process, the order swapped every
+round. It prints both medians and the difference, then one playlist GET direct and through
+the relay, which is the relay's own share (fetch, rewrite, its connection).
+
   bench/zap.py [--build build] [--runs 9]
+  bench/zap.py --rele [--rodadas 7] [--por-rodada 3]
 """
 import argparse
 import ctypes
@@ -169,10 +176,47 @@ def quorvex_times(build, env, runs, only=None):
     doc = json.loads(out.stdout)
     times = {}
     for b in doc["benchmarks"]:
+        if b.get("error_occurred"):
+            print(f"{b['name']}: {b.get('error_message')}", file=sys.stderr)
         if b.get("run_type") != "iteration" or b.get("error_occurred"):
             continue
         times.setdefault(b["run_name"].split("/")[0], []).append(b["real_time"] / 1000.0)  # ms -> s
     return times
+
+
+def relay_rounds(build, env, rounds, per_round):
+    """(direct, relayed) medians of each round, in seconds."""
+    direct, relayed = [], []
+    names = {False: "BM_ZapToScreen", True: "BM_RelayedZapToScreen"}
+    for r in range(rounds):
+        got = {}
+        for via_relay in ((False, True) if r % 2 == 0 else (True, False)):
+            times = quorvex_times(build, env, per_round, "^" + names[via_relay]).get(names[via_relay])
+            if not times:
+                raise RuntimeError(f"{names[via_relay]} timed no zap")
+            got[via_relay] = statistics.median(times)
+        direct.append(got[False])
+        relayed.append(got[True])
+        print(f"round {r + 1}: direct {got[False] * 1000:.0f} ms, relayed {got[True] * 1000:.0f} ms, "
+              f"added {(got[True] - got[False]) * 1000:+.0f} ms", flush=True)
+    return direct, relayed
+
+
+def report_relay(direct, relayed, playlists):
+    med = statistics.median
+    uptime = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+    print(f"zap, open -> picture on the X screen, link off (direct) against link on (relayed): "
+          f"{len(direct)} alternating rounds, medians")
+    print(f"  direct:  {med(direct) * 1000:.0f} ms   rounds: {' '.join(f'{x * 1000:.0f}' for x in direct)}")
+    print(f"  relayed: {med(relayed) * 1000:.0f} ms   rounds: {' '.join(f'{x * 1000:.0f}' for x in relayed)}")
+    added = med(relayed) - med(direct)
+    per_round = med([b - a for a, b in zip(direct, relayed)])
+    print(f"  added by the relay: {added * 1000:+.0f} ms (median of the rounds' own differences "
+          f"{per_round * 1000:+.0f} ms; target under 50 ms)")
+    for name, label in (("BM_PlaylistDirect", "playlist GET direct"), ("BM_PlaylistRelayed", "playlist GET relayed")):
+        if playlists.get(name):
+            print(f"  {label}: median {med(playlists[name]) * 1000:.1f} ms over {len(playlists[name])} runs of 20")
+    print(f"  {uptime}")
 
 
 def main():
@@ -180,6 +224,8 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--rodadas", type=int, default=5, help="alternating rounds of the on-screen end point")
+    ap.add_argument("--rele", action="store_true", help="link on (through the relay) against link off")
+    ap.add_argument("--por-rodada", type=int, default=3, help="zaps per side in a --rele round")
     a = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="quorvex-zap-") as tmp:
         streams = os.path.join(tmp, "streams")
@@ -193,7 +239,15 @@ def main():
             urls = [base + "vermelho.m3u8", base + "azul.m3u8"]
             env = dict(os.environ, DISPLAY=display, ZAP_VERMELHO=urls[0], ZAP_AZUL=urls[1],
                        ZAP_MORTO="http://127.0.0.1:1/morto.m3u8")
-            q = quorvex_times(a.build, env, a.runs)
+            if a.rele:
+                # The link writes its id file: keep it in the run's folder.
+                env["XDG_DATA_HOME"] = os.path.join(tmp, "dados")
+                env.pop("APPDATA", None)
+                direct, relayed = relay_rounds(a.build, env, a.rodadas, a.por_rodada)
+                playlists = quorvex_times(a.build, env, 5, "^BM_Playlist")
+                report_relay(direct, relayed, playlists)
+                return 0
+            q = quorvex_times(a.build, env, a.runs, "^BM_(Zap|Dead)")
             m, _ = mpv_times(env, urls, a.runs, tmp, 0)
             # The shared end point: rounds of a few zaps on each side, one side after the other.
             ours_screen, peer_screen = [], []

@@ -6,6 +6,10 @@
 // the same corner of their window back from the server (XGetImage on the root window)
 // until it shows the channel's colour.
 //
+// The Relayed runs zap with the phone link running on loopback, so the player loads the
+// live playlists through the link's relay, as the television does while phones are linked;
+// `bench/zap.py --rele` alternates them with the direct runs.
+//
 // Environment: ZAP_VERMELHO and ZAP_AZUL (two live playlists, red and blue pictures),
 // ZAP_MORTO (an address that refuses connections).
 #include <SDL.h>
@@ -14,9 +18,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#undef BadValue  // Xlib's macro; the guarded fetch names an error so
 
 #include "../tests/mpv/janela_teste.h"
 #include "base/configuracao.h"
+#include "catalogo/busca_guardada.h"
+#include "catalogo/http.h"
+#include "connect/historico.h"
+#include "connect/hls.h"
+#include "connect/ligacao.h"
 #include "reproducao/apoio_ao_vivo.h"
 #include "reproducao/fonte_preferida.h"
 #include "reproducao/vigia.h"
@@ -64,11 +74,39 @@ struct ScreenReader {
   }
 };
 
+// The test host, with the real phone link's hooks when `link` is set.
+struct BenchHost : TestHost {
+  reproducao::PhoneLinkHooks* link = nullptr;
+  reproducao::PhoneLinkHooks& phone_link() override { return link ? *link : phone; }
+};
+
+// Starts the phone link on loopback (an ephemeral port) once; its port, or nothing.
+std::optional<uint16_t> start_link() {
+  if (auto s = connect::active_phone_link()) return s->port;
+  connect::LinkConfig config;
+  config.bind_address = "127.0.0.1";
+  config.port = 0;
+  config.wake = [] {};
+  if (!connect::start_phone_link(std::move(config))) return std::nullopt;
+  auto s = connect::active_phone_link();
+  return s ? std::optional<uint16_t>(s->port) : std::nullopt;
+}
+
+// How many times the relay served the playlist `url` to player `id`.
+uint32_t relayed_fetches(const std::string& url, uint64_t id) {
+  auto& map = connect::history_map();
+  std::lock_guard lock(map.mutex);
+  auto h = map.histories.find(connect::playlist_key(url));
+  if (h == map.histories.end()) return 0;
+  auto p = h->second.tv_players.find(id);
+  return p == h->second.tv_players.end() ? 0 : p->second.second;
+}
+
 // One window, one main player, the channel list of the run.
 struct Rig {
   std::unique_ptr<GuiThread> gui = std::make_unique<GuiThread>(640, 360);
   TestTv tv;
-  TestHost host;
+  BenchHost host;
 
   Rig() {
     base::Config cfg;
@@ -149,14 +187,30 @@ Rig* rig = nullptr;
 // Alternates between two channels, as a user zapping back and forth.
 enum class EndPoint { PlaybackRestart, OwnFrame, Screen };
 
-void run_zaps(benchmark::State& state, uint64_t first_row, EndPoint end) {
+void run_zaps(benchmark::State& state, uint64_t first_row, EndPoint end, bool relayed = false) {
   static uint64_t n = 0;  // across repetitions: every run zaps to the other channel
+  rig->host.link = nullptr;
+  if (relayed) {
+    if (!start_link()) {
+      state.SkipWithError("the phone link did not start");
+      return;
+    }
+    rig->host.link = &connect::phone_link_hooks();
+  }
   for (auto _ : state) {
     const uint64_t row = first_row + (n % 2);
+    const std::string& url = rig->tv.live_channels[row].sources.front().url;
+    const uint64_t id = rig->tv.main_player->player_id();
+    const uint32_t fetches = relayed_fetches(url, id);
     const auto t = rig->zap(row, row % 2 == 0, end == EndPoint::Screen);
     ++n;
     if (!t) {
       state.SkipWithError("the channel's picture never showed");
+      break;
+    }
+    // A relay that answered with a redirect, or was never asked, would time the direct path.
+    if (relayed && relayed_fetches(url, id) == fetches) {
+      state.SkipWithError("the player did not load the playlist through the relay");
       break;
     }
     state.SetIterationTime(end == EndPoint::PlaybackRestart ? t->first : t->second);
@@ -172,6 +226,10 @@ void BM_ZapToScreen(benchmark::State& s) {
 void BM_ZapToPlaybackRestart(benchmark::State& s) {
   run_zaps(s, 0, EndPoint::PlaybackRestart);
 }
+// The same through the phone link's relay.
+void BM_RelayedZapToScreen(benchmark::State& s) {
+  run_zaps(s, 0, EndPoint::Screen, true);
+}
 // Two sources, the first dead: the best-source race decides before the open.
 void BM_DeadFirstSourceToFirstFrame(benchmark::State& s) {
   run_zaps(s, 2, EndPoint::OwnFrame);
@@ -184,6 +242,7 @@ BENCHMARK(BM_ZapToFirstFrame)
     ->Repetitions(9);
 // Repetitions from --benchmark_repetitions: bench/zap.py alternates short rounds with mpv.
 BENCHMARK(BM_ZapToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RelayedZapToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ZapToPlaybackRestart)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -194,6 +253,37 @@ BENCHMARK(BM_DeadFirstSourceToFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(9);
+
+// One GET of a live playlist, direct or through the relay (no player id: no probes), to
+// tell the relay's own fetch and rewrite from the rest of a relayed zap.
+void get_playlists(benchmark::State& state, bool relayed) {
+  std::optional<uint16_t> port;
+  if (relayed && !(port = start_link())) {
+    state.SkipWithError("the phone link did not start");
+    return;
+  }
+  uint64_t n = 0;
+  for (auto _ : state) {
+    const std::string& url = rig->tv.live_channels[n++ % 2].sources.front().url;
+    catalogo::handed_out_registry().hand_out(url);  // as the player's own load does
+    const std::string get = relayed ? connect::relay_url("127.0.0.1:" + std::to_string(*port), url,
+                                                         std::nullopt, std::nullopt, std::nullopt)
+                                    : url;
+    const auto body = catalogo::http_get_text(get);
+    if (!body || !body->starts_with("#EXTM3U")) {
+      state.SkipWithError("no playlist");
+      break;
+    }
+  }
+}
+void BM_PlaylistDirect(benchmark::State& s) {
+  get_playlists(s, false);
+}
+void BM_PlaylistRelayed(benchmark::State& s) {
+  get_playlists(s, true);
+}
+BENCHMARK(BM_PlaylistDirect)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlaylistRelayed)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -289,6 +289,19 @@ const std::vector<Case>& cases() {
       {"escape on another page goes to live TV",
        [](Fixture& f) { f.a.ui.current_page = Page::Radios; }, Key::Escape, 0,
        [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Live); }},
+      // The live screen shows a playing radio with its own controls: nothing stops it.
+      {"escape from the radios page keeps the radio on the air",
+       [](Fixture& f) {
+         f.a.ui.current_page = Page::Radios;
+         f.a.playback.main_player = apoio::fake_player();
+         f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
+       },
+       Key::Escape, 0,
+       [](Fixture& f) {
+         EXPECT_EQ(f.a.ui.current_page, Page::Live);
+         EXPECT_TRUE(f.a.live.current_radio);
+         EXPECT_FALSE(traced(f, "playback.run_command stop"));
+       }},
 
       // Enter over an intro skips it (no player here to seek) instead of tuning the channel,
       // which would end the radio as its first step.

@@ -133,6 +133,49 @@ def xdotool(env, *args):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20).stdout.strip()
 
 
+def grab(display, path):
+    """The whole screen, saved to `path` and decoded."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", display,
+                    "-frames:v", "1", path], check=True, timeout=60)
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    return 1920, 1080, raw
+
+
+def allow_button(img):
+    """Centre and width of the widest solid near-white block: the primary button."""
+    w, h, raw = img
+    rows = []
+    for y in range(h):
+        best, run, end = 0, 0, 0
+        base = y * w * 3
+        for x in range(w):
+            i = base + x * 3
+            if raw[i] >= 215 and raw[i + 1] >= 215 and raw[i + 2] >= 215:
+                run += 1
+                if run > best:
+                    best, end = run, x
+            else:
+                run = 0
+        if best >= 60:
+            rows.append((y, end - best + 1, end))
+    if len(rows) < 10:
+        return None
+    ys = [r[0] for r in rows]
+    left = sorted(r[1] for r in rows)[len(rows) // 2]
+    right = sorted(r[2] for r in rows)[len(rows) // 2]
+    return (left + right) // 2, (min(ys) + max(ys)) // 2, right - left
+
+
+def click(env, x, y):
+    """A left click at (x, y), with the pauses a widget needs to see hover, press and release."""
+    xdotool(env, "mousemove", str(x), str(y))
+    time.sleep(0.4)
+    xdotool(env, "mousedown", "1")
+    time.sleep(0.25)
+    xdotool(env, "mouseup", "1")
+
+
 def serve_test_channels(served, base, names):
     """A six-second test stream under served/streams and a catalogue whose channels (in
     the order given, all "TV Aberta") play it from `base`."""
@@ -144,6 +187,32 @@ def serve_test_channels(served, base, names):
     with open(os.path.join(served, "mirror", "catalogo.txt"), "w", encoding="utf-8") as f:
         for name in names:
             f.write(f"canal: {name}\ncategoria: TV Aberta\nfonte: {base}/streams/teste.m3u8\n\n")
+
+
+def serve_films(served, base, seconds=12):
+    """The demo's on-demand lists (no pictures, no live channels) under served/mirror/vod
+    and the two film streams they play, `seconds` long: every demo film but "Cidade
+    Submersa" plays "filme-aurora"."""
+    import demo_catalogo
+    import gerar_stream
+    demo_catalogo.write_vod(os.path.join(served, "mirror", "vod"), base)
+    for name in ("filme-aurora", "filme-cidade"):
+        gerar_stream.build(os.path.join(served, "vod-streams"), name, "teal", seconds, "hls", "160x90", 440,
+                           segment=4)
+
+
+def play_second_film(run, display, window, picture):
+    """On the films page (QUORV_ABA=filmes): Down, Right and Enter open the first row's
+    second card ("Estrada Vermelha"), and a click on its "Assistir" plays it. The card is
+    kept in `picture`."""
+    time.sleep(4)  # the lists and posters arrive
+    xdotool(run.env, "windowfocus", "--sync", window)
+    xdotool(run.env, "key", "--delay", "400", "Down", "Right", "Return")
+    time.sleep(1.5)
+    button = allow_button(grab(display, picture))
+    if button is None:
+        raise AssertionError("no Assistir button on the details card")
+    click(run.env, button[0], button[1])
 
 
 # Screenshot runs: the real program stages its screens itself (QUORV_FOTO_TELA) against the

@@ -4,50 +4,16 @@
 window, and a second phone refused with "Recusar" gets "denied" and is closed."""
 import os
 import socket
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import BIN, Player, Xvfb, xdotool  # noqa: E402
+from apoio_e2e import BIN, Player, Xvfb, allow_button, click, grab  # noqa: E402
 from apoio_rede import Phone, free_port  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "connect")
-
-
-def grab(display, path):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", display,
-                    "-frames:v", "1", path], check=True, timeout=60)
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                         capture_output=True, check=True).stdout
-    return 1920, 1080, raw
-
-
-def allow_button(img):
-    """Centre and width of the widest solid near-white block: the primary button."""
-    w, h, raw = img
-    rows = []
-    for y in range(h):
-        best, run, end = 0, 0, 0
-        base = y * w * 3
-        for x in range(w):
-            i = base + x * 3
-            if raw[i] >= 215 and raw[i + 1] >= 215 and raw[i + 2] >= 215:
-                run += 1
-                if run > best:
-                    best, end = run, x
-            else:
-                run = 0
-        if best >= 60:
-            rows.append((y, end - best + 1, end))
-    if len(rows) < 10:
-        return None
-    ys = [r[0] for r in rows]
-    left = sorted(r[1] for r in rows)[len(rows) // 2]
-    right = sorted(r[2] for r in rows)[len(rows) // 2]
-    return (left + right) // 2, (min(ys) + max(ys)) // 2, right - left
 
 
 def white_at(img, x, y):
@@ -60,14 +26,6 @@ def white_at(img, x, y):
             if min(raw[i], raw[i + 1], raw[i + 2]) < 215:
                 return False
     return True
-
-
-def click(env, x, y):
-    xdotool(env, "mousemove", str(x), str(y))
-    time.sleep(0.4)
-    xdotool(env, "mousedown", "1")
-    time.sleep(0.25)
-    xdotool(env, "mouseup", "1")
 
 
 class PhoneLink(unittest.TestCase):

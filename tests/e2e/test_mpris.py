@@ -1,9 +1,14 @@
 """The desktop's media controls end to end: the real player under Xvfb on a private session
-bus, its last channel (a live one, with a "file:" logo) starting by itself. Read and called
-with gdbus as a desktop does, and watched with dbus-monitor: the channel's name in
-Metadata and no "mpris:artUrl", CanPause false, Pause and Next change nothing, the channel's
-arrival announced by exactly one PropertiesChanged and unchanged frames by none; a second
-player on the same bus takes the ".instance<pid>" name."""
+bus, read and called with gdbus as a desktop does, and watched with dbus-monitor.
+- Its last channel (a live one, with a "file:" logo) starting by itself: the channel's name
+  in Metadata and no "mpris:artUrl", CanPause false, Pause and Next change nothing, the
+  channel's arrival announced by exactly one PropertiesChanged and unchanged frames by none;
+  a second player on the same bus takes the ".instance<pid>" name.
+- A film started from the films page: Pause freezes the picture ("Paused", announced once),
+  PlayPause starts it again ("Playing"), Next changes nothing, and its end is announced by
+  exactly one "Stopped".
+- Without a session bus the player still starts and draws."""
+import json
 import os
 import re
 import shutil
@@ -14,11 +19,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, popen, serve_test_channels  # noqa: E402
+from apoio_e2e import Player, Xvfb, grab, play_second_film, popen, serve_films, serve_test_channels  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 NAME = "org.mpris.MediaPlayer2.quorvex"
 PLAYER = "org.mpris.MediaPlayer2.Player"
+TRACK = re.compile(r"'mpris:trackid': <objectpath '([^']*)'>")
 
 
 class MediaControls(unittest.TestCase):
@@ -30,19 +36,13 @@ class MediaControls(unittest.TestCase):
         self.assertTrue(self.address, "no private session bus")
         self.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.x = Xvfb()
-        served = os.path.join(self.tmp, "servido")
+        self.served = os.path.join(self.tmp, "servido")
         self.svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
-                          served, "--porta", "0", "--ao-vivo", "/streams/"],
+                          self.served, "--porta", "0", "--ao-vivo", "/streams/"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.svc.stdout.readline().strip()
         self.assertTrue(line.startswith("porta="), line)
         self.base = "http://127.0.0.1:" + line.split("=", 1)[1]
-        serve_test_channels(served, self.base, ("Canal Teste",))
-        catalogue = os.path.join(served, "mirror", "catalogo.txt")
-        with open(catalogue, encoding="utf-8") as f:
-            text = f.read()
-        with open(catalogue, "w", encoding="utf-8") as f:
-            f.write(text.replace("canal: Canal Teste\n", "canal: Canal Teste\nlogo: file:///etc/hostname\n"))
         self.monitor_log = os.path.join(self.tmp, "monitor.txt")
         self.monitor_out = open(self.monitor_log, "w")
         self.monitor = popen(["dbus-monitor", "--address", self.address,
@@ -63,18 +63,18 @@ class MediaControls(unittest.TestCase):
         self.x.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, last_channel=None):
+    def start(self, last_channel=None, env=None, config=None):
         appdata = tempfile.mkdtemp(prefix="app-", dir=self.tmp)
         if last_channel:
             os.makedirs(os.path.join(appdata, "Quorvex"))
             with open(os.path.join(appdata, "Quorvex", "ultimo-canal.txt"), "w") as f:
                 f.write(last_channel)
-        config = os.path.join(appdata, "config.json")
-        with open(config, "w") as f:
-            f.write('{"servico_dados": "%s"}' % self.base)
+        config_file = os.path.join(appdata, "config.json")
+        with open(config_file, "w") as f:
+            json.dump({"servico_dados": self.base, **(config or {})}, f)
         p = Player(self.x.display, appdata=appdata,
-                   env={"DBUS_SESSION_BUS_ADDRESS": self.address, "QUORV_CONFIG": config,
-                        "QUORV_SEM_CONTROLE": "1"})
+                   env={"DBUS_SESSION_BUS_ADDRESS": self.address, "QUORV_CONFIG": config_file,
+                        "QUORV_SEM_CONTROLE": "1", **(env or {})})
         self.players.append(p)
         return p
 
@@ -102,6 +102,12 @@ class MediaControls(unittest.TestCase):
                           "org.freedesktop.DBus.ListNames", dest="org.freedesktop.DBus") or ""
 
     def test_live_channel_seen_and_left_alone_by_the_desktop(self):
+        serve_test_channels(self.served, self.base, ("Canal Teste",))
+        catalogue = os.path.join(self.served, "mirror", "catalogo.txt")
+        with open(catalogue, encoding="utf-8") as f:
+            text = f.read()
+        with open(catalogue, "w", encoding="utf-8") as f:
+            f.write(text.replace("canal: Canal Teste\n", "canal: Canal Teste\nlogo: file:///etc/hostname\n"))
         first = self.start("Canal Teste")
         deadline = time.time() + 60
         metadata = None
@@ -137,6 +143,79 @@ class MediaControls(unittest.TestCase):
         self.assertIn(f"'{wanted}'", self.names())
         self.assertEqual(second.close()[0], 0)
         self.assertEqual(first.close()[0], 0)
+
+    def wait_for(self, prop, wanted, timeout):
+        """The property's value once `wanted` is in it, or its last value at the deadline."""
+        deadline = time.time() + timeout
+        value = self.get(prop)
+        while (value is None or wanted not in value) and time.time() < deadline:
+            time.sleep(0.1)
+            value = self.get(prop)
+        return value
+
+    def clock(self):
+        """The part of the screen where the film's running clock is drawn."""
+        w, h, raw = grab(self.x.display, os.path.join(self.tmp, "tela.png"))
+        band = range(h * 55 // 100, h * 80 // 100)
+        return b"".join(raw[(y * w + w * 3 // 10) * 3:(y * w + w * 7 // 10) * 3] for y in band)
+
+    def clock_runs(self, timeout):
+        """True once two grabs of the clock differ; False at the deadline."""
+        deadline = time.time() + timeout
+        last = self.clock()
+        while time.time() < deadline:
+            time.sleep(0.3)
+            now = self.clock()
+            if now != last:
+                return True
+            last = now
+        return False
+
+    def test_on_demand_title_paused_and_resumed_by_the_desktop(self):
+        serve_films(self.served, self.base, seconds=8)
+        run = self.start(env={"QUORV_ABA": "filmes", "TMPDIR": self.tmp}, config={"pasta_secoes": "secoes"})
+        play_second_film(run, self.x.display, run.window(timeout=30), os.path.join(self.tmp, "ficha.png"))
+        metadata = self.wait_for("Metadata", "Estrada Vermelha", 30)
+        self.assertIn("'xesam:title': <'Estrada Vermelha'>", metadata or "", "the film never showed")
+        self.assertEqual(self.get("CanPause"), "(<true>,)")
+        self.assertTrue(self.clock_runs(20), "the film never moved")
+
+        # Pause freezes the picture; PlayPause on a paused title plays it again.
+        self.assertIsNotNone(self.call("Pause"))
+        self.assertEqual(self.wait_for("PlaybackStatus", "Paused", 10), "(<'Paused'>,)")
+        time.sleep(0.5)  # the frame that was on its way
+        self.assertFalse(self.clock_runs(1.5), "the picture went on while paused")
+        self.assertIsNotNone(self.call("PlayPause"))
+        self.assertEqual(self.wait_for("PlaybackStatus", "Playing", 10), "(<'Playing'>,)")
+        self.assertTrue(self.clock_runs(10), "the film did not start again")
+        paused = [s for s in self.signals() if '"Paused"' in s]
+        self.assertEqual(len(paused), 1, paused)
+
+        # Next is accepted and changes nothing (the cover may still arrive, on the same track).
+        track = TRACK.search(self.get("Metadata")).group(1)
+        self.assertIsNotNone(self.call("Next"))
+        time.sleep(0.5)
+        self.assertEqual(self.get("PlaybackStatus"), "(<'Playing'>,)")
+        metadata = self.get("Metadata")
+        self.assertEqual(TRACK.search(metadata).group(1), track)
+        self.assertIn("'xesam:title': <'Estrada Vermelha'>", metadata)
+
+        # The end of the film clears the display once.
+        self.assertEqual(self.wait_for("PlaybackStatus", "Stopped", 40), "(<'Stopped'>,)")
+        self.assertEqual(self.get("CanPause"), "(<false>,)")
+        metadata = self.get("Metadata") or ""
+        self.assertEqual(TRACK.findall(metadata), ["/org/mpris/MediaPlayer2/TrackList/NoTrack"], metadata)
+        self.assertNotIn("xesam:", metadata)
+        time.sleep(1)  # frames go on
+        stopped = [s for s in self.signals() if '"Stopped"' in s]
+        self.assertEqual(len(stopped), 1, stopped)
+        self.assertEqual(run.close()[0], 0)
+
+    def test_without_a_bus_the_player_starts_and_draws(self):
+        run = self.start(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "sem-barramento"),
+                              "QUORV_SAIR_NO_PRIMEIRO_QUADRO": "1"})
+        _, err = run.proc.communicate(timeout=60)
+        self.assertEqual(run.proc.returncode, 0, err[-2000:])
 
 
 if __name__ == "__main__":

@@ -13,14 +13,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, popen, xdotool  # noqa: E402
-from test_connect import Phone, allow_button, click, free_port, grab  # noqa: E402
+from apoio_e2e import Player, Xvfb, play_second_film, popen, serve_films  # noqa: E402
+from test_connect import Phone, free_port  # noqa: E402
 from test_connect_relay import next_message  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-import demo_catalogo  # noqa: E402
-import gerar_stream  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(os.environ.get("QUORVEX_BIN", "."))), "capturas",
                    "filmes")
@@ -47,12 +44,7 @@ class FilmsPage(unittest.TestCase):
         x = Xvfb()
         run = None
         try:
-            # The on-demand lists only: no pictures, no live channels.
-            demo_catalogo.write_vod(os.path.join(served, "mirror", "vod"), base)
-            # Every demo film but "Cidade Submersa" plays "filme-aurora".
-            for name in ("filme-aurora", "filme-cidade"):
-                gerar_stream.build(os.path.join(served, "vod-streams"), name, "teal", 12, "hls",
-                                   "160x90", 440, segment=4)
+            serve_films(served, base)
             appdata = tempfile.mkdtemp(prefix="quorvex-e2e-")
             os.makedirs(os.path.join(appdata, "Quorvex"))
             with open(os.path.join(appdata, "Quorvex", "connect-celulares.txt"), "w") as f:
@@ -79,13 +71,7 @@ class FilmsPage(unittest.TestCase):
             self.assertIsNotNone(next_message(phone, lambda m: m.get("t") == "welcome", time.time() + 20))
 
             # 1. The page: the first row's second card opens its details card.
-            time.sleep(4)  # the lists and posters arrive
-            xdotool(run.env, "windowfocus", "--sync", window)
-            xdotool(run.env, "key", "--delay", "400", "Down", "Right", "Return")
-            time.sleep(1.5)
-            button = allow_button(grab(x.display, os.path.join(OUT, "ficha.png")))
-            self.assertIsNotNone(button, "no Assistir button on the details card")
-            click(run.env, button[0], button[1])
+            play_second_film(run, x.display, window, os.path.join(OUT, "ficha.png"))
             self.assertIsNotNone(next_message(phone, vod_state("Estrada Vermelha"), time.time() + 30),
                                  "the film of the page did not play")
 

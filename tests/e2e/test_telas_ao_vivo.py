@@ -4,12 +4,16 @@ staged by QUORV_FOTO_TELA and saved by the program itself. Pictures are kept und
 build/capturas/telas/ for review; each is decoded back with ffmpeg and checked at a few
 pixels."""
 import os
+import shutil
+import signal
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import PhotoService, decode, pixel  # noqa: E402
+from apoio_e2e import (PhotoService, colour_at, decode, grab_until, near, pixel, wait_window,  # noqa: E402
+                       xdotool)
 import demo  # noqa: E402  (tools/, on the path through apoio_e2e)
 
 
@@ -80,6 +84,65 @@ class LiveScreens(PhotoService):
         rc, out = self.run_photo("formato.gif", "atalhos", wait=2)
         self.assertEqual(rc, 0)
         self.assertFalse(os.path.exists(out))
+
+    def test_a_radio_plays_on_in_the_live_screen(self):
+        """Enter on the radios page plays the last radio heard; Esc goes to the live screen,
+        where the radio view shows its artwork, "Parar" and "Outras rádios"."""
+        radio = demo.RADIOS[1][0]
+        s = demo.slug(radio)
+        logo = colour_at(os.path.join(self.served, "logos", s + ".png"), 6, 6)
+        # A station never ends: its playlist is served live, as the channels' are. (ALSA's null
+        # device below has no clock and would play a finished playlist out in seconds.)
+        for name in os.listdir(os.path.join(self.served, "radios")):
+            if name.startswith(s):
+                shutil.copyfile(os.path.join(self.served, "radios", name),
+                                os.path.join(self.served, "streams", name))
+        listing = os.path.join(self.served, "mirror", "vod", "radios.txt")
+        with open(listing, encoding="utf-8") as f:
+            radios = f.read().replace(f"/radios/{s}.m3u8", f"/streams/{s}.m3u8")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write(radios)
+        # Without a sound card libmpv fails an audio-only stream at once; ALSA's null device
+        # stands in for one.
+        home = tempfile.mkdtemp(prefix="quorvex-e2e-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\n")
+        # 1280 × 720 under the 68-high top bar, right of the 400-wide channel list: the artwork
+        # box spans (730, 224)-(950, 444), the buttons' row is centred on y 668 from x 690.
+        art, stop = (765, 260), (697, 668)
+
+        def radio_view(img):
+            labels = sum(1 for x in range(820, 990) for y in range(660, 677)
+                         if min(pixel(img, x, y)) > 200)
+            return near(pixel(img, *art), logo) and near(pixel(img, *stop), (236, 236, 236)) \
+                and labels > 20
+
+        got = {}
+
+        def drive(proc, env):
+            window = wait_window(proc, env)
+            got["page"] = grab_until(env, window, os.path.join(self.out, "radio-pagina.png"),
+                                     lambda img: sum(1 for x in range(0, 1280, 4) for y in range(150, 400, 4)
+                                                     if near(pixel(img, x, y), logo, 10)) > 30, 20)
+            xdotool(env, "windowfocus", "--sync", window)
+            xdotool(env, "key", "--delay", "400", "Return", "Escape")
+            started = time.time()
+            got["live"] = grab_until(env, window, os.path.join(self.out, "radio-ao-vivo.png"), radio_view, 20)
+            # Still on the air well after a finished 30-s file would have run out on that device.
+            got["later"] = grab_until(env, window, os.path.join(self.out, "radio-ao-vivo-depois.png"),
+                                      lambda img: time.time() > started + 8, 20)
+            proc.send_signal(signal.SIGTERM)  # a normal close, before the program's own picture
+
+        rc, _ = self.run_photo("radio-fim.png", "radios", env={"HOME": home}, before=1, wait=90,
+                               seed={"radios.txt": radios, "radios-recentes.txt": radio}, during=drive)
+        self.assertEqual(rc, 0, self.last_stderr[-2000:])
+        for when in ("live", "later"):
+            with self.subTest(when):
+                img = got[when]
+                self.assertTrue(near(pixel(img, *art), logo), pixel(img, *art))
+                self.assertTrue(near(pixel(img, *stop), (236, 236, 236)), f"Parar: {pixel(img, *stop)}")
+                self.assertTrue(radio_view(img), "Outras rádios")
 
 
 if __name__ == "__main__":
