@@ -107,13 +107,14 @@ TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
              media.path() / "t.m3u8");
   apoio::EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}};
   apoio::VirtualDisplay display{"1280x720x24"};
-  // The held segment (2-3 s of the title) forces a stall of at least 500 ms only when it is
-  // asked for at least 0.7 s after playback started; a slow start under load reads it ahead
-  // during start-up instead. Such a run proves nothing either way, so it is played again.
+  // The held segment (2-3 s of the title) is sure to stall playback for 500 ms or more only
+  // when it is asked for at least 0.7 s after playback started; a slow start under load may
+  // read it ahead during start-up instead. A run with no stall and such an early read proves
+  // nothing, so it is played again; every other run must report exactly one stall.
   std::string tries;
   for (int attempt = 0; attempt < 3; ++attempt) {
     StallRun run = play_with_held_segment(media.path());
-    if (run.lead_s < 0.7) {
+    if (run.stalls.empty() && run.lead_s < 0.7) {
       tries += " " + std::to_string(run.lead_s);
       continue;
     }
