@@ -31,16 +31,8 @@ void paint_card(nucleo::App& app, const catalogo::EpisodeEntry& e,
   const float t = animate_bool(r.id, r.hovered);
   paint_focus_highlight(dl, r.min, r.max, std::max(playing ? 0.6f : 0.0f, t), 14);
   const ImVec2 tmin{r.min.x + 6, r.min.y + 6}, tmax{tmin.x + kThumb.x, tmin.y + kThumb.y};
-  fill_rect(dl, tmin, tmax, white_alpha(20), 12);
   const catalogo::EpisodeInfo* d = find_description(&descriptions, e.episode);
-  catalogo::TextureHandle still;
-  if (d && d->still_url)
-    still = catalogo::get_or_request_image(app.library.images, *d->still_url, 342);
-  if (still && still->id)
-    paint_image_cover(dl, *still, tmin, tmax, 12, 0.5f, 1);
-  else
-    paint_icon(dl, Icon::Tocar, {(tmin.x + tmax.x) / 2, (tmin.y + tmax.y) / 2}, 36,
-               white_alpha(90));
+  paint_episode_still(dl, app, d, tmin, tmax, Icon::Tocar, 90);
   if (playing) paint_badge(dl, {tmin.x + 10, tmin.y + 10}, "ASSISTINDO", false, 11.5f);
   if (auto p = reproducao::progress_of_title(
           episode_progress_key(context.series_name, e.season, e.episode)))
@@ -55,6 +47,19 @@ void paint_card(nucleo::App& app, const catalogo::EpisodeEntry& e,
 }
 
 }  // namespace
+
+void paint_episode_still(ImDrawList* dl, nucleo::App& app, const catalogo::EpisodeInfo* d,
+                         ImVec2 min, ImVec2 max, Icon fallback, uint8_t icon_alpha) {
+  fill_rect(dl, min, max, white_alpha(20), 12);
+  catalogo::TextureHandle still;
+  if (d && d->still_url)
+    still = catalogo::get_or_request_image(app.library.images, *d->still_url, 342);
+  if (still && still->id)
+    paint_image_cover(dl, *still, min, max, 12, 0.5f, 1);
+  else
+    paint_icon(dl, fallback, {(min.x + max.x) / 2, (min.y + max.y) / 2}, 36,
+               white_alpha(icon_alpha));
+}
 
 void draw_player_episodes_panel(const std::vector<uint32_t>& seasons, uint32_t shown,
                                 EpisodesPanelReport& report) {

@@ -16,6 +16,7 @@
 #include "nucleo/app.h"
 #include "nucleo/portas_telas.h"
 #include "tela/aovivo/telas.h"
+#include "tela/base/icones.h"
 
 namespace tela::player {
 
@@ -36,6 +37,10 @@ void draw_player_top_buttons(nucleo::App& app);
 void draw_close_second_screen_button(nucleo::App& app);
 void draw_skip_marker_button(nucleo::App& app, uint8_t kind);
 void draw_next_episode_prompt_buttons(nucleo::App& app);
+// An episode's still in [min, max] (asked for once it has an address), or `fallback` over a
+// faint fill while it has none.
+void paint_episode_still(ImDrawList* dl, nucleo::App& app, const catalogo::EpisodeInfo* d,
+                         ImVec2 min, ImVec2 max, Icon fallback, uint8_t icon_alpha);
 
 // ---- the on-demand side of the player screen; `smin`/`smax` is the window's content ----
 // The skip button or the next-episode card, whenever a live channel or a title plays.

@@ -52,15 +52,7 @@ void draw_prompt_card(nucleo::App& app, uint32_t season, uint32_t episode, uint3
   if (ctx) descriptions = season_descriptions(app, ctx->series_name, season);
   const catalogo::EpisodeInfo* d = find_description(descriptions.get(), episode);
   const ImVec2 tmin{L + 18, T + 18}, tmax{L + 18 + 176, T + 18 + 99};
-  fill_rect(dl, tmin, tmax, white_alpha(20), 12);
-  catalogo::TextureHandle still;
-  if (d && d->still_url)
-    still = catalogo::get_or_request_image(app.library.images, *d->still_url, 342);
-  if (still && still->id)
-    paint_image_cover(dl, *still, tmin, tmax, 12, 0.5f, 1);
-  else
-    paint_icon(dl, Icon::Proximo, {(tmin.x + tmax.x) / 2, (tmin.y + tmax.y) / 2}, 36,
-               white_alpha(120));
+  paint_episode_still(dl, app, d, tmin, tmax, Icon::Proximo, 120);
   const float x = L + 210;
   draw_text(dl, regular(14), {x, T + 18}, cores::accent,
             "Próximo episódio em " + std::to_string(seconds) + " s");
