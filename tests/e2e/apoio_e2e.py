@@ -403,8 +403,9 @@ class PhotoService(unittest.TestCase):
         for s, p in paths.items():
             self.assertTrue(os.path.exists(p), f"{name}: {s} was not written")
         return {s: decode(p) for s, p in paths.items()}
-# What the demo generates with ffmpeg and never rewrites once it exists.
-_DEMO_MEDIA = ("streams", "vod-streams", "radios", "logos", "imagens-filmes")
+# The demo's streams: made with ffmpeg and never rewritten once they exist. Its pictures have
+# a cache of their own (demo_catalogo.PICTURE_CACHE).
+_DEMO_MEDIA = ("streams", "vod-streams", "radios")
 
 
 def _link_or_copy(src, dst):
@@ -415,7 +416,7 @@ def _link_or_copy(src, dst):
 
 
 def demo_media(served):
-    """Puts the demo's generated streams and pictures under `served`. They are made once per
+    """Puts the demo's generated streams under `served`. They are made once per
     build tree (under a lock, so parallel tests wait for one maker) and linked from there: each
     test then writes only its own catalogue files, with its own service address."""
     source = os.path.join(os.path.dirname(__file__), "..", "..")
