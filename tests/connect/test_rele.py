@@ -20,6 +20,8 @@ from datetime import datetime
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_rede import TOOLS, FixtureService, LinkHarness, Phone, http  # noqa: E402
 
+# CI polls 12 s (about six segment changes); QUORVEX_RELE_SEGUNDOS=60 gives the long run.
+POLL_SECONDS = float(os.environ.get("QUORVEX_RELE_SEGUNDOS", "12"))
 HARNESS = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("LIGACAO_HARNESS", "")
 NOT_FOUND = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 NETNS_ADDRESS = "10.9.0.1"
@@ -56,11 +58,12 @@ class Relay(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.TemporaryDirectory()
-        # 15 segments of 2 s: the polling below never wraps around the loop, so a URI
-        # that shows twice is a fault.
+        # Segments of 2 s, enough that the polling below never wraps around the loop, so a
+        # URI that shows twice is a fault.
+        seconds = 30 if POLL_SECONDS <= 12 else int(POLL_SECONDS) + 60
         subprocess.run([sys.executable, os.path.join(TOOLS, "gerar_stream.py"), "--saida",
-                        os.path.join(cls.root.name, "ao-vivo"), "--nome", "c1", "--segundos", "30",
-                        "--tamanho", "160x90"], check=True, timeout=120)
+                        os.path.join(cls.root.name, "ao-vivo"), "--nome", "c1",
+                        "--segundos", str(seconds), "--tamanho", "160x90"], check=True, timeout=120)
         os.makedirs(os.path.join(cls.root.name, "p"))
         with open(os.path.join(cls.root.name, "p", "lento.m3u8"), "w") as f:
             f.write(FINISHED + "#" * 100 + "\n")
@@ -95,7 +98,7 @@ class Relay(unittest.TestCase):
         failures = []
 
         def phone(i):
-            end = time.time() + 12
+            end = time.time() + POLL_SECONDS
             while time.time() < end:
                 status, body = split_reply(http(port, relay_request(live), timeout=20))
                 if status != "HTTP/1.1 200 OK":
