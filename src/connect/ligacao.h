@@ -199,7 +199,8 @@ void phone_link_clock_pass(PhoneLinkState& state);
 // On-demand players: "time-pos" in ms; live screens wait for the stream-time probe.
 std::optional<int64_t> player_stream_time(const PlayingPlayer& p);
 
-// The link's side of playback, through `active_phone_link`. Its relay stays off.
+// The link's side of playback, through `active_phone_link`: while the link runs, live
+// playlists go through its relay.
 reproducao::PhoneLinkHooks& phone_link_hooks();
 
 }  // namespace connect

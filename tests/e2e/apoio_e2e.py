@@ -86,7 +86,10 @@ class Player:
                   "QUORV_SEM_ABERTURA": "1", "QUORV_SEM_TELEMETRIA": "1", "QUORVEX_SEM_CONNECT": "1",
                   # Servers in tests listen on loopback only.
                   "QUORV_REMOTO_ENDERECO": "127.0.0.1",
-                  "QUORV_CONFIG": os.path.join(self.appdata, "sem-config.json")})
+                  "QUORV_CONFIG": os.path.join(self.appdata, "sem-config.json"),
+                  # Never the caller's session bus: the player would take the media-keys
+                  # name on a developer's desktop. Tests that want a bus pass their own.
+                  "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.appdata, "sem-barramento")})
         if display is None:
             e.pop("DISPLAY", None)
             e.pop("WAYLAND_DISPLAY", None)
