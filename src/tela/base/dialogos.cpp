@@ -110,7 +110,10 @@ uint8_t draw_update_notice(const UpdateNoticeView& v) {
   const float width = 520;
   section_heading("Atualização");
   text_row("Versão " + v.versao + " disponível", bold(26), cores::white);
-  text_row(std::string("Você está na ") + std::string(base::kVersion), regular(15), cores::muted);
+  // Appended rather than two temporaries joined: GCC 12 warns falsely on that form.
+  std::string current = "Você está na ";
+  current += base::kVersion;
+  text_row(current, regular(15), cores::muted);
   space(8);
   text_row(
       "⚠️ Você tem até 24 HORAS para atualizar. Após esse prazo o download sai do ar e a "
