@@ -13,20 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "apoio/saida_harness.h"
 #include "catalogo/busca_guardada.h"
 #include "connect/ligacao.h"
 #include "plataforma/relogio.h"
 
 namespace {
 
-std::mutex g_out;
-
-void print_line(const std::string& line) {
-  std::lock_guard lock(g_out);
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using apoio::print_line;
+using apoio::thread_count;
 
 nlohmann::json describe(const connect::PhoneEvent& e) {
   using nlohmann::json;
@@ -45,14 +40,6 @@ nlohmann::json describe(const connect::PhoneEvent& e) {
           return {{"event", "AudioRoutingChanged"}};
       },
       e);
-}
-
-int thread_count() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
 }
 
 }  // namespace

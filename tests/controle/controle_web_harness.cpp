@@ -13,26 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apoio/saida_harness.h"
 #include "controle/controle_web/servidor.h"
 
 namespace {
 
-std::mutex g_out;
-
-void print_line(const std::string& line) {
-  std::lock_guard lock(g_out);
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-int thread_count() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
-}
+using apoio::print_line;
+using apoio::thread_count;
 
 nlohmann::json describe(const nucleo::WorkerMessage& m) {
   if (auto* k = std::get_if<nucleo::RemoteKeyPressed>(&m))
