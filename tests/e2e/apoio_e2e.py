@@ -221,6 +221,16 @@ def play_second_film(run, display, window, picture):
 # Screenshot runs: the real program stages its screens itself (QUORV_FOTO_TELA) against the
 # fixture data service, and the pictures are decoded back with ffmpeg.
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+
+
+def data_service(root, *options):
+    """The fixture data service over `root` on 127.0.0.1 and a free port: (process, base URL).
+    `options` are its own, such as "--ao-vivo", "/streams/"."""
+    proc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz", root,
+                  "--porta", "0", *options], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = proc.stdout.readline().strip()
+    assert line.startswith("porta="), line
+    return proc, "http://127.0.0.1:" + line.split("=", 1)[1]
 CAPTURES = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas")
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
@@ -314,12 +324,7 @@ class PhotoService(unittest.TestCase):
         os.makedirs(cls.out, exist_ok=True)
         cls.served = tempfile.mkdtemp(prefix="quorvex-e2e-servico-")
         cls.x = Xvfb()
-        args = [sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
-                cls.served, "--porta", "0"] + (["--ao-vivo", "/streams/"] if cls.LIVE else [])
-        cls.svc = popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = cls.svc.stdout.readline().strip()
-        assert line.startswith("porta="), line
-        cls.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        cls.svc, cls.base = data_service(cls.served, *(["--ao-vivo", "/streams/"] if cls.LIVE else []))
         import demo
         import demo_catalogo
         demo_catalogo.PICTURE_CACHE = os.path.join(CAPTURES, "..", "e2e-imagens")

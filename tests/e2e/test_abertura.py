@@ -7,7 +7,6 @@ import ctypes
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -16,7 +15,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, popen, serve_test_channels, xdotool  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service, serve_test_channels, xdotool  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 VEIL = (11, 15, 42)
@@ -101,12 +100,7 @@ class OpeningVideo(unittest.TestCase):
     def setUp(self):
         self.served = tempfile.mkdtemp(prefix="quorvex-e2e-abertura-")
         self.x = Xvfb(f"{SCREEN[0]}x{SCREEN[1]}x24")
-        self.svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
-                          self.served, "--porta", "0", "--ao-vivo", "/streams/"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.svc.stdout.readline().strip()
-        self.assertTrue(line.startswith("porta="), line)
-        self.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        self.svc, self.base = data_service(self.served, "--ao-vivo", "/streams/")
         self.player = self.film = None
 
     def tearDown(self):

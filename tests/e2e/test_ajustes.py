@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, popen  # noqa: E402
+from apoio_e2e import BIN, Xvfb, data_service, popen  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "telas")
@@ -72,11 +72,7 @@ class SettingsPage(unittest.TestCase):
         os.makedirs(OUT, exist_ok=True)
         cls.served = tempfile.mkdtemp(prefix="quorvex-e2e-ajustes-")
         cls.x = Xvfb(f"{SCREEN[0]}x{SCREEN[1]}x24")
-        cls.svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
-                         cls.served, "--porta", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = cls.svc.stdout.readline().strip()
-        assert line.startswith("porta="), line
-        cls.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        cls.svc, cls.base = data_service(cls.served)
 
     @classmethod
     def tearDownClass(cls):

@@ -13,19 +13,14 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, wait_for_file, popen  # noqa: E402
+from apoio_e2e import BIN, Xvfb, data_service, popen, wait_for_file  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 
 
 class FixtureService:
     def __init__(self, root):
-        self.proc = popen(
-            [sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz", root, "--porta", "0"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline().strip()
-        assert line.startswith("porta="), line
-        self.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        self.proc, self.base = data_service(root)
 
     def requests(self):
         with urllib.request.urlopen(self.base + "/__pedidos", timeout=10) as r:

@@ -11,7 +11,6 @@ import os
 import resource
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -20,7 +19,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, popen  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 
@@ -55,12 +54,7 @@ class FilmKeySecrecy(unittest.TestCase):
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         self.served = tempfile.mkdtemp(prefix="quorvex-e2e-segredo-")
         self.x = Xvfb()
-        self.svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
-                          self.served, "--porta", "0"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True)
-        line = self.svc.stdout.readline().strip()
-        self.assertTrue(line.startswith("porta="), line)
-        self.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        self.svc, self.base = data_service(self.served)
         vod = os.path.join(self.served, "mirror", "vod")
         os.makedirs(vod)
         for name, text in (("indice.txt", f"base: 0 {self.base}/v/\nA\t1\tx\n"),

@@ -7,7 +7,6 @@ import json
 import os
 import re
 import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -17,7 +16,7 @@ import urllib.request
 from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, popen, serve_test_channels  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service, serve_test_channels  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_rede import Phone, free_port  # noqa: E402
 
@@ -25,12 +24,7 @@ SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 
 
 def live_service(root):
-    proc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz", root,
-                  "--porta", "0", "--ao-vivo", "/streams/"],
-                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = proc.stdout.readline().strip()
-    assert line.startswith("porta="), line
-    return proc, "http://127.0.0.1:" + line.split("=", 1)[1]
+    return data_service(root, "--ao-vivo", "/streams/")
 
 
 def next_message(phone, wanted, deadline):

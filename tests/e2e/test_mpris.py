@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, grab, play_second_film, popen, serve_films, serve_test_channels  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service, grab, play_second_film, popen, serve_films, serve_test_channels  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 NAME = "org.mpris.MediaPlayer2.quorvex"
@@ -37,12 +37,7 @@ class MediaControls(unittest.TestCase):
         self.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.x = Xvfb()
         self.served = os.path.join(self.tmp, "servido")
-        self.svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz",
-                          self.served, "--porta", "0", "--ao-vivo", "/streams/"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.svc.stdout.readline().strip()
-        self.assertTrue(line.startswith("porta="), line)
-        self.base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        self.svc, self.base = data_service(self.served, "--ao-vivo", "/streams/")
         self.monitor_log = os.path.join(self.tmp, "monitor.txt")
         self.monitor_out = open(self.monitor_log, "w")
         self.monitor = popen(["dbus-monitor", "--address", self.address,

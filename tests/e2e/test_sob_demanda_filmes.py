@@ -6,14 +6,13 @@ television state the phone receives shows that film playing from there."""
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, play_second_film, popen, serve_films  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service, play_second_film, serve_films  # noqa: E402
 from test_connect import Phone, free_port  # noqa: E402
 from test_connect_relay import next_message  # noqa: E402
 
@@ -36,11 +35,7 @@ class FilmsPage(unittest.TestCase):
     def test_a_film_from_the_page_then_one_from_the_phone(self):
         os.makedirs(OUT, exist_ok=True)
         served = tempfile.mkdtemp(prefix="quorvex-e2e-filmes-")
-        svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz", served,
-                     "--porta", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = svc.stdout.readline().strip()
-        self.assertTrue(line.startswith("porta="), line)
-        base = "http://127.0.0.1:" + line.split("=", 1)[1]
+        svc, base = data_service(served)
         x = Xvfb()
         run = None
         try:
