@@ -15,6 +15,7 @@
 
 using namespace nucleo;
 using namespace std::chrono_literals;
+using apoio::pump_until;
 
 namespace {
 
@@ -77,16 +78,6 @@ void know_titles(App& app) {
   ids["f|Aurora"] = 101;
   ids["f|Cidade"] = 102;
   ids["s|Vale"] = 201;
-}
-
-template <class Done>
-bool pump_until(App& app, Done done) {
-  for (int i = 0; i < 500; ++i) {
-    drain_worker_messages(app);
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 // The numbers of the messages that arrive within `wait`, without applying them.

@@ -15,18 +15,9 @@
 using namespace nucleo;
 using namespace std::chrono_literals;
 using apoio::EnvScope;
+using apoio::pump_until;
 
 namespace {
-
-template <class Done>
-bool pump_until(App& app, Done done) {
-  for (int i = 0; i < 1000; ++i) {
-    drain_worker_messages(app);
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 // The window's screen services without the window: the on-demand starters as montagem has them.
 class OnDemandStarters : public ScreenServices {

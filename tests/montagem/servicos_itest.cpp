@@ -21,6 +21,7 @@
 using namespace nucleo;
 using namespace std::chrono_literals;
 using apoio::EnvScope;
+using apoio::pump_until;
 
 namespace {
 
@@ -31,17 +32,6 @@ const std::string kPng(
     "\x41\x08\x0c\x01"
     "\x45\xcc\x07\xf9\xca\x27\x19\xcf\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     74);
-
-// Runs the pump until `done` holds or 10 s pass.
-template <class Done>
-bool pump_until(App& app, Done done) {
-  for (int i = 0; i < 1000; ++i) {
-    drain_worker_messages(app);
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 }  // namespace
 

@@ -5,12 +5,14 @@
 // and a headless GUI port, environment variables set for one scope, a pinned clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,17 @@
 #include "plataforma/relogio.h"
 
 namespace apoio {
+
+// Applies the workers' messages until `done` holds; false after `tries` rounds of 10 ms.
+template <class Done>
+bool pump_until(nucleo::App& app, Done done, int tries = 1000) {
+  for (int i = 0; i < tries; ++i) {
+    nucleo::drain_worker_messages(app);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 // Pins both clocks for the scope.
 class ClockScope {

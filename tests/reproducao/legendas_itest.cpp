@@ -19,6 +19,7 @@ namespace {
 
 using namespace reproducao;
 using namespace std::chrono_literals;
+using apoio::pump_until;
 namespace fs = std::filesystem;
 
 const char kSrt[] = "1\n00:00:01,000 --> 00:00:02,000\nOlá\n";
@@ -190,16 +191,6 @@ TEST_F(OnlineSubtitles, PrivateFolderIsRefusedWhenNotOurs) {
   struct stat st {};
   ASSERT_EQ(::lstat(made->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-}
-
-template <class Done>
-bool pump_until(nucleo::App& app, Done done) {
-  for (int i = 0; i < 1000; ++i) {
-    nucleo::drain_worker_messages(app);
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 TEST_F(OnlineSubtitles, ThePickReachesThePlayerThroughThePump) {
