@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
@@ -32,6 +33,23 @@ bool is_red_ish(Rgb c) {
 }
 bool is_blue_ish(Rgb c) {
   return c.b > 150 && c.r < 80 && c.g < 80;
+}
+
+// True when columns [x0, x1) of two read-backs differ: the streams' running clock changes
+// a few hundred pixels a picture, so a handful of changed pixels is not noise.
+bool moved(const janela::FrameImage& a, const janela::FrameImage& b, int x0, int x1) {
+  if (a.width != b.width || a.height != b.height) return true;
+  int changed = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const size_t i = (static_cast<size_t>(y) * a.width + x) * 4;
+      for (size_t k = 0; k < 3; ++k)
+        if (std::abs(a.rgba[i + k] - b.rgba[i + k]) > 8) {
+          ++changed;
+          break;
+        }
+    }
+  return changed >= 20;
 }
 
 class LiveWindow : public ::testing::Test {
@@ -200,6 +218,51 @@ TEST_F(LiveWindow, TwoChannelsPlaySideBySide) {
       5s));
   EXPECT_EQ(mpv::get_property_string(*tv.main_player, "mute"), "no");
   EXPECT_EQ(mpv::get_property_string(*tv.second_screen->player, "mute"), "yes");
+
+  // Both halves move: each picture is drawn anew as libmpv brings it.
+  janela::FrameImage before = gui->capture();
+  const int w = before.width;
+  const auto left = [w](const janela::FrameImage& a, const janela::FrameImage& b) {
+    return moved(a, b, 0, w / 2 - 2);
+  };
+  const auto right = [w](const janela::FrameImage& a, const janela::FrameImage& b) {
+    return moved(a, b, w / 2 + 2, w);
+  };
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [&](const janela::FrameImage& i) { return left(before, i) && right(before, i); }, 10s))
+      << "a half stands still";
+  if (HasFailure()) return;
+
+  // Paused, the main player's half (now the left) holds still while the other moves on.
+  gui->run([&] { mpv::set_property_string(*tv.main_player, "pause", "yes"); });
+  // A picture on its way when the pause came may still land: the half counts as settled
+  // once two read-backs in a row, 300 ms apart, found it unchanged.
+  janela::FrameImage still = gui->capture();
+  int unchanged = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 10s;
+       unchanged < 2 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(300ms);
+    janela::FrameImage next = gui->capture();
+    unchanged = left(still, next) ? 0 : unchanged + 1;
+    still = std::move(next);
+  }
+  ASSERT_EQ(unchanged, 2) << "the paused half kept moving";
+  const auto start = std::chrono::steady_clock::now();
+  bool other_moved = false;
+  while (std::chrono::steady_clock::now() - start < 10s &&
+         !(other_moved && std::chrono::steady_clock::now() - start > 1s)) {
+    const janela::FrameImage now = gui->capture();
+    ASSERT_FALSE(left(still, now)) << "the paused half moved";
+    other_moved = other_moved || right(still, now);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(other_moved) << "the playing half stood still while the other was paused";
+
+  // Played again, it moves again.
+  gui->run([&] { mpv::set_property_string(*tv.main_player, "pause", "no"); });
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [&](const janela::FrameImage& i) { return left(still, i); }, 10s))
+      << "the picture stayed frozen after the pause";
 }
 
 // A live playlist that starts answering 404 while it plays: the frame must notice and move
