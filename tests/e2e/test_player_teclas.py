@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import CAPTURES, SOURCE, Player, Xvfb, allow_button, grab_until, grab_window, popen, xdotool  # noqa: E402
+from apoio_e2e import CAPTURES, Player, Xvfb, allow_button, data_service, grab_until, grab_window, xdotool  # noqa: E402
 from apoio_rede import Phone, free_port  # noqa: E402
 
 OUT = os.path.join(CAPTURES, "player-teclas")
@@ -163,14 +163,10 @@ class PlayerKeys(unittest.TestCase):
     def test_skip_dismiss_and_next_episode_by_keys(self):
         os.makedirs(OUT, exist_ok=True)
         served = tempfile.mkdtemp(prefix="quorvex-e2e-teclas-")
-        svc = popen([sys.executable, os.path.join(SOURCE, "tools", "servico_dados.py"), "--raiz", served,
-                     "--porta", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        svc, base = data_service(served)
         x = Xvfb("1280x720x24")
         run = phone = None
         try:
-            line = svc.stdout.readline().strip()
-            self.assertTrue(line.startswith("porta="), line)
-            base = "http://127.0.0.1:" + line.split("=", 1)[1]
             serve_series(served, base)
             appdata = tempfile.mkdtemp(prefix="quorvex-e2e-")
             data = os.path.join(appdata, "Quorvex")
