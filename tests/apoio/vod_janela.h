@@ -104,6 +104,9 @@ class VodWindowTest : public ::testing::Test {
 
   static inline TempDir* media = nullptr;
   DataFolderScope data;
+  // The private scratch folder (downloaded subtitles) inside this test's folder. Set before
+  // the window thread starts: setting a variable reloads the switches that thread reads.
+  EnvScope runtime{{"XDG_RUNTIME_DIR", data.root().string()}};
   std::unique_ptr<FixtureService> svc;
   VirtualDisplay display{"1280x720x24"};
   std::unique_ptr<teste_mpv::GuiThread> gui = std::make_unique<teste_mpv::GuiThread>();

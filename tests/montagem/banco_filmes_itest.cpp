@@ -209,12 +209,18 @@ TEST(FilmDatabase, FailuresLeaveNoRecordAndStillReport) {
     // Markers: nothing sent and nothing cached, so the next start asks again.
     app.playback.current_vod = CurrentVod{.key = "Vale · T1 E2"};
     if (!c.wrong_key) {
-      auto before = db.asked().size();
+      // Counted by path: a slow run can still be finishing the details' requests.
+      auto markers_asked = [&] {
+        auto asked = db.asked();
+        return std::count_if(asked.begin(), asked.end(),
+                             [](const std::string& a) { return a.rfind("/v3/media?", 0) == 0; });
+      };
+      auto before = markers_asked();
       app.services.library->start_intro_markers(app, "Vale", "Vale · T1 E2", 1, 2);
       app.services.library->start_intro_markers(app, "Vale", "Vale · T1 E2", 1, 2);
       auto got = messages_within(app, c.rule.contains("atraso") ? 1500ms : 500ms);
       EXPECT_EQ(std::count(got.begin(), got.end(), 22), 0);
-      EXPECT_EQ(db.asked().size() - before, 2u);
+      EXPECT_EQ(markers_asked() - before, 2);
     }
   }
 }

@@ -125,7 +125,6 @@ TEST_F(VodWindow, AnEpisodeSeekedNearItsEndStartsTheNextOne) {
 // A picked offer is downloaded into the private folder, handed to the player with
 // "sub-add" and is the selected subtitle track in its "track-list".
 TEST_F(VodWindow, ADownloadedSubtitleIsTheSelectedSubTrack) {
-  apoio::EnvScope runtime{{"XDG_RUNTIME_DIR", data.root().string()}};
   apoio::write_all(media->path() / "legenda.srt", "1\n00:00:00,000 --> 00:03:00,000\nOlá\n");
   gui->run([&] {
     // The pump loads the file through the playback port: the real one here.
