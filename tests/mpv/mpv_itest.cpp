@@ -415,24 +415,39 @@ TEST_F(PlayerWindow, SharpeningLevelsChangeThePicture) {
   gui->run([&] { mpv::set_property_string(*player, "pause", "yes"); });
   const auto off = settled_capture(*gui);
 
+  // A slow renderer can show the old picture for a while after a change, and two equal
+  // captures of it would pass for settled: wait for libmpv to draw again first.
+  uint64_t drawn = 0;
+  auto mark = [&] { drawn = mpv::frames_rendered(*player); };
+  auto redrawn_capture = [&] {
+    for (int i = 0; i < 200 && mpv::frames_rendered(*player) == drawn; ++i)
+      std::this_thread::sleep_for(50ms);
+    return settled_capture(*gui);
+  };
   auto apply = [&](mpv::UpscalingMode m) {
     tl::expected<void, std::string> r;
-    gui->run([&] { r = mpv::apply_upscaling_mode(*player, m); });
+    gui->run([&] {
+      mark();
+      r = mpv::apply_upscaling_mode(*player, m);
+    });
     EXPECT_TRUE(r) << r.error();
   };
   apply(mpv::UpscalingMode::Hd);
   EXPECT_TRUE(fs::exists(data.data_folder() / "shaders" / "quorvex-cas.glsl"));
-  const auto hd = settled_capture(*gui);
+  const auto hd = redrawn_capture();
   EXPECT_GT(changed_pixels(off, hd), 500);
 
   // The shader itself, not only the scaler, changes the picture (a shader libmpv refused,
   // or a renderer in its reduced mode, would change nothing).
-  gui->run([&] { mpv::set_property_string(*player, "glsl-shaders", ""); });
-  const auto hd_without_shader = settled_capture(*gui);
+  gui->run([&] {
+    mark();
+    mpv::set_property_string(*player, "glsl-shaders", "");
+  });
+  const auto hd_without_shader = redrawn_capture();
   EXPECT_GT(changed_pixels(hd, hd_without_shader), 100);
 
   apply(mpv::UpscalingMode::Ultra);
-  const auto ultra = settled_capture(*gui);
+  const auto ultra = redrawn_capture();
   EXPECT_GT(changed_pixels(hd, ultra), 100);
 
   apply(mpv::UpscalingMode::Off);
