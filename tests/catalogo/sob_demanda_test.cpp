@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <unordered_map>
 
 #include "apoio/apoio.h"
 #include "catalogo/servidores_desativados.h"
@@ -50,6 +51,28 @@ TEST(VodParsers, TitleSheets) {
   EXPECT_TRUE(title_sheet_index_contains(idx, "Ninguém", false, ""));
   EXPECT_TRUE(title_sheet_index_contains(idx, "X", false, "Drama"));
   EXPECT_FALSE(title_sheet_index_contains(idx, "X", false, "Dram"));
+}
+
+// A title named again: a later non-blank cover, valid id or non-empty genre list replaces
+// the earlier one, each on its own; a new "capa:" line applies from there on; only the fifth
+// field holds genres, and a line of four fields records nothing.
+TEST(VodParsers, TitleSheetsLaterLinesAndPrefixes) {
+  auto idx = build_title_sheet_index(
+      "capa:http://a/\r\nf\tUm título bem longo\t5\tx.jpg\tDrama\r\ncapa:http://b/\n"
+      "f\tUm título bem longo\t6\ty.jpg\t\textra\nf\tUm título bem longo\tx\t \tTerror,Drama,"
+      "Terror,\ns\tY\t4294967296\tz.jpg\tAção\nf\tW\t7\tw.jpg\n\nf\tV\t+8\tv.jpg\tDrama\tZen");
+  const std::string x = "f|Um título bem longo";
+  EXPECT_EQ(idx.covers_by_key,
+            (std::unordered_map<std::string, std::string>{
+                {x, "http://b/y.jpg"}, {"s|Y", "http://b/z.jpg"}, {"f|V", "http://b/v.jpg"}}));
+  EXPECT_EQ(idx.ids_by_key, (std::unordered_map<std::string, uint32_t>{{x, 6}, {"f|V", 8}}));
+  EXPECT_EQ(idx.titles_by_id,
+            (std::unordered_map<int64_t, std::string>{
+                {5, "Um título bem longo"}, {6, "Um título bem longo"}, {8, "V"}}));
+  EXPECT_EQ(idx.genres_by_key,
+            (std::unordered_map<std::string, std::vector<std::string>>{
+                {x, {"Terror", "Drama", "Terror"}}, {"s|Y", {"Ação"}}, {"f|V", {"Drama"}}}));
+  EXPECT_EQ(idx.genres, (std::vector<std::string>{"Ação", "Drama", "Terror"}));
 }
 
 TEST(VodParsers, LinkExpansion) {
