@@ -82,8 +82,9 @@ BENCHMARK(BM_CachedTitleHit);
 // the id from the title sheets, then the cache.
 void BM_SeasonDescriptionsHit(benchmark::State& state) {
   catalogo::TitleSheetIndex sheets;
-  for (int i = 0; i < 5000; ++i) sheets.ids_by_key["s|Série " + std::to_string(i)] = 1 + i;
-  sheets.ids_by_key["s|Vale Escuro"] = 201;
+  for (int i = 0; i < 5000; ++i)
+    sheets.add({.kind = "s", .title = "Série " + std::to_string(i), .id = uint32_t(1 + i)});
+  sheets.add({.kind = "s", .title = "Vale Escuro", .id = 201});
   for (uint32_t s = 1; s <= 8; ++s)
     (void)catalogo::fetch_season_episodes(201, s);  // no database set: cached empty
   const std::string name = "Vale Escuro";

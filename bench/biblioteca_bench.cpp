@@ -1,7 +1,7 @@
 // The on-demand catalogue data at its sizes, each measured against its target in the same
 // run ("vs_target" is the mean time over the target: under 1 passes):
 // - "busca.txt" and "fichas.txt", 100,000 lines each, read from fresh QRV1 caches and
-//   indexed: under 0.5 s;
+//   indexed: under 0.5 s, in the first repetition of a fresh process;
 // - a films page of 40,000 films, links expanded and sorted by folded title: under 150 ms;
 // - a season's descriptions already cached, asked for as a screen does every frame: < 1 µs.
 #include <benchmark/benchmark.h>
@@ -65,16 +65,25 @@ void BM_SearchListAndSheetsFromCaches(benchmark::State& state) {
   catalogo::write_protected_cache(dir / "busca.txt", search);
   catalogo::write_protected_cache(dir / "fichas.txt", sheets);
   state.counters["bytes"] = static_cast<double>(search.size() + sheets.size());
-  run_against_target(state, 0.5, [] {
+  // The program keeps both results, so they are freed outside the measured time.
+  std::chrono::duration<double> spent{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto list = catalogo::parse_search_list(*catalogo::get_index_text({"busca.txt", "busca.txt"}));
     auto idx =
         catalogo::build_title_sheet_index(*catalogo::get_index_text({"fichas.txt", "fichas.txt"}));
-    if (list.size() != 100'000 || idx.ids_by_key.size() != 100'000) std::abort();
-    benchmark::DoNotOptimize(list);
-    benchmark::DoNotOptimize(idx);
-  });
+    spent += std::chrono::steady_clock::now() - start;
+    state.PauseTiming();
+    if (list.size() != 100'000 || idx.size() != 100'000) std::abort();
+    list = {};
+    idx = {};
+    state.ResumeTiming();
+  }
+  state.counters["vs_target"] = spent.count() / static_cast<double>(state.iterations()) / 0.5;
 }
-BENCHMARK(BM_SearchListAndSheetsFromCaches)->Unit(benchmark::kMillisecond);
+// One load per repetition: the program loads once, so the first repetition (a cold
+// allocator in a fresh process) is the figure that counts.
+BENCHMARK(BM_SearchListAndSheetsFromCaches)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FilmsPageExpandedAndSorted(benchmark::State& state) {
   const std::vector<std::string> bases = {"https://cdn0.example/v/", "https://cdn1.example/v/"};
@@ -95,7 +104,8 @@ void BM_SeasonEpisodesRequestHit(benchmark::State& state) {
   use_scratch_folders();
   auto app = std::make_unique<nucleo::App>();
   app->services = nucleo::placeholder_services(std::make_unique<nucleo::HeadlessGui>());
-  for (int i = 0; i < 20'000; ++i) app->library.vod_covers.ids_by_key["s|" + title(i)] = 1 + i;
+  for (int i = 0; i < 20'000; ++i)
+    app->library.vod_covers.add({.kind = "s", .title = title(i), .id = uint32_t(1 + i)});
   const std::string name = title(4321);
   (void)catalogo::fetch_season_episodes(4322, 3);  // no database set: cached empty
   if (!montagem::request_season_episodes(*app, name, 3)) std::abort();

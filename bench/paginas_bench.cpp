@@ -42,13 +42,13 @@ std::unique_ptr<nucleo::App> big_app() {
     if (i % 3 == 0) name += " (" + std::to_string(1950 + i % 76) + ")";
     const std::string date = i % 3 == 0 ? "" : std::to_string(1950 + i % 77) + "-01-01";
     lib.search_list.push_back({name, "A", date, series});
-    const std::string key = (series ? "s|" : "f|") + name;
-    lib.vod_covers.covers_by_key[key] = "capas/" + std::to_string(i) + ".jpg";
-    std::vector<std::string> genres = {std::string(nucleo::GENRE_ORDER[i % 26])};
+    std::vector<std::string_view> genres = {nucleo::GENRE_ORDER[i % 26]};
     if (i % 2) genres.emplace_back(nucleo::GENRE_ORDER[(i / 2) % 26]);
-    lib.vod_covers.genres_by_key[key] = std::move(genres);
+    lib.vod_covers.add({.kind = series ? "s" : "f",
+                        .title = name,
+                        .cover = "capas/" + std::to_string(i) + ".jpg",
+                        .genres = std::move(genres)});
   }
-  for (auto g : nucleo::GENRE_ORDER) lib.vod_covers.genres.emplace_back(g);
   for (int r = 0; r < 30; ++r) {
     catalogo::HighlightRow row{"Fila " + std::to_string(r), {}};
     for (int e = 0; e < 20; ++e) {

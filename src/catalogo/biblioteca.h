@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "catalogo/fichas.h"
+
 namespace catalogo {
 
 // One base of the index.
@@ -104,15 +106,5 @@ struct HighlightOrigin {
   bool operator==(const HighlightOrigin&) const = default;
 };
 using DetailsOrigin = std::variant<NoOrigin, HighlightOrigin, SavedTitleRef>;
-
-// "fichas.txt". Sheet keys are the kind letter, "|" and the title.
-struct TitleSheetIndex {
-  std::vector<std::string> genres;  // every genre once, byte order
-  std::unordered_map<std::string, std::vector<std::string>> genres_by_key;
-  std::unordered_map<std::string, std::string> covers_by_key;
-  std::unordered_map<std::string, uint32_t> ids_by_key;  // never 0
-  // Films under their id, series under the negated id; the first line wins.
-  std::unordered_map<int64_t, std::string> titles_by_id;
-};
 
 }  // namespace catalogo

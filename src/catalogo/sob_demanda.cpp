@@ -1,10 +1,10 @@
 #include "catalogo/sob_demanda.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <system_error>
 
 #include "base/configuracao.h"
@@ -35,6 +35,38 @@ std::vector<std::string_view> split_fields(std::string_view line, char sep = '\t
     out.push_back(line.substr(start, p - start));
     start = p + 1;
   }
+}
+
+// The first N tab-separated fields, untrimmed; returns how many the line has, at most N
+// (the last one ends at the next tab).
+template <size_t N>
+size_t leading_fields(std::string_view line, std::array<std::string_view, N>& out) {
+  size_t n = 0;
+  while (n < N) {
+    const size_t p = line.find('\t');
+    out[n++] = line.substr(0, p);
+    if (p == std::string_view::npos) break;
+    line.remove_prefix(p + 1);
+  }
+  return n;
+}
+
+// Calls `fn` with each line of `text` as `base::split_lines` cuts them, without a list of
+// all lines first.
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    fn(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+size_t count_lines(std::string_view text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 bool starts_with(std::string_view s, std::string_view p) {
@@ -140,54 +172,48 @@ VodIndexText parse_index_text(std::string_view text) {
 
 std::vector<SearchEntry> parse_search_list(std::string_view text) {
   std::vector<SearchEntry> out;
-  out.reserve(4);
-  for (std::string_view line : base::split_lines(text)) {
-    auto f = split_fields(line);
-    if (f.size() < 3 || f[0].empty()) continue;
+  // One allocation of the final size: growing by doubling would touch about twice the memory.
+  out.reserve(count_lines(text));
+  for_each_line(text, [&](std::string_view line) {
+    std::array<std::string_view, 4> f;
+    const size_t n = leading_fields(line, f);
+    if (n < 3 || f[0].empty()) return;
     out.push_back(SearchEntry{std::string(f[0]), std::string(f[2]),
-                              f.size() > 3 ? std::string(f[3]) : std::string(), f[1] == "s"});
-  }
+                              n > 3 ? std::string(f[3]) : std::string(), f[1] == "s"});
+  });
   return out;
 }
 
 TitleSheetIndex build_title_sheet_index(std::string_view text) {
   TitleSheetIndex idx;
-  // Room for every line up front: the maps of a 100,000-line file would rehash ~17 times.
-  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  idx.genres_by_key.reserve(lines);
-  idx.covers_by_key.reserve(lines);
-  idx.ids_by_key.reserve(lines);
-  idx.titles_by_id.reserve(lines);
-  std::set<std::string> genres;
-  std::string prefix;
-  for (std::string_view line : base::split_lines(text)) {
+  // At most one sheet per line, and keys and covers fit in the file's bytes.
+  idx.reserve(count_lines(text), text.size());
+  TitleSheetLine sheet;
+  std::string_view prefix;
+  for_each_line(text, [&](std::string_view line) {
     if (starts_with(line, "capa:")) {
       prefix = base::trim(line.substr(5));
-      continue;
+      return;
     }
-    if (!line.empty() && line[0] == '#') continue;
-    auto f = split_fields(line);
-    if (f.size() < 5) continue;
-    std::string key;
-    key.reserve(f[0].size() + 1 + f[1].size());
-    key.append(f[0]).append("|").append(f[1]);
-    if (!blank(f[3])) idx.covers_by_key[key] = prefix + std::string(f[3]);
-    if (auto id = base::parse_decimal_u64(base::trim(f[2])); id && *id != 0 && *id <= UINT32_MAX) {
-      idx.ids_by_key[key] = static_cast<uint32_t>(*id);
-      int64_t signed_id = f[0] == "s" ? -static_cast<int64_t>(*id) : static_cast<int64_t>(*id);
-      idx.titles_by_id.try_emplace(signed_id, f[1]);
+    if (!line.empty() && line[0] == '#') return;
+    std::array<std::string_view, 5> f;
+    if (leading_fields(line, f) < f.size()) return;
+    const auto id = base::parse_decimal_u64(base::trim(f[2]));
+    sheet.kind = f[0];
+    sheet.title = f[1];
+    sheet.cover_prefix = prefix;
+    sheet.cover = blank(f[3]) ? std::string_view() : f[3];
+    sheet.id = id && *id <= UINT32_MAX ? static_cast<uint32_t>(*id) : 0;
+    sheet.genres.clear();
+    for (std::string_view rest = f[4];;) {
+      const size_t comma = rest.find(',');
+      std::string_view g = base::trim(rest.substr(0, comma));
+      if (!g.empty()) sheet.genres.push_back(g);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
     }
-    std::vector<std::string> list;
-    for (std::string_view g : split_fields(f[4], ',')) {
-      g = base::trim(g);
-      if (!g.empty()) list.emplace_back(g);
-    }
-    if (!list.empty()) {
-      genres.insert(list.begin(), list.end());
-      idx.genres_by_key[key] = std::move(list);
-    }
-  }
-  idx.genres.assign(genres.begin(), genres.end());
+    idx.add(sheet);
+  });
   return idx;
 }
 
@@ -488,7 +514,7 @@ void load_vod_index(const VodIndexSinks& sinks, std::shared_ptr<BaseStepHold> ho
   }
   if (auto text = get_index_text({"fichas.txt", "fichas.txt"})) {
     auto idx = build_title_sheet_index(*text);
-    if (!idx.genres_by_key.empty() && sinks.sheets) sinks.sheets(std::move(idx));
+    if (!idx.genres.empty() && sinks.sheets) sinks.sheets(std::move(idx));
   }
 }
 
@@ -568,34 +594,31 @@ std::vector<SectionSeries> load_section_list(uint8_t kind) {
 // ---- look-ups ----
 
 namespace {
-template <typename Map>
-auto find_sheet(const Map& map, std::string_view name, bool is_series) -> decltype(&*map.begin()) {
+std::string sheet_key(bool is_series, std::string_view name) {
   std::string key = is_series ? "s|" : "f|";
-  auto it = map.find(key + std::string(name));
-  if (it != map.end()) return &*it;
-  it = map.find(key + strip_year_suffix(name));
-  return it != map.end() ? &*it : nullptr;
+  key += name;
+  return key;
 }
 }  // namespace
 
 std::optional<uint32_t> lookup_title_metadata_id(const TitleSheetIndex& index,
                                                  std::string_view name, bool is_series) {
-  auto p = find_sheet(index.ids_by_key, name, is_series);
-  return p ? std::optional<uint32_t>(p->second) : std::nullopt;
+  if (auto id = index.id(sheet_key(is_series, name))) return id;
+  return index.id(sheet_key(is_series, strip_year_suffix(name)));
 }
 
 std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, std::string_view name,
                                               bool is_series) {
-  auto p = find_sheet(index.covers_by_key, name, is_series);
-  return p ? std::optional<std::string>(p->second) : std::nullopt;
+  if (auto cover = index.cover(sheet_key(is_series, name))) return cover;
+  return index.cover(sheet_key(is_series, strip_year_suffix(name)));
 }
 
 bool title_sheet_index_contains(const TitleSheetIndex& index, std::string_view name, bool is_series,
                                 std::string_view genre) {
   if (genre.empty()) return true;
-  auto p = find_sheet(index.genres_by_key, name, is_series);
-  if (!p) return false;
-  return std::find(p->second.begin(), p->second.end(), genre) != p->second.end();
+  auto genres = index.genres_of(sheet_key(is_series, name));
+  if (genres.empty()) genres = index.genres_of(sheet_key(is_series, strip_year_suffix(name)));
+  return std::find(genres.begin(), genres.end(), genre) != genres.end();
 }
 
 }  // namespace catalogo

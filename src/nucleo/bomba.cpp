@@ -104,15 +104,13 @@ struct Pump {
     std::unordered_set<std::string> seen;
     std::vector<PersonTitle> result;
     for (auto& credit : m.credits) {
-      const auto& ids = app.library.vod_covers.titles_by_id;
-      if (ids.empty()) continue;
       int64_t signed_id = credit.is_tv ? -static_cast<int64_t>(credit.id) : credit.id;
-      auto name = ids.find(signed_id);
-      if (name == ids.end()) continue;
+      auto title = app.library.vod_covers.title_of(signed_id);
+      if (!title) continue;
+      const std::string name(*title);
       std::string prefix = credit.is_tv ? "s:" : "f:";
-      auto found = by_key.find(prefix + name->second);
-      if (found == by_key.end())
-        found = by_key.find(prefix + s.catalogue->strip_year_suffix(name->second));
+      auto found = by_key.find(prefix + name);
+      if (found == by_key.end()) found = by_key.find(prefix + s.catalogue->strip_year_suffix(name));
       if (found == by_key.end()) continue;
       const SearchEntry& entry = *found->second;
       if (!seen.insert(key_of(entry)).second) continue;

@@ -193,9 +193,7 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
   }
   std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index,
                                                 const std::string& name, bool is_series) override {
-    auto it = index.covers_by_key.find((is_series ? "s|" : "f|") + name);
-    if (it == index.covers_by_key.end()) return std::nullopt;
-    return it->second;
+    return index.cover((is_series ? "s|" : "f|") + name);
   }
   std::optional<std::string> cached_title_field(const std::string&, bool) override {
     return std::nullopt;

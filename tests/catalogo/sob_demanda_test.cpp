@@ -34,22 +34,51 @@ TEST(VodParsers, TitleSheets) {
   auto idx = build_title_sheet_index(
       "capa:  http://c/ \ns\tDark\t0\tp.jpg\tDrama\nf\tX\t70\t \tAção, ,Drama\n# f\tY\t1\ta\tb\n"
       "s\tOutra\t70\t\t\nf\tX2\t70\tq.jpg\t\nS\tZ\t71\t\t\n");
-  EXPECT_EQ(idx.covers_by_key.at("s|Dark"), "http://c/p.jpg");
-  EXPECT_FALSE(idx.ids_by_key.contains("s|Dark"));
-  EXPECT_EQ(idx.ids_by_key.at("f|X"), 70u);
-  EXPECT_FALSE(idx.covers_by_key.contains("f|X"));
-  EXPECT_EQ(idx.genres_by_key.at("f|X"), (std::vector<std::string>{"Ação", "Drama"}));
+  EXPECT_EQ(idx.cover("s|Dark"), "http://c/p.jpg");
+  EXPECT_FALSE(idx.id("s|Dark"));
+  EXPECT_EQ(idx.id("f|X"), 70u);
+  EXPECT_FALSE(idx.cover("f|X"));
+  EXPECT_EQ(idx.genres_of("f|X"), (std::vector<std::string_view>{"Ação", "Drama"}));
   EXPECT_EQ(idx.genres, (std::vector<std::string>{"Ação", "Drama"}));
-  EXPECT_EQ(idx.titles_by_id.at(70), "X") << "the first line naming an id wins";
-  EXPECT_EQ(idx.titles_by_id.at(-70), "Outra");
-  EXPECT_EQ(idx.titles_by_id.at(71), "Z") << "only a lower-case s negates";
-  EXPECT_FALSE(idx.ids_by_key.contains("f|Y"));
+  EXPECT_EQ(idx.title_of(70), "X") << "the first line naming an id wins";
+  EXPECT_EQ(idx.title_of(-70), "Outra");
+  EXPECT_EQ(idx.title_of(71), "Z") << "only a lower-case s negates";
+  EXPECT_FALSE(idx.title_of(-71));
+  EXPECT_FALSE(idx.id("f|Y"));
   EXPECT_EQ(lookup_title_metadata_id(idx, "X (1999)", false), 70u);
   EXPECT_FALSE(lookup_title_cover(idx, "Outra", true)) << "a blank cover path records nothing";
   EXPECT_FALSE(lookup_title_cover(idx, "Dark", false));
   EXPECT_TRUE(title_sheet_index_contains(idx, "Ninguém", false, ""));
   EXPECT_TRUE(title_sheet_index_contains(idx, "X", false, "Drama"));
   EXPECT_FALSE(title_sheet_index_contains(idx, "X", false, "Dram"));
+}
+
+// A title named again: a later non-blank cover, valid id or non-empty genre list replaces
+// the earlier one, each on its own; a new "capa:" line applies from there on; only the fifth
+// field holds genres, and a line of four fields records nothing.
+TEST(VodParsers, TitleSheetsLaterLinesAndPrefixes) {
+  auto idx = build_title_sheet_index(
+      "capa:http://a/\r\nf\tUm título bem longo\t5\tx.jpg\tDrama\r\ncapa:http://b/\n"
+      "f\tUm título bem longo\t6\ty.jpg\t\textra\nf\tUm título bem longo\tx\t \tTerror,Drama,"
+      "Terror,\ns\tY\t4294967296\tz.jpg\tAção\nf\tW\t7\tw.jpg\n\nf\tV\t+8\tv.jpg\tDrama\tZen");
+  const std::string x = "f|Um título bem longo";
+  EXPECT_EQ(idx.size(), 3u) << "the four-field line and the blank line make no sheet";
+  EXPECT_EQ(idx.cover(x), "http://b/y.jpg");
+  EXPECT_EQ(idx.cover("s|Y"), "http://b/z.jpg");
+  EXPECT_EQ(idx.cover("f|V"), "http://b/v.jpg");
+  EXPECT_FALSE(idx.cover("f|W"));
+  EXPECT_EQ(idx.id(x), 6u);
+  EXPECT_FALSE(idx.id("s|Y")) << "an id past 32 bits records nothing";
+  EXPECT_EQ(idx.id("f|V"), 8u);
+  EXPECT_EQ(idx.title_of(5), "Um título bem longo");
+  EXPECT_EQ(idx.title_of(6), "Um título bem longo");
+  EXPECT_EQ(idx.title_of(8), "V");
+  EXPECT_FALSE(idx.title_of(7));
+  using Genres = std::vector<std::string_view>;
+  EXPECT_EQ(idx.genres_of(x), (Genres{"Terror", "Drama", "Terror"}));
+  EXPECT_EQ(idx.genres_of("s|Y"), (Genres{"Ação"}));
+  EXPECT_EQ(idx.genres_of("f|V"), (Genres{"Drama"}));
+  EXPECT_EQ(idx.genres, (std::vector<std::string>{"Ação", "Drama", "Terror"}));
 }
 
 TEST(VodParsers, LinkExpansion) {

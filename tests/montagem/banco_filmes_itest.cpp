@@ -74,10 +74,10 @@ struct FilmDb {
 };
 
 void know_titles(App& app) {
-  auto& ids = app.library.vod_covers.ids_by_key;
-  ids["f|Aurora"] = 101;
-  ids["f|Cidade"] = 102;
-  ids["s|Vale"] = 201;
+  auto& sheets = app.library.vod_covers;
+  sheets.add({.kind = "f", .title = "Aurora", .id = 101});
+  sheets.add({.kind = "f", .title = "Cidade", .id = 102});
+  sheets.add({.kind = "s", .title = "Vale", .id = 201});
 }
 
 // The numbers of the messages that arrive within `wait`, without applying them.
@@ -230,7 +230,7 @@ TEST(FilmDatabase, PersonPageAsksEnglishOnlyForAnEmptyBiography) {
   auto t = library_app();
   App& app = *t->app;
   app.library.search_list = {catalogo::SearchEntry{"Aurora", "A", "", false}};
-  app.library.vod_covers.titles_by_id = {{101, "Aurora"}};
+  app.library.vod_covers.add({.kind = "f", .title = "Aurora", .id = 101});
   montagem::open_person_page(app, 7, "Ana", std::nullopt);
   ASSERT_TRUE(pump_until(app, [&] {
     return app.library.person_details && !app.library.loading_flags.person_credits_loading;
@@ -270,7 +270,10 @@ TEST(FilmDatabase, PersonPageListsCatalogueTitlesOfTheNewestPersonOnly) {
   App& app = *t->app;
   app.library.search_list = {catalogo::SearchEntry{"Aurora", "A", "", false},
                              catalogo::SearchEntry{"Vale", "A", "", true}};
-  app.library.vod_covers.titles_by_id = {{101, "Aurora (2021)"}, {102, "Cidade"}, {-201, "Vale"}};
+  auto& sheets = app.library.vod_covers;
+  sheets.add({.kind = "f", .title = "Aurora (2021)", .id = 101});
+  sheets.add({.kind = "f", .title = "Cidade", .id = 102});
+  sheets.add({.kind = "s", .title = "Vale", .id = 201});
   montagem::open_person_page(app, 7, "Ana", std::nullopt);
   montagem::open_person_page(app, 9, "Caio", std::nullopt);
   ASSERT_TRUE(pump_until(app, [&] {

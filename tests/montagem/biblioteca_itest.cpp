@@ -63,7 +63,7 @@ TEST(LibraryServices, IndexBaseListsAndSectionsReachTheApp) {
   app->screen_services = std::make_shared<OnDemandStarters>();
   ASSERT_TRUE(pump_until(*app, [&] {
     return !app->library.vod_index.empty() && app->library.search_list.size() == 2 &&
-           !app->library.vod_covers.ids_by_key.empty();
+           !app->library.vod_covers.empty();
   }));
   EXPECT_EQ(app->library.vod_index[0], (catalogo::VodIndexEntry{"A", 2}));
   EXPECT_EQ(app->services.library->find_title_image_by_name(*app, "Zorro", false),

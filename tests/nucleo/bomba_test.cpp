@@ -284,12 +284,12 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
   a.library.search_list = {SearchEntry{"Filme Um", "", "", false},
                            SearchEntry{"Série Dois", "", "", true},
                            SearchEntry{"Antigo", "", "", false}};
-  a.library.vod_covers.titles_by_id = {{10, "Filme Um"},
-                                       {11, "Filme Um"},
-                                       {-20, "Série Dois"},
-                                       {30, "Antigo (1999)"},
-                                       {40, "Sem Catálogo"}};
-  a.library.vod_covers.covers_by_key["s|Série Dois"] = "http://capa/serie.jpg";
+  auto& sheets = a.library.vod_covers;
+  sheets.add({.kind = "f", .title = "Filme Um", .id = 10});
+  sheets.add({.kind = "f", .title = "Filme Um", .id = 11});
+  sheets.add({.kind = "s", .title = "Série Dois", .cover = "http://capa/serie.jpg", .id = 20});
+  sheets.add({.kind = "f", .title = "Antigo (1999)", .id = 30});
+  sheets.add({.kind = "f", .title = "Sem Catálogo", .id = 40});
   t.send(PersonCreditsLoaded{
       {
           PersonCredit{"Herói", "http://poster/1.jpg", 10, false},

@@ -41,9 +41,10 @@ inline catalogo::SearchEntry series(std::string name, std::string date = "") {
 // Sheet entry: a cover and genres for a title of a kind.
 inline void sheet(nucleo::App& a, const std::string& name, bool is_series,
                   std::vector<std::string> genres) {
-  const std::string key = (is_series ? "s|" : "f|") + name;
-  a.library.vod_covers.covers_by_key[key] = "capas/" + name + ".jpg";
-  a.library.vod_covers.genres_by_key[key] = std::move(genres);
+  a.library.vod_covers.add({.kind = is_series ? "s" : "f",
+                            .title = name,
+                            .cover = "capas/" + name + ".jpg",
+                            .genres = {genres.begin(), genres.end()}});
 }
 
 // Writes the watch-progress file and makes the map read it again.

@@ -496,7 +496,7 @@ TEST(Frame, NowPlayingIsPushedOnChangesAndEveryTwentySeconds) {
   ASSERT_EQ(m->pushed.size(), 4u);
   EXPECT_FALSE(m->pushed[3].first);
 
-  a.library.vod_covers.covers_by_key["f|Filme"] = "http://capa/filme.jpg";
+  a.library.vod_covers.add({.kind = "f", .title = "Filme", .cover = "http://capa/filme.jpg"});
   a.playback.current_vod = CurrentVod{.key = "Filme"};
   f.frame();
   ASSERT_EQ(m->pushed.size(), 5u);

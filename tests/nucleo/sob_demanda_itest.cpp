@@ -43,7 +43,7 @@ TEST_F(VodWindow, AFailedOnlyAddressPlaysWhatTheAddonGivesAfterTheSearch) {
   // The first resolution finds nothing: the add-on fails until the search asks again.
   svc->rule({{"caminho", "/a1/cfg/stream/movie/tt100.json"}, {"status", 503}});
   gui->run([&] {
-    t->app->library.vod_covers.ids_by_key["f|Zorro"] = 12307;
+    t->app->library.vod_covers.add({.kind = "f", .title = "Zorro", .id = 12307});
     play_film(*t->app, "Zorro", {svc->url("/nao-existe.m3u8")});
   });
   ASSERT_TRUE(frames_until([](const App& a) { return a.playback.current_vod.has_value(); },

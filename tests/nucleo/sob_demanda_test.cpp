@@ -149,7 +149,7 @@ TEST(OnDemand, StartWatchdogFiresOnlyAfterMoreThan14s) {
 
 TEST(OnDemand, LastSourceSearchesAlternativesOnceThenGivesUp) {
   VodApp t;
-  t.app->library.vod_covers.ids_by_key["s|Dark"] = 5;
+  t.app->library.vod_covers.add({.kind = "s", .title = "Dark", .id = 5});
   play_series_episode(t.a(), "Dark", ep(1, 2, {"http://1"}), {ep(1, 2, {"http://1"})},
                       {"http://1"});
   ASSERT_TRUE(t.app->playback.current_vod);

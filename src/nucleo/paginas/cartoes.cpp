@@ -240,12 +240,12 @@ std::vector<TitleItem> collect_kind_titles(const App& app, Page page) {
     const auto& e = list[i];
     if (e.is_series != want_series) continue;
     if (keyed ? !keys.has_name[i] : !catalogo::title_has_name_text(e.name)) continue;
-    const std::string* cover = sheets.cover(e.name, e.is_series);
+    auto cover = sheets.cover(e.name, e.is_series);
     if (!cover) continue;
     const uint32_t year =
         keyed ? keys.years[i]
               : catalogo::parse_year_from_title(e.name, e.release_date, current_year_bound());
-    out.push_back({e.name, e.release_date, e.base_key, e.is_series, *cover, year});
+    out.push_back({e.name, e.release_date, e.base_key, e.is_series, std::move(*cover), year});
   }
   return out;
 }

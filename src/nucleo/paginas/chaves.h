@@ -2,6 +2,7 @@
 // What the page builders compute once instead of per title: the search list's folded
 // names, years and name map (refreshed when the list changes), and the title sheets'
 // look-ups by kind and name with one reused key text. GUI thread only.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,14 @@ size_t search_list_keys_bytes(const SearchListKeys& keys);
 class SheetLookup {
  public:
   explicit SheetLookup(const catalogo::TitleSheetIndex& index) : index_(index) {}
-  const std::string* cover(std::string_view name, bool is_series);
-  const std::vector<std::string>* genres(std::string_view name, bool is_series);
+  std::optional<std::string> cover(std::string_view name, bool is_series);
+  // Empty when the sheet lists none; the views point into the index.
+  std::vector<std::string_view> genres(std::string_view name, bool is_series);
 
  private:
-  template <class Map>
-  const typename Map::mapped_type* find(const Map& map, std::string_view name, bool is_series);
+  // The first found of `get` on the key, then on the key without the year.
+  template <class Get>
+  auto find(std::string_view name, bool is_series, Get get) -> decltype(get(std::string_view{}));
   const catalogo::TitleSheetIndex& index_;
   std::string key_;
 };

@@ -163,9 +163,7 @@ std::unordered_map<std::string_view, std::vector<const TitleItem*>> titles_by_ge
   std::unordered_map<std::string_view, std::vector<const TitleItem*>> out;
   SheetLookup sheets(app.library.vod_covers);
   for (const auto& item : items) {
-    const auto* genres = sheets.genres(item.name, item.is_series);
-    if (!genres) continue;
-    for (const auto& g : *genres) {
+    for (std::string_view g : sheets.genres(item.name, item.is_series)) {
       auto& bucket = out[g];
       if (bucket.empty() || bucket.back() != &item) bucket.push_back(&item);
     }
