@@ -145,7 +145,7 @@ struct Rig {
       reproducao::open_live_channel(c, host, row, 0, true);
     });
     const auto limit = t0 + std::chrono::seconds(20);
-    while (Clock::now() < limit) {
+    auto step = [&] {
       gui->run([&] {
         auto c = tv.ctx();
         const auto events = tv.main_player->drain_events();
@@ -160,10 +160,16 @@ struct Rig {
         }
         if (!started && start_codes >= 2) started = Clock::now();
       });
+    };
+    while (Clock::now() < limit) {
+      step();
       const bool shown =
           on_screen ? is_colour(screen_corner(), red) : is_colour(gui->capture(), red);
       if (shown) {
         const auto t1 = Clock::now();
+        // libmpv reports the restart only after its first picture was drawn: wait for it
+        // here, or it would count for the next zap.
+        while (!started && Clock::now() < t1 + std::chrono::seconds(2)) step();
         auto secs = [&](Clock::time_point t) {
           return std::chrono::duration<double>(t - t0).count();
         };

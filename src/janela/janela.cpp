@@ -90,6 +90,15 @@ uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array
   return h ? h : 1;
 }
 
+// A picture libmpv holds back until its display time gets a frame of its own then.
+void wake_for_held_picture() {
+  if (auto due = mpv::take_next_picture_due()) {
+    const auto left = *due - std::chrono::steady_clock::now();
+    request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(
+        std::max<std::chrono::steady_clock::duration>(left, {})));
+  }
+}
+
 struct SdlSession {
   bool ok = false;
   static constexpr Uint32 kOurs = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
@@ -219,8 +228,10 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     bool video_changed = false;
     const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c, video_changed);
     if (fingerprint != 0 && fingerprint == shown_fingerprint && !video_changed &&
-        capture_requests.empty())
+        capture_requests.empty()) {
+      wake_for_held_picture();
       continue;
+    }
     shown_fingerprint = fingerprint;
     glClearColor(c[0], c[1], c[2], c[3]);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -232,6 +243,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
       for (auto& r : requests) r(img);
     }
     SDL_GL_SwapWindow(window);
+    wake_for_held_picture();
     ++presented;
     // The start-up benchmark times launch -> first picture -> exit; glFinish makes sure
     // the picture was really drawn before the loop leaves.

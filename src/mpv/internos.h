@@ -5,6 +5,7 @@
 #include <mpv/render_gl.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,10 @@ struct MpvLibrary {
   decltype(&::mpv_render_context_free) render_context_free = nullptr;
   decltype(&::mpv_render_context_set_update_callback) render_context_set_update_callback = nullptr;
   decltype(&::mpv_render_context_update) render_context_update = nullptr;
+  // Optional: without them a picture is drawn as soon as libmpv has it, and libmpv's render
+  // call waits for the picture's display time on the GUI thread.
+  decltype(&::mpv_render_context_get_info) render_context_get_info = nullptr;
+  decltype(&::mpv_get_time_us) get_time_us = nullptr;
 
   MpvLibrary() = default;
   MpvLibrary(const MpvLibrary&) = delete;
@@ -62,6 +67,9 @@ struct MpvPlayer::Core {
   std::thread::id render_thread;         // where the render context was made (the GL thread)
   uint64_t frames_rendered = 0;          // guarded by render_mutex
   bool frame_waiting = false;  // guarded by render_mutex: libmpv said "new frame", not drawn yet
+  // guarded by render_mutex: when the waiting frame is to be shown, on libmpv's clock (µs);
+  // 0: at once.
+  int64_t frame_due_us = 0;
 
   mutable std::mutex error_mutex;
   std::optional<std::string> last_render_error;  // guarded by error_mutex
@@ -79,8 +87,10 @@ struct MpvPlayer::Core {
 void tear_down(MpvPlayer::Core& core);
 
 // True when the player has a render context and libmpv has no picture that `render_frame`
-// has not drawn yet (it asks libmpv and keeps a "new frame" for `render_frame`). GUI thread.
-bool picture_is_current(MpvPlayer& player);
+// has not drawn yet and that is due (it asks libmpv and keeps a "new frame" for
+// `render_frame`). A picture that is not due yet leaves it true and sets `due_in` to the
+// time until it is. GUI thread.
+bool picture_is_current(MpvPlayer& player, std::optional<std::chrono::microseconds>& due_in);
 
 // Diagnostics for libmpv refusals that would otherwise pass silently; printed on standard
 // error only when QUORV_DEBUG is set.

@@ -146,6 +146,9 @@ tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs
   look_up(lib->render_context_set_update_callback, "mpv_render_context_set_update_callback");
   look_up(lib->render_context_update, "mpv_render_context_update");
   if (!ok) return tl::unexpected(error);  // the module goes with `lib`
+  lib->render_context_get_info = reinterpret_cast<decltype(lib->render_context_get_info)>(
+      dlsym(module, "mpv_render_context_get_info"));
+  lib->get_time_us = reinterpret_cast<decltype(lib->get_time_us)>(dlsym(module, "mpv_get_time_us"));
   return lib;
 }
 

@@ -13,6 +13,7 @@
 // Errors: creation and the render context report Portuguese texts; the other wrappers
 // don't look at libmpv's codes (failures show up as `Failed` or a start that never comes).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -155,8 +156,11 @@ tl::expected<void, std::string> apply_upscaling_mode(MpvPlayer& player, Upscalin
 // also kept as `last_render_error`.
 tl::expected<void, std::string> ensure_render_context(MpvPlayer& player);
 // Renders the current frame into `framebuffer` (vertically flipped, as GL rows run up) when
-// libmpv has a new picture for it, or whatever it has when `always`. True when it drew.
-bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, bool always);
+// libmpv has a new picture for it that is due, or whatever it has when `always`. True when
+// it drew. A new picture that is not due yet is left for a later call, and `due_in` (when
+// given) tells how long until it is: the GUI thread never waits inside libmpv for it.
+bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, bool always,
+                  std::optional<std::chrono::microseconds>* due_in = nullptr);
 // How many pictures libmpv has drawn for this player (diagnostics and tests).
 uint64_t frames_rendered(MpvPlayer& player);
 // Puts the GL state into the form libmpv expects before it renders.

@@ -21,6 +21,30 @@ void on_render_update(void* core) {
   if (c->wake) c->wake();
 }
 
+// A picture due this close is drawn now: libmpv's render call waits out the rest.
+constexpr int64_t kDueSlackUs = 2000;
+
+// Reads libmpv's update flags (reading clears them) and notes a new frame with the time it
+// is to be shown. Render lock held.
+void take_update(MpvPlayer::Core& c) {
+  if ((c.library->render_context_update(c.render) & MPV_RENDER_UPDATE_FRAME) == 0) return;
+  c.frame_waiting = true;
+  c.frame_due_us = 0;
+  if (!c.library->render_context_get_info || !c.library->get_time_us) return;
+  mpv_render_frame_info info{};
+  mpv_render_param param{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+  if (c.library->render_context_get_info(c.render, param) < 0) return;
+  if ((info.flags & MPV_RENDER_FRAME_INFO_PRESENT) != 0) c.frame_due_us = info.target_time;
+}
+
+// How long until the waiting frame is due; nothing when it is due now. Render lock held.
+std::optional<std::chrono::microseconds> time_to_due(MpvPlayer::Core& c) {
+  if (!c.frame_waiting || c.frame_due_us == 0) return std::nullopt;
+  const int64_t left = c.frame_due_us - c.library->get_time_us(c.handle->raw);
+  if (left <= kDueSlackUs) return std::nullopt;
+  return std::chrono::microseconds(left);
+}
+
 }  // namespace
 
 tl::expected<void, std::string> ensure_render_context(MpvPlayer& player) {
@@ -57,15 +81,19 @@ tl::expected<void, std::string> ensure_render_context(MpvPlayer& player) {
   return tl::unexpected(text);
 }
 
-bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, bool always) {
+bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, bool always,
+                  std::optional<std::chrono::microseconds>* due_in) {
   auto& c = player.core();
   std::lock_guard lock(c.render_mutex);
   if (!c.render) return false;
   // Reading the flags also clears them, so it happens on every call; a "new frame" read
   // earlier by `picture_is_current` is kept until drawn.
-  const uint64_t flags = c.library->render_context_update(c.render);
-  const bool waiting = c.frame_waiting || (flags & MPV_RENDER_UPDATE_FRAME) != 0;
-  if (!always && !waiting) return false;
+  take_update(c);
+  // libmpv hands a picture over ahead of its display time and its render call would wait
+  // for that time, holding the GUI thread (input, the next zap) for up to a frame.
+  const auto wait = time_to_due(c);
+  if (due_in) *due_in = wait;
+  if (!always && (!c.frame_waiting || wait)) return false;
   c.frame_waiting = false;
   mpv_opengl_fbo fbo{framebuffer, width, height, 0};
   int flip = 1;
@@ -79,13 +107,15 @@ bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, boo
   return true;
 }
 
-bool picture_is_current(MpvPlayer& player) {
+bool picture_is_current(MpvPlayer& player, std::optional<std::chrono::microseconds>& due_in) {
   auto& c = player.core();
   std::lock_guard lock(c.render_mutex);
+  due_in.reset();
   if (!c.render) return false;
-  if ((c.library->render_context_update(c.render) & MPV_RENDER_UPDATE_FRAME) != 0)
-    c.frame_waiting = true;
-  return !c.frame_waiting;
+  take_update(c);
+  if (!c.frame_waiting) return true;
+  due_in = time_to_due(c);
+  return due_in.has_value();
 }
 
 uint64_t frames_rendered(MpvPlayer& player) {

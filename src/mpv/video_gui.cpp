@@ -5,10 +5,13 @@
 #include <GL/glext.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "mpv/internos.h"
 
@@ -40,6 +43,14 @@ std::deque<std::unique_ptr<PendingCallback>> pending;
 std::map<const MpvPlayer*, TargetEntry> targets;
 std::function<void(const std::string&)> error_reporter;
 int prepared_frame = -1;
+// The earliest time a picture held back for its display time is due.
+std::optional<std::chrono::steady_clock::time_point> next_due;
+
+void note_due(const std::optional<std::chrono::microseconds>& due_in) {
+  if (!due_in) return;
+  const auto at = std::chrono::steady_clock::now() + *due_in;
+  if (!next_due || at < *next_due) next_due = at;
+}
 
 void delete_target(OffscreenTarget& t) {
   if (t.framebuffer != 0) {
@@ -105,7 +116,9 @@ void paint_through_target(const PlayerRef& player, int left, int bottom, int wid
   }
   const OffscreenTarget& t = it->second.target;
   reset_gl_state_for_mpv();
-  render_frame(*player, static_cast<int>(t.framebuffer), width, height, fresh);
+  std::optional<std::chrono::microseconds> due_in;
+  render_frame(*player, static_cast<int>(t.framebuffer), width, height, fresh, &due_in);
+  note_due(due_in);
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
@@ -200,7 +213,9 @@ uint64_t video_callback_identity(const ImDrawCmd& cmd, bool& changed) {
   if (!cb || !cb->player) return 0;
   auto it = targets.find(cb->player.get());
   const bool kept = it != targets.end() && !it->second.owner.expired();
-  if (!kept || !picture_is_current(*cb->player)) changed = true;
+  std::optional<std::chrono::microseconds> due_in;
+  if (!kept || !picture_is_current(*cb->player, due_in)) changed = true;
+  note_due(due_in);
   uint64_t h = mix_identity(0x51ED270B27A1C3D5ull, reinterpret_cast<uintptr_t>(cb->player.get()));
   h = mix_identity(h, static_cast<uint64_t>(cb->body));
   for (float v : {cb->rect.left, cb->rect.top, cb->rect.right, cb->rect.bottom}) {
@@ -209,6 +224,10 @@ uint64_t video_callback_identity(const ImDrawCmd& cmd, bool& changed) {
     h = mix_identity(h, bits);
   }
   return h ? h : 1;
+}
+
+std::optional<std::chrono::steady_clock::time_point> take_next_picture_due() {
+  return std::exchange(next_due, std::nullopt);
 }
 
 void set_render_error_reporter(std::function<void(const std::string&)> reporter) {

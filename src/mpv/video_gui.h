@@ -4,7 +4,9 @@
 // whole window (one screen) or into its half (two screens). Each callback is followed by ImGui's
 // reset-render-state callback, so what is drawn after it lies on top of the video.
 // GUI thread only. A pending callback keeps its player alive until the next frame begins.
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "mpv/player.h"
@@ -44,6 +46,10 @@ void add_offscreen_video_callback(ImDrawList* draw_list, PlayerRef player, Video
 // with `changed` set when it would paint something new (a new picture from libmpv, or no
 // kept picture yet). 0 for any other command.
 uint64_t video_callback_identity(const ImDrawCmd& cmd, bool& changed);
+
+// For the window host after each frame: when a player holds a new picture back until its
+// display time, the earliest such time (then cleared). The host wakes for it.
+std::optional<std::chrono::steady_clock::time_point> take_next_picture_due();
 
 // The two layouts: the screen painted black, then the video whole or in two halves split
 // at the middle with a two-pixel gap. The main player takes the right half when
