@@ -231,6 +231,15 @@ def data_service(root, *options):
     line = proc.stdout.readline().strip()
     assert line.startswith("porta="), line
     return proc, "http://127.0.0.1:" + line.split("=", 1)[1]
+
+
+def stop_data_service(proc):
+    """Ends a service `data_service` started."""
+    proc.terminate()
+    proc.wait(timeout=10)
+    proc.stdout.close()
+
+
 CAPTURES = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas")
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
@@ -337,9 +346,7 @@ class PhotoService(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.svc.terminate()
-        cls.svc.wait(timeout=10)
-        cls.svc.stdout.close()
+        stop_data_service(cls.svc)
         cls.x.close()
         shutil.rmtree(cls.served, ignore_errors=True)
 

@@ -15,7 +15,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, data_service, serve_test_channels, xdotool  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service, serve_test_channels, stop_data_service, xdotool  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 VEIL = (11, 15, 42)
@@ -108,9 +108,7 @@ class OpeningVideo(unittest.TestCase):
             self.film.stop()
         if self.player:
             self.player.cleanup()
-        self.svc.terminate()
-        self.svc.wait(timeout=10)
-        self.svc.stdout.close()
+        stop_data_service(self.svc)
         self.x.close()
         shutil.rmtree(self.served, ignore_errors=True)
 

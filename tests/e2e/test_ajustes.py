@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, data_service, popen  # noqa: E402
+from apoio_e2e import BIN, Xvfb, data_service, popen, stop_data_service  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "telas")
@@ -76,9 +76,7 @@ class SettingsPage(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.svc.terminate()
-        cls.svc.wait(timeout=10)
-        cls.svc.stdout.close()
+        stop_data_service(cls.svc)
         cls.x.close()
         shutil.rmtree(cls.served, ignore_errors=True)
 

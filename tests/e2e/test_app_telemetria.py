@@ -13,7 +13,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, data_service, popen, wait_for_file  # noqa: E402
+from apoio_e2e import BIN, Xvfb, data_service, popen, stop_data_service, wait_for_file  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 
@@ -27,9 +27,7 @@ class FixtureService:
             return json.loads(r.read())
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-        self.proc.stdout.close()
+        stop_data_service(self.proc)
 
 
 class Run:

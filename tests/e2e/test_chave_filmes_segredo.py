@@ -19,7 +19,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, data_service  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service, stop_data_service  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 
@@ -78,9 +78,7 @@ class FilmKeySecrecy(unittest.TestCase):
         for p in self.players:
             if p.proc.poll() is None:
                 p.kill()
-        self.svc.terminate()
-        self.svc.wait(timeout=10)
-        self.svc.stdout.close()
+        stop_data_service(self.svc)
         self.x.close()
         shutil.rmtree(self.served, ignore_errors=True)
         shutil.rmtree(self.appdata, ignore_errors=True)

@@ -16,7 +16,7 @@ import urllib.request
 from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, data_service, serve_test_channels  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service, serve_test_channels, stop_data_service  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_rede import Phone, free_port  # noqa: E402
 
@@ -111,9 +111,7 @@ class PhoneRelay(unittest.TestCase):
             if run:
                 run.cleanup()
             x.close()
-            service.terminate()
-            service.wait(timeout=10)
-            service.stdout.close()
+            stop_data_service(service)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import CAPTURES, Player, Xvfb, allow_button, data_service, grab_until, grab_window, xdotool  # noqa: E402
+from apoio_e2e import CAPTURES, Player, Xvfb, allow_button, data_service, grab_until, grab_window, stop_data_service, xdotool  # noqa: E402
 from apoio_rede import Phone, free_port  # noqa: E402
 
 OUT = os.path.join(CAPTURES, "player-teclas")
@@ -273,9 +273,7 @@ class PlayerKeys(unittest.TestCase):
             if run:
                 run.cleanup()
             x.close()
-            svc.terminate()
-            svc.wait(timeout=10)
-            svc.stdout.close()
+            stop_data_service(svc)
             shutil.rmtree(served, ignore_errors=True)
 
 

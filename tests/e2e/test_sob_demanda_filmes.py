@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, data_service, play_second_film, serve_films  # noqa: E402
+from apoio_e2e import Player, Xvfb, data_service, play_second_film, serve_films, stop_data_service  # noqa: E402
 from test_connect import Phone, free_port  # noqa: E402
 from test_connect_relay import next_message  # noqa: E402
 
@@ -80,9 +80,7 @@ class FilmsPage(unittest.TestCase):
             if run:
                 run.cleanup()
             x.close()
-            svc.terminate()
-            svc.wait(timeout=10)
-            svc.stdout.close()
+            stop_data_service(svc)
             shutil.rmtree(served, ignore_errors=True)
 
 
