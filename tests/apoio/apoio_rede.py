@@ -167,6 +167,18 @@ class Phone:
         self.s.close()
 
 
+def connect_phone(port, within=20, **options):
+    """A `Phone` on the link once it listens: retried for `within` seconds after start-up."""
+    deadline = time.time() + within
+    while True:
+        try:
+            return Phone(port, **options)
+        except OSError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.2)
+
+
 class Harness:
     """A test harness process printing one JSON object per line; `next` waits for a line."""
 

@@ -18,7 +18,7 @@ from datetime import datetime
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import Player, Xvfb, data_service, serve_test_channels, stop_data_service  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_rede import Phone, free_port  # noqa: E402
+from apoio_rede import connect_phone, free_port  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 
@@ -68,14 +68,7 @@ class PhoneRelay(unittest.TestCase):
                          env={"QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(port),
                               "QUORVEX_CONNECT_ENDERECO": "127.0.0.1", "QUORV_CONFIG": config})
             run.window(timeout=30)
-            deadline = time.time() + 30
-            phone = None
-            while time.time() < deadline and phone is None:
-                try:
-                    phone = Phone(port, timeout=10)
-                except OSError:
-                    time.sleep(0.3)
-            self.assertIsNotNone(phone)
+            phone = connect_phone(port, within=30, timeout=10)
             self.assertTrue(phone.upgraded(), phone.head)
             phone.send({"t": "hello", "cid": "e2e-relay", "name": "Relógio"})
             self.assertIsNotNone(next_message(phone, lambda m: m.get("t") == "welcome", time.time() + 20))

@@ -21,7 +21,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_e2e import CAPTURES, Player, Xvfb, allow_button, data_service, grab_until, grab_window, stop_data_service, xdotool  # noqa: E402
-from apoio_rede import Phone, free_port  # noqa: E402
+from apoio_rede import connect_phone, free_port  # noqa: E402
 
 OUT = os.path.join(CAPTURES, "player-teclas")
 SERIES = "Vale Escuro"  # the demo's series, film-database id 201
@@ -186,14 +186,7 @@ class PlayerKeys(unittest.TestCase):
                               "QUORVEX_CONNECT_ENDERECO": "127.0.0.1", "QUORV_CONFIG": config,
                               "QUORV_SEM_CONTROLE": "1", "QUORV_ABA": "series", "TMPDIR": appdata})
             window = run.window(timeout=30)
-            deadline = time.time() + 20
-            while phone is None:
-                try:
-                    phone = Phone(port)
-                except OSError:
-                    if time.time() > deadline:
-                        raise
-                    time.sleep(0.2)
+            phone = connect_phone(port)
             phone.send({"t": "hello", "cid": "e2e-teclas", "name": "Teclas"})
             state = StateWatch(phone)
 

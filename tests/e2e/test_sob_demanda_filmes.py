@@ -13,7 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import Player, Xvfb, data_service, play_second_film, serve_films, stop_data_service  # noqa: E402
-from test_connect import Phone, free_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
+from apoio_rede import connect_phone, free_port  # noqa: E402
 from test_connect_relay import next_message  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
@@ -53,15 +54,7 @@ class FilmsPage(unittest.TestCase):
                               "QUORVEX_CONNECT_ENDERECO": "127.0.0.1", "QUORV_CONFIG": config,
                               "QUORV_ABA": "filmes", "TMPDIR": appdata})
             window = run.window(timeout=30)
-            phone = None
-            deadline = time.time() + 20
-            while phone is None:
-                try:
-                    phone = Phone(port)
-                except OSError:
-                    if time.time() > deadline:
-                        raise
-                    time.sleep(0.3)
+            phone = connect_phone(port)
             phone.send({"t": "hello", "cid": "e2e-filmes", "name": "Filmes"})
             self.assertIsNotNone(next_message(phone, lambda m: m.get("t") == "welcome", time.time() + 20))
 
