@@ -12,8 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import (PhotoService, colour_at, decode, grab_until, near, pixel, wait_window,  # noqa: E402
-                       xdotool)
+from apoio_e2e import (PhotoService, colour_at, decode, grab_until, grab_window, near, pixel,  # noqa: E402
+                       wait_window, xdotool)
 import demo  # noqa: E402  (tools/, on the path through apoio_e2e)
 
 
@@ -68,6 +68,58 @@ class LiveScreens(PhotoService):
         r, g, b = pixel(img, 640, 200)
         self.assertGreater(b, 60, (r, g, b))
         self.assertGreater(b, r + 30, (r, g, b))
+
+    def test_two_screens_both_move_also_after_space(self):
+        """D opens the second screen beside the channel playing: both halves keep moving (each
+        stream carries a running clock). Space on a live channel is never a pause: both halves
+        still move after it."""
+        # Each half shows its 640x360 picture centred on y 360; the clock's digits sit in the
+        # middle of each half, at two thirds of the picture's height.
+        clocks = {"left": (230, 405, 410, 440), "right": (870, 405, 1050, 440)}
+        got = {}
+
+        def changed(a, b, box):
+            x0, y0, x1, y1 = box
+            return sum(1 for x in range(x0, x1, 2) for y in range(y0, y1, 2)
+                       if max(abs(p - q) for p, q in zip(pixel(a, x, y), pixel(b, x, y))) > 40)
+
+        def moving_halves(env, window, name):
+            first = grab_window(env, window, os.path.join(self.out, name + "-1.png"))
+            time.sleep(1.0)
+            second = grab_window(env, window, os.path.join(self.out, name + "-2.png"))
+            return {half: changed(first, second, box) > 20 for half, box in clocks.items()}
+
+        def until_both_move(env, window, name, timeout=20):
+            deadline = time.time() + timeout
+            seen = None
+            while time.time() < deadline:
+                seen = moving_halves(env, window, name)
+                if all(seen.values()):
+                    break
+            return seen
+
+        def drive(proc, env):
+            window = wait_window(proc, env)
+            grab_until(env, window, os.path.join(self.out, "duas-telas-antes.png"),
+                       lambda img: pixel(img, 640, 200)[2] > 60, 30)
+            xdotool(env, "windowfocus", "--sync", window)
+            xdotool(env, "key", "d")
+            time.sleep(1)
+            # The channel picker of the second screen: the next channel, then the list hidden.
+            xdotool(env, "key", "--delay", "400", "Down", "Return")
+            time.sleep(2)
+            xdotool(env, "key", "l")
+            got["both"] = until_both_move(env, window, "duas-telas")
+            xdotool(env, "key", "space")
+            got["after space"] = until_both_move(env, window, "duas-telas-espaco")
+            proc.send_signal(signal.SIGTERM)  # a normal close, before the program's own picture
+
+        # Plain scaling keeps the two software-rendered players at their pace under Xvfb.
+        rc, _ = self.run_photo("duas-telas-fim.png", "aovivo-sem-lista", wait=120, during=drive,
+                               seed={"ultimo-canal.txt": "Quorvex Notícias", "super-resolucao.txt": "off"})
+        self.assertEqual(rc, 0, self.last_stderr[-2000:])
+        self.assertEqual(got.get("both"), {"left": True, "right": True}, "both halves move")
+        self.assertEqual(got.get("after space"), {"left": True, "right": True}, "both move after Space")
 
     def test_missing_libmpv_panel(self):
         rc, out = self.run_photo("sem-mpv.png", "aovivo-sem-lista", env={"QUORV_MPV": "/nao/existe/libmpv.so.2"}, wait=3)
