@@ -106,10 +106,11 @@ std::string format_clock_utc_minus3(int64_t unix_seconds) {
   __int128 s = static_cast<__int128>(unix_seconds) - 10800;
   int64_t day = static_cast<int64_t>(s % 86400);
   if (day < 0) day += 86400;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(day / 3600),
-                static_cast<int>(day % 3600 / 60));
-  return buf;
+  // Written digit by digit: the screens format many of these on every frame.
+  const int h = static_cast<int>(day / 3600), m = static_cast<int>(day % 3600 / 60);
+  const char buf[5] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+                       static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10)};
+  return std::string(buf, sizeof buf);
 }
 
 }  // namespace epg

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string_view>
 
 #include "base/interruptores.h"
 #include "mpv/video_gui.h"
@@ -58,6 +60,9 @@ uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array
     const auto* b = static_cast<const uint8_t*>(p);
     for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
   };
+  auto bulk = [](const void* p, size_t n) {
+    return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(p), n));
+  };
   mix(&fw, sizeof fw);
   mix(&fh, sizeof fh);
   mix(clear.data(), sizeof(float) * clear.size());
@@ -67,8 +72,11 @@ uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array
   mix(&d->FramebufferScale, sizeof d->FramebufferScale);
   for (int n = 0; n < d->CmdListsCount; ++n) {
     const ImDrawList* l = d->CmdLists[n];
-    mix(l->VtxBuffer.Data, sizeof(ImDrawVert) * l->VtxBuffer.Size);
-    mix(l->IdxBuffer.Data, sizeof(ImDrawIdx) * l->IdxBuffer.Size);
+    // The buffers are most of the bytes: hashed a word at a time, then mixed in.
+    const size_t vtx = bulk(l->VtxBuffer.Data, sizeof(ImDrawVert) * l->VtxBuffer.Size);
+    const size_t idx = bulk(l->IdxBuffer.Data, sizeof(ImDrawIdx) * l->IdxBuffer.Size);
+    mix(&vtx, sizeof vtx);
+    mix(&idx, sizeof idx);
     for (const ImDrawCmd& cmd : l->CmdBuffer) {
       if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
         mix(&cmd.UserCallback, sizeof cmd.UserCallback);
@@ -187,6 +195,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
 
   bool running = true;
   uint64_t shown_fingerprint = 0;  // of the picture on screen; 0: must render
+  ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_COUNT;  // none set yet
   while (running) {
     // Sleep until an event or the earliest repaint due.
     auto now = std::chrono::steady_clock::now();
@@ -214,7 +223,13 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     if (!running) break;
 
     ImGui_ImplOpenGL3_NewFrame();
+    // The backend sets the system cursor on every frame, and each setting costs a round trip
+    // to the X server; it is let do so only when the cursor the last frame chose changed.
+    const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+    if (cursor != shown_cursor) ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
     ImGui_ImplSDL2_NewFrame();
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    shown_cursor = cursor;
     if (shell) shell->before_frame(gui);
     ImGui::NewFrame();
     if (shell) shell->update(gui);

@@ -1,13 +1,16 @@
 // The window host under a private Xvfb: the clear colour reaches the read-back, a
-// repaint asked from another thread wakes the loop, a close request ends it.
+// repaint asked from another thread wakes the loop, a close request ends it,
+// the system cursor follows what the frames choose.
 #include "janela/janela.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "apoio/tela_virtual.h"
 
@@ -71,6 +74,42 @@ TEST(WindowHost, ReadBackRepaintAndClose) {
   }
   // Woken well before the 250-ms idle repaint would have come.
   EXPECT_LT(woke_after, std::chrono::milliseconds(200));
+}
+
+// The system cursor is set only when a frame chooses another one: every change still
+// reaches SDL at the next frame, hiding and showing included.
+TEST(WindowHost, CursorFollowsEachChange) {
+  apoio::VirtualDisplay display;
+  const ImGuiMouseCursor wanted[] = {ImGuiMouseCursor_Hand,  ImGuiMouseCursor_Hand,
+                                     ImGuiMouseCursor_None,  ImGuiMouseCursor_None,
+                                     ImGuiMouseCursor_Arrow, ImGuiMouseCursor_Hand};
+  constexpr int kFrames = static_cast<int>(std::size(wanted));
+  struct Seen {
+    SDL_Cursor* cursor;
+    int shown;
+  };
+  std::vector<Seen> seen;
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&](CountingShell& self) {
+      // What the frame before chose is in force now.
+      if (self.frames > 1) seen.push_back({SDL_GetCursor(), SDL_ShowCursor(SDL_QUERY)});
+      if (self.frames > kFrames) {
+        janela::request_close();
+        return;
+      }
+      ImGui::SetMouseCursor(wanted[self.frames - 1]);
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
+  });
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(seen.size(), size_t{kFrames});
+  for (int i = 0; i < kFrames; ++i)
+    EXPECT_EQ(seen[i].shown, wanted[i] == ImGuiMouseCursor_None ? SDL_DISABLE : SDL_ENABLE) << i;
+  EXPECT_EQ(seen[0].cursor, seen[1].cursor);
+  EXPECT_NE(seen[4].cursor, seen[5].cursor);  // arrow, then the hand again
+  EXPECT_EQ(seen[0].cursor, seen[5].cursor);
 }
 
 TEST(WindowHost, NoDisplayIsAnError) {
