@@ -95,7 +95,13 @@ class ChannelRows {
 
   ChannelRows() = default;
   // Rows owning a copy of every channel, in list order.
-  ChannelRows(ChannelList channels);  // NOLINT: plain lists convert (start-up, tests)
+  // Explicit, so that a plain list never binds to a `const ChannelRows&` as a temporary that
+  // a holder could outlive; assigning one is safe (the rows own it).
+  explicit ChannelRows(ChannelList channels);
+  ChannelRows& operator=(ChannelList channels) { return *this = ChannelRows(std::move(channels)); }
+  ChannelRows& operator=(std::initializer_list<ChannelEntry> channels) {
+    return *this = ChannelRows(ChannelList(channels));
+  }
   ChannelRows(std::initializer_list<ChannelEntry> channels) : ChannelRows(ChannelList(channels)) {}
   // The rebuild's result: `rows` point into the caller's inputs or into `owned`.
   ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned);
