@@ -29,7 +29,8 @@ void BM_UserPlaylistOnce(benchmark::State& state) {
     list.favourites = {"Globo Canal 10 FHD"};
     catalogo::ExtraChannelsLoaded message{catalogo::parse_m3u_playlist(text),
                                           catalogo::ExtraListOrigin::UserPlaylist};
-    text = {};  // the worker drops the download once parsed
+    // The worker drops the download once parsed (`text = {}` would keep its capacity).
+    std::string().swap(text);
     size_t playing = 5;
     catalogo::apply_extra_channels(list, std::move(message), nullptr, &playing);
     state.counters["canais"] = static_cast<double>(list.channels.size());

@@ -39,7 +39,7 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
   app->services = nucleo::placeholder_services(std::make_unique<nucleo::HeadlessGui>());
   const char* cats[] = {"TV Aberta", "Filmes e Séries", "Esportes",
                         "Notícias",  "Infantil",        "Variedades"};
-  auto& list = app->live.channel_lists.channels;
+  catalogo::ChannelList list;
   list.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     catalogo::ChannelEntry c;
@@ -52,6 +52,7 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
   }
   for (size_t i = 0; i < 20 && i * 37 < n; ++i)
     app->live.channel_lists.favourites.push_back(list[i * 37].name);
+  app->live.channel_lists.channels = std::move(list);
   app->live.live_playback = nucleo::LivePlayback{};
   app->live.live_playback->channel_row = 3;
   app->ui.overlay_until = plataforma::monotonic_now() + std::chrono::hours(24);

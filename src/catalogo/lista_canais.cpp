@@ -102,28 +102,51 @@ void load_cached_channel_lists(LiveChannelList& list) {
 }
 
 void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, size_t* playing_row) {
+  // From the rows' own copy of the names: the playing channel's input may already be gone.
   std::optional<std::string> playing_name;
   if (playing_row && *playing_row < list.channels.size())
-    playing_name = list.channels[*playing_row].name;
+    playing_name = std::string(list.channels.name(*playing_row));
 
-  auto filtered = [&](const ChannelList& in) { return filter ? filter(in) : in; };
   const size_t total =
       list.catalogue.size() + list.restricted.size() + list.extra.size() + list.user_list.size();
 
-  // Capacity is reserved up front so that the views kept below never move.
-  ChannelList built;
-  built.reserve(total);
-  for (ChannelEntry& c : filtered(list.catalogue)) built.push_back(std::move(c));
+  // Rows point into the inputs. A filtered input is owned whole; a row that takes merged
+  // sources is copied once into `owned->changed` (rows[i] is ours to change when own[i]).
+  auto owned = std::make_shared<ChannelRows::Owned>();
+  owned->lists.reserve(2);
+  std::vector<const ChannelEntry*> rows;
+  std::vector<uint8_t> own;
+  rows.reserve(total);
+  own.reserve(total);
+  auto input = [&](const ChannelList& in) -> std::pair<const ChannelList*, uint8_t> {
+    if (!filter) return {&in, 0};
+    return {&owned->lists.emplace_back(filter(in)), 1};
+  };
+  const auto [catalogue, catalogue_owned] = input(list.catalogue);
+  for (const ChannelEntry& c : *catalogue) {
+    rows.push_back(&c);
+    own.push_back(catalogue_owned);
+  }
 
   if (list.restricted_enabled) {
     std::unordered_set<std::string_view> names;
-    names.reserve(built.size());
-    for (const ChannelEntry& c : built) names.insert(c.name);
-    for (ChannelEntry& c : filtered(list.restricted))
-      if (!names.contains(c.name)) built.push_back(std::move(c));
+    names.reserve(rows.size());
+    for (const ChannelEntry* c : rows) names.insert(c->name);
+    const auto [restricted, restricted_owned] = input(list.restricted);
+    for (const ChannelEntry& c : *restricted) {
+      if (names.contains(c.name)) continue;
+      rows.push_back(&c);
+      own.push_back(restricted_owned);
+    }
   } else {
-    std::erase_if(built,
-                  [](const ChannelEntry& c) { return channel_category_name(c) == kAdultCategory; });
+    size_t kept = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (channel_category_name(*rows[i]) == kAdultCategory) continue;
+      rows[kept] = rows[i];
+      own[kept++] = own[i];
+    }
+    rows.resize(kept);
+    own.resize(kept);
   }
 
   // Folded names, kept once per rebuild in one block of text (row i is the bytes from
@@ -160,37 +183,44 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     if (slot == kFree) slot = static_cast<uint32_t>(offsets.size() - 1);  // first one keeps it
     add_folded(folded);
   };
-  for (const ChannelEntry& c : built) add_row(base::fold_text(c.name));
+  for (const ChannelEntry* c : rows) add_row(base::fold_text(c->name));
   auto merge = [&](const ChannelList& extra) {
     for (const ChannelEntry& entry : extra) {
       const std::string key = base::fold_text(entry.name);
       if (const uint32_t row = probe(key); row != kFree) {
-        auto& sources = built[row].sources;
+        if (!own[row]) {
+          rows[row] = &owned->changed.emplace_back(*rows[row]);
+          own[row] = 1;
+        }
+        // Held by `owned`, which is not const: ours to change until it is published.
+        auto& sources = const_cast<ChannelEntry*>(rows[row])->sources;
         sources.insert(sources.end(), entry.sources.begin(), entry.sources.end());
         continue;
       }
-      built.push_back(entry);
+      rows.push_back(&entry);
+      own.push_back(0);
       add_row(key);
     }
   };
   merge(list.extra);
   merge(list.user_list);
   slots = {};
+  own = {};
 
   // Sort keys, computed once per channel; category texts are interned so that the search
   // folds each distinct category once.
-  const size_t n = built.size();
+  const size_t n = rows.size();
   std::vector<uint8_t> rank(n);
   std::vector<uint8_t> favourite(n, 0);
   std::vector<uint32_t> category_id(n);
   std::vector<std::string> folded_categories;
   std::unordered_map<std::string_view, uint32_t>
-      category_ids;  // views into `built`, used here only
+      category_ids;  // views into the rows' channels, used here only
   std::unordered_set<std::string_view> favourites(list.favourites.begin(), list.favourites.end());
   for (size_t i = 0; i < n; ++i) {
-    const std::string_view category = channel_category_name(built[i]);
+    const std::string_view category = channel_category_name(*rows[i]);
     rank[i] = category_rank(category);
-    favourite[i] = favourites.contains(built[i].name) ? 1 : 0;
+    favourite[i] = favourites.contains(rows[i]->name) ? 1 : 0;
     auto [it, added] =
         category_ids.try_emplace(category, static_cast<uint32_t>(folded_categories.size()));
     if (added) folded_categories.push_back(base::fold_text(category));
@@ -204,38 +234,23 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     return folded_of(a) < folded_of(b);  // string_view compares bytes as unsigned
   });
 
-  // The outputs in sorted order. Channels are put in place cycle by cycle: a second list
-  // of 100,000 channels would double the memory the rebuild touches.
+  // The outputs in sorted order.
+  std::vector<const ChannelEntry*> sorted(n);
   std::vector<uint32_t> ids(n);
   std::string sorted_text;
   sorted_text.reserve(folded_text.size());
   std::vector<uint32_t> sorted_offsets;
   sorted_offsets.reserve(n + 1);
   for (size_t i = 0; i < n; ++i) {
+    sorted[i] = rows[order[i]];
     ids[i] = category_id[order[i]];
     sorted_offsets.push_back(static_cast<uint32_t>(sorted_text.size()));
     sorted_text.append(folded_of(order[i]));
     sorted_text.push_back('\0');
   }
   sorted_offsets.push_back(static_cast<uint32_t>(sorted_text.size()));
-  std::vector<uint8_t> placed(n, 0);
-  for (size_t start = 0; start < n; ++start) {
-    if (placed[start]) continue;
-    // Position k receives the channel at order[k]; follow the cycle from `start`.
-    ChannelEntry held = std::move(built[start]);
-    for (size_t k = start;;) {
-      placed[k] = 1;
-      const size_t from = order[k];
-      if (from == start) {
-        built[k] = std::move(held);
-        break;
-      }
-      built[k] = std::move(built[from]);
-      k = from;
-    }
-  }
 
-  list.channels = std::move(built);
+  list.channels = ChannelRows(std::move(sorted), std::move(owned));
   list.folded_text = std::move(sorted_text);
   list.folded_offsets = std::move(sorted_offsets);
   list.category_ids = std::move(ids);
@@ -245,7 +260,7 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
 
   if (playing_name && playing_row) {
     for (size_t i = 0; i < list.channels.size(); ++i) {
-      if (list.channels[i].name == *playing_name) {
+      if (list.channels.name(i) == *playing_name) {
         *playing_row = i;
         break;
       }

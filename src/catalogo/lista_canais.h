@@ -56,8 +56,9 @@ struct LiveChannelList {
   std::vector<std::string> favourites;  // lines of "favoritos.txt", exact names
   bool restricted_enabled = false;      // off at every start; toggled by the hidden code
 
-  // Output: the live channel list; rows index it.
-  ChannelList channels;
+  // Output: the live channel list; rows index it. Its rows point into the inputs above:
+  // change an input only through the apply functions below, or rebuild right after.
+  ChannelRows channels;
   // Per row, computed once per rebuild: the folded name (in one block of text, each name
   // followed by a NUL; row i starts at folded_offsets[i], and one more offset ends the
   // last row), and the index of the row's folded category text in `folded_categories`.

@@ -52,7 +52,7 @@ std::optional<GuideMap> run_scraper_pool(std::vector<GuideScrapeJob> jobs, int64
   return std::move(shared.result);
 }
 
-std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelList& channels) {
+std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelRows& channels) {
   std::vector<GuideChannel> out;
   out.reserve(channels.size());
   for (const auto& ch : channels) {

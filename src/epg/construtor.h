@@ -26,7 +26,7 @@ inline constexpr const char* kDataServiceFeeds[] = {"runtime/epg-br.xml",
                                                     "runtime/epg-brazil3.xml"};
 
 // What the guide needs of each live channel.
-std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelList& channels);
+std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelRows& channels);
 
 // The whole build. Nothing when a scraper worker failed or couldn't be started (the fault is
 // in "falhas.txt"); otherwise the guide, possibly empty.

@@ -440,7 +440,7 @@ void publish_programme_guide_thread(GuideSink sink, std::vector<GuideChannel> ch
   publish_guide(std::move(*guide), sink);
 }
 
-RefreshOutcome refresh_programme_guide(const catalogo::ChannelList& channels, GuideSink sink) {
+RefreshOutcome refresh_programme_guide(const catalogo::ChannelRows& channels, GuideSink sink) {
   auto copy = guide_channels_from(channels);
   const int64_t now = now_seconds();
   bool usable = false, installed = false, fresh = false;

@@ -52,7 +52,7 @@ enum class RefreshOutcome {
 // `sink`), and starts a background rebuild when the cache is missing, unusable or old.
 // Never waits on a publication. A usable cache that a publication overtook during the read
 // counts as installed but is dropped, and `sink` is not told (the publication tells it).
-RefreshOutcome refresh_programme_guide(const catalogo::ChannelList& channels, GuideSink sink);
+RefreshOutcome refresh_programme_guide(const catalogo::ChannelRows& channels, GuideSink sink);
 
 // Body of the rebuild thread: builds, and publishes a non-empty guide.
 void publish_programme_guide_thread(GuideSink sink, std::vector<GuideChannel> channels);

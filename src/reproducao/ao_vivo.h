@@ -88,7 +88,7 @@ struct LiveContext {
   uint8_t& audio_focus;                        // side of the main player; 0 with one screen
   std::optional<LivePlayback>& live_playback;  // the main screen's channel
   std::optional<BestSourceWait>& best_source_wait;
-  const std::vector<catalogo::ChannelEntry>& live_channels;
+  const catalogo::ChannelRows& live_channels;
   uint64_t& selected_channel_row;
   std::optional<RadioPlayback>& current_radio;
   bool& last_channel_autoplayed;

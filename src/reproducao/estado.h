@@ -40,7 +40,7 @@ struct LiveState {
   std::optional<RadioPlayback> current_radio;
   bool last_channel_autoplayed = false;
 
-  const std::vector<catalogo::ChannelEntry>& channels() const { return channel_lists.channels; }
+  const catalogo::ChannelRows& channels() const { return channel_lists.channels; }
 };
 
 struct EpisodeContext {

@@ -133,9 +133,10 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
   void rebuild_channel_list(App& app) override {
     note("rebuild_channel_list");
     auto& l = app.live.channel_lists;
-    l.channels = l.catalogue;
-    l.channels.insert(l.channels.end(), l.extra.begin(), l.extra.end());
-    l.channels.insert(l.channels.end(), l.user_list.begin(), l.user_list.end());
+    catalogo::ChannelList all = l.catalogue;
+    all.insert(all.end(), l.extra.begin(), l.extra.end());
+    all.insert(all.end(), l.user_list.begin(), l.user_list.end());
+    l.channels = std::move(all);
   }
   void apply_channel_list(App& app, std::vector<ChannelEntry> channels, bool restricted) override {
     note("apply_channel_list", restricted ? "restricted" : "catalogue");

@@ -267,6 +267,48 @@ TEST(Rebuild, ExtraAndUserListsAreReplacedOnlyByTheirOwnMessages) {
   EXPECT_EQ(names(list.channels), "Globo,Extra,Minha");
 }
 
+// The rows point into the inputs: replacing an input (and freeing the old one) must leave
+// nothing pointing at it, a merged row must not keep sources of a list that is gone, and a
+// copy of the rows must outlive the list it came from. Run under ASan.
+TEST(Rebuild, RowsFollowReplacedInputs) {
+  using catalogo::ExtraListOrigin;
+  LiveChannelList list;
+  list.catalogue = {channel("Globo", {"http://g"}), channel("ESPN", {"http://e"})};
+  catalogo::apply_extra_channels(list,
+                                 {{channel("globo", {"http://u1"}), channel("Minha", {"http://m"})},
+                                  ExtraListOrigin::UserPlaylist},
+                                 nullptr, nullptr);
+  ASSERT_EQ(names(list.channels), "Globo,ESPN,Minha");
+  ASSERT_EQ(list.channels[0].sources.size(), 2u);
+  catalogo::ChannelRows kept;
+  {
+    LiveChannelList other;
+    other.catalogue = {channel("Temporário", {"http://t"})};
+    catalogo::rebuild_channel_list(other, drop_off_host, nullptr);
+    kept = other.channels;
+  }
+  EXPECT_EQ(names(kept), "Temporário") << "a copy keeps what its rows own";
+
+  size_t playing = 2;  // "Minha", from the user's list about to be replaced
+  catalogo::apply_extra_channels(list,
+                                 {{channel("Outra", {"http://o"}), channel("Minha", {"http://m2"})},
+                                  ExtraListOrigin::UserPlaylist},
+                                 nullptr, &playing);
+  EXPECT_EQ(names(list.channels), "Globo,ESPN,Minha,Outra");
+  EXPECT_EQ(playing, 2u);
+  EXPECT_EQ(list.channels[2].sources[0].url, "http://m2");
+  EXPECT_EQ(list.channels[0].sources.size(), 1u) << "no merged source left from the old list";
+
+  playing = 0;  // "Globo": its catalogue goes, so the row stays where it was
+  catalogo::apply_channel_list(list, {channel("SBT", {"http://s"})}, false, drop_off_host,
+                               &playing);
+  EXPECT_EQ(names(list.channels), "SBT,Minha,Outra");
+  EXPECT_EQ(playing, 0u);
+  list.user_list = {};
+  catalogo::rebuild_channel_list(list, nullptr, &playing);
+  EXPECT_EQ(names(list.channels), "SBT");
+}
+
 TEST(Search, Table) {
   LiveChannelList list;
   list.catalogue = {channel("Globo News", {"http://1"}), channel("Récord", {"http://2"}),

@@ -53,7 +53,7 @@ struct GuideBuildTest : ::testing::Test {
   }
 };
 
-const catalogo::ChannelList kChannels = {
+const catalogo::ChannelRows kChannels{catalogo::ChannelList{
     channel("Globo", {plu('1'), "https://other/globo.m3u8"}),  // own free-streaming channel
     channel("ESPN", {"https://other/espn.m3u8", plu('2')}),    // backup only, web page exists
     channel("Band", {"https://other/band.m3u8", plu('3')}),    // backup only, no page, no feed
@@ -68,7 +68,7 @@ const catalogo::ChannelList kChannels = {
     channel("Canal Unico", {"https://other/u.m3u8"}),
     channel("Canal Brasil", {"https://other/cb.m3u8"}),  // page with a stray Latin-1 byte    // one
                                                          // word-prefix candidate
-};
+}};
 
 std::map<std::string, std::string> titles(const epg::GuideMap& g) {
   std::map<std::string, std::string> out;

@@ -115,9 +115,9 @@ TEST(MediaControls, ALiveChannelShowsItsNameAndCannotBePaused) {
   MediaApp a("quorvex.teste1");
   ASSERT_TRUE(a.t.app->services.media->has_controls());
   auto& app = *a.t.app;
-  catalogo::apply_channel_list(app.live.channel_lists, {apoio::channel("Canal Um")}, false, {},
-                               nullptr);
-  app.live.channel_lists.channels[0].logo = "file:///etc/passwd";
+  auto channel = apoio::channel("Canal Um");
+  channel.logo = "file:///etc/passwd";
+  catalogo::apply_channel_list(app.live.channel_lists, {channel}, false, {}, nullptr);
   app.live.live_playback = LivePlayback{};
   app.live.live_playback->channel_name = "Canal Um";
   a.frame();

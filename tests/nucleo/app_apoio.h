@@ -114,4 +114,13 @@ inline nucleo::ChannelEntry channel(std::string name,
   return c;
 }
 
+// The live rows are read-only: a test that changes them in place edits a plain copy and
+// puts it back (rows owning every channel, as a hand-built list).
+template <class Edit>
+void edit_channels(catalogo::ChannelRows& rows, Edit edit) {
+  catalogo::ChannelList list = rows;
+  edit(list);
+  rows = std::move(list);
+}
+
 }  // namespace apoio

@@ -421,7 +421,8 @@ TEST(Frame, SportsAgendaLoadsEveryMinuteOnTheEventsPage) {
   EXPECT_TRUE(f.asked(1000ms));
   EXPECT_FALSE(a.sports.last_load) << "nothing stored: the next frame tries again";
 
-  a.live.channel_lists.channels.push_back(apoio::channel("Esporte", "Esportes"));
+  apoio::edit_channels(a.live.channel_lists.channels,
+                       [](auto& l) { l.push_back(apoio::channel("Esporte", "Esportes")); });
   auto t = f.frame();
   EXPECT_NE(std::find(t.begin(), t.end(), "guide.start_sports_events_load 1"), t.end());
   EXPECT_TRUE(a.sports.loading);
@@ -473,7 +474,8 @@ TEST(Frame, NowPlayingIsPushedOnChangesAndEveryTwentySeconds) {
   f.app->services.media = std::move(media);
   auto& a = *f.app;
   a.live.channel_lists.channels = {apoio::channel("Canal Um")};
-  a.live.channel_lists.channels[0].logo = "http://logo/um.png";
+  apoio::edit_channels(a.live.channel_lists.channels,
+                       [](auto& l) { l[0].logo = "http://logo/um.png"; });
   a.live.live_playback = LivePlayback{.channel_row = 0};
   f.frame();
   ASSERT_EQ(m->pushed.size(), 1u);

@@ -142,7 +142,8 @@ TEST_F(Live, ListRebuildKeepsTheAwaitedChannelAndTheScreens) {
   // A channel that left the list is no longer awaited.
   tv.best_source_wait = reproducao::BestSourceWait{0, "N"};
   tv.live_channels.erase(tv.live_channels.begin());
-  reproducao::relocate_live_rows(c);
+  auto after = tv.ctx();
+  reproducao::relocate_live_rows(after);
   EXPECT_FALSE(tv.best_source_wait);
 }
 
@@ -318,11 +319,12 @@ TEST_F(Live, AutoplayOfTheLastChannel) {
   reproducao::autoplay_last_channel(c, host);
   EXPECT_FALSE(tv.last_channel_autoplayed) << "not in this list: a later list may bring it";
   tv.live_channels.push_back(channel("Z", {"http://127.0.0.1:1/z"}));
+  auto with_z = tv.ctx();
   host.opening_done = false;
-  reproducao::autoplay_last_channel(c, host);
+  reproducao::autoplay_last_channel(with_z, host);
   EXPECT_FALSE(tv.live_playback) << "waits for the opening video";
   host.opening_done = true;
-  reproducao::autoplay_last_channel(c, host);
+  reproducao::autoplay_last_channel(with_z, host);
   EXPECT_TRUE(tv.last_channel_autoplayed);
   EXPECT_EQ(tv.selected_channel_row, 3u);
   EXPECT_EQ(tv.live_playback->channel_name, "Z");

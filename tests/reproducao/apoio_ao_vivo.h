@@ -129,11 +129,15 @@ struct TestTv {
   reproducao::Instant overlay_until{};
   bool audio_pass_through = false;
   std::optional<std::string> access_token, data_service;
+  // What the context reads: rows over `live_channels`, made again by `ctx()` when the test
+  // changed it (take a new context after changing the list).
+  catalogo::ChannelRows live_rows;
 
   reproducao::LiveContext ctx() {
+    if (!(live_rows == live_channels)) live_rows = live_channels;
     return reproducao::LiveContext{
         main_player,        second_player,           second_screen,  audio_focus,
-        live_playback,      best_source_wait,        live_channels,  selected_channel_row,
+        live_playback,      best_source_wait,        live_rows,      selected_channel_row,
         current_radio,      last_channel_autoplayed, volume_percent, muted,
         vod_paused,         playback_speed,          fill_screen,    overlay_until,
         audio_pass_through, mpv::UpscalingMode::Off, access_token,   data_service};

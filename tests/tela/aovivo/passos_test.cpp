@@ -216,7 +216,7 @@ TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   EXPECT_TRUE(t.app->library.loading_flags.highlights_loading);
 
   // The list moved meanwhile: the channel is found by name.
-  std::swap(t.app->live.channel_lists.channels[7], t.app->live.channel_lists.channels[2]);
+  apoio::edit_channels(t.app->live.channel_lists.channels, [](auto& l) { std::swap(l[7], l[2]); });
   set_screen(*t.app, Page::Live);
   EXPECT_TRUE(traced(t.trace, "playback.open_live_channel 2 0 probe"));
   EXPECT_EQ(t.app->live.channel_lists.selected_row, 2u);
@@ -325,12 +325,12 @@ class FavouritesFirst : public CataloguePort {
     return rest_->collect_radio_entries(t);
   }
   void rebuild_channel_list(App& app) override {
-    app.live.channel_lists.channels = app.live.channel_lists.catalogue;
-    std::stable_partition(app.live.channel_lists.channels.begin(),
-                          app.live.channel_lists.channels.end(), [&](const ChannelEntry& c) {
-                            return std::count(app.live.channel_lists.favourites.begin(),
-                                              app.live.channel_lists.favourites.end(), c.name) > 0;
-                          });
+    auto list = app.live.channel_lists.catalogue;
+    std::stable_partition(list.begin(), list.end(), [&](const ChannelEntry& c) {
+      return std::count(app.live.channel_lists.favourites.begin(),
+                        app.live.channel_lists.favourites.end(), c.name) > 0;
+    });
+    app.live.channel_lists.channels = std::move(list);
   }
   std::string channel_category_name(const ChannelEntry& c) override {
     return rest_->channel_category_name(c);

@@ -74,9 +74,8 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   t.app->live.channel_lists.channels = thirty();
   t.app->live.channel_lists.favourites = {"Esportes 3"};
   // The list puts favourites first.
-  std::rotate(t.app->live.channel_lists.channels.begin(),
-              t.app->live.channel_lists.channels.begin() + 12,
-              t.app->live.channel_lists.channels.begin() + 13);
+  apoio::edit_channels(t.app->live.channel_lists.channels,
+                       [](auto& l) { std::rotate(l.begin(), l.begin() + 12, l.begin() + 13); });
   ChannelRowCache cache;
   auto items = build_channel_items(*t.app, cache, cache.matching_rows(*t.app, ""));
   ASSERT_FALSE(items.items.empty());
@@ -95,7 +94,8 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   EXPECT_EQ(cache.matching_rows(*t.app, "  NOTICIAS ").size(), 10u);
   EXPECT_TRUE(cache.matching_rows(*t.app, "zzz").empty());
   // The cache notices a rebuilt list.
-  t.app->live.channel_lists.channels[0].name = "Outro nome";
+  apoio::edit_channels(t.app->live.channel_lists.channels,
+                       [](auto& l) { l[0].name = "Outro nome"; });
   ++t.app->live.channel_lists.generation;
   EXPECT_EQ(cache.matching_rows(*t.app, "outro").size(), 1u);
 }
@@ -166,13 +166,12 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
   ListScreen s;
   struct Reorder {
     static void favourites_first(App& app) {
-      app.live.channel_lists.channels = app.live.channel_lists.catalogue;
-      std::stable_partition(app.live.channel_lists.channels.begin(),
-                            app.live.channel_lists.channels.end(), [&](const ChannelEntry& c) {
-                              return std::count(app.live.channel_lists.favourites.begin(),
-                                                app.live.channel_lists.favourites.end(),
-                                                c.name) > 0;
-                            });
+      auto list = app.live.channel_lists.catalogue;
+      std::stable_partition(list.begin(), list.end(), [&](const ChannelEntry& c) {
+        return std::count(app.live.channel_lists.favourites.begin(),
+                          app.live.channel_lists.favourites.end(), c.name) > 0;
+      });
+      app.live.channel_lists.channels = std::move(list);
     }
   };
   // Applied by hand here: the placeholder's rebuild keeps the order, so reorder after it.
@@ -274,7 +273,8 @@ TEST(PlayerScreen, HostLabelAndInfoLine) {
   a.live.live_playback = LivePlayback{{}, 0};
   a.playback.main_player = apoio::fake_player();
   EXPECT_EQ(build_player_info_line(a, sv), "720p · carregando fonte 1/3 · host0.tv");
-  a.live.channel_lists.channels[0].sources[1].name = "Principal";
+  apoio::edit_channels(a.live.channel_lists.channels,
+                       [](auto& l) { l[0].sources[1].name = "Principal"; });
   a.live.live_playback->source_index = 1;
   a.live.live_playback->started = true;
   EXPECT_EQ(build_player_info_line(a, sv), "720p · Principal · host1.tv");
@@ -407,9 +407,11 @@ TEST(Menus, LabelsAndSourceChoice) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->count, 3u);
   EXPECT_EQ(c->current, 2u);
-  a.live.channel_lists.channels[1].sources[0].quality = "Qualidade não informada";
-  a.live.channel_lists.channels[1].sources[1].quality = "HD";
-  a.live.channel_lists.channels[1].sources[1].name = "Reserva";
+  apoio::edit_channels(a.live.channel_lists.channels, [](auto& l) {
+    l[1].sources[0].quality = "Qualidade não informada";
+    l[1].sources[1].quality = "HD";
+    l[1].sources[1].name = "Reserva";
+  });
   EXPECT_EQ(source_entry_label(a, 0), "Fonte 1 · host0.tv");
   EXPECT_EQ(source_entry_label(a, 1), "Reserva · HD · host1.tv");
   EXPECT_EQ(source_entry_label(a, 7), "Fonte 8");
