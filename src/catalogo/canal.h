@@ -122,7 +122,7 @@ class ChannelRows {
   }
 
   // A copy of every row as a plain list.
-  operator ChannelList() const;  // NOLINT: reads as the list it shows
+  explicit operator ChannelList() const;
   friend bool operator==(const ChannelRows& a, const ChannelList& b);
   friend bool operator==(const ChannelRows& a, const ChannelRows& b);
 

@@ -22,7 +22,9 @@ ChannelEntry channel(std::string name, std::vector<std::string> urls,
   return c;
 }
 
-std::string names(const ChannelList& list) {
+// Plain lists and live rows alike.
+template <class Rows>
+std::string names(const Rows& list) {
   std::string out;
   for (const auto& c : list) out += (out.empty() ? "" : ",") + c.name;
   return out;

@@ -118,7 +118,7 @@ inline nucleo::ChannelEntry channel(std::string name,
 // puts it back (rows owning every channel, as a hand-built list).
 template <class Edit>
 void edit_channels(catalogo::ChannelRows& rows, Edit edit) {
-  catalogo::ChannelList list = rows;
+  catalogo::ChannelList list(rows);
   edit(list);
   rows = std::move(list);
 }

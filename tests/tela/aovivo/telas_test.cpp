@@ -55,7 +55,7 @@ struct ListScreen : TestApp {
   LiveScreensState st;
   ListScreen() {
     app->live.channel_lists.channels = thirty();
-    app->live.channel_lists.catalogue = app->live.channel_lists.channels;
+    app->live.channel_lists.catalogue = catalogo::ChannelList(app->live.channel_lists.channels);
     app->live.channel_lists.selected_row = 0;
     take_trace();
     h.draw = [this] { draw_channel_list_panel(*app, st, {0, 0}, {400, 720}); };
