@@ -282,6 +282,41 @@ TEST(SetScreen, PageLoadsAndTheSectionPagesSeriesList) {
   EXPECT_FALSE(t.app->sports.last_load);
 }
 
+// The title player's way back: an episode to its series page, the series reopened when
+// the list has it by the exact name; a film to the films page. The title ends either way.
+TEST(SetScreen, LeavingTheTitlePlayer) {
+  const reproducao::EpisodeContext context{"Ted Lasso", "dub", {}, 1, 2};
+  struct Case {
+    const char* name;
+    bool episode;
+    std::vector<SeriesEntry> list;
+    Page page;
+    std::optional<uint64_t> reopened;  // the file number of the series reopened
+  };
+  const Case cases[] = {
+      {"listed episode", true, {{"Outra", "", 1, 1}, {"Ted Lasso", "x", 2, 10}}, Page::Series, 2},
+      {"names match byte for byte", true, {{"ted lasso", "", 1, 1}}, Page::Series, std::nullopt},
+      {"film", false, {{"Ted Lasso", "x", 2, 10}}, Page::Films, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreensApp t;
+    t.app->playback.main_player = apoio::fake_player();
+    t.app->playback.current_vod = CurrentVod{"Ted Lasso · T1 E2"};
+    if (c.episode) t.app->playback.current_vod->episode = context;
+    t.app->library.series_list = c.list;
+    t.app->ui.selected_index = 3;
+    leave_title_player(*t.app);
+    EXPECT_EQ(t.app->ui.current_page, c.page);
+    EXPECT_FALSE(t.app->playback.current_vod);
+    EXPECT_TRUE(traced(t.trace, "playback.run_command stop"));
+    ASSERT_EQ(t.app->library.open_series_key.has_value(), c.reopened.has_value());
+    if (c.reopened) {
+      EXPECT_EQ(t.app->library.open_series_key->entry.file_number, *c.reopened);
+    }
+  }
+}
+
 TEST(WindowModes, CompactTwiceReturnsToTheNormalWindowAndFullScreenFlips) {
   ScreensApp t;
   t.app->live.second_screen = SecondScreen{};
