@@ -144,6 +144,8 @@ void set_screen(App& app, Page page) {
   app.library.open_series_key.reset();
   app.ui.selected_row = 0;
   app.ui.grid_mode = false;
+  // The hero follows the card hovered or focused on the page left; the new page shows its own.
+  app.pages.focused_hero.reset();
   app.ui.episodes_panel_open = false;
 
   if (shows_highlights(page) && app.library.highlights.empty() &&

@@ -201,6 +201,7 @@ TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   t.app->playback.pending_resolution_key = "x";
   t.app->ui.library_search_text = "abc";
   t.app->ui.grid_mode = true;
+  t.app->pages.focused_hero = HeroTitle{"Filme", false};
   set_screen(*t.app, Page::Home);
   EXPECT_EQ(t.app->ui.current_page, Page::Home);
   EXPECT_FALSE(t.app->live.live_playback);
@@ -213,6 +214,7 @@ TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   EXPECT_TRUE(traced(t.trace, "playback.run_command stop"));
   EXPECT_TRUE(t.app->ui.library_search_text.empty());
   EXPECT_FALSE(t.app->ui.grid_mode);
+  EXPECT_FALSE(t.app->pages.focused_hero) << "the hero shows the page entered";
   EXPECT_TRUE(t.app->library.loading_flags.highlights_loading);
 
   // The list moved meanwhile: the channel is found by name.
