@@ -297,6 +297,26 @@ void back_chain(App& app) {
   app.ui.channel_list_shown = !app.ui.channel_list_shown;
 }
 
+// In the title player Escape is the player's own back arrow, after what is drawn over the
+// picture and after full screen. The library state behind the player (an open series, the
+// channel list) is not on screen and takes no key.
+void back_from_player(App& app) {
+  if (app.ui.shortcuts_open) {
+    app.ui.shortcuts_open = false;
+    return;
+  }
+  if (app.ui.episodes_panel_open) {
+    app.ui.episodes_panel_open = false;
+    return;
+  }
+  auto& sv = nucleo::screen_services(app);
+  if (sv.window_fullscreen().value_or(false)) {
+    sv.set_window_fullscreen(false);
+    return;
+  }
+  nucleo::leave_title_player(app);
+}
+
 }  // namespace
 
 Page next_tab_page(Page page) {
@@ -327,7 +347,10 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
         app.playback.current_vod->next_prompt_dismissed = true;
         return;
       }
-      back_chain(app);
+      if (on_demand_context(app))
+        back_from_player(app);
+      else
+        back_chain(app);
       return;
     case Key::Tab:
       nucleo::set_screen(app, next_tab_page(app.ui.current_page));
@@ -348,7 +371,9 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
       return;
     }
     case Key::Enter:
-      // Over an intro, recap or preview, Enter skips it; otherwise it is navigation.
+      // In the title player Enter skips an intro, recap or preview, or starts the next
+      // episode from its prompt, and nothing else: the hidden channel list behind the
+      // player must not tune a channel over the title.
       if (on_demand_context(app)) {
         const auto spans = marker_spans(*app.playback.current_vod);
         const double pos = app.playback.current_vod->position,
@@ -358,9 +383,9 @@ void handle_key_action(App& app, Key key, uint8_t modifiers) {
           return;
         }
         // Then the next-episode prompt: Enter plays the next episode now.
-        if (nucleo::compute_next_episode_countdown(app) && app.services.on_demand &&
-            app.services.on_demand->play_next_episode(app))
-          return;
+        if (nucleo::compute_next_episode_countdown(app) && app.services.on_demand)
+          app.services.on_demand->play_next_episode(app);
+        return;
       }
       break;
     case Key::D:

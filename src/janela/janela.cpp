@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/interruptores.h"
+#include "janela/lote_teclas.h"
 #include "mpv/video_gui.h"
 #include "plataforma/relogio.h"
 
@@ -196,16 +199,27 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   bool running = true;
   uint64_t shown_fingerprint = 0;  // of the picture on screen; 0: must render
   ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_COUNT;  // none set yet
+  KeyBatch keys;
+  std::optional<SDL_Event> carried;  // a key event held back for the next frame
   while (running) {
-    // Sleep until an event or the earliest repaint due.
+    // Sleep until an event or the earliest repaint due; an event held back runs at once.
     auto now = std::chrono::steady_clock::now();
     auto deadline = std::min(next_deadline, now + kMaxSleep);
     int wait_ms = static_cast<int>(std::max<int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
     SDL_Event event;
-    bool got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
+    bool got = true;
+    if (carried)
+      event = *std::exchange(carried, std::nullopt);
+    else
+      got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
     next_deadline = std::chrono::steady_clock::time_point::max();
+    keys.begin();
     while (got) {
+      if (keys.must_wait(event)) {
+        carried = event;
+        break;
+      }
       if (event.type == wake_event_type) {
         wake_pending.store(false);
       } else if (event.type == close_event_type || event.type == SDL_QUIT ||

@@ -14,6 +14,7 @@
 #include "controle/pedido_remoto.h"
 #include "controle/teclas_acao.h"
 #include "janela/janela.h"
+#include "janela/tela_cheia.h"
 #include "montagem/telas_mpv.h"
 #include "nucleo/ajustes.h"
 #include "nucleo/app.h"
@@ -58,11 +59,10 @@ class WindowScreenServices : public EngineScreenServices {
   std::optional<bool> window_fullscreen() override {
     auto* w = janela::main_window();
     if (!w) return std::nullopt;
-    return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return janela::window_is_fullscreen(w);
   }
   void set_window_fullscreen(bool on) override {
-    if (auto* w = janela::main_window())
-      SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (auto* w = janela::main_window()) janela::set_window_fullscreen(w, on);
   }
   void switch_vod_base(nucleo::App& app, std::string key) override {
     montagem::switch_vod_base(app, std::move(key));

@@ -1,6 +1,8 @@
 #include "nucleo/troca_tela.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/dados.h"
 #include "nucleo/app.h"
@@ -142,12 +144,34 @@ void set_screen(App& app, Page page) {
   app.library.open_series_key.reset();
   app.ui.selected_row = 0;
   app.ui.grid_mode = false;
+  // The hero follows the card hovered or focused on the page left; the new page shows its own.
+  app.pages.focused_hero.reset();
   app.ui.episodes_panel_open = false;
 
   if (shows_highlights(page) && app.library.highlights.empty() &&
       !app.library.loading_flags.highlights_loading)
     app.library.loading_flags.highlights_loading = sv.start_highlights_load(app);
   start_page_loads(app, page, sv);
+}
+
+void leave_title_player(App& app) {
+  if (!app.playback.current_vod) return;
+  if (!app.playback.current_vod->episode) {
+    set_screen(app, Page::Films);
+    return;
+  }
+  // Looked up before the switch: leaving live TV ends the title and its context.
+  std::optional<catalogo::SeriesEntry> reopen;
+  for (const auto& s : app.library.series_list)
+    if (s.name == app.playback.current_vod->episode->series_name) {
+      reopen = s;
+      break;
+    }
+  set_screen(app, Page::Series);
+  if (reopen) {
+    app.ui.selected_index = 0;
+    screen_services(app).open_series(app, std::move(*reopen));
+  }
 }
 
 void toggle_compact_window(App& app) {

@@ -15,6 +15,10 @@ class ScreenServices;
 ScreenServices& screen_services(App& app);
 
 void set_screen(App& app, Page page);
+// The title player's way back (its back arrow and Escape): an episode goes to the series
+// page and reopens its series when the series list has it (names equal byte for byte); a
+// film goes to the films page. Nothing without a current title.
+void leave_title_player(App& app);
 // Normal window ↔ small always-on-top window without decorations (400 × 225).
 void toggle_compact_window(App& app);
 // Full screen on when the window is not in full screen (or doesn't say), off otherwise.

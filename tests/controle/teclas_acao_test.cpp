@@ -313,11 +313,21 @@ const std::vector<Case>& cases() {
          f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
        Key::Enter, 0, [](Fixture& f) { EXPECT_TRUE(f.a.live.current_radio); }},
-      {"enter past the intro tunes the selected channel",
+      // Past the intro the player has nothing for Enter: the hidden list tunes nothing.
+      {"enter past the intro in the player does nothing",
        [](Fixture& f) {
          f.a.playback.current_vod = title();
          f.a.playback.current_vod->intro_markers = {{catalogo::MarkerKind::Intro, 5.0, 40.0}};
          f.a.playback.current_vod->position = 41, f.a.playback.current_vod->duration = 600;
+       },
+       Key::Enter, 0,
+       [](Fixture& f) {
+         EXPECT_TRUE(f.a.playback.current_vod);
+         EXPECT_EQ(f.a.ui.current_page, Page::Live);
+         EXPECT_TRUE(f.t.trace.empty());
+       }},
+      {"enter off the player tunes the selected channel, ending the radio",
+       [](Fixture& f) {
          f.a.live.current_radio = reproducao::RadioPlayback{"R", "http://r"};
        },
        Key::Enter, 0, [](Fixture& f) { EXPECT_FALSE(f.a.live.current_radio); }},
@@ -336,12 +346,19 @@ const std::vector<Case>& cases() {
          EXPECT_TRUE(f.a.playback.current_vod->next_prompt_dismissed);
          EXPECT_FALSE(f.a.ui.channel_list_shown) << "the back chain did not run";
        }},
-      {"escape after the prompt was dismissed walks the back chain",
+      {"escape after the prompt was dismissed leaves the player for the series page",
        [](Fixture& f) {
          f.a.playback.current_vod = episode_counting_down();
          f.a.playback.current_vod->next_prompt_dismissed = true;
+         f.a.library.series_list = {{"S", "", 4, 2}};
        },
-       Key::Escape, 0, [](Fixture& f) { EXPECT_TRUE(f.a.ui.channel_list_shown); }},
+       Key::Escape, 0,
+       [](Fixture& f) {
+         EXPECT_EQ(f.a.ui.current_page, Page::Series);
+         EXPECT_FALSE(f.a.playback.current_vod);
+         ASSERT_TRUE(f.a.library.open_series_key);
+         EXPECT_EQ(f.a.library.open_series_key->key, "S");
+       }},
       {"enter with the prompt up plays the next episode",
        [](Fixture& f) { f.a.playback.current_vod = episode_counting_down(); }, Key::Enter, 0,
        [](Fixture& f) { EXPECT_TRUE(traced(f, "playback.play_next_episode")); }},
@@ -351,6 +368,43 @@ const std::vector<Case>& cases() {
          f.a.playback.current_vod->intro_markers = {{catalogo::MarkerKind::Intro, 570.0, 595.0}};
        },
        Key::Enter, 0, [](Fixture& f) { EXPECT_FALSE(traced(f, "playback.play_next_episode")); }},
+
+      // Escape in the title player: what covers the picture, then full screen, then back.
+      // The series page the episode was started from is hidden behind the player.
+      {"escape with a film leaves the player for the films page",
+       [](Fixture& f) {
+         f.a.playback.current_vod = title();
+         f.a.library.open_series_key = catalogo::SeriesPage{"outra", 0};
+       },
+       Key::Escape, 0,
+       [](Fixture& f) {
+         EXPECT_EQ(f.a.ui.current_page, Page::Films);
+         EXPECT_FALSE(f.a.playback.current_vod);
+         EXPECT_FALSE(f.a.ui.channel_list_shown);
+       }},
+      {"escape in the player hides the episodes panel first",
+       [](Fixture& f) {
+         f.a.playback.current_vod = title();
+         f.a.ui.episodes_panel_open = true;
+         f.window->full = true;
+       },
+       Key::Escape, 0,
+       [](Fixture& f) {
+         EXPECT_FALSE(f.a.ui.episodes_panel_open);
+         EXPECT_EQ(f.window->full, true);
+         EXPECT_TRUE(f.a.playback.current_vod);
+       }},
+      {"escape in the player in full screen only leaves full screen",
+       [](Fixture& f) {
+         f.a.playback.current_vod = title();
+         f.window->full = true;
+       },
+       Key::Escape, 0,
+       [](Fixture& f) {
+         EXPECT_EQ(f.window->full, false);
+         EXPECT_TRUE(f.a.playback.current_vod);
+         EXPECT_EQ(f.a.ui.current_page, Page::Live);
+       }},
 
       // Keys that need something that isn't there.
       {"T without a second screen does nothing", none, Key::T, 0,

@@ -1,9 +1,11 @@
 """Resizing the real window: the player, fed by the fixture service, is resized three times
 with xdotool and taken in and out of full screen with F11, with and without a window
 manager. After every step text and panel fills must be drawn (both come from the font
-texture; icons alone leave a few light pixels on black), and the top bar's words after each
-resize; the resident memory after the last step stays within 20 MB of what it was before
-the first."""
+texture; icons alone leave a few light pixels on black), and the top bar's words at the
+window's top: a picture laid out for another size or place than the window's loses them.
+Full screen covers the screen and F11 again gives the window back, a window manager or
+not; the resident memory after the last step stays within 20 MB of what it was before the
+first."""
 import os
 import shutil
 import subprocess
@@ -126,13 +128,11 @@ class ResizeKeepsText(unittest.TestCase):
                 time.sleep(2)
                 self.assertIsNone(player.proc.poll(), f"the player is still running after {step}")
                 sizes.append(geometry(env, wid)[2:])
-                # F11 hides the top bar: there the channel list's text and the panels tell.
-                legible(f"after {step}", step[0] == "windowsize")
+                legible(f"after {step}", True)
                 seen.append(rss_kb(player.proc.pid))
             rss_after = seen[-1]
-            if window_manager:  # without one, X leaves the window's size as it is
-                self.assertEqual(sizes[4], SCREEN, f"full screen with F11; sizes {sizes}")
-                self.assertEqual(sizes[5], sizes[3], f"F11 again restores the window; sizes {sizes}")
+            self.assertEqual(sizes[4], SCREEN, f"full screen with F11; sizes {sizes}")
+            self.assertEqual(sizes[5], sizes[3], f"F11 again restores the window; sizes {sizes}")
             self.assertLess(abs(rss_after - rss_before), 20 * 1024, f"RSS in kB, step by step: {seen}")
         finally:
             if player:

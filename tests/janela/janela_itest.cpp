@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,56 @@ TEST(WindowHost, CursorFollowsEachChange) {
   EXPECT_EQ(seen[0].cursor, seen[1].cursor);
   EXPECT_NE(seen[4].cursor, seen[5].cursor);  // arrow, then the hand again
   EXPECT_EQ(seen[0].cursor, seen[5].cursor);
+}
+
+SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = sym;
+  e.key.windowID = SDL_GetWindowID(janela::main_window());
+  return e;
+}
+
+// Keys faster than frames: End, ten Backspaces pressed and released, then a typed letter, all
+// queued before one frame drains them. Each press reaches the focused text field, in order.
+TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
+  apoio::VirtualDisplay display;
+  char text[32] = "0123456789ABCDEF";
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&](CountingShell& self) {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("campo");
+      if (self.frames == 1) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##texto", text, sizeof text);
+      ImGui::End();
+      if (self.frames == 3) {
+        // Focusing by code selects the whole text: End first.
+        SDL_Event end_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END);
+        SDL_Event end_up = key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END);
+        SDL_PushEvent(&end_down);
+        SDL_PushEvent(&end_up);
+        for (int i = 0; i < 10; ++i) {
+          SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+          SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+          SDL_PushEvent(&down);
+          SDL_PushEvent(&up);
+        }
+        SDL_Event typed{};
+        typed.type = SDL_TEXTINPUT;
+        typed.text.windowID = SDL_GetWindowID(janela::main_window());
+        std::strcpy(typed.text.text, "z");
+        SDL_PushEvent(&typed);
+      }
+      if (self.frames == 60) janela::request_close();
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_STREQ(text, "012345z");
 }
 
 TEST(WindowHost, NoDisplayIsAnError) {

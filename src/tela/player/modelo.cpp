@@ -142,18 +142,6 @@ float progress_fraction(double position, double duration) {
   return static_cast<float>(std::clamp(position / duration, 0.0, 1.0));
 }
 
-BackAction back_action(const reproducao::EpisodeContext* context,
-                       const std::vector<catalogo::SeriesEntry>& series_list) {
-  if (!context) return {};
-  BackAction a{true, std::nullopt};
-  for (const auto& s : series_list)
-    if (s.name == context->series_name) {
-      a.reopen = s;
-      break;
-    }
-  return a;
-}
-
 float timeline_fraction(float x, float x0, float x1) {
   if (!(x1 > x0)) return 0;
   return std::clamp((x - x0) / (x1 - x0), 0.0f, 1.0f);

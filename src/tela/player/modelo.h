@@ -1,7 +1,7 @@
 #pragma once
 // The decisions of the player's controls, apart from drawing: the speed menu, the volume
 // slider and mute look, time texts, where the skip button and the prompt sit, the prompt's
-// and the title block's lines, the episodes panel's seasons and cards, and the back action.
+// and the title block's lines, and the episodes panel's seasons and cards.
 // Pure functions on plain values; any thread.
 #include <cstdint>
 #include <optional>
@@ -84,15 +84,6 @@ std::string episode_progress_key(const std::string& series, uint32_t season, uin
 std::string card_title(uint32_t episode, const catalogo::EpisodeInfo* description);
 // The fraction a saved (position, duration) shows: 0..1, 0 without a duration.
 float progress_fraction(double position, double duration);
-
-// The back button: an episode goes to the series page and reopens its series when listed;
-// a film goes to the films page.
-struct BackAction {
-  bool to_series_page = false;
-  std::optional<catalogo::SeriesEntry> reopen;
-};
-BackAction back_action(const reproducao::EpisodeContext* context,
-                       const std::vector<catalogo::SeriesEntry>& series_list);
 
 // The timeline's fraction under a pointer x over [x0, x1]: limited to 0..1.
 float timeline_fraction(float x, float x0, float x1);

@@ -110,19 +110,6 @@ void draw_timeline(nucleo::App& app, ImDrawList* dl, float x0, float x1, float y
   if (r.held) keep_overlay(app);
 }
 
-void apply_back(nucleo::App& app, const reproducao::EpisodeContext* context) {
-  const BackAction a = back_action(context, app.library.series_list);
-  if (!a.to_series_page) {
-    nucleo::set_screen(app, nucleo::Page::Films);
-    return;
-  }
-  nucleo::set_screen(app, nucleo::Page::Series);
-  if (a.reopen) {
-    app.ui.selected_index = 0;
-    nucleo::screen_services(app).open_series(app, *a.reopen);
-  }
-}
-
 }  // namespace
 
 void draw_skip_or_prompt(nucleo::App& app, bool overlay_shown, ImVec2 smin, ImVec2 smax) {
@@ -194,7 +181,7 @@ void draw_vod_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenServ
   begin_layout({left + 40, bottom - 72}, {right - 40, bottom - 20}, {Flow::Right, 0, true});
   draw_vod_control_bar(app, st, sv, ctx);
   end_layout();
-  if (back) apply_back(app, ctx);
+  if (back) nucleo::leave_title_player(app);
 }
 
 void draw_episodes_panel_host(nucleo::App& app, ImVec2 smin, ImVec2 smax) {

@@ -201,6 +201,7 @@ TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   t.app->playback.pending_resolution_key = "x";
   t.app->ui.library_search_text = "abc";
   t.app->ui.grid_mode = true;
+  t.app->pages.focused_hero = HeroTitle{"Filme", false};
   set_screen(*t.app, Page::Home);
   EXPECT_EQ(t.app->ui.current_page, Page::Home);
   EXPECT_FALSE(t.app->live.live_playback);
@@ -213,6 +214,7 @@ TEST(SetScreen, LeavingLiveTvRemembersTheChannelAndComingBackReopensIt) {
   EXPECT_TRUE(traced(t.trace, "playback.run_command stop"));
   EXPECT_TRUE(t.app->ui.library_search_text.empty());
   EXPECT_FALSE(t.app->ui.grid_mode);
+  EXPECT_FALSE(t.app->pages.focused_hero) << "the hero shows the page entered";
   EXPECT_TRUE(t.app->library.loading_flags.highlights_loading);
 
   // The list moved meanwhile: the channel is found by name.
@@ -280,6 +282,41 @@ TEST(SetScreen, PageLoadsAndTheSectionPagesSeriesList) {
   t.app->sports.last_load = plataforma::monotonic_now();
   set_screen(*t.app, Page::Events);
   EXPECT_FALSE(t.app->sports.last_load);
+}
+
+// The title player's way back: an episode to its series page, the series reopened when
+// the list has it by the exact name; a film to the films page. The title ends either way.
+TEST(SetScreen, LeavingTheTitlePlayer) {
+  const reproducao::EpisodeContext context{"Ted Lasso", "dub", {}, 1, 2};
+  struct Case {
+    const char* name;
+    bool episode;
+    std::vector<SeriesEntry> list;
+    Page page;
+    std::optional<uint64_t> reopened;  // the file number of the series reopened
+  };
+  const Case cases[] = {
+      {"listed episode", true, {{"Outra", "", 1, 1}, {"Ted Lasso", "x", 2, 10}}, Page::Series, 2},
+      {"names match byte for byte", true, {{"ted lasso", "", 1, 1}}, Page::Series, std::nullopt},
+      {"film", false, {{"Ted Lasso", "x", 2, 10}}, Page::Films, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreensApp t;
+    t.app->playback.main_player = apoio::fake_player();
+    t.app->playback.current_vod = CurrentVod{"Ted Lasso · T1 E2"};
+    if (c.episode) t.app->playback.current_vod->episode = context;
+    t.app->library.series_list = c.list;
+    t.app->ui.selected_index = 3;
+    leave_title_player(*t.app);
+    EXPECT_EQ(t.app->ui.current_page, c.page);
+    EXPECT_FALSE(t.app->playback.current_vod);
+    EXPECT_TRUE(traced(t.trace, "playback.run_command stop"));
+    ASSERT_EQ(t.app->library.open_series_key.has_value(), c.reopened.has_value());
+    if (c.reopened) {
+      EXPECT_EQ(t.app->library.open_series_key->entry.file_number, *c.reopened);
+    }
+  }
 }
 
 TEST(WindowModes, CompactTwiceReturnsToTheNormalWindowAndFullScreenFlips) {

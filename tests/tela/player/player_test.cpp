@@ -236,21 +236,6 @@ TEST(PlayerTables, SeasonsCardsAndVersions) {
   EXPECT_EQ(progress_fraction(150, 100), 1);
 }
 
-TEST(PlayerTables, BackAction) {
-  const std::vector<catalogo::SeriesEntry> list{{"Outra", "", 1, 1}, {"Ted Lasso", "x", 2, 10}};
-  const auto ctx = series_context();
-  auto found = back_action(&ctx, list);
-  EXPECT_TRUE(found.to_series_page);
-  ASSERT_TRUE(found.reopen);
-  EXPECT_EQ(found.reopen->file_number, 2u);
-  auto missing = back_action(&ctx, {{"ted lasso", "", 1, 1}});
-  EXPECT_TRUE(missing.to_series_page);
-  EXPECT_FALSE(missing.reopen) << "names match byte for byte";
-  auto film = back_action(nullptr, list);
-  EXPECT_FALSE(film.to_series_page);
-  EXPECT_FALSE(film.reopen);
-}
-
 // ---- harness ----
 
 TEST(VodBar, SpeedMenuSetsTheSpeedClosesAndSelectsThePill) {

@@ -1,0 +1,75 @@
+"""The row pages' header follows the page shown, through the real window against the
+fixture service with the demo's on-demand data. The header of "Eventos" is read first;
+on "On Demand" the pointer goes over a title's card, and the header shows that title;
+Esc (live TV) and Tab lead back to "Eventos", whose header must be its own again, not
+the card's. Pictures are kept under build/capturas/cabecalho/ for review."""
+import json
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from apoio_e2e import PhotoService, Player, grab_window, xdotool  # noqa: E402
+
+# The header's title and the line below it, in window points (zoom 1 at 1280 wide): the
+# page area starts below the 68-point top bar.
+HEADER = (56, 68 + 12, 760, 68 + 110)
+
+
+def region(img, x0, y0, x1, y1):
+    w, _, raw = img
+    return b"".join(raw[(y * w + x0) * 3:(y * w + x1) * 3] for y in range(y0, y1))
+
+
+def differing(a, b):
+    """Pixels of two equal-sized regions that differ visibly."""
+    return sum(1 for i in range(0, len(a), 3) if sum(abs(a[i + k] - b[i + k]) for k in range(3)) > 60)
+
+
+class PageHeader(PhotoService):
+    FOLDER = "cabecalho"
+
+    def test_header_after_a_hover_shows_the_page_entered(self):
+        config = os.path.join(tempfile.mkdtemp(prefix="quorvex-e2e-cfg-"), "config.json")
+        with open(config, "w") as f:
+            json.dump(self.config(), f)
+        run = Player(self.x.display, env={"QUORV_CONFIG": config, "QUORV_ABA": "eventos"})
+        try:
+            window = run.window(timeout=30)
+            xdotool(run.env, "windowfocus", "--sync", window)
+            # The pointer rests on the top bar, where no card is.
+            xdotool(run.env, "mousemove", "--window", window, "700", "4")
+            xdotool(run.env, "mousemove_relative", "--", "0", "2")
+            time.sleep(3)
+
+            def header(name):
+                return region(grab_window(run.env, window, os.path.join(self.out, name)), *HEADER)
+
+            events = header("eventos.png")
+            xdotool(run.env, "key", "Tab")  # events → on demand
+            time.sleep(4)  # the lists and the collage arrive
+            on_demand = header("ondemand.png")
+            # The first title of the row under the collage ("Em destaque"). A warp of the
+            # pointer makes no raw motion, which SDL waits for before it reads the pointer
+            # again: a small relative move after it makes one.
+            xdotool(run.env, "mousemove", "--window", window, "120", "640")
+            xdotool(run.env, "mousemove_relative", "--", "4", "4")
+            time.sleep(1)
+            hovered = header("ondemand-cartao.png")
+            self.assertGreater(differing(on_demand, hovered), 200, "no card took the header")
+
+            xdotool(run.env, "key", "--delay", "400", "Escape", "Tab")  # live TV, then events
+            time.sleep(2)
+            again = header("eventos-de-novo.png")
+            self.assertLess(differing(events, again), 50, "the header of Eventos shows another page")
+            self.assertEqual(run.close()[0], 0)
+        finally:
+            run.cleanup()
+            os.remove(config)
+            os.rmdir(os.path.dirname(config))
+
+
+if __name__ == "__main__":
+    unittest.main()
