@@ -10,17 +10,50 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace catalogo {
 
 namespace {
 
-std::mutex g_registry_mutex;
-std::map<std::string, HandedOutRegistry::Clock::time_point, std::less<>> g_registry;
+using RegistryClock = HandedOutRegistry::Clock;
 
-void drop_expired(HandedOutRegistry::Clock::time_point now) {
-  std::erase_if(g_registry,
-                [&](const auto& e) { return now - e.second > HandedOutRegistry::kLifetime; });
+struct GivenBy {
+  plataforma::IpAddress phone;
+  RegistryClock::time_point at;
+};
+
+std::mutex g_registry_mutex;
+std::map<std::string, RegistryClock::time_point, std::less<>> g_registry;
+std::map<std::string, GivenBy, std::less<>> g_given;
+
+RegistryClock::time_point stamp(RegistryClock::time_point t) {
+  return t;
+}
+RegistryClock::time_point stamp(const GivenBy& g) {
+  return g.at;
+}
+
+// Drops expired entries, then the oldest while full. A phone's mark pushed out early takes
+// its address out of the open list too, so it never turns open to everyone.
+template <typename Map>
+void make_room(Map& map, RegistryClock::time_point now) {
+  std::erase_if(
+      map, [&](const auto& e) { return now - stamp(e.second) > HandedOutRegistry::kLifetime; });
+  while (map.size() >= HandedOutRegistry::kCapacity) {
+    auto oldest = std::min_element(map.begin(), map.end(), [](const auto& a, const auto& b) {
+      return stamp(a.second) < stamp(b.second);
+    });
+    if constexpr (std::is_same_v<typename Map::mapped_type, GivenBy>)
+      g_registry.erase(oldest->first);
+    map.erase(oldest);
+  }
+}
+
+// A use of an address keeps its phone's mark as long as the address itself.
+void touch_given(std::string_view url, RegistryClock::time_point now) {
+  auto given = g_given.find(url);
+  if (given != g_given.end()) given->second.at = now;
 }
 
 // One transfer's bookkeeping shared with its callbacks.
@@ -29,6 +62,7 @@ struct Transfer {
   std::string body;
   bool first_hop_seen = false;
   bool first_hop_local = false;
+  bool for_peer = false;
   bool refused_hop = false;
   bool too_long = false;
   bool cut = false;
@@ -65,6 +99,11 @@ struct Transfer {
       return CURL_SOCKET_BAD;
     }
     const bool restricted = restricted_hop_address(bytes, v6);
+    // Judged on the address about to be connected: a name can't smuggle it past.
+    if (restricted && t->for_peer) {
+      t->refused_hop = true;
+      return CURL_SOCKET_BAD;
+    }
     if (!t->first_hop_seen) {
       t->first_hop_seen = true;
       t->first_hop_local = restricted;
@@ -118,27 +157,58 @@ bool has_bad_byte(std::string_view s) {
 void HandedOutRegistry::hand_out(std::string_view url, Clock::time_point now) {
   if (url.empty()) return;
   std::lock_guard lock(g_registry_mutex);
-  drop_expired(now);
+  auto it = g_registry.find(url);
+  if (it != g_registry.end()) {
+    it->second = now;
+    touch_given(url, now);
+    return;
+  }
+  make_room(g_registry, now);
+  g_registry.emplace(std::string(url), now);
+}
+
+void HandedOutRegistry::phone_gave(std::string_view url, const plataforma::IpAddress& phone,
+                                   Clock::time_point now) {
+  if (url.empty()) return;
+  std::lock_guard lock(g_registry_mutex);
+  auto open = g_registry.find(url);
+  if (open != g_registry.end() && now - open->second <= kLifetime && !g_given.count(url))
+    return;  // the engine's own address: not the phone's to keep
+  make_room(g_given, now);
+  g_given.insert_or_assign(std::string(url), GivenBy{phone, now});
+}
+
+void HandedOutRegistry::hand_out_like(std::string_view url, std::string_view parent,
+                                      Clock::time_point now) {
+  if (url.empty()) return;
+  std::lock_guard lock(g_registry_mutex);
+  auto given = g_given.find(parent);
+  if (given != g_given.end() && now - given->second.at <= kLifetime) {
+    const plataforma::IpAddress phone = given->second.phone;
+    make_room(g_given, now);
+    g_given.insert_or_assign(std::string(url), GivenBy{phone, now});
+  }
   auto it = g_registry.find(url);
   if (it != g_registry.end()) {
     it->second = now;
     return;
   }
-  while (g_registry.size() >= kCapacity) {
-    auto oldest =
-        std::min_element(g_registry.begin(), g_registry.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
-    g_registry.erase(oldest);
-  }
+  make_room(g_registry, now);
   g_registry.emplace(std::string(url), now);
 }
 
-bool HandedOutRegistry::handed_out(std::string_view url, Clock::time_point now) {
+bool HandedOutRegistry::handed_out(std::string_view url, const FetchPeer* peer,
+                                   Clock::time_point now) {
   std::lock_guard lock(g_registry_mutex);
-  drop_expired(now);
   auto it = g_registry.find(url);
-  if (it == g_registry.end()) return false;
+  if (it == g_registry.end() || now - it->second > kLifetime) return false;
+  if (peer) {
+    auto given = g_given.find(url);
+    if (given != g_given.end() && !(peer->address && *peer->address == given->second.phone))
+      return false;
+  }
   it->second = now;
+  touch_given(url, now);
   return true;
 }
 
@@ -165,6 +235,31 @@ bool restricted_hop_address(const unsigned char* b, bool v6) {
   return b[0] == 127 || b[0] == 0 || (b[0] == 169 && b[1] == 254) || b[0] >= 224;
 }
 
+std::optional<std::string> url_host(const std::string& url) {
+  if (has_bad_byte(url) || url.find('\\') != std::string::npos) return std::nullopt;
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* user = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
+      curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_NO_USER &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    std::string h = host;
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    if (auto pct = h.find('%'); pct != std::string::npos) h.resize(pct);  // zone id
+    if (!h.empty()) out = h;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(user);
+  curl_url_cleanup(u);
+  return out;
+}
+
 std::optional<std::string> join_url(const std::string& base, const std::string& uri) {
   CURLU* u = curl_url();
   if (!u) return std::nullopt;
@@ -187,7 +282,8 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
     out.error = GuardedFetchError::BadValue;
     return out;
   }
-  if (require_handed_out && !handed_out_registry().handed_out(url)) {
+  const FetchPeer* peer = config.for_peer ? &*config.for_peer : nullptr;
+  if (require_handed_out && !handed_out_registry().handed_out(url, peer)) {
     out.error = GuardedFetchError::NotHandedOut;
     return out;
   }
@@ -199,6 +295,7 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   }
   Transfer t;
   t.config = &config;
+  t.for_peer = config.for_peer.has_value();
   curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
   CURL* e = easy.get();

@@ -1,8 +1,9 @@
 #pragma once
 // Fetches on behalf of other machines (the web remote's and the phone link's playlist
-// relays): only addresses this player handed out to its own players, every redirect hop
-// checked on the address actually connected, hard time and size limits. Also the registry
-// of handed-out addresses. Any thread; each call uses its own curl handle.
+// relays): only addresses this player handed out to its own players, every hop checked on
+// the address actually connected, hard time and size limits. Also the registry of
+// handed-out addresses and of the ones a phone gave. Any thread; each call uses its own
+// curl handle.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -10,9 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "plataforma/rede.h"
+
 namespace catalogo {
 
-// Stream addresses the engine opened (kept 10 minutes after last use, at most 1,024).
+// Who asked for a fetch, when it was a machine on the network: its address when known.
+struct FetchPeer {
+  std::optional<plataforma::IpAddress> address;
+};
+
+// Stream addresses the engine opened (kept 10 minutes after last use, at most 1,024), and
+// the addresses phones gave with the phone that gave each (same limits): what a phone made
+// the player open is fetched again for that phone only.
 class HandedOutRegistry {
  public:
   using Clock = std::chrono::steady_clock;
@@ -20,8 +30,16 @@ class HandedOutRegistry {
   static constexpr std::chrono::minutes kLifetime{10};
 
   void hand_out(std::string_view url, Clock::time_point now = Clock::now());
-  // True when handed out and not expired; a hit counts as use.
-  bool handed_out(std::string_view url, Clock::time_point now = Clock::now());
+  // `url` came from the phone at `phone`; an address the engine opened before stays open.
+  void phone_gave(std::string_view url, const plataforma::IpAddress& phone,
+                  Clock::time_point now = Clock::now());
+  // The entries a phone gave for `parent` go to `url` too (a master playlist's variants).
+  void hand_out_like(std::string_view url, std::string_view parent,
+                     Clock::time_point now = Clock::now());
+  // True when handed out and not expired, and, for a peer, not given by another phone; a
+  // hit counts as use. Nothing for `peer`: the player itself asks.
+  bool handed_out(std::string_view url, const FetchPeer* peer = nullptr,
+                  Clock::time_point now = Clock::now());
   size_t size();
 };
 // The process's registry: libmpv loads and master-playlist variants go in.
@@ -36,6 +54,9 @@ struct GuardedFetchConfig {
   size_t max_bytes = 0;         // a body past this fails the fetch
   bool cut_is_success = false;  // or: stop there and keep what came
   long max_redirects = 5;
+  // Set when a machine on the network asked: then no hop, the first included, may connect
+  // to a restricted address, and addresses another phone gave are refused.
+  std::optional<FetchPeer> for_peer;
 };
 
 struct GuardedFetchResult {
@@ -45,8 +66,9 @@ struct GuardedFetchResult {
 
 enum class GuardedFetchError { NotHandedOut, BadValue, Failed };
 
-// GET of a handed-out http(s) address. Hops may reach loopback, link-local, unspecified
-// or multicast addresses only when the first one did (the address was on this host).
+// GET of a handed-out http(s) address. For a peer no hop may reach a loopback,
+// link-local, unspecified or multicast address; for the player itself, later hops may
+// only when the first one did (the address was on this host).
 struct GuardedFetch {
   std::optional<GuardedFetchResult> result;
   std::optional<GuardedFetchError> error;
@@ -56,6 +78,10 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
 
 // Loopback, link-local, unspecified or multicast (IPv4-mapped judged as IPv4).
 bool restricted_hop_address(const unsigned char* bytes, bool v6);
+
+// The host of an http(s) address as libcurl reads it (brackets of an IPv6 literal gone);
+// nothing when it does not parse or holds user information.
+std::optional<std::string> url_host(const std::string& url);
 
 // `uri` joined to `base` by the URL standard (libcurl's URL API); nothing when it fails.
 std::optional<std::string> join_url(const std::string& base, const std::string& uri);

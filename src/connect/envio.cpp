@@ -1,11 +1,13 @@
 // What the link sends: events to the GUI thread, frames to one phone or to the approved
 // ones, the welcome, the throttled state push; and the pairing answers and the clock.
 #include <algorithm>
+#include <map>
 #include <system_error>
 #include <thread>
 
 #include "base/dados.h"
 #include "base/falhas.h"
+#include "base/servidor_local.h"
 #include "base/texto.h"
 #include "connect/ligacao.h"
 #include "connect/rele.h"
@@ -81,7 +83,7 @@ void welcome_phone(PhoneLinkState& state, uint64_t connection_id, const std::str
   send_to_phone(
       state, connection_id,
       json_text({{"t", "welcome"}, {"tv", {{"id", state.tv_id}, {"name", tv_device_name()}}}}));
-  send_to_phone(state, connection_id, json_text(build_phone_state(state)));
+  send_phone_state_to(state, connection_id);
   {
     std::lock_guard lock(state.text_request_mutex);  // before `clients`, the one nesting
     if (state.text_request)
@@ -114,6 +116,34 @@ json build_phone_state(PhoneLinkState& state) {
   return s;
 }
 
+json phone_state_view(json phone_state, const std::optional<std::string>& cid) {
+  auto audio = phone_state.find("phoneAudio");
+  if (audio == phone_state.end() || !audio->is_array()) return phone_state;
+  for (auto& choice : *audio) {
+    if (!choice.is_object()) continue;
+    auto c = choice.find("cid");
+    if (c != choice.end() && !(cid && c->is_string() && c->get<std::string>() == *cid)) *c = "";
+  }
+  return phone_state;
+}
+
+namespace {
+
+std::optional<std::string> cid_of(PhoneLinkState& state, uint64_t connection_id) {
+  std::lock_guard lock(state.clients_mutex);
+  for (const auto& c : state.clients)
+    if (c.connection_id == connection_id) return c.cid;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void send_phone_state_to(PhoneLinkState& state, uint64_t connection_id) {
+  send_to_phone(
+      state, connection_id,
+      json_text(phone_state_view(build_phone_state(state), cid_of(state, connection_id))));
+}
+
 std::string phone_state_fingerprint(const json& phone_state) {
   auto vod = phone_state.find("vod");
   if (vod == phone_state.end() || !vod->is_object()) return json_text(phone_state);
@@ -134,7 +164,22 @@ void broadcast_phone_state(PhoneLinkState& state, bool forced) {
     state.last_fingerprint = std::move(fingerprint);
     state.last_broadcast_at = now;
   }
-  broadcast_to_approved_phones(state, json_text(s));
+  // Each phone gets its own view; phones with the same id share one encoded frame.
+  std::vector<std::pair<uint64_t, std::optional<std::string>>> approved;
+  {
+    std::lock_guard lock(state.clients_mutex);
+    for (const auto& c : state.clients)
+      if (c.approved) approved.emplace_back(c.connection_id, c.cid);
+  }
+  std::map<std::optional<std::string>, Frame> frames;
+  for (const auto& [id, cid] : approved)
+    if (!frames.count(cid)) frames[cid] = text_frame(json_text(phone_state_view(s, cid)));
+  std::lock_guard lock(state.clients_mutex);
+  for (auto& c : state.clients) {
+    if (!c.approved) continue;
+    auto f = frames.find(c.cid);
+    if (f != frames.end() && !c.frames->push(f->second)) plataforma::shutdown_socket(c.socket);
+  }
 }
 
 bool any_phone_takes_audio(PhoneLinkState& state) {
@@ -184,21 +229,24 @@ void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool 
   }
   std::string name;
   std::optional<std::string> cid;
+  plataforma::IpAddress peer;
   {
     std::lock_guard lock(state.clients_mutex);
     for (const auto& c : state.clients)
       if (c.connection_id == connection_id) {
         name = c.name;
         cid = c.cid;
+        peer = c.peer;
       }
   }
   if (!cid) return;
   if (allow) {
+    const std::string key = pairing_key(*cid, peer);
     {
       std::lock_guard lock(state.paired_mutex);
-      if (std::find(state.paired_ids.begin(), state.paired_ids.end(), *cid) ==
+      if (std::find(state.paired_ids.begin(), state.paired_ids.end(), key) ==
           state.paired_ids.end()) {
-        state.paired_ids.push_back(*cid);
+        state.paired_ids.push_back(key);
         // Failing to write keeps the id for this run only.
         (void)plataforma::write_file_atomic(plataforma::data_folder() / "connect-celulares.txt",
                                             paired_ids_text(state.paired_ids));
@@ -207,6 +255,14 @@ void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool 
     welcome_phone(state, connection_id, name);
     return;
   }
+  if (!base::is_loopback(peer)) {
+    std::lock_guard lock(state.cooldown_mutex);
+    state.pairing_cooldown.refused(peer.bytes, plataforma::monotonic_now());
+  }
+  refuse_phone(state, connection_id);
+}
+
+void refuse_phone(PhoneLinkState& state, uint64_t connection_id) {
   send_to_phone(state, connection_id, R"({"t":"denied"})");
   LinkRef self;
   if (auto active = active_phone_link(); active && active.get() == &state) self = active;
@@ -271,6 +327,12 @@ void phone_link_clock_pass(PhoneLinkState& state) {
     }
   }
   for (uint64_t id : due) shut_down_client(state, id);
+  {
+    // Unapproved sessions past their time (idle, or waiting behind another prompt) end.
+    std::lock_guard lock(state.clients_mutex);
+    for (const auto& c : state.clients)
+      if (!c.approved && now >= c.unapproved_until) plataforma::shutdown_socket(c.socket);
+  }
 
   if (!any_phone_takes_audio(state) || !any_phone_approved(state)) return;
   std::vector<PlayingPlayer> players;

@@ -22,6 +22,7 @@ namespace connect {
 struct PairingRequested {
   std::string name;
   uint64_t connection_id = 0;
+  std::string address;  // where the phone asks from
 };
 struct PairingWithdrawn {
   uint64_t connection_id = 0;
@@ -61,6 +62,7 @@ struct PairingRequest {
   std::string phone_name;
   uint64_t connection_id = 0;
   std::chrono::steady_clock::time_point arrived{};
+  std::string address;
 };
 
 // A phone's request to play a title, waiting on the App until the title is found.
@@ -79,6 +81,9 @@ struct RemotePlayRequest {
 struct PhoneState {
   PhoneEvents phone_events;
   std::deque<PairingRequest> pairing_requests;
+  // The request the permission window shows, and since when (its buttons wait a moment).
+  uint64_t shown_pairing = 0;
+  std::chrono::steady_clock::time_point shown_pairing_since{};
   std::chrono::steady_clock::time_point last_phone_state_push{};
   std::optional<RemotePlayRequest> remote_play_request;
 };

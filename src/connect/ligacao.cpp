@@ -31,22 +31,12 @@ std::atomic<bool> g_active{false};
 
 bool take_slot(PhoneLinkState& s, const plataforma::IpAddress& peer) {
   std::lock_guard lock(s.slots_mutex);
-  if (s.open_connections >= kMaxLinkConnections) return false;
-  if (!base::is_loopback(peer)) {
-    size_t& n = s.per_peer[peer.bytes];
-    if (n >= kMaxLinkConnectionsPerPeer) return false;
-    ++n;
-  }
-  ++s.open_connections;
-  return true;
+  return s.slots.take(peer);
 }
 
 void give_slot(PhoneLinkState& s, const plataforma::IpAddress& peer) {
   std::lock_guard lock(s.slots_mutex);
-  --s.open_connections;
-  if (base::is_loopback(peer)) return;
-  auto it = s.per_peer.find(peer.bytes);
-  if (it != s.per_peer.end() && --it->second == 0) s.per_peer.erase(it);
+  s.slots.give(peer);
 }
 
 void phone_link_accept_loop(plataforma::Listener listener, LinkRef state) {

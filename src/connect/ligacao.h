@@ -24,6 +24,7 @@
 #include <tl/expected.hpp>
 
 #include "connect/estado.h"
+#include "connect/guarda.h"
 #include "connect/ws.h"
 #include "mpv/player.h"
 #include "plataforma/rede.h"
@@ -41,6 +42,8 @@ struct PhoneClient {
   uint64_t connection_id = 0;
   bool approved = false;
   plataforma::IpAddress peer;
+  // Unapproved past this, the clock closes it; set at registration and at the first hello.
+  Clock::time_point unapproved_until{};
 };
 
 // Waits of the link; tests shorten them.
@@ -52,11 +55,9 @@ struct LinkTimings {
   std::chrono::milliseconds clock_period{1'000};
 };
 
-// Connection caps: a flood from one address must not lock the user behind modal minutes.
-constexpr size_t kMaxLinkConnections = 256;
-constexpr size_t kMaxLinkConnectionsPerPeer = 32;
-constexpr size_t kMaxUnapprovedPerPeer = 8;
 constexpr size_t kMaxHeaderBytes = 8192;
+// A throttled hello waits at most this long for its slot; past it, it is dropped.
+constexpr auto kMaxHelloWait = std::chrono::seconds(5);
 constexpr int kMaxJsonDepth = 64;
 
 struct PhoneLinkState {
@@ -73,7 +74,7 @@ struct PhoneLinkState {
   std::mutex clients_mutex;
   std::vector<PhoneClient> clients;
   std::mutex paired_mutex;
-  std::vector<std::string> paired_ids;
+  std::vector<std::string> paired_ids;  // `pairing_key` of each approved phone
   std::mutex tv_audio_mutex;
   std::string tv_audio = "0";
   std::mutex phone_audio_mutex;
@@ -91,10 +92,12 @@ struct PhoneLinkState {
   std::mutex text_request_mutex;
   std::optional<TextRequest> text_request;
 
-  // Open connections per non-loopback address, and all of them.
   std::mutex slots_mutex;
-  size_t open_connections = 0;
-  std::map<std::array<uint8_t, 16>, size_t> per_peer;
+  ConnectionSlots slots;
+  std::mutex throttle_mutex;
+  HelloThrottle hello_throttle;
+  std::mutex cooldown_mutex;
+  PairingCooldown pairing_cooldown;
   // When each address last had an approved session end: the relay serves it 10 more minutes.
   std::mutex relay_peers_mutex;
   std::map<std::array<uint8_t, 16>, Clock::time_point> relay_peers;
@@ -170,6 +173,12 @@ bool usable_cid(std::string_view cid);
 // The trimmed first 40 characters of a text "name", else "Celular".
 std::string phone_name_from(const nlohmann::json& message);
 void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer);
+// A phone's own stream address may reach the player only when no address its host resolves
+// to is loopback, link-local, unspecified, multicast or one of this host's own.
+bool phone_may_open(const std::string& url);
+// A "playVod"/"playMedia" from the phone at `peer`: its "url" is dropped when the player
+// may not open it, else marked as that phone's (the relays fetch it for that phone only).
+void screen_phone_play_request(nlohmann::json& message, const plataforma::IpAddress& peer);
 
 // ---- push, events, routing ----
 // Compact, sorted keys, invalid UTF-8 replaced.
@@ -179,6 +188,11 @@ void send_to_phone(PhoneLinkState& state, uint64_t connection_id, std::string_vi
 void broadcast_to_approved_phones(PhoneLinkState& state, std::string_view text);
 void welcome_phone(PhoneLinkState& state, uint64_t connection_id, const std::string& name);
 nlohmann::json build_phone_state(PhoneLinkState& state);
+// The state as one phone sees it: the other phones' ids in "phoneAudio" are blanked, so a
+// phone learns only which sound is its own.
+nlohmann::json phone_state_view(nlohmann::json phone_state, const std::optional<std::string>& cid);
+// The state to one connection (its own view).
+void send_phone_state_to(PhoneLinkState& state, uint64_t connection_id);
 // The state without "vod"."pos", as text.
 std::string phone_state_fingerprint(const nlohmann::json& phone_state);
 void broadcast_phone_state(PhoneLinkState& state, bool forced);
@@ -192,9 +206,12 @@ void set_playing_players(PhoneLinkState& state, std::vector<PlayingPlayer> playe
 
 // ---- pairing and clock ----
 void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool allow);
+// Sends "denied" and shuts the connection down shortly after.
+void refuse_phone(PhoneLinkState& state, uint64_t connection_id);
 // Deletes the paired list and its file, and shuts every phone's socket down.
 void forget_paired_phones(PhoneLinkState& state);
-// One pass of the clock: pairing time-outs, deferred closes, "pos".
+// One pass of the clock: pairing time-outs, deferred closes, unapproved sessions past
+// their time, "pos".
 void phone_link_clock_pass(PhoneLinkState& state);
 // On-demand players: "time-pos" in ms; live screens wait for the stream-time probe.
 std::optional<int64_t> player_stream_time(const PlayingPlayer& p);

@@ -206,6 +206,7 @@ void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection
         request.host = local_lan_ipv4().value_or("127.0.0.1") + ":" + std::to_string(state->port);
       }
       request.peer_loopback = base::is_loopback(connection.peer);
+      request.peer = connection.peer;
       request.now_ms = static_cast<int64_t>(unix_time_ms());
       std::vector<PtsProbeJob> jobs;
       RelayReply reply = serve_relay(request, history_map(), jobs);

@@ -103,6 +103,8 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   config.user_agent = ua ? *ua : std::string(catalogo::kBrowserUserAgent);
   config.referer = r;
   config.max_bytes = kMaxRelayedPlaylist;
+  // A phone's fetch never reaches this host's own services nor another phone's address.
+  if (!request.peer_loopback) config.for_peer = catalogo::FetchPeer{request.peer};
   auto fetched = catalogo::guarded_get(*u, config);
   // Never a redirect to an address nobody handed out.
   if (fetched.error == catalogo::GuardedFetchError::NotHandedOut) return text_reply(502, "origem");
@@ -112,8 +114,9 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
 
   auto relayed = rewrite_relayed_playlist(
       map, *u, fetched.result->final_url, fetched.result->body, request.host, r, ua, tv,
-      request.now_ms,
-      [](const std::string& variant) { catalogo::handed_out_registry().hand_out(variant); });
+      request.now_ms, [&u](const std::string& variant) {
+        catalogo::handed_out_registry().hand_out_like(variant, *u);
+      });
   jobs = std::move(relayed.jobs);
   return RelayReply{200, "application/vnd.apple.mpegurl", std::move(relayed.text), std::nullopt};
 }

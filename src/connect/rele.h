@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connect/historico.h"
+#include "plataforma/rede.h"
 
 namespace connect {
 
@@ -31,6 +32,8 @@ struct RelayRequest {
   std::string host;         // the Host header, or this machine's address and port
   bool peer_loopback = false;
   int64_t now_ms = 0;
+  // The asking machine's address when it is not this one.
+  std::optional<plataforma::IpAddress> peer;
 };
 constexpr size_t kMaxRelayedPlaylist = 8 * 1024 * 1024;
 // Fetches, rewrites and answers one relay request; probe jobs go to `jobs`.

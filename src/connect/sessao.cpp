@@ -6,6 +6,7 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
+#include "catalogo/busca_guardada.h"
 #include "connect/ligacao.h"
 #include "plataforma/rede.h"
 #include "plataforma/relogio.h"
@@ -62,35 +63,70 @@ struct Session {
                        [&](uint64_t other) { return s().pending_pairings.count(other) > 0; });
   }
 
+  // Waits for this address's turn to be answered; false when the hello is dropped.
+  bool wait_for_turn() const {
+    if (base::is_loopback(peer)) return true;  // this computer's own programs
+    std::optional<Clock::time_point> slot;
+    const auto now = plataforma::monotonic_now();
+    {
+      std::lock_guard lock(s().throttle_mutex);
+      slot = s().hello_throttle.admit(peer.bytes, now, kMaxHelloWait);
+    }
+    if (!slot) return false;
+    if (*slot > now) std::this_thread::sleep_for(*slot - now);
+    return true;
+  }
+
   void hello(const json& m) {
     auto cid = text_field(m, "cid");
     if (!cid || !usable_cid(*cid)) return;
+    if (!wait_for_turn()) return;
     const std::string name = phone_name_from(m);
+    const auto now = plataforma::monotonic_now();
     {
       std::lock_guard lock(s().clients_mutex);
       auto it = std::find_if(s().clients.begin(), s().clients.end(),
                              [&](const PhoneClient& c) { return c.connection_id == id; });
       if (it == s().clients.end() || it->approved) return;
+      if (!it->cid) it->unapproved_until = now + kUnapprovedAfterHello;  // the first hello only
       it->cid = *cid;
       it->name = name;
     }
+    // An approval holds for the id together with the address it was given to.
+    const std::string key = pairing_key(*cid, peer);
     bool paired;
     {
       std::lock_guard lock(s().paired_mutex);
-      paired =
-          std::find(s().paired_ids.begin(), s().paired_ids.end(), *cid) != s().paired_ids.end();
+      paired = std::find(s().paired_ids.begin(), s().paired_ids.end(), key) != s().paired_ids.end();
     }
     if (paired) {
       welcome_phone(s(), id, name);
       return;
     }
+    const bool loopback = base::is_loopback(peer);
+    if (!loopback) {
+      std::lock_guard lock(s().throttle_mutex);
+      s().hello_throttle.unknown(peer.bytes, now);
+    }
+    bool quiet = false;
+    if (!loopback) {
+      std::lock_guard lock(s().cooldown_mutex);
+      quiet = s().pairing_cooldown.quiet(peer.bytes, now);
+    }
+    if (quiet) {
+      // Refused or timed out a moment ago: no new window for this address yet.
+      refuse_phone(s(), id);
+      return;
+    }
     send_to_phone(s(), id, R"({"t":"pending"})");
     if (peer_has_pending()) return;  // one prompt per address at a time
+    bool fresh;
     {
+      // The window's 60 s count from the first hello; another hello doesn't restart them.
       std::lock_guard lock(s().pending_mutex);
-      s().pending_pairings[id] = plataforma::monotonic_now();
+      fresh = s().pending_pairings.emplace(id, now).second;
     }
-    send_phone_event(s(), PairingRequested{name, id});
+    if (fresh) send_phone_event(s(), PairingRequested{name, id, plataforma::ip_text(peer)});
   }
 
   void ping(const json& m) {
@@ -148,11 +184,16 @@ struct Session {
     if (type == "ping") return ping(m);
     if (!approved()) return;
     if (type == "sync" || type == "getState") {
-      send_to_phone(s(), id, json_text(build_phone_state(s())));
+      send_phone_state_to(s(), id);
     } else if (type == "tvAudio") {
       return tv_audio(m);
     } else if (type == "phoneAudio") {
       return phone_audio(m);
+    } else if (type == "playVod" || type == "playMedia") {
+      json screened = m;
+      screen_phone_play_request(screened, peer);
+      send_phone_event(s(), PhoneMessage{type, std::move(screened)});
+      return;
     }
     send_phone_event(s(), PhoneMessage{type, m});
   }
@@ -185,6 +226,47 @@ std::optional<json> parse_phone_json(std::string_view text) {
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+namespace {
+
+plataforma::IpAddress plain(plataforma::IpAddress a) {
+  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (a.v6 && std::equal(kMapped, kMapped + 12, a.bytes.begin())) {
+    plataforma::IpAddress v4;
+    std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
+    return v4;
+  }
+  return a;
+}
+
+}  // namespace
+
+bool phone_may_open(const std::string& url) {
+  auto host = catalogo::url_host(url);
+  if (!host) return false;
+  const auto resolved = plataforma::resolve_host(*host);
+  if (resolved.empty()) return false;
+  const auto own = plataforma::interface_addresses();
+  for (const auto& r : resolved) {
+    const auto a = plain(r);
+    if (catalogo::restricted_hop_address(a.bytes.data(), a.v6)) return false;
+    for (const auto& o : own)
+      if (plain(o) == a) return false;  // the player's own services
+  }
+  return true;
+}
+
+void screen_phone_play_request(json& message, const plataforma::IpAddress& peer) {
+  if (!message.is_object()) return;
+  auto url = message.find("url");
+  if (url == message.end() || !url->is_string()) return;
+  const std::string text = url->get<std::string>();
+  if (!phone_may_open(text)) {
+    message.erase("url");  // the title may still be found in the catalogue
+    return;
+  }
+  catalogo::handed_out_registry().phone_gave(text, peer);
 }
 
 bool usable_cid(std::string_view cid) {
@@ -221,7 +303,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     for (int h : {read_fd, write_fd, fd}) plataforma::close_socket(h);
     return;
   }
-  auto queue = std::make_shared<FrameQueue>();
+  auto queue = std::make_shared<FrameQueue>(&phone_queue_budget());
   std::thread writer;
   try {
     writer = std::thread(phone_socket_writer_thread, queue, write_fd);
@@ -233,16 +315,22 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
   bool registered = false;
   {
     std::lock_guard lock(state->clients_mutex);
-    size_t unapproved = 0;
-    if (!base::is_loopback(peer))
+    // Unapproved sessions from the network: a few per address, a few more in all.
+    size_t from_peer = 0, in_all = 0;
+    const bool loopback = base::is_loopback(peer);
+    if (!loopback)
       for (const auto& c : state->clients)
-        if (c.peer == peer && !c.approved) ++unapproved;
-    if (unapproved < kMaxUnapprovedPerPeer) {
+        if (!c.approved && !base::is_loopback(c.peer)) {
+          ++in_all;
+          if (c.peer == peer) ++from_peer;
+        }
+    if (loopback || (from_peer < kMaxUnapprovedPerAddress && in_all < kMaxUnapprovedTotal)) {
       PhoneClient c;
       c.frames = queue;
       c.socket = client_fd;
       c.connection_id = session.id;
       c.peer = peer;
+      c.unapproved_until = plataforma::monotonic_now() + kUnapprovedLifetime;
       state->clients.push_back(std::move(c));
       registered = true;
     }
@@ -252,7 +340,10 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     WsPartial partial;
     for (;;) {
       auto m = read_ws_message(read_fd, partial);
-      if (!m) break;
+      if (!m) {
+        if (m.error() == kControlTooBig) close_answer = kProtocolErrorStatus;
+        break;
+      }
       if (m->kind == WsMessage::Kind::Ping) {
         if (!queue->push(std::make_shared<const std::string>(ws_encode_frame(10, m->data))))
           plataforma::shutdown_socket(fd);

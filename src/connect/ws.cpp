@@ -39,6 +39,8 @@ tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPa
       length = big_endian(ext, 8);
       if (length > kMaxWsPayload) return fail(kFrameTooBig);
     }
+    // Control frames are small by definition: a big one is refused before its payload.
+    if (opcode >= 8 && length > kMaxControlPayload) return fail(kControlTooBig);
     unsigned char key[4] = {};
     if (masked && !read(reinterpret_cast<char*>(key), 4)) return fail("");
     std::string payload(static_cast<size_t>(length), '\0');
@@ -97,16 +99,35 @@ std::string ws_encode_frame(uint8_t opcode, std::string_view payload) {
   return out;
 }
 
+QueueBudget& phone_queue_budget() {
+  static QueueBudget budget;
+  return budget;
+}
+
+FrameQueue::~FrameQueue() {
+  std::lock_guard lock(m_);
+  drop_all_locked();
+}
+
+void FrameQueue::drop_all_locked() {
+  if (budget_) budget_->bytes.fetch_sub(bytes_);
+  bytes_ = 0;
+  q_.clear();
+}
+
 bool FrameQueue::push(Frame frame) {
   {
     std::lock_guard lock(m_);
     if (stopped_ || closed_) return false;
-    bytes_ += frame->size();
-    if (bytes_ > kMaxQueuedBytes) {
+    const size_t n = frame->size();
+    const size_t total = budget_ ? budget_->bytes.fetch_add(n) + n : 0;
+    bytes_ += n;
+    q_.push_back(std::move(frame));
+    const bool over_own = bytes_ > kMaxQueuedBytes;
+    const bool over_share = budget_ && total > kMaxQueuedBytesTotal && bytes_ > kQueueShare;
+    if (over_own || over_share) {
       stopped_ = true;  // the writer shuts the socket down, like a failed write
-      q_.clear();
-    } else {
-      q_.push_back(std::move(frame));
+      drop_all_locked();
     }
   }
   cv_.notify_one();
@@ -125,7 +146,7 @@ void FrameQueue::stop() {
   {
     std::lock_guard lock(m_);
     stopped_ = true;
-    q_.clear();
+    drop_all_locked();
   }
   cv_.notify_one();
 }
@@ -142,6 +163,7 @@ std::optional<Frame> FrameQueue::pop() {
   Frame f = std::move(q_.front());
   q_.pop_front();
   bytes_ -= f->size();
+  if (budget_) budget_->bytes.fetch_sub(f->size());
   return f;
 }
 

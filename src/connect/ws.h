@@ -2,6 +2,7 @@
 // WebSocket wire layer of a phone session: reading frames into whole messages with fixed
 // size limits, encoding the server's frames, and the per-session outgoing queue with its
 // writer thread. The reader is used by one thread (the session); any thread may queue.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,10 +21,19 @@ namespace connect {
 constexpr uint64_t kMaxWsPayload = 1'048'576;
 // A session's queue may hold this many bytes; more means the phone stopped reading.
 constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+// All queues together: past this, a queue holding more than its small share is stopped, so
+// many slow readers can't pin memory (each may still hold `kQueueShare` over the total).
+constexpr size_t kMaxQueuedBytesTotal = 64 * 1024 * 1024;
+constexpr size_t kQueueShare = 256 * 1024;
+// Ping, pong and close carry at most this much; more is a protocol error.
+constexpr uint64_t kMaxControlPayload = 125;
 
 inline constexpr std::string_view kFrameTooBig = "quadro grande demais";
 inline constexpr std::string_view kMessageTooBig = "mensagem grande demais";
 inline constexpr std::string_view kStrayContinuation = "continuação solta";
+inline constexpr std::string_view kControlTooBig = "controle grande demais";
+// The close status that answers a protocol error (1002).
+inline constexpr std::string_view kProtocolErrorStatus = "\x03\xEA";
 
 struct WsMessage {
   enum class Kind { Text, Ping, Close, Ignored } kind = Kind::Ignored;
@@ -51,10 +61,22 @@ std::string ws_encode_frame(uint8_t opcode, std::string_view payload);
 
 using Frame = std::shared_ptr<const std::string>;
 
+// Bytes queued by all sessions that share it.
+struct QueueBudget {
+  std::atomic<size_t> bytes{0};
+};
+// The process's budget, shared by every phone session.
+QueueBudget& phone_queue_budget();
+
 // The outgoing queue of one session: never blocks a producer. Closing lets the writer drain
-// and stop; overflowing (or a failed write) stops it at once and refuses later frames.
+// and stop; overflowing (its own cap, or its share when the shared budget is spent) or a
+// failed write stops it at once and refuses later frames.
 class FrameQueue {
  public:
+  explicit FrameQueue(QueueBudget* budget = nullptr) : budget_(budget) {}
+  ~FrameQueue();
+  FrameQueue(const FrameQueue&) = delete;
+  FrameQueue& operator=(const FrameQueue&) = delete;
   // False when the writer stopped or the queue went over its byte cap (which stops it).
   bool push(Frame frame);
   void close();
@@ -66,6 +88,8 @@ class FrameQueue {
  private:
   mutable std::mutex m_;
   std::condition_variable cv_;
+  void drop_all_locked();
+  QueueBudget* budget_;
   std::deque<Frame> q_;
   size_t bytes_ = 0;
   bool closed_ = false;

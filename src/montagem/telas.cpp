@@ -231,14 +231,17 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     app.ui.update_info.reset();
   }
   void draw_phone_permission_window(nucleo::App& app) override {
-    if (app.phone.pairing_requests.empty()) return;
-    const auto& first = app.phone.pairing_requests.front();
+    const auto view = nucleo::pairing_window_view(app);
+    if (!view.request) return;
+    const auto& first = *view.request;
+    const uint64_t id = first.connection_id;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         plataforma::monotonic_now() - first.arrived);
     uint8_t answer = show_phone_permission_window(
         first.phone_name,
-        pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))));
-    if (answer != kNoAnswer) nucleo::answer_first_pairing_request(app, answer == 1);
+        pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))),
+        first.address, view.armed);
+    if (answer != kNoAnswer) nucleo::answer_shown_pairing_request(app, id, answer == 1);
   }
 
  private:

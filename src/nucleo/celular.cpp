@@ -23,7 +23,7 @@ struct EventVisitor {
     auto& q = app.phone.pairing_requests;
     if (std::none_of(q.begin(), q.end(),
                      [&](const PairingRequest& r) { return r.connection_id == e.connection_id; }))
-      q.push_back({e.name, e.connection_id, plataforma::monotonic_now()});
+      q.push_back({e.name, e.connection_id, plataforma::monotonic_now(), e.address});
     app.services.gui->request_attention();
   }
   void operator()(const connect::PairingWithdrawn& e) {
@@ -115,9 +115,22 @@ void process_remote_commands(App& app) {
   if (phone->any_phone_approved()) app.services.gui->request_repaint_after(kRepaintWhilePhones);
 }
 
-void answer_first_pairing_request(App& app, bool allow) {
+PairingWindowView pairing_window_view(App& app) {
   auto& q = app.phone.pairing_requests;
-  if (q.empty()) return;
+  if (q.empty()) return {};
+  const auto now = plataforma::monotonic_now();
+  if (app.phone.shown_pairing != q.front().connection_id) {
+    app.phone.shown_pairing = q.front().connection_id;
+    app.phone.shown_pairing_since = now;
+  }
+  const bool armed = now - app.phone.shown_pairing_since >= kPairingArmDelay;
+  if (!armed) app.services.gui->request_repaint_after(kPairingArmDelay);
+  return {&q.front(), armed};
+}
+
+void answer_shown_pairing_request(App& app, uint64_t connection_id, bool allow) {
+  auto& q = app.phone.pairing_requests;
+  if (q.empty() || q.front().connection_id != connection_id) return;
   const uint64_t id = q.front().connection_id;
   q.pop_front();
   auto* phone = app.services.phone.get();

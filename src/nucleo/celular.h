@@ -8,8 +8,17 @@ namespace nucleo {
 
 // Drains the phone events waiting now and does the frame's phone duties.
 void process_remote_commands(App& app);
-// The permission window's answer for the first waiting phone; the entry leaves the queue.
-void answer_first_pairing_request(App& app, bool allow);
+// The request the permission window shows (the first waiting one) and whether its buttons
+// count yet: a request must be on screen for `kPairingArmDelay` before a click answers it,
+// so a phone can't slip its request under a click meant for another.
+inline constexpr auto kPairingArmDelay = std::chrono::milliseconds(1000);
+struct PairingWindowView {
+  const PairingRequest* request = nullptr;
+  bool armed = false;
+};
+PairingWindowView pairing_window_view(App& app);
+// The window's answer for the request it showed; nothing when that one is no longer first.
+void answer_shown_pairing_request(App& app, uint64_t connection_id, bool allow);
 // The status line announcing who hears what; nothing when no phone takes sound.
 std::optional<std::string> phone_audio_status(const std::vector<connect::PhoneAudioChoice>& choices,
                                               bool two_screens);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -206,6 +208,49 @@ std::string host_name() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
+}
+
+namespace {
+
+std::optional<IpAddress> from_sockaddr(const sockaddr* sa) {
+  if (!sa) return std::nullopt;
+  IpAddress a;
+  if (sa->sa_family == AF_INET) {
+    std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+    return a;
+  }
+  if (sa->sa_family == AF_INET6) {
+    a.v6 = true;
+    std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, 16);
+    return a;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<IpAddress> resolve_host(const std::string& name) {
+  std::vector<IpAddress> out;
+  if (name.empty()) return out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0) return out;
+  for (addrinfo* i = list; i; i = i->ai_next)
+    if (auto a = from_sockaddr(i->ai_addr)) out.push_back(*a);
+  ::freeaddrinfo(list);
+  return out;
+}
+
+std::vector<IpAddress> interface_addresses() {
+  std::vector<IpAddress> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next)
+    if (auto a = from_sockaddr(i->ifa_addr)) out.push_back(*a);
+  ::freeifaddrs(list);
+  return out;
 }
 
 }  // namespace plataforma

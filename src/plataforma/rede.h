@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace plataforma {
 
@@ -72,5 +73,10 @@ std::optional<std::pair<int, int>> socket_pair();
 std::optional<std::string> local_address_towards(const std::string& probe_ip, uint16_t port);
 // This host's name, lower-cased by the caller when needed.
 std::string host_name();
+// Every address a name resolves to (a literal gives itself); empty when it does not resolve.
+// Blocks for the look-up.
+std::vector<IpAddress> resolve_host(const std::string& name);
+// The addresses of this host's network interfaces, loopback included.
+std::vector<IpAddress> interface_addresses();
 
 }  // namespace plataforma

@@ -55,10 +55,11 @@ class FixtureService:
         self.proc.stdout.close()
 
 
-def http(port, request, timeout=3, host="127.0.0.1"):
+def http(port, request, timeout=3, host="127.0.0.1", source=None):
     """The raw reply to raw request bytes, up to the server's close ("<timeout>" appended
     when it never closed)."""
-    s = socket.create_connection((host, port), timeout=timeout)
+    s = socket.create_connection((host, port), timeout=timeout,
+                                 source_address=(source, 0) if source else None)
     s.sendall(request)
     out = b""
     try:
@@ -79,9 +80,10 @@ class Phone:
     """A raw WebSocket client: masked frames out, frames in. `upgraded()` tells whether the
     handshake succeeded; `head` holds the server's reply to it."""
 
-    def __init__(self, port, headers="", timeout=5, host="127.0.0.1"):
+    def __init__(self, port, headers="", timeout=5, host="127.0.0.1", source=None):
         self.timeout = timeout
-        self.s = socket.create_connection((host, port), timeout=timeout)
+        self.s = socket.create_connection((host, port), timeout=timeout,
+                                          source_address=(source, 0) if source else None)
         key = base64.b64encode(os.urandom(16)).decode()
         self.s.sendall((f"GET / HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\n"
                         f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n{headers}\r\n").encode())

@@ -29,7 +29,10 @@ nlohmann::json describe(const connect::PhoneEvent& e) {
       [](const auto& v) -> json {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, connect::PairingRequested>)
-          return {{"event", "PairingRequested"}, {"name", v.name}, {"id", v.connection_id}};
+          return {{"event", "PairingRequested"},
+                  {"name", v.name},
+                  {"id", v.connection_id},
+                  {"address", v.address}};
         else if constexpr (std::is_same_v<T, connect::PairingWithdrawn>)
           return {{"event", "PairingWithdrawn"}, {"id", v.connection_id}};
         else if constexpr (std::is_same_v<T, connect::PhoneConnected>)

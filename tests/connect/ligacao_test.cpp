@@ -217,8 +217,10 @@ struct LinkFixture : ::testing::Test {
   void TearDown() override { plataforma::set_test_clock(std::nullopt); }
 
   uint64_t add_phone(bool approved, std::optional<std::string> cid = std::nullopt,
-                     std::string name = "Celular") {
+                     std::string name = "Celular", const char* peer = "10.0.0.9") {
     PhoneClient c;
+    c.peer = *plataforma::parse_ip(peer);
+    c.unapproved_until = plataforma::monotonic_now() + kUnapprovedLifetime;
     c.frames = std::make_shared<FrameQueue>();
     c.connection_id = state->next_connection_id.fetch_add(1);
     c.approved = approved;
@@ -339,7 +341,7 @@ TEST_F(LinkFixture, PairingAnswers) {
   for (uint64_t id : ids) answer_pairing_request(*state, id, true);
   answer_pairing_request(*state, ids[0], true);  // a second answer does nothing
   const auto file = scope.data_folder() / "connect-celulares.txt";
-  EXPECT_EQ(apoio::read_all(file), "a\nb\nc");
+  EXPECT_EQ(apoio::read_all(file), "a\t10.0.0.9\nb\t10.0.0.9\nc\t10.0.0.9");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -357,6 +359,50 @@ TEST_F(LinkFixture, PairingAnswers) {
   EXPECT_EQ(sent_to(refused), std::vector<std::string>{R"({"t":"denied"})"});
   EXPECT_TRUE(sent_to(anonymous).empty());
   EXPECT_EQ(state->paired_ids.size(), 3u);
+}
+
+TEST_F(LinkFixture, EachPhoneSeesOnlyItsOwnIdInTheSoundChoices) {
+  const uint64_t ana = add_phone(true, "c-ana", "Ana");
+  const uint64_t bia = add_phone(true, "c-bia", "Bia");
+  const uint64_t ana_again = add_phone(true, "c-ana", "Ana");
+  state->phone_audio = {{"c-ana", "Ana", "0"}, {"c-bia", "Bia", "1"}};
+  broadcast_phone_state(*state, true);
+  send_phone_state_to(*state, bia);
+  const json ana_view = json::parse(R"([{"cid":"c-ana","name":"Ana","src":"0"},)"
+                                    R"({"cid":"","name":"Bia","src":"1"}])");
+  const json bia_view = json::parse(R"([{"cid":"","name":"Ana","src":"0"},)"
+                                    R"({"cid":"c-bia","name":"Bia","src":"1"}])");
+  for (uint64_t id : {ana, ana_again}) {
+    auto sent = sent_to(id);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(json::parse(sent[0])["phoneAudio"], ana_view);
+  }
+  auto sent = sent_to(bia);
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& text : sent) EXPECT_EQ(json::parse(text)["phoneAudio"], bia_view);
+  EXPECT_EQ(phone_state_view(json{{"phoneAudio", {{{"cid", "x"}}}}}, std::nullopt)["phoneAudio"],
+            json::parse(R"([{"cid":""}])"));
+}
+
+TEST_F(LinkFixture, ClockClosesUnapprovedSessionsPastTheirTime) {
+  int idle[2], kept[2];
+  ASSERT_TRUE(make_pair(idle));
+  ASSERT_TRUE(make_pair(kept));
+  add_phone(false);
+  state->clients.back().socket = idle[0];
+  add_phone(true, "ok");
+  state->clients.back().socket = kept[0];
+  plataforma::advance_test_clock(kUnapprovedLifetime - 1s);
+  phone_link_clock_pass(*state);
+  plataforma::set_socket_timeouts(idle[1], 100ms, 0ms);
+  char c;
+  EXPECT_EQ(::read(idle[1], &c, 1), -1);  // still open: the read times out
+  plataforma::advance_test_clock(1s);
+  phone_link_clock_pass(*state);
+  EXPECT_EQ(::read(idle[1], &c, 1), 0);  // shut down
+  plataforma::set_socket_timeouts(kept[1], 100ms, 0ms);
+  EXPECT_EQ(::read(kept[1], &c, 1), -1);  // the approved one stays
+  for (int fd : {idle[0], idle[1], kept[0], kept[1]}) ::close(fd);
 }
 
 TEST_F(LinkFixture, ClockTimesOutAt60Seconds) {

@@ -78,7 +78,7 @@ class Relays : public ::testing::Test {
     std::vector<connect::PtsProbeJob> dropped;
     connect::HistoryMap local;
     connect::RelayRequest request{target, "127.0.0.1:8999", loopback,
-                                  static_cast<int64_t>(connect::unix_time_ms())};
+                                  static_cast<int64_t>(connect::unix_time_ms()), std::nullopt};
     return connect::serve_relay(request, map ? *map : local, jobs ? *jobs : dropped);
   }
 
@@ -140,6 +140,20 @@ TEST_F(Relays, PhoneRelayAnswersAndRefuses) {
   auto stranger = relay(service_->url("/p/estranho.m3u8"), 4);
   EXPECT_EQ(stranger.status, 502);
   EXPECT_FALSE(requested("/p/estranho.m3u8"));
+}
+
+TEST_F(Relays, PhoneRelayNeverReachesLoopbackForAPeer) {
+  // The player itself may; a phone on the network may not, though the address was handed
+  // out, and a redirect from elsewhere can't lead there either.
+  const std::string url = registered("/p/media.m3u8");
+  const auto peer = plataforma::parse_ip("10.0.0.5");
+  std::string target = "/hls?u=" + connect::percent_encode_component(url);
+  std::vector<connect::PtsProbeJob> jobs;
+  connect::HistoryMap map;
+  connect::RelayRequest request{target, "10.0.0.1:8999", false, 0, peer};
+  EXPECT_EQ(connect::serve_relay(request, map, jobs).status, 502);
+  EXPECT_FALSE(requested("/p/media.m3u8"));
+  EXPECT_EQ(relay(url).status, 200);
 }
 
 TEST_F(Relays, MasterVariantsMayThenBeRelayed) {
@@ -265,26 +279,19 @@ TEST_F(Relays, WebRemotePlaylistOverTheRealServer) {
     plataforma::close_socket(*fd);
     return out;
   };
-  service_->rule({{"caminho", "/longe/lista.m3u8"},
-                  {"status", 302},
-                  {"cabecalhos", {{"Location", "/p/media.m3u8"}}}});
-  // Relative lines resolve against where the playlist came from after the redirect; the
-  // CR of each line stays, the final line break survives.
-  const std::string body = "#EXTM3U\r\n#EXT-X-KEY:METHOD=AES-128,URI=\"" +
-                           service_->url("/k/key.bin") + "\"\r\n#EXTINF:2,\r\n" +
-                           service_->url("/p/seg1.ts") +
-                           "\nhttp://cdn.example/abs.ts\n#EXT-X-ENDLIST\r\n";
-  EXPECT_EQ(exchange(registered("/longe/lista.m3u8")),
-            "HTTP/1.1 200 OK\r\ncontent-type: application/vnd.apple.mpegurl\r\ncontent-length: " +
-                std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + body);
+  // A browser on the network: nothing on loopback is fetched for it, first hop included,
+  // whether the address names 127.0.0.1 or a name that resolves there.
   const std::string origem =
       "HTTP/1.1 502 Not Found\r\ncontent-type: text/plain\r\ncontent-length: 6\r\nconnection: "
       "close\r\n\r\norigem";
-  EXPECT_EQ(exchange(registered("/p/sem.m3u8")), origem);
-  EXPECT_EQ(exchange(registered("/p/enorme.m3u8")), origem);
+  EXPECT_EQ(exchange(registered("/p/media.m3u8")), origem);
+  const std::string by_name = std::regex_replace(service_->url("/p/brancos.m3u8"),
+                                                 std::regex("127\\.0\\.0\\.1"), "localhost");
+  catalogo::handed_out_registry().hand_out(by_name);
+  EXPECT_EQ(exchange(by_name), origem);
   EXPECT_EQ(exchange(service_->url("/p/fora.m3u8")), origem);
-  EXPECT_FALSE(requested("/p/fora.m3u8"));
-  EXPECT_EQ(exchange(registered("/p/abaixo.m3u8")).substr(0, 15), "HTTP/1.1 200 OK");
+  for (const char* path : {"/p/media.m3u8", "/p/brancos.m3u8", "/p/fora.m3u8"})
+    EXPECT_FALSE(requested(path)) << path;
 }
 
 }  // namespace

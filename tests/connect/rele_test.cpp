@@ -90,7 +90,7 @@ TEST(ServeRelay, RefusesBeforeAnyRequest) {
       {"/hls?u=http%3A%2F%2F127.0.0.1%3A9%2Fnever.m3u8&tv=3", 502, "origem"},
   };
   for (const auto& c : cases) {
-    RelayRequest r{c.target, "h:1", true, 0};
+    RelayRequest r{c.target, "h:1", true, 0, std::nullopt};
     auto reply = serve_relay(r, map, jobs);
     EXPECT_EQ(reply.status, c.status) << c.target;
     EXPECT_EQ(reply.body, c.body) << c.target;

@@ -110,6 +110,7 @@ class LinkTest(unittest.TestCase):
         hello(p, "cid-1", "  " + "é" * 50)
         self.assertEqual(p.message(), {"t": "pending"})
         req = self.link.event("PairingRequested")
+        self.assertEqual(req["address"], "127.0.0.1")  # shown beside the chosen name
         self.assertEqual(req["name"], "é" * 40)
         self.link.command(f"allow {req['id']}")
         welcome = p.message()
@@ -120,7 +121,7 @@ class LinkTest(unittest.TestCase):
                                  "playing": False, "screens": [], "t": "state", "tvAudio": "0"})
         self.assertEqual(self.link.event("PhoneConnected")["name"], "é" * 40)
         with open(self.link.file("connect-celulares.txt")) as f:
-            self.assertEqual(f.read(), "cid-1")
+            self.assertEqual(f.read(), "cid-1\t127.0.0.1")
 
         p.send({"t": "key", "code": "OK"})
         self.assertEqual(self.link.event("PhoneMessage")["type"], "key")
@@ -183,7 +184,7 @@ class LinkTest(unittest.TestCase):
         phones = [self.approve(c) for c in ("a", "b", "c")]
         path = self.link.file("connect-celulares.txt")
         with open(path) as f:
-            self.assertEqual(f.read(), "a\nb\nc")
+            self.assertEqual(f.read(), "a\t127.0.0.1\nb\t127.0.0.1\nc\t127.0.0.1")
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
         stranger = Phone(self.link.port)
         stranger.send({"t": "ping"})

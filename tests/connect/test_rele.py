@@ -187,20 +187,23 @@ def inside_namespace():
                 self.assertEqual(status, "HTTP/1.1 200 OK")
                 self.assertIn(service.base + "/seg1.ts", body)
                 self.assertEqual(service.requested("/lista.m3u8"), 1)
-                # A phone on that address is approved: from then on the address is served.
+                # A phone on that address is approved: from then on the address passes the
+                # 404, but a fetch for a peer never connects to loopback (502, no request).
                 p = Phone(link.port, host=NETNS_ADDRESS)
                 p.send({"t": "hello", "cid": "vizinho", "name": "Vizinho"})
                 self.assertEqual(p.message(), {"t": "pending"})
                 link.command(f"allow {link.event('PairingRequested')['id']}")
                 self.assertEqual(p.message()["t"], "welcome")
-                status, _ = split_reply(http(link.port, relay_request(url, NETNS_ADDRESS), host=NETNS_ADDRESS))
-                self.assertEqual(status, "HTTP/1.1 200 OK")
-                # ...and stays served for a while after the phone leaves.
+                origem = ("HTTP/1.1 502 Bad Gateway", "origem")
+                self.assertEqual(split_reply(http(link.port, relay_request(url, NETNS_ADDRESS),
+                                                  host=NETNS_ADDRESS)), origem)
+                # ...and still passes it for a while after the phone leaves.
                 p.close()
                 self.assertTrue(link.event("PhoneConnected"))
                 time.sleep(0.3)
-                status, _ = split_reply(http(link.port, relay_request(url, NETNS_ADDRESS), host=NETNS_ADDRESS))
-                self.assertEqual(status, "HTTP/1.1 200 OK")
+                self.assertEqual(split_reply(http(link.port, relay_request(url, NETNS_ADDRESS),
+                                                  host=NETNS_ADDRESS)), origem)
+                self.assertEqual(service.requested("/lista.m3u8"), 1)
             finally:
                 link.close()
                 service.close()

@@ -153,6 +153,23 @@ TEST(WsRead, OversizeFrameFailsAtItsHeader) {
   }
 }
 
+TEST(WsRead, ControlFramesOver125BytesAreAProtocolError) {
+  const std::string p125(125, 'c'), p126(126, 'c');
+  for (uint8_t first : {0x88, 0x89, 0x8A, 0x09}) {
+    Read ok = read_all(frame(first, p125));
+    EXPECT_EQ(ok.error, "") << int(first);  // read to the end of the bytes
+    ASSERT_EQ(ok.messages.size(), 1u) << int(first);
+    // 126 bytes need the 16-bit length form: refused after those 4 bytes, payload unread.
+    Read big = read_all(frame(first, p126));
+    EXPECT_EQ(big.error, kControlTooBig) << int(first);
+    EXPECT_EQ(big.consumed, 4u) << int(first);
+    EXPECT_TRUE(big.messages.empty()) << int(first);
+  }
+  // Between the fragments of a message too.
+  Read r = read_all(frame(0x01, "a") + frame(0x89, p126) + frame(0x80, "b"));
+  EXPECT_EQ(r.error, kControlTooBig);
+}
+
 TEST(WsRead, FromASocket) {
   int sv[2];
   ASSERT_TRUE(make_pair(sv));
@@ -270,6 +287,31 @@ TEST(WsWriter, QueueOverflowStopsTheWriter) {
   char c;
   EXPECT_EQ(::read(sv[1], &c, 1), 0);  // shut down, nothing written
   ::close(sv[1]);
+}
+
+TEST(WsWriter, SharedBudgetStopsTheQueuesThatHoldMoreThanTheirShare) {
+  QueueBudget budget;
+  // One shared buffer: the budget counts queued bytes, not distinct copies.
+  const auto mib = std::make_shared<const std::string>(std::string(1 << 20, 'p'));
+  const auto small = std::make_shared<const std::string>(std::string(100, 's'));
+  std::vector<std::shared_ptr<FrameQueue>> slow;
+  for (size_t i = 0; i < kMaxQueuedBytesTotal / kMaxQueuedBytes; ++i) {
+    slow.push_back(std::make_shared<FrameQueue>(&budget));
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(slow.back()->push(mib)) << i;
+  }
+  EXPECT_EQ(budget.bytes.load(), kMaxQueuedBytesTotal);
+  // Over the total: a queue past its share is stopped, a nearly empty one still queues.
+  auto late = std::make_shared<FrameQueue>(&budget);
+  EXPECT_FALSE(late->push(mib));
+  EXPECT_TRUE(late->stopped());
+  auto brisk = std::make_shared<FrameQueue>(&budget);
+  EXPECT_TRUE(brisk->push(small));
+  // Stopped and destroyed queues give their bytes back.
+  slow.clear();
+  late.reset();
+  EXPECT_EQ(budget.bytes.load(), small->size());
+  auto fresh = std::make_shared<FrameQueue>(&budget);
+  EXPECT_TRUE(fresh->push(mib));
 }
 
 }  // namespace

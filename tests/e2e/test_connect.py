@@ -64,7 +64,7 @@ class PhoneLink(unittest.TestCase):
             self.assertEqual(state["t"], "state")
             self.assertIn("tvAudio", state)
             with open(run.wait_file("connect-celulares.txt")) as f:
-                self.assertEqual(f.read(), "e2e-um")
+                self.assertEqual(f.read(), "e2e-um\t127.0.0.1")
             again = Phone(port, timeout=10)
             again.send({"t": "hello", "cid": "e2e-um", "name": "Pixel Teste"})
             self.assertEqual(again.message()["t"], "welcome")
@@ -84,7 +84,7 @@ class PhoneLink(unittest.TestCase):
             self.assertEqual(other.message(), {"t": "denied"})
             self.assertIsNone(other.frame())  # closed
             with open(os.path.join(run.data, "connect-celulares.txt")) as f:
-                self.assertEqual(f.read(), "e2e-um")
+                self.assertEqual(f.read(), "e2e-um\t127.0.0.1")
             self.assertEqual(run.close()[0], 0)
         finally:
             run.cleanup()

@@ -60,7 +60,7 @@ class PhoneRelay(unittest.TestCase):
             appdata = tempfile.mkdtemp(prefix="quorvex-e2e-")
             os.makedirs(os.path.join(appdata, "Quorvex"), exist_ok=True)
             with open(os.path.join(appdata, "Quorvex", "connect-celulares.txt"), "w") as f:
-                f.write("e2e-relay")
+                f.write("e2e-relay\t127.0.0.1")
             config = os.path.join(appdata, "config.json")
             with open(config, "w") as f:
                 json.dump({"servico_dados": base}, f)

@@ -179,6 +179,7 @@ catalogo::GuardedFetchConfig web_remote_fetch_config(const PlaylistFetch& fetch)
   c.user_agent = fetch.ua ? *fetch.ua : std::string(catalogo::kBrowserUserAgent);
   c.referer = fetch.r;
   c.max_bytes = 10 * 1024 * 1024;
+  c.for_peer = catalogo::FetchPeer{};  // a browser on the network: no loopback, no phone's
   return c;
 }
 

@@ -331,7 +331,8 @@ uint32_t pairing_seconds_left(uint64_t elapsed_ms) {
   return static_cast<uint32_t>((kPairingWaitMs - elapsed_ms) / 1000);
 }
 
-uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t seconds_left) {
+uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
+                                     std::string_view address, bool armed) {
   uint8_t answer = kNoAnswer;
   // Title row: the phone-link mark and name.
   begin_layout_here({Flow::Right, 8, true}, 28);
@@ -341,6 +342,11 @@ uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t secon
   end_layout();
   space(6);
   text_row(std::string(phone_name) + " quer se conectar a este computador", bold(24), cores::white);
+  // The name is the phone's own choice; the address tells two phones of one name apart.
+  if (!address.empty()) {
+    space(4);
+    text_row("Aparelho no endereço " + std::string(address), bold(17), cores::accent);
+  }
   space(8);
   text_row(
       "Permitindo, o celular troca de canal, abre filmes e séries, muda o volume e pode tocar o "
@@ -349,9 +355,12 @@ uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t secon
       regular(15), cores::muted);
   space(16);
   begin_layout_here({Flow::Right, 8, true}, 44);
+  ImGui::BeginDisabled(!armed);
   if (primary_button(static_cast<uint8_t>(Icon::Certo), "Permitir", true).clicked) answer = 1;
   if (primary_button(static_cast<uint8_t>(Icon::Fechar), "Recusar", false).clicked) answer = 0;
-  space(4);  // 8 + 4: 12 before the countdown
+  ImGui::EndDisabled();
+  if (!armed) answer = kNoAnswer;  // a click before the request was on screen a moment
+  space(4);                        // 8 + 4: 12 before the countdown
   const std::string count = "recusa sozinho em " + std::to_string(seconds_left) + " s";
   const ImVec2 cs = text_size(regular(13), count);
   const ImVec2 p = place(cs);
@@ -360,11 +369,12 @@ uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t secon
   return answer;
 }
 
-uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t seconds_left) {
+uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
+                                     std::string_view address, bool armed) {
   paint_modal_veil();
   uint8_t answer = kNoAnswer;
   if (begin_modal_window("aprovacao-connect", 520))
-    answer = draw_phone_permission_window(phone_name, seconds_left);
+    answer = draw_phone_permission_window(phone_name, seconds_left, address, armed);
   end_modal_window();
   return answer;
 }

@@ -77,8 +77,12 @@ bool draw_shortcuts_window(const std::vector<Shortcut>& pairs);
 // Whole seconds of the 60-s wait left after `elapsed_ms` (0 once 60 s have passed).
 uint32_t pairing_seconds_left(uint64_t elapsed_ms);
 // Veil, window "aprovacao-connect" and content; 1 allow, 0 refuse, 2 none.
-uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t seconds_left);
-uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t seconds_left);
+// The phone's chosen name with the address it asks from (empty: not shown); until `armed`
+// the buttons answer nothing.
+uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
+                                     std::string_view address = {}, bool armed = true);
+uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
+                                     std::string_view address = {}, bool armed = true);
 
 // ---- status notice ----
 

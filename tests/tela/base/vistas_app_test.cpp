@@ -53,7 +53,7 @@ TEST(ShellGlue, NoticeAndCountdownViews) {
   info.window_seconds_left = 3599;
   EXPECT_EQ(update_notice_view(info).janela_resta, 3599u);
   const auto t0 = std::chrono::steady_clock::now();
-  nucleo::PairingRequest r{"Celular", 1, t0};
+  nucleo::PairingRequest r{"Celular", 1, t0, "10.0.0.5"};
   EXPECT_EQ(pairing_seconds_left(r, t0 + std::chrono::milliseconds(59'500)), 0u);
   EXPECT_EQ(pairing_seconds_left(r, t0 + std::chrono::milliseconds(400)), 59u);
 }

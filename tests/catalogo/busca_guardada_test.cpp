@@ -1,0 +1,97 @@
+// The handed-out registry's owners: what a phone gave is fetched again for that phone and
+// the player only, its variants inherit that, and the engine's own addresses stay open.
+// Also the hop rule's address table and the host reader.
+#include <gtest/gtest.h>
+
+#include "catalogo/busca_guardada.h"
+
+using catalogo::FetchPeer;
+using catalogo::handed_out_registry;
+
+namespace {
+
+plataforma::IpAddress ip(const char* text) {
+  return *plataforma::parse_ip(text);
+}
+
+TEST(HandedOut, WhatAPhoneGaveIsForThatPhoneOnly) {
+  auto& r = handed_out_registry();
+  const auto now = catalogo::HandedOutRegistry::Clock::now();
+  const FetchPeer a{ip("10.0.0.5")}, b{ip("10.0.0.6")}, browser{};
+  const std::string given = "http://10.9.9.9/phone-a/master.m3u8";
+  r.phone_gave(given, *a.address, now);
+  EXPECT_FALSE(r.handed_out(given, nullptr, now));  // marked, not yet opened by the player
+  r.hand_out(given, now);                           // the player opens it
+  EXPECT_TRUE(r.handed_out(given, nullptr, now));
+  EXPECT_TRUE(r.handed_out(given, &a, now));
+  EXPECT_FALSE(r.handed_out(given, &b, now));
+  EXPECT_FALSE(r.handed_out(given, &browser, now));
+  // A variant of that master belongs to the same phone.
+  const std::string variant = "http://10.9.9.9/phone-a/720.m3u8";
+  r.hand_out_like(variant, given, now);
+  EXPECT_TRUE(r.handed_out(variant, &a, now));
+  EXPECT_FALSE(r.handed_out(variant, &b, now));
+  // Still that phone's while in use, past the first ten minutes.
+  const auto later = now + catalogo::HandedOutRegistry::kLifetime - std::chrono::seconds(1);
+  r.hand_out(given, later);
+  const auto much_later = later + catalogo::HandedOutRegistry::kLifetime - std::chrono::seconds(1);
+  EXPECT_FALSE(r.handed_out(given, &b, much_later));
+  EXPECT_TRUE(r.handed_out(given, &a, much_later));
+}
+
+TEST(HandedOut, TheEnginesOwnAddressStaysOpen) {
+  auto& r = handed_out_registry();
+  const auto now = catalogo::HandedOutRegistry::Clock::now();
+  const std::string channel = "http://10.9.9.9/engine/live.m3u8";
+  r.hand_out(channel, now);
+  r.phone_gave(channel, ip("10.0.0.5"), now);
+  const FetchPeer other{ip("10.0.0.6")};
+  EXPECT_TRUE(r.handed_out(channel, &other, now));
+  const std::string plain_variant = "http://10.9.9.9/engine/720.m3u8";
+  r.hand_out_like(plain_variant, channel, now);
+  EXPECT_TRUE(r.handed_out(plain_variant, &other, now));
+}
+
+TEST(HopRule, RestrictedAddresses) {
+  struct {
+    const char* address;
+    bool restricted;
+  } cases[] = {
+      {"127.0.0.1", true},
+      {"127.8.9.1", true},
+      {"0.0.0.0", true},
+      {"169.254.1.1", true},
+      {"224.0.0.1", true},
+      {"::1", true},
+      {"::", true},
+      {"fe80::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"10.0.0.1", false},
+      {"192.168.1.2", false},
+      {"8.8.8.8", false},
+      {"::ffff:10.0.0.1", false},
+      {"2001:db8::1", false},
+  };
+  for (const auto& c : cases) {
+    const auto a = ip(c.address);
+    EXPECT_EQ(catalogo::restricted_hop_address(a.bytes.data(), a.v6), c.restricted) << c.address;
+  }
+}
+
+TEST(UrlHost, ReadsTheHostTheFetcherWouldUse) {
+  struct {
+    const char* url;
+    std::optional<std::string> host;
+  } cases[] = {
+      {"http://127.0.0.1:8080/a", "127.0.0.1"},
+      {"https://[::1]:99/x", "::1"},
+      {"http://evil.example@127.0.0.1/x", std::nullopt},  // user information
+      {"http://a.example\\@127.0.0.1/", std::nullopt},
+      {"ftp://10.0.0.1/x", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"nada", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalogo::url_host(c.url), c.host) << c.url;
+}
+
+}  // namespace
