@@ -6,8 +6,9 @@
 
 namespace nucleo {
 
-// Drains the phone events waiting now and does the frame's phone duties.
-void process_remote_commands(App& app);
+// Drains the phone events waiting now and does the frame's phone duties. True when an
+// event was applied, the permission queue changed or a phone's play request was pending.
+bool process_remote_commands(App& app);
 // The permission window's answer for the first waiting phone; the entry leaves the queue.
 void answer_first_pairing_request(App& app, bool allow);
 // The status line announcing who hears what; nothing when no phone takes sound.
