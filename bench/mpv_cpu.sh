@@ -9,13 +9,13 @@
 # The machine is shared, so the sides run in alternating rounds (Quorvex, mpv with our
 # options, mpv defaults) and the figures are medians over the rounds; the ratio is the
 # median of each round's own ratio. The load average is printed beside the result.
-# Needs: a build (build/mpv_reproducao_bench), ffmpeg, Xvfb, mpv.
+# Needs: a build (build/mpv_reproducao_bench, or the one QUORV_BENCH_BIN names), ffmpeg, Xvfb, mpv.
 #   bench/mpv_cpu.sh [seconds] [rounds]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-30}
 rounds=${2:-5}
-bench="$top/build/mpv_reproducao_bench"
+bench="${QUORV_BENCH_BIN:-$top/build/mpv_reproducao_bench}"
 [ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
 command -v mpv >/dev/null || { echo "mpv is not installed (apt-get install mpv)" >&2; exit 1; }
 

@@ -1,5 +1,5 @@
 // CPU cost of playing a file in Quorvex's window: one player, single-screen layout, the
-// frame cadence the App keeps while a video plays (a repaint every 16 ms). Run by
+// frame cadence the App keeps while a video plays (a poll every 16 ms). Run by
 // bench/mpv_cpu.sh beside the same file in mpv itself; run alone it needs a display and
 // QUORV_BENCH_ARQUIVO (the file), optionally QUORV_BENCH_SEGUNDOS (default 30).
 #include <benchmark/benchmark.h>
@@ -30,6 +30,15 @@ struct PlayShell : janela::Shell {
   mpv::PlayerRef player;
   std::string* error = nullptr;  // where a failed creation is reported
 
+  // The App's cadence while a video plays: a poll every 16 ms, a frame built only when the
+  // GUI changed (here: never after the first), a new picture painted without one.
+  bool poll() override {
+    janela::request_repaint_after(std::chrono::milliseconds(16));
+    if (player &&
+        std::chrono::steady_clock::now() - started > std::chrono::duration<double>(seconds))
+      janela::request_close();
+    return !player;
+  }
   void update(ImGuiContext*) override {
     mpv::begin_video_frame();
     if (!player && error->empty()) {
@@ -47,9 +56,6 @@ struct PlayShell : janela::Shell {
     }
     ImVec2 size = ImGui::GetIO().DisplaySize;
     mpv::add_single_screen_video(ImGui::GetBackgroundDrawList(), player, {0, 0, size.x, size.y});
-    janela::request_repaint_after(std::chrono::milliseconds(16));
-    if (std::chrono::steady_clock::now() - started > std::chrono::duration<double>(seconds))
-      janela::request_close();
   }
   void on_exit() override { player.reset(); }
   std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }

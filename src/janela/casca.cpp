@@ -21,9 +21,8 @@ AppShell::~AppShell() {
   mpv::end_video();
 }
 
-void AppShell::update(ImGuiContext*) {
-  if (!app_) app_ = create_app_state(make_services_(std::move(gui_owned_)));
-  // The gathered input of this frame; the pump may add injected keys and text to it.
+// The gathered input of this frame; the pump may add injected keys and text to it.
+void AppShell::take_input() {
   FrameInput& in = app_->input;
   in.keys = std::move(pending_.keys);
   in.text = std::move(pending_.text);
@@ -32,9 +31,28 @@ void AppShell::update(ImGuiContext*) {
   in.clicked = pending_.clicked;
   in.screenshot = std::move(pending_.screenshot);
   pending_.clear_events();
-  run_frame(*app_);
-  app_->input.clear_events();
+}
+
+// Input that waits always makes the poll true, so what it moved into the App is drawn
+// (and cleared) by the frame built right after.
+bool AppShell::poll() {
+  if (!app_) return true;  // the first frame builds the App
   janela::request_repaint_after(kShellRepaint);
+  take_input();
+  const bool changed = poll_frame(*app_);
+  return changed || (gui_ && gui_->key_pending());
+}
+
+void AppShell::update(ImGuiContext*) {
+  if (!app_) {
+    app_ = create_app_state(make_services_(std::move(gui_owned_)));
+    take_input();
+    poll_frame(*app_);
+  }
+  draw_frame(*app_);
+  app_->input.clear_events();
+  // A focused text field's caret blinks.
+  if (gui_ && gui_->text_field_focused()) janela::request_repaint_after(kShellRepaint);
 }
 
 void app_shell_on_exit(App& app) {

@@ -1,7 +1,8 @@
 #pragma once
 // AppShell: what the window host drives. It holds the App (absent until the first frame),
-// builds it lazily, gathers each frame's input into the App, runs its frame, asks for the
-// next frame within 250 ms, and answers the exit hook and the clear colour.
+// builds it lazily, gathers each frame's input into the App, runs the frame's polling steps
+// at every wake-up (asking for the next one within 250 ms) and its drawing when the host
+// builds a frame, and answers the exit hook and the clear colour.
 // GUI thread only.
 #include <array>
 #include <functional>
@@ -22,6 +23,7 @@ class AppShell : public janela::Shell {
   AppShell(std::unique_ptr<ImGuiPort> gui, ServicesMaker make_services);
   ~AppShell() override;
 
+  bool poll() override;
   void update(ImGuiContext* gui) override;
   void on_exit() override;
   std::array<float, 4> clear_color() const override;
@@ -34,6 +36,8 @@ class AppShell : public janela::Shell {
   std::unique_ptr<ImGuiPort> gui_owned_;  // until the App takes it
   ImGuiPort* gui_ = nullptr;
   ServicesMaker make_services_;
+  void take_input();
+
   FrameInput pending_;
   float zoom_seen_ = 1.0f;
   std::unique_ptr<App> app_;

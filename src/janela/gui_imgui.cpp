@@ -78,6 +78,8 @@ class ImGuiPortImpl final : public ImGuiPort {
     if (window_) SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED);
   }
 
+  bool key_pending() const override { return !to_press_.empty() || !pressed_.empty(); }
+
   void before_frame() override {
     ImGui::SetCurrentContext(gui_);
     ImGuiIO& io = ImGui::GetIO();

@@ -13,6 +13,8 @@ namespace nucleo {
 class ImGuiPort : public GuiPort {
  public:
   virtual void before_frame() = 0;
+  // An injected key still to be pressed or released: the next frames must be built.
+  virtual bool key_pending() const = 0;
 };
 
 std::unique_ptr<ImGuiPort> make_imgui_port(ImGuiContext* gui, SDL_Window* window);

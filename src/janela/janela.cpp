@@ -22,6 +22,12 @@ namespace janela {
 namespace {
 
 constexpr auto kMaxSleep = std::chrono::milliseconds(250);
+// A frame is built at least this often, whatever the polls said: nothing that changed
+// stays off screen for longer.
+constexpr auto kSafetyNet = std::chrono::seconds(1);
+// A built frame that drew something new gets another one this much later: ImGui settles
+// some layouts a frame late, and a picture that keeps changing keeps the old cadence.
+constexpr auto kFollowUp = std::chrono::milliseconds(250);
 
 // Read by worker threads in repaint_soon(), written by the GUI thread at start and exit.
 std::atomic<Uint32> wake_event_type{0};
@@ -29,8 +35,12 @@ std::atomic<Uint32> close_event_type{0};
 std::atomic<bool> wake_pending{false};
 SDL_Window* window_ptr = nullptr;
 std::chrono::steady_clock::time_point next_deadline = std::chrono::steady_clock::time_point::max();
+// When a frame must be built: the earliest repaint asked for outside the polls.
+std::chrono::steady_clock::time_point build_deadline = std::chrono::steady_clock::time_point::max();
+bool polling = false;
 std::vector<std::function<void(FrameImage)>> capture_requests;
 uint64_t presented = 0;
+uint64_t built = 0;
 
 FrameImage read_back(int w, int h) {
   FrameImage img;
@@ -142,7 +152,9 @@ void request_close() {
 }
 
 void request_repaint_after(std::chrono::milliseconds after) {
-  next_deadline = std::min(next_deadline, std::chrono::steady_clock::now() + after);
+  const auto at = std::chrono::steady_clock::now() + after;
+  next_deadline = std::min(next_deadline, at);
+  if (!polling) build_deadline = std::min(build_deadline, at);
 }
 
 void capture_next_frame(std::function<void(FrameImage)> done) {
@@ -155,6 +167,10 @@ SDL_Window* main_window() {
 
 uint64_t frames_presented() {
   return presented;
+}
+
+uint64_t frames_built() {
+  return built;
 }
 
 tl::expected<void, std::string> run_native(const WindowOptions& options, const Creator& creator) {
@@ -198,73 +214,22 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
 
   bool running = true;
   uint64_t shown_fingerprint = 0;  // of the picture on screen; 0: must render
+  uint64_t built_fingerprint = 0;  // of the last frame built
+  bool have_frame = false;         // ImGui holds the draw data of a built frame
+  auto last_build = std::chrono::steady_clock::time_point{};
   ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_COUNT;  // none set yet
-  KeyBatch keys;
-  std::optional<SDL_Event> carried;  // a key event held back for the next frame
-  while (running) {
-    // Sleep until an event or the earliest repaint due; an event held back runs at once.
-    auto now = std::chrono::steady_clock::now();
-    auto deadline = std::min(next_deadline, now + kMaxSleep);
-    int wait_ms = static_cast<int>(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
-    SDL_Event event;
-    bool got = true;
-    if (carried)
-      event = *std::exchange(carried, std::nullopt);
-    else
-      got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
-    next_deadline = std::chrono::steady_clock::time_point::max();
-    keys.begin();
-    while (got) {
-      if (keys.must_wait(event)) {
-        carried = event;
-        break;
-      }
-      if (event.type == wake_event_type) {
-        wake_pending.store(false);
-      } else if (event.type == close_event_type || event.type == SDL_QUIT ||
-                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-                  event.window.windowID == SDL_GetWindowID(window))) {
-        running = false;
-      } else {
-        // The window was shown, exposed, resized...: its picture must be drawn again.
-        if (event.type == SDL_WINDOWEVENT) shown_fingerprint = 0;
-        ImGui_ImplSDL2_ProcessEvent(&event);
-        if (shell) shell->on_event(event);
-      }
-      got = SDL_PollEvent(&event);
-    }
-    if (!running) break;
-
-    ImGui_ImplOpenGL3_NewFrame();
-    // The backend sets the system cursor on every frame, and each setting costs a round trip
-    // to the X server; it is let do so only when the cursor the last frame chose changed.
-    const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
-    if (cursor != shown_cursor) ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-    shown_cursor = cursor;
-    if (shell) shell->before_frame(gui);
-    ImGui::NewFrame();
-    if (shell) shell->update(gui);
-    ImGui::Render();
+  // Draws `d` (a frame just built, or the last one again for a new video picture) and shows it.
+  auto present = [&](ImDrawData* d) {
     int fw = 0, fh = 0;
     SDL_GL_GetDrawableSize(window, &fw, &fh);
     glViewport(0, 0, fw, fh);
-    auto c = shell ? shell->clear_color() : std::array<float, 4>{0.04f, 0.04f, 0.04f, 1.0f};
-    // An idle frame that draws exactly what is on screen is not rendered again: this keeps
-    // the four idle frames a second cheap, above all with a software renderer.
-    bool video_changed = false;
-    const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c, video_changed);
-    if (fingerprint != 0 && fingerprint == shown_fingerprint && !video_changed &&
-        capture_requests.empty()) {
-      wake_for_held_picture();
-      continue;
+    // A picture that covers the whole window first makes the clear a wasted pass.
+    if (!mpv::video_covers_window(d)) {
+      auto c = shell ? shell->clear_color() : std::array<float, 4>{0.04f, 0.04f, 0.04f, 1.0f};
+      glClearColor(c[0], c[1], c[2], c[3]);
+      glClear(GL_COLOR_BUFFER_BIT);
     }
-    shown_fingerprint = fingerprint;
-    glClearColor(c[0], c[1], c[2], c[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImGui_ImplOpenGL3_RenderDrawData(d);
     if (!capture_requests.empty()) {
       auto requests = std::move(capture_requests);
       capture_requests.clear();
@@ -280,6 +245,94 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
       glFinish();
       running = false;
     }
+  };
+  KeyBatch keys;
+  std::optional<SDL_Event> carried;  // a key event held back for the next frame
+  while (running) {
+    // Sleep until an event or the earliest repaint due; an event held back runs at once.
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = std::min(next_deadline, now + kMaxSleep);
+    int wait_ms = static_cast<int>(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+    SDL_Event event;
+    bool got = true;
+    if (carried)
+      event = *std::exchange(carried, std::nullopt);
+    else
+      got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
+    next_deadline = std::chrono::steady_clock::time_point::max();
+    bool input = false;
+    keys.begin();
+    while (got) {
+      if (keys.must_wait(event)) {
+        carried = event;
+        break;
+      }
+      if (event.type == wake_event_type) {
+        wake_pending.store(false);
+      } else if (event.type == close_event_type || event.type == SDL_QUIT ||
+                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                  event.window.windowID == SDL_GetWindowID(window))) {
+        running = false;
+      } else {
+        // The window was shown, exposed, resized...: its picture must be drawn again.
+        if (event.type == SDL_WINDOWEVENT) shown_fingerprint = 0;
+        input = true;
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (shell) shell->on_event(event);
+      }
+      got = SDL_PollEvent(&event);
+    }
+    if (!running) break;
+
+    polling = true;
+    const bool changed = shell ? shell->poll() : true;
+    polling = false;
+    now = std::chrono::steady_clock::now();
+    const bool build = !have_frame || changed || input || now >= build_deadline ||
+                       now - last_build >= kSafetyNet || !capture_requests.empty();
+    if (!build) {
+      // Only the video may have moved: the last frame is painted again around the new
+      // picture, without building it.
+      if (mpv::video_has_new_picture())
+        present(ImGui::GetDrawData());
+      else
+        wake_for_held_picture();
+      continue;
+    }
+    build_deadline = std::chrono::steady_clock::time_point::max();
+    last_build = now;
+    ++built;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    // The backend sets the system cursor on every frame, and each setting costs a round trip
+    // to the X server; it is let do so only when the cursor the last frame chose changed.
+    const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+    if (cursor != shown_cursor) ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    shown_cursor = cursor;
+    if (shell) shell->before_frame(gui);
+    ImGui::NewFrame();
+    if (shell) shell->update(gui);
+    ImGui::Render();
+    have_frame = true;
+    int fw = 0, fh = 0;
+    SDL_GL_GetDrawableSize(window, &fw, &fh);
+    auto c = shell ? shell->clear_color() : std::array<float, 4>{0.04f, 0.04f, 0.04f, 1.0f};
+    // A frame that draws exactly what is on screen is not rendered again: this keeps the
+    // safety-net frames cheap, above all with a software renderer.
+    bool video_changed = false;
+    const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c, video_changed);
+    if (fingerprint == 0 || fingerprint != built_fingerprint) request_repaint_after(kFollowUp);
+    built_fingerprint = fingerprint;
+    if (fingerprint != 0 && fingerprint == shown_fingerprint && !video_changed &&
+        capture_requests.empty()) {
+      wake_for_held_picture();
+      continue;
+    }
+    shown_fingerprint = fingerprint;
+    present(ImGui::GetDrawData());
   }
 
   if (shell) shell->on_exit();

@@ -68,10 +68,12 @@ class PlaybackService final : public nucleo::PlaybackPort {
   void toggle_pause(App& a) override {
     engine(a, [](auto& c, auto& h) { reproducao::toggle_pause(c, h); });
   }
-  void player_events_and_watchdogs(App& a) override {
+  bool player_events_and_watchdogs(App& a) override {
     // Lets go of last frame's video callbacks and finishes players released elsewhere.
     mpv::begin_video_frame();
-    engine(a, [](auto& c, auto& h) { reproducao::watch_players(c, h); });
+    bool changed = false;
+    engine(a, [&](auto& c, auto& h) { changed = reproducao::watch_players(c, h); });
+    return changed;
   }
   void paint_video(App& a) override {
     if (!a.playback.main_player) return;

@@ -49,8 +49,10 @@ class OnDemandService final : public nucleo::OnDemandPort {
   void player_event(App& app, nucleo::PlayerEvent event) override {
     nucleo::vod_player_event(app, event);
   }
-  void start_watchdog(App& app, nucleo::Instant now) override { nucleo::vod_watchdog(app, now); }
-  void position_step(App& app) override { nucleo::vod_position_step(app); }
+  bool start_watchdog(App& app, nucleo::Instant now) override {
+    return nucleo::vod_watchdog(app, now);
+  }
+  bool position_step(App& app) override { return nucleo::vod_position_step(app); }
 };
 
 }  // namespace

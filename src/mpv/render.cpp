@@ -97,9 +97,13 @@ bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, boo
   c.frame_waiting = false;
   mpv_opengl_fbo fbo{framebuffer, width, height, 0};
   int flip = 1;
+  // The wait for a picture's display time is ours (above); a picture drawn again early,
+  // because the window had to be painted, must not hold the GUI thread.
+  int block = 0;
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
       {MPV_RENDER_PARAM_FLIP_Y, &flip},
+      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
   c.library->render_context_render(c.render, params);

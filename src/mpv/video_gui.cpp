@@ -36,7 +36,16 @@ struct OffscreenTarget {
 struct TargetEntry {
   std::weak_ptr<MpvPlayer> owner;
   OffscreenTarget target;
+  // Whole-window players: whether `target` holds the picture on screen, and when the window
+  // was last painted without a new picture (the GUI changed over the video).
+  bool kept = false;
+  std::chrono::steady_clock::time_point last_gui_only{};
 };
+
+// After the window was painted over an unchanged picture, the whole-window video goes
+// through the player's own framebuffer for this long, so that further GUI changes copy
+// the picture instead of having libmpv draw it again; then it is drawn straight again.
+constexpr auto kKeepAfterGuiChange = std::chrono::seconds(1);
 
 // GUI-thread state.
 std::deque<std::unique_ptr<PendingCallback>> pending;
@@ -94,27 +103,36 @@ GLint current_draw_framebuffer() {
   return fb;
 }
 
-// Every player draws into a framebuffer of its own, which is then copied into place. libmpv
-// draws only when it has a new picture (or the size changed); the frames in between copy
-// the kept one, so a 30 fps video in a 60 Hz GUI is decoded and scaled once per picture.
-void paint_through_target(const PlayerRef& player, int left, int bottom, int width, int height) {
-  if (width < 1 || height < 1) return;
-  GLint target = current_draw_framebuffer();
+// The player's entry in the table, made when missing; an entry of a player that is gone
+// (the same address reused) is dropped first.
+TargetEntry& entry_of(const PlayerRef& player) {
   auto it = targets.find(player.get());
-  if (it != targets.end() && (it->second.owner.expired() || it->second.target.width != width ||
-                              it->second.target.height != height)) {
+  if (it != targets.end() && it->second.owner.expired()) {
     delete_target(it->second.target);
     targets.erase(it);
     it = targets.end();
   }
+  if (it == targets.end()) it = targets.emplace(player.get(), TargetEntry{player, {}}).first;
+  return it->second;
+}
+
+// Two-screen halves, and a whole-window picture while the GUI changes over it: the player
+// draws into a framebuffer of its own, which is then copied into place. libmpv draws only
+// when it has a new picture (or the size changed); the frames in between copy the kept one.
+// False when nothing could be drawn.
+bool paint_through_target(const PlayerRef& player, int left, int bottom, int width, int height) {
+  if (width < 1 || height < 1) return false;
+  GLint target = current_draw_framebuffer();
+  TargetEntry& entry = entry_of(player);
   bool fresh = false;
-  if (it == targets.end()) {
-    OffscreenTarget t;
-    if (!make_target(t, width, height)) return;
-    it = targets.emplace(player.get(), TargetEntry{player, t}).first;
+  if (entry.target.framebuffer == 0 || entry.target.width != width ||
+      entry.target.height != height) {
+    delete_target(entry.target);
+    entry.kept = false;
+    if (!make_target(entry.target, width, height)) return false;
     fresh = true;
   }
-  const OffscreenTarget& t = it->second.target;
+  const OffscreenTarget& t = entry.target;
   reset_gl_state_for_mpv();
   std::optional<std::chrono::microseconds> due_in;
   render_frame(*player, static_cast<int>(t.framebuffer), width, height, fresh, &due_in);
@@ -125,16 +143,50 @@ void paint_through_target(const PlayerRef& player, int left, int bottom, int wid
   glBlitFramebuffer(0, 0, width, height, left, bottom, left + width, bottom + height,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+  return true;
 }
 
-// The picture over the whole framebuffer. `quiet`: the opening video, whose render-context
-// errors are kept on the player but not reported.
+void clear_black() {
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The picture over the whole framebuffer, whatever was drawn before it (black when there
+// is none). libmpv draws straight into the window: no framebuffer of our own and no copy.
+// Only while the GUI changes over an unchanged picture is it kept in one (see above).
+// `quiet`: the opening video, whose render-context errors are kept but not reported.
 void paint_direct(const PlayerRef& player, bool quiet) {
-  if (!render_context_ready(*player, !quiet)) return;
+  if (!render_context_ready(*player, !quiet)) {
+    clear_black();
+    return;
+  }
   const ImDrawData* dd = ImGui::GetDrawData();
   const int fb_w = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
   const int fb_h = static_cast<int>(dd->DisplaySize.y * dd->FramebufferScale.y);
-  paint_through_target(player, 0, 0, fb_w, fb_h);
+  if (fb_w < 1 || fb_h < 1) return;
+  TargetEntry& entry = entry_of(player);
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::microseconds> due_in;
+  const bool new_picture = !picture_is_current(*player, due_in);
+  const bool gui_busy = now - entry.last_gui_only < kKeepAfterGuiChange;
+  if (!new_picture) {
+    entry.last_gui_only = now;
+    const bool kept_fits = entry.kept && entry.target.width == fb_w && entry.target.height == fb_h;
+    if (kept_fits && paint_through_target(player, 0, 0, fb_w, fb_h)) return;
+  } else if (gui_busy) {
+    if (paint_through_target(player, 0, 0, fb_w, fb_h)) {
+      entry.kept = true;
+      return;
+    }
+  }
+  // Straight into the window; the back buffer holds nothing of the last picture, so libmpv
+  // draws even when the picture is the same.
+  entry.kept = false;
+  GLint target = current_draw_framebuffer();
+  reset_gl_state_for_mpv();
+  render_frame(*player, target, fb_w, fb_h, true, &due_in);
+  note_due(due_in);
 }
 
 void paint_video_offscreen(const PlayerRef& player, VideoRect r) {
@@ -242,10 +294,36 @@ void add_offscreen_video_callback(ImDrawList* dl, PlayerRef player, VideoRect re
   add_callback(dl, std::move(player), rect, Body::Offscreen);
 }
 
+// The direct body paints the whole window (black when it has no picture), so nothing is
+// filled under it: that would be one more full-window pass per frame.
 void add_single_screen_video(ImDrawList* dl, PlayerRef player, VideoRect s) {
   if (!dl) return;
-  dl->AddRectFilled(ImVec2(s.left, s.top), ImVec2(s.right, s.bottom), IM_COL32(0, 0, 0, 255));
   add_direct_video_callback(dl, std::move(player), s, false);
+}
+
+bool video_covers_window(const ImDrawData* d) {
+  if (!d) return false;
+  for (int n = 0; n < d->CmdListsCount; ++n) {
+    for (const ImDrawCmd& cmd : d->CmdLists[n]->CmdBuffer) {
+      if (cmd.UserCallback == nullptr && cmd.ElemCount == 0) continue;
+      if (cmd.UserCallback != &run_callback) return false;
+      const auto* cb = static_cast<const PendingCallback*>(cmd.UserCallbackData);
+      return cb && cb->player && cb->body != Body::Offscreen;
+    }
+  }
+  return false;
+}
+
+bool video_has_new_picture() {
+  const int frame = ImGui::GetFrameCount();
+  bool any = false;
+  for (const auto& cb : pending) {
+    if (cb->frame != frame || !cb->player) continue;
+    std::optional<std::chrono::microseconds> due_in;
+    if (!picture_is_current(*cb->player, due_in)) any = true;
+    note_due(due_in);
+  }
+  return any;
 }
 
 void add_two_screen_video(ImDrawList* dl, VideoRect s, PlayerRef main_player,

@@ -1,7 +1,8 @@
 #pragma once
-// Painting players into the GUI: ImGui draw callbacks that let libmpv render into a
-// framebuffer of the player's own, only when it has a new picture, and copy that into the
-// whole window (one screen) or into its half (two screens). Each callback is followed by ImGui's
+// Painting players into the GUI: ImGui draw callbacks that let libmpv render straight into
+// the window (one screen), or into a framebuffer of the player's own, only when it has a
+// new picture, copied into its half (two screens, or one screen while the GUI changes
+// over an unchanged picture). Each callback is followed by ImGui's
 // reset-render-state callback, so what is drawn after it lies on top of the video.
 // GUI thread only. A pending callback keeps its player alive until the next frame begins.
 #include <chrono>
@@ -13,6 +14,7 @@
 
 struct ImDrawList;
 struct ImDrawCmd;
+struct ImDrawData;
 
 namespace mpv {
 
@@ -46,6 +48,13 @@ void add_offscreen_video_callback(ImDrawList* draw_list, PlayerRef player, Video
 // with `changed` set when it would paint something new (a new picture from libmpv, or no
 // kept picture yet). 0 for any other command.
 uint64_t video_callback_identity(const ImDrawCmd& cmd, bool& changed);
+
+// For a window host that paints a new picture without building the frame again: whether a
+// player of the last built frame has a new picture due now.
+bool video_has_new_picture();
+// Whether the frame's first drawing is a whole-window video callback (it paints every pixel:
+// the host need not clear the window first).
+bool video_covers_window(const ImDrawData* draw_data);
 
 // For the window host after each frame: when a player holds a new picture back until its
 // display time, the earliest such time (then cleared). The host wakes for it.

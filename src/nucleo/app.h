@@ -70,11 +70,17 @@ struct App {
 // Builds the App: the start-up sequence, in its fixed order (GUI thread, first frame).
 std::unique_ptr<App> create_app_state(Services services);
 
-// Applies every waiting worker message, then the periodic duties (GUI thread).
-void drain_worker_messages(App& app);
+// Applies every waiting worker message, then the periodic duties (GUI thread). True when
+// a message was applied.
+bool drain_worker_messages(App& app);
 
-// One frame of the App (GUI thread).
+// One frame of the App (GUI thread): `poll_frame`, then `draw_frame`.
 void run_frame(App& app);
+// The frame's polling steps (worker messages, players and watchdogs, phone, media keys).
+// True when one of them changed something a drawn frame shows, or when input waits.
+bool poll_frame(App& app);
+// The rest of the frame: input, images, zoom and the drawing. Only when a frame is built.
+void draw_frame(App& app);
 
 // Sets the status line to `text` as of now.
 void set_status_line(App& app, std::string text);

@@ -222,7 +222,7 @@ struct Pump {
 
 }  // namespace
 
-void drain_worker_messages(App& app) {
+bool drain_worker_messages(App& app) {
   bool received_any = false;
   Pump pump{app, app.services};
   while (auto m = app.worker_receiver.try_receive()) {
@@ -239,6 +239,7 @@ void drain_worker_messages(App& app) {
       app.services.periphery->start_background_update_check(app.worker_sender);
   }
   if (heartbeat_due()) send_heartbeat();
+  return received_any;
 }
 
 }  // namespace nucleo

@@ -72,10 +72,14 @@ std::optional<std::string> phone_audio_status(const std::vector<connect::PhoneAu
   return out;
 }
 
-void process_remote_commands(App& app) {
+bool process_remote_commands(App& app) {
   // 1. Only what waits now; later events wait for the next frame.
   std::vector<PhoneEvent> events;
   while (auto e = app.phone.phone_events.try_pop()) events.push_back(std::move(*e));
+  const size_t waiting_before = app.phone.pairing_requests.size();
+  // A phone's play request and its start seek move on by themselves while they wait.
+  const bool play_pending =
+      app.phone.remote_play_request.has_value() || app.playback.remote_start_position.has_value();
   bool command = false;
   EventVisitor visit{app, command};
   for (const auto& e : events) std::visit(visit, e);
@@ -89,9 +93,11 @@ void process_remote_commands(App& app) {
   if (!q.empty()) app.services.gui->request_repaint_after(kRepaintWhilePhones);
   // 8. A phone's play request advances even while the link is off.
   if (app.services.remote) app.services.remote->resolve_pending_remote_play(app);
+  const bool changed = !events.empty() || q.size() != waiting_before || play_pending ||
+                       app.phone.remote_play_request.has_value();
 
   auto* phone = app.services.phone.get();
-  if (!phone || !phone->running()) return;
+  if (!phone || !phone->running()) return changed;
   // 9.1 The players that play now.
   std::vector<connect::PlayingPlayer> players;
   with_live_engine(app, [&](reproducao::LiveContext& c, reproducao::LiveHost& h) {
@@ -113,6 +119,7 @@ void process_remote_commands(App& app) {
   }
   // 9.4
   if (phone->any_phone_approved()) app.services.gui->request_repaint_after(kRepaintWhilePhones);
+  return changed;
 }
 
 PairingWindowView pairing_window_view(App& app) {

@@ -6,8 +6,9 @@
 
 namespace nucleo {
 
-// Drains the phone events waiting now and does the frame's phone duties.
-void process_remote_commands(App& app);
+// Drains the phone events waiting now and does the frame's phone duties. True when an
+// event was applied, the permission queue changed or a phone's play request was pending.
+bool process_remote_commands(App& app);
 // The request the permission window shows (the first waiting one) and whether its buttons
 // count yet: a request must be on screen for `kPairingArmDelay` before a click answers it,
 // so a phone can't slip its request under a click meant for another.

@@ -33,6 +33,7 @@ struct FrameInput {
   bool clicked = false;                             // a click completed in this frame
   std::shared_ptr<const CapturedImage> screenshot;  // a frame capture delivered to this frame
 
+  bool has_events() const { return !keys.empty() || !text.empty() || clicked || screenshot; }
   void clear_events() {
     keys.clear();
     text.clear();

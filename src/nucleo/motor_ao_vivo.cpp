@@ -90,8 +90,8 @@ class AppLiveHost final : public reproducao::LiveHost {
   void vod_player_event(mpv::PlayerEvent e) override {
     if (a_.services.on_demand) a_.services.on_demand->player_event(a_, e);
   }
-  void vod_watchdog(Instant now) override {
-    if (a_.services.on_demand) a_.services.on_demand->start_watchdog(a_, now);
+  bool vod_watchdog(Instant now) override {
+    return a_.services.on_demand && a_.services.on_demand->start_watchdog(a_, now);
   }
   void play_vod_source_index(uint64_t index) override { switch_to_source(a_, index); }
   reproducao::PhoneLinkHooks& phone_link() override {

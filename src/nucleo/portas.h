@@ -84,8 +84,9 @@ class PlaybackPort {
   virtual void autoplay_last_channel(App& app) = 0;
   virtual void toggle_pause(App& app) = 0;
   // Frame steps of the players: events, watchdogs, second screen, position (frame step 3),
-  // and the video paint callbacks (drawing).
-  virtual void player_events_and_watchdogs(App& app) = 0;
+  // and the video paint callbacks (drawing). The first is true when a player reported
+  // something or a watchdog acted.
+  virtual bool player_events_and_watchdogs(App& app) = 0;
   virtual void paint_video(App& app) = 0;
 };
 
@@ -113,10 +114,11 @@ class OnDemandPort {
   virtual bool play_next_episode(App& app) = 0;
   virtual void open_saved_title(App& app, const SavedTitleRef& ref) = 0;
   // Frame step 3 while a title is current: a main player code, the start watchdog, and,
-  // after the repaint request, the position read with the next-episode countdown.
+  // after the repaint request, the position read with the next-episode countdown. The last
+  // two are true when they changed what the screen shows.
   virtual void player_event(App& app, PlayerEvent event) = 0;
-  virtual void start_watchdog(App& app, Instant now) = 0;
-  virtual void position_step(App& app) = 0;
+  virtual bool start_watchdog(App& app, Instant now) = 0;
+  virtual bool position_step(App& app) = 0;
 };
 
 // Subsystem 3: the on-demand library's data (index, section lists, title sheets).

@@ -1,5 +1,7 @@
 // The per-frame update: the fixed order of one frame on the GUI thread, the repaint
 // cadence, the input routing, the automatic zoom and the drawing order of the live page.
+// The frame is split in two: the polling steps run at every wake-up and say whether they
+// changed anything; the rest (input, drawing) runs only when the shell builds a frame.
 #include <cmath>
 
 #include "base/interruptores.h"
@@ -30,33 +32,40 @@ bool anything_plays(const App& app) {
          app.playback.current_vod || app.live.current_radio;
 }
 
-void sports_agenda_step(App& app, Instant now) {
+// True when a load started (the page shows it loading).
+bool sports_agenda_step(App& app, Instant now) {
   auto remaining = std::chrono::steady_clock::duration::zero();
   if (app.sports.last_load)
     remaining = std::max(remaining, kSportsAgendaEvery - (now - *app.sports.last_load));
   app.services.gui->request_repaint_after(std::chrono::ceil<milliseconds>(
       std::max<std::chrono::steady_clock::duration>(remaining, kSportsAgendaMinWait)));
-  if (remaining != remaining.zero() || app.sports.loading) return;
+  if (remaining != remaining.zero() || app.sports.loading) return false;
   std::vector<SportsAgendaInput> input;
   for (const auto& c : app.live.channels())
     if (app.services.catalogue->channel_category_name(c) != "Adulto")
       input.push_back({c.name, c.logo});
-  if (input.empty()) return;
+  if (input.empty()) return false;
   app.sports.last_load = now;
   app.sports.loading = true;
   app.services.guide->start_sports_events_load(app.worker_sender, std::move(input));
+  return true;
 }
 
-void media_keys_step(App& app) {
-  if (!app.services.media) return;
+// True when a key paused or resumed the title.
+bool media_keys_step(App& app) {
+  if (!app.services.media) return false;
   auto& media = *app.services.media;
-  if (!media.has_controls()) return;
+  if (!media.has_controls()) return false;
+  bool toggled = false;
   while (auto cmd = media.next_media_key()) {
     if (!app.playback.current_vod) continue;  // live TV, radio and nothing playing ignore them
     if ((*cmd == MediaKeyCommand::Play && app.playback.vod_paused) ||
-        (*cmd == MediaKeyCommand::Pause && !app.playback.vod_paused))
+        (*cmd == MediaKeyCommand::Pause && !app.playback.vod_paused)) {
       app.services.playback->toggle_pause(app);
+      toggled = true;
+    }
   }
+  return toggled;
 }
 
 void now_playing_step(App& app, Instant now) {
@@ -143,6 +152,10 @@ void draw_live_page(App& app, Instant now) {
   bool chrome = now < app.ui.overlay_until || app.playback.vod_paused ||
                 app.ui.channel_list_shown || app.ui.guide_open;
   if (!live && !vod && !app.live.second_screen) chrome = true;
+  // Over a picture the chrome hides by itself: a frame is due when its time runs out.
+  else if (now < app.ui.overlay_until)
+    app.services.gui->request_repaint_after(
+        std::chrono::ceil<milliseconds>(app.ui.overlay_until - now));
   bool background = (!vod && app.ui.guide_open) ||
                     (radio_only && !(!app.playback.main_player && !app.ui.guide_open));
   if (background) screens.paint_app_background(app);
@@ -207,24 +220,35 @@ std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
 }
 
 void run_frame(App& app) {
+  poll_frame(app);
+  draw_frame(app);
+}
+
+bool poll_frame(App& app) {
   auto& s = app.services;
   // 1. Worker messages, update check, heartbeat.
-  drain_worker_messages(app);
+  bool changed = drain_worker_messages(app);
   Instant now = plataforma::monotonic_now();
   // 2. Events page: the sports agenda.
-  if (app.ui.current_page == Page::Events) sports_agenda_step(app, now);
+  if (app.ui.current_page == Page::Events) changed |= sports_agenda_step(app, now);
   // 3. Players, watchdogs, second screen; video frames while anything plays.
-  s.playback->player_events_and_watchdogs(app);
+  changed |= s.playback->player_events_and_watchdogs(app);
   if (anything_plays(app)) s.gui->request_repaint_after(kRepaintWhilePlaying);
-  if (s.on_demand) s.on_demand->position_step(app);
-  // 4. Stalls and search misses.
+  if (s.on_demand) changed |= s.on_demand->position_step(app);
+  // 4. Stalls and search misses: reports only, nothing on screen.
   if (s.periphery) s.periphery->stall_and_search_miss(app);
-  // 5. Watch progress, phone and remote commands.
+  // 5. Watch progress (files only), phone and remote commands.
   if (s.periphery) s.periphery->save_watch_progress_tick(app, false);
-  process_remote_commands(app);
-  // 6. Media keys and the now-playing record.
-  media_keys_step(app);
+  changed |= process_remote_commands(app);
+  // 6. Media keys and the now-playing record (the desktop's, not ours).
+  changed |= media_keys_step(app);
   now_playing_step(app, now);
+  return changed || app.input.has_events();
+}
+
+void draw_frame(App& app) {
+  auto& s = app.services;
+  const Instant now = plataforma::monotonic_now();
   // 7. Opening video: while it is on screen nothing else runs.
   if (app.opening_video.phase != kOpeningNone) {
     // Without the opening's own frames, an opening that got a player ends at once

@@ -339,22 +339,34 @@ void vod_player_event(App& app, mpv::PlayerEvent event) {
   }
 }
 
-void vod_watchdog(App& app, Instant now) {
+bool vod_watchdog(App& app, Instant now) {
   const auto& vod = app.playback.current_vod;
-  if (vod && !vod->started && now - vod->opened_at > reproducao::kVodStartWatchdog)
-    fail_over_vod_source(app, "a fonte não abriu em 14 s");
+  if (!vod || vod->started || now - vod->opened_at <= reproducao::kVodStartWatchdog) return false;
+  fail_over_vod_source(app, "a fonte não abriu em 14 s");
+  return true;
 }
 
-void vod_position_step(App& app) {
+bool vod_position_step(App& app) {
   auto& pb = app.playback;
-  if (!pb.main_player || !pb.current_vod) return;
+  if (!pb.main_player || !pb.current_vod) return false;
   auto read = mpv::get_position_and_duration(*pb.main_player);
   auto& vod = *pb.current_vod;
-  if (!vod.started) return;
+  if (!vod.started) return false;
+  const auto shown = [](const reproducao::CurrentVod& v, Instant now) {
+    const uint32_t countdown =
+        v.countdown_started_at ? reproducao::countdown_seconds(now - *v.countdown_started_at) : 0;
+    return std::tuple(static_cast<int64_t>(v.position), static_cast<int64_t>(v.duration),
+                      v.countdown_started_at.has_value(), countdown);
+  };
+  const Instant now = plataforma::monotonic_now();
+  const auto before = shown(vod, now);
   if (read) std::tie(vod.position, vod.duration) = *read;  // a failed read keeps the last
   const bool has_next = vod.episode && reproducao::find_next_episode(*vod.episode);
-  if (reproducao::countdown_step(vod, has_next, pb.vod_paused, plataforma::monotonic_now()))
+  if (reproducao::countdown_step(vod, has_next, pb.vod_paused, now)) {
     play_next_episode(app);
+    return true;
+  }
+  return shown(vod, now) != before;
 }
 
 // ---- connections to parts built elsewhere ----

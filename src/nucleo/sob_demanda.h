@@ -41,10 +41,12 @@ void open_saved_title(App& app, SavedTitleRef ref);
 void play_pending_vod_request(App& app);
 
 // Frame step 3 while a title is current: one main player code, the 14-s start watchdog,
-// and (after the repaint request) the position read and the countdown.
+// and (after the repaint request) the position read and the countdown. The watchdog is
+// true when it failed the title over; the position step when what the player's bar or the
+// countdown shows changed (a whole second, the countdown, the next episode).
 void vod_player_event(App& app, mpv::PlayerEvent event);
-void vod_watchdog(App& app, Instant now);
-void vod_position_step(App& app);
+bool vod_watchdog(App& app, Instant now);
+bool vod_position_step(App& app);
 
 // Connections to parts built elsewhere; each is the one place that calls them.
 // Watch progress: the saved position of a title, and a save now.

@@ -193,7 +193,8 @@ class LiveHost {
   virtual void clear_vod_requests() = 0;
   // Main player codes and the start watchdog while a title is current.
   virtual void vod_player_event(PlayerEvent event) = 0;
-  virtual void vod_watchdog(Instant now) = 0;
+  // True when the watchdog acted (the title failed over to another source).
+  virtual bool vod_watchdog(Instant now) = 0;
   // The sources menu on a title: replay it from that source.
   virtual void play_vod_source_index(uint64_t index) = 0;
 

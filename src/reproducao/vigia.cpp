@@ -1,6 +1,7 @@
 #include "reproducao/vigia.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/dados.h"
@@ -87,23 +88,29 @@ bool check_live_pace(LiveContext& c, LiveHost& h, std::optional<double> position
   return true;
 }
 
-void run_start_watchdogs(LiveContext& c, LiveHost& h) {
+bool run_start_watchdogs(LiveContext& c, LiveHost& h) {
   const Instant now = plataforma::monotonic_now();
-  if (c.live_playback && !c.live_playback->started && overdue(c.live_playback->opened_at, now))
+  bool acted = false;
+  if (c.live_playback && !c.live_playback->started && overdue(c.live_playback->opened_at, now)) {
     switch_live_source(c, h, "a fonte não abriu em 14 s");
+    acted = true;
+  }
   if (c.live_playback && c.live_playback->started && c.main_player && !c.current_radio &&
       !h.vod_current()) {
     // A pause the user asked for is not a stall.
     if (get_property_string(*c.main_player, "pause") == std::optional<std::string>("yes"))
       c.live_playback->pace_mark.reset();
     else
-      check_live_pace(c, h, parse_double(get_property_string(*c.main_player, "time-pos")), now);
+      acted |=
+          check_live_pace(c, h, parse_double(get_property_string(*c.main_player, "time-pos")), now);
   }
-  if (h.vod_current()) h.vod_watchdog(now);
+  if (h.vod_current()) acted |= h.vod_watchdog(now);
   if (c.current_radio && !c.current_radio->started && overdue(c.current_radio->opened_at, now)) {
     h.set_status_line(c.current_radio->name + ": a rádio não abriu");
     stop_radio(c);
+    acted = true;
   }
+  return acted;
 }
 
 void handle_second_screen_events(LiveContext& c, LiveHost& h,
@@ -144,11 +151,27 @@ void handle_second_screen_events(LiveContext& c, LiveHost& h,
   apply_volume_and_mute(c, h);
 }
 
-void watch_players(LiveContext& c, LiveHost& h) {
-  if (c.main_player) handle_main_player_events(c, h, c.main_player->drain_events());
-  run_start_watchdogs(c, h);
-  if (c.second_screen && c.second_screen->player)
-    handle_second_screen_events(c, h, c.second_screen->player->drain_events());
+bool watch_players(LiveContext& c, LiveHost& h) {
+  bool changed = false;
+  if (c.main_player) {
+    const auto events = c.main_player->drain_events();
+    changed = !events.empty();
+    handle_main_player_events(c, h, events);
+  }
+  changed |= run_start_watchdogs(c, h);
+  if (c.second_screen && c.second_screen->player) {
+    auto& screen = *c.second_screen;
+    const auto source = [&screen]() -> std::optional<uint64_t> {
+      if (!screen.live) return std::nullopt;
+      return screen.live->source_index;
+    };
+    // The second screen's own watchdog acts inside its event step, codes or not.
+    const auto before = source();
+    const auto events = screen.player->drain_events();
+    handle_second_screen_events(c, h, events);
+    changed |= !events.empty() || source() != before;
+  }
+  return changed;
 }
 
 }  // namespace reproducao

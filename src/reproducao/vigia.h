@@ -19,7 +19,8 @@ inline constexpr std::chrono::seconds kLiveLagLimit{14};
 
 // Each code against the state the previous code left.
 void handle_main_player_events(LiveContext& c, LiveHost& h, const std::vector<PlayerEvent>& events);
-void run_start_watchdogs(LiveContext& c, LiveHost& h);
+// True when a watchdog acted (a source switched, a title failed over, a radio stopped).
+bool run_start_watchdogs(LiveContext& c, LiveHost& h);
 // The pace rule for the main screen's started live source. `position` is the playback
 // position read this frame (absent when the player has none, e.g. it went idle).
 // True when it called the failover.
@@ -27,7 +28,8 @@ bool check_live_pace(LiveContext& c, LiveHost& h, std::optional<double> position
 void handle_second_screen_events(LiveContext& c, LiveHost& h,
                                  const std::vector<PlayerEvent>& events);
 
-// The three steps above, draining each player's waiting codes.
-void watch_players(LiveContext& c, LiveHost& h);
+// The three steps above, draining each player's waiting codes. True when a player
+// reported something or a watchdog acted: what the screen shows may have changed.
+bool watch_players(LiveContext& c, LiveHost& h);
 
 }  // namespace reproducao

@@ -59,7 +59,10 @@ class PlaybackPortPlaceholder final : public PlaybackPort, Recorder {
   }
   void autoplay_last_channel(App&) override { note("autoplay_last_channel"); }
   void toggle_pause(App&) override { note("toggle_pause"); }
-  void player_events_and_watchdogs(App&) override { note("player_events_and_watchdogs"); }
+  bool player_events_and_watchdogs(App&) override {
+    note("player_events_and_watchdogs");
+    return false;
+  }
   void paint_video(App&) override { note("paint_video"); }
 };
 
@@ -110,8 +113,8 @@ class OnDemandPortPlaceholder final : public OnDemandPort, Recorder {
   void player_event(App&, PlayerEvent e) override {
     note("player_event", std::to_string(static_cast<int>(e)));
   }
-  void start_watchdog(App&, Instant) override {}
-  void position_step(App&) override {}
+  bool start_watchdog(App&, Instant) override { return false; }
+  bool position_step(App&) override { return false; }
 };
 
 class CataloguePortPlaceholder final : public CataloguePort, Recorder {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -161,6 +162,69 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
   });
   ASSERT_TRUE(result) << result.error();
   EXPECT_STREQ(text, "012345z");
+}
+
+// A frame is built only when something asks: a poll that changed something, a repaint asked
+// for while a frame was built, or the one-second safety net. Repaints asked for by the polls
+// only wake the loop for another poll.
+TEST(WindowHost, FramesAreBuiltOnlyWhenSomethingAsks) {
+  apoio::VirtualDisplay display;
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  struct PollingShell : janela::Shell {
+    Clock::time_point t0 = Clock::now();
+    std::vector<std::pair<char, milliseconds>> log;  // 'p'oll, 'c'hanged poll, 'b'uild
+    bool changed_once = false, asked_once = false;
+    milliseconds at() const { return std::chrono::duration_cast<milliseconds>(Clock::now() - t0); }
+    bool poll() override {
+      janela::request_repaint_after(milliseconds(10));
+      const bool change = !changed_once && at() > milliseconds(1500);
+      changed_once |= change;
+      log.push_back({change ? 'c' : 'p', at()});
+      if (at() > milliseconds(4000)) janela::request_close();
+      return change;
+    }
+    void update(ImGuiContext*) override {
+      log.push_back({'b', at()});
+      if (!asked_once && at() > milliseconds(2500)) {
+        asked_once = true;
+        janela::request_repaint_after(milliseconds(200));
+      }
+    }
+    void on_exit() override {}
+    std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
+  };
+  PollingShell* shell = nullptr;
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<PollingShell>();
+    shell = s.get();
+    return s;
+  });
+  ASSERT_TRUE(result) << result.error();
+  const auto& log = shell->log;
+  auto count = [&](char kind, milliseconds from, milliseconds to) {
+    return std::count_if(log.begin(), log.end(), [&](const auto& e) {
+      return e.first == kind && e.second >= from && e.second < to;
+    });
+  };
+  // Quiet: polls every few milliseconds, builds only from the safety net.
+  EXPECT_GE(count('p', milliseconds(300), milliseconds(1500)), 10);
+  EXPECT_GE(count('b', milliseconds(300), milliseconds(1500)), 1);
+  EXPECT_LE(count('b', milliseconds(300), milliseconds(1500)), 2);
+  // A poll that changed something is followed by a frame at once.
+  auto changed = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.first == 'c'; });
+  ASSERT_NE(changed, log.end());
+  ASSERT_NE(changed + 1, log.end());
+  EXPECT_EQ((changed + 1)->first, 'b');
+  // A repaint asked for while building brings the next frame then, not a second later.
+  auto asked = std::find_if(log.begin(), log.end(), [](const auto& e) {
+    return e.first == 'b' && e.second > milliseconds(2500);
+  });
+  ASSERT_NE(asked, log.end());
+  auto next = std::find_if(asked + 1, log.end(), [](const auto& e) { return e.first == 'b'; });
+  ASSERT_NE(next, log.end());
+  EXPECT_GE(next->second - asked->second, milliseconds(190));
+  EXPECT_LT(next->second - asked->second, milliseconds(700));
 }
 
 TEST(WindowHost, NoDisplayIsAnError) {

@@ -42,7 +42,7 @@ class WorkingPlayback : public PlaybackPort {
   void take_best_source_answer(App&, const BestSourceChosen&) override {}
   void autoplay_last_channel(App&) override {}
   void toggle_pause(App&) override {}
-  void player_events_and_watchdogs(App&) override {}
+  bool player_events_and_watchdogs(App&) override { return false; }
   void paint_video(App&) override {}
 
  private:

@@ -509,3 +509,48 @@ TEST(Frame, NowPlayingIsPushedOnChangesAndEveryTwentySeconds) {
   ASSERT_EQ(m->pushed.size(), 6u);
   EXPECT_TRUE(m->pushed[5].second);
 }
+
+// The shell builds a frame only when the polling steps say something changed: each source
+// that changes the App must say so once, and a quiet App must not.
+TEST(Frame, EachPollingSourceThatChangesSomethingAsksForAFrame) {
+  EnvScope env{{"QUORV_SEM_ABERTURA", "1"}, {"QUORV_FOTO", std::nullopt}};
+  apoio::ClockScope clock;
+  const struct {
+    const char* what;
+    std::function<void(FrameApp&)> feed;
+  } cases[] = {
+      {"worker message", [](FrameApp& f) { f.send(DisabledServersChanged{}); }},
+      {"phone event",
+       [](FrameApp& f) {
+         f.app->phone.phone_events.push(connect::PairingRequested{"Cel", 7});
+       }},
+      {"a waiting phone's permission runs out",
+       [](FrameApp& f) {
+         f.app->phone.pairing_requests.push_back(
+             PairingRequest{"Cel", 1, plataforma::monotonic_now() - 61s});
+       }},
+      {"media key",
+       [](FrameApp& f) {
+         auto media = std::make_unique<FakeMediaControls>();
+         media->keys = {MediaKeyCommand::Pause};
+         f.app->services.media = std::move(media);
+         f.app->playback.current_vod = CurrentVod{.key = "Filme"};
+       }},
+      {"sports agenda load",
+       [](FrameApp& f) {
+         f.app->ui.current_page = Page::Events;
+         f.app->live.channel_lists.channels = {apoio::channel("Esporte", "Esportes")};
+       }},
+      {"key press", [](FrameApp& f) { f.app->input.keys.push_back({Key::A}); }},
+  };
+  for (const auto& c : cases) {
+    FrameApp f;
+    f.frame();
+    EXPECT_FALSE(poll_frame(*f.app)) << c.what << ": nothing yet";
+    c.feed(f);
+    EXPECT_TRUE(poll_frame(*f.app)) << c.what;
+    draw_frame(*f.app);
+    f.app->input.clear_events();
+    EXPECT_FALSE(poll_frame(*f.app)) << c.what << ": told once";
+  }
+}

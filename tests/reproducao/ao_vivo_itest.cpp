@@ -51,9 +51,9 @@ class Live : public ::testing::Test {
     auto c = tv.ctx();
     reproducao::handle_main_player_events(c, host, e);
   }
-  void watchdogs() {
+  bool watchdogs() {
     auto c = tv.ctx();
-    reproducao::run_start_watchdogs(c, host);
+    return reproducao::run_start_watchdogs(c, host);
   }
   size_t count(const std::string& prefix) const {
     size_t n = 0;
@@ -213,10 +213,10 @@ TEST_F(Live, StartIsRecordedOnceAndWritesTheLastChannel) {
 TEST_F(Live, StartWatchdogFiresAfterMoreThan14Seconds) {
   open(1, 0, false);
   plataforma::advance_test_clock(14s);
-  watchdogs();
+  EXPECT_FALSE(watchdogs()) << "nothing changed: the frame needs no drawing";
   EXPECT_EQ(tv.live_playback->source_index, 0u) << "exactly 14 s is still in time";
   plataforma::advance_test_clock(1ms);
-  watchdogs();
+  EXPECT_TRUE(watchdogs()) << "the switch must reach the screen";
   EXPECT_EQ(tv.live_playback->source_index, 1u);
   EXPECT_EQ(host.status.back(), "B: trocando para a fonte 2");
   EXPECT_EQ(count("source_fail live B 1 a fonte não abriu em 14 s"), 1u);
@@ -235,7 +235,7 @@ TEST_F(Live, RadioEventsAndWatchdog) {
   tv.current_radio = reproducao::RadioPlayback{
       .name = "Rádio X", .url = "http://r", .logo = std::nullopt, .opened_at = now};
   plataforma::advance_test_clock(14001ms);
-  watchdogs();
+  EXPECT_TRUE(watchdogs());
   EXPECT_EQ(host.status.back(), "Rádio X: a rádio não abriu");
   EXPECT_FALSE(tv.current_radio);
 

@@ -95,7 +95,10 @@ struct TestHost : reproducao::LiveHost {
   void vod_player_event(mpv::PlayerEvent e) override {
     calls.push_back("vod_event " + std::to_string(static_cast<int>(e)));
   }
-  void vod_watchdog(reproducao::Instant) override { calls.push_back("vod_watchdog"); }
+  bool vod_watchdog(reproducao::Instant) override {
+    calls.push_back("vod_watchdog");
+    return false;
+  }
   void play_vod_source_index(uint64_t i) override {
     calls.push_back("play_vod_source " + std::to_string(i));
   }
