@@ -73,7 +73,7 @@ class Playback final : public nucleo::PlaybackPort {
   void take_best_source_answer(App&, const nucleo::BestSourceChosen&) override {}
   void autoplay_last_channel(App&) override {}
   void toggle_pause(App&) override {}
-  void player_events_and_watchdogs(App&) override {}
+  bool player_events_and_watchdogs(App&) override { return false; }
   void paint_video(App&) override {}
 };
 
@@ -104,8 +104,8 @@ class OnDemand final : public nucleo::OnDemandPort {
   bool play_next_episode(App&) override { return false; }
   void open_saved_title(App&, const nucleo::SavedTitleRef&) override {}
   void player_event(App&, nucleo::PlayerEvent) override {}
-  void start_watchdog(App&, nucleo::Instant) override {}
-  void position_step(App&) override {}
+  bool start_watchdog(App&, nucleo::Instant) override { return false; }
+  bool position_step(App&) override { return false; }
 };
 
 class Remote final : public nucleo::RemotePort {
