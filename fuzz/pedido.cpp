@@ -1,5 +1,6 @@
 // The web remote's request reader: a request judged whole stays unfinished one byte short,
-// bytes after it change nothing, and its route gives a reply that formats.
+// bytes after it change nothing, and its route gives a reply that formats (and, for a
+// browser nobody approved, one that sends and fetches nothing).
 #include <string>
 
 #include "comum.h"
@@ -32,8 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   controle::RouteContext ctx;
   ctx.own_name = "estacao";
-  auto reply = controle::route_web_remote_request(text.substr(0, used), scan, ctx);
-  auto bytes = controle::format_web_remote_response(reply.status, reply.type, reply.body);
-  fuzz::check(bytes.has_value() && bytes->starts_with("HTTP/1.1 "), "a reply that won't format");
+  for (bool trusted : {true, false}) {
+    auto reply = controle::route_web_remote_request(text.substr(0, used), scan, ctx, trusted);
+    auto bytes = controle::format_web_remote_response(reply.status, reply.type, reply.body,
+                                                      reply.set_cookie);
+    fuzz::check(bytes.has_value() && bytes->starts_with("HTTP/1.1 "), "a reply that won't format");
+    // A browser nobody approved never steers, fetches or gets a cookie.
+    if (!trusted)
+      fuzz::check(!reply.input && !reply.fetch && reply.set_cookie.empty(), "untrusted steers");
+  }
+  // The cookie reader takes any header without reading past it.
+  for (auto v : controle::remote_cookie_values(text))
+    fuzz::check(v.data() >= text.data() && v.data() + v.size() <= text.data() + text.size(),
+                "cookie value outside the header");
   return 0;
 }

@@ -155,9 +155,9 @@ class LiveScreens final : public nucleo::ScreensPort {
     ImGui::SetCurrentContext(gui_);
     const bool escape = std::any_of(app.input.keys.begin(), app.input.keys.end(),
                                     [](const auto& k) { return k.key == nucleo::Key::Escape; });
-    const auto answer =
-        tela::draw_settings_page(nucleo::settings_page(app, controle::web_remote_address()),
-                                 app.ui.m3u_editor_text, min, max, escape);
+    const auto answer = tela::draw_settings_page(
+        nucleo::settings_page(app, app.services.remote->web_remote_summary()),
+        app.ui.m3u_editor_text, min, max, escape);
     nucleo::apply_settings_answer(app, answer);
   }
 
@@ -243,9 +243,22 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
         first.address, view.armed);
     if (answer != kNoAnswer) nucleo::answer_shown_pairing_request(app, id, answer == 1);
   }
+  void draw_web_remote_permission_window(nucleo::App& app) override {
+    auto prompt = controle::web_remote_permission_prompt();
+    if (!prompt) return;
+    if (prompt->id != web_request_shown_) {
+      web_request_shown_ = prompt->id;
+      app.services.gui->request_attention();
+    }
+    app.services.gui->request_repaint_after(std::chrono::milliseconds(500));  // the countdown
+    const uint8_t answer = show_web_remote_permission_window(
+        prompt->address, pairing_seconds_left(prompt->elapsed_ms));
+    if (answer != kNoAnswer) controle::answer_web_remote_permission(prompt->id, answer == 1);
+  }
 
  private:
   std::shared_ptr<Shared> shared_;
+  uint64_t web_request_shown_ = 0;  // GUI thread
 };
 
 // Keys go to the key handler; digits typed on live TV to the type-ahead buffer; the web
@@ -271,6 +284,11 @@ class KeyRemote final : public nucleo::RemotePort {
   nlohmann::json build_tv_state(nucleo::App& app) override {
     return controle::build_tv_state(app, controle::relay_behind_live_edge());
   }
+  nucleo::WebRemoteSummary web_remote_summary() override {
+    return {controle::web_remote_address(), controle::web_remote_unavailable_port(),
+            controle::web_remote_approved_browsers()};
+  }
+  void forget_web_remote_browsers() override { controle::forget_web_remote_browsers(); }
 };
 
 }  // namespace

@@ -101,6 +101,8 @@ void forget_phones(App& app) {
   std::error_code ec;
   fs::remove(plataforma::data_folder() / kPairedFile, ec);
   if (app.services.phone) app.services.phone->forget_paired_phones();
+  // The web remote's browsers are phones to the user too.
+  if (app.services.remote) app.services.remote->forget_web_remote_browsers();
   set_status_line(app,
                   "Celulares esquecidos. Na próxima conexão o computador vai perguntar de novo.");
 }
@@ -247,8 +249,8 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
             "Se um firewall estiver ativo, permita o Quorvex em redes privadas: sem isso "
             "o celular não acha o computador",
             I::Cast, std::nullopt},
-           {"Esquecer todos os celulares", paired_phones_text(paired), "", I::Close,
-            A::ForgetPhones},
+           {"Esquecer todos os celulares", paired_phones_text(paired + in.web_remote_browsers), "",
+            I::Close, A::ForgetPhones},
        }});
 
   SettingsSection app{"Aplicativo", {}};
@@ -270,6 +272,12 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
                         *in.web_remote_address + " — abra no navegador do celular na mesma Wi-Fi",
                         "Abra este endereço no navegador do celular e use como controle remoto",
                         I::Keyboard, A::WebRemote});
+  else if (in.web_remote_unavailable_port)
+    app.rows.push_back({"Controle pelo celular",
+                        replace_braces("Fora do ar: a porta {} está ocupada por outro programa",
+                                       std::to_string(*in.web_remote_unavailable_port)),
+                        "Feche o outro programa e abra o Quorvex de novo", I::Keyboard,
+                        std::nullopt});
   app.rows.push_back({"Atalhos do teclado", "H ou F1 mostra todos", "", I::Keyboard, A::Shortcuts});
   app.rows.push_back({"Tela cheia", "F ou F11 · Esc sai", "", I::FullScreen, A::FullScreen});
   s.push_back(std::move(app));
@@ -325,7 +333,7 @@ size_t clear_cache(const fs::path& folder) {
 
 // ---- on the App ----
 
-SettingsPage settings_page(App& app, std::optional<std::string> web_remote_address) {
+SettingsPage settings_page(App& app, WebRemoteSummary web_remote) {
   const fs::path folder = plataforma::data_folder();
   SettingsInputs in;
   const auto& pb = app.playback;
@@ -340,7 +348,9 @@ SettingsPage settings_page(App& app, std::optional<std::string> web_remote_addre
   in.configured_phone_port = connect::phone_link_port();
   if (!in.phone) in.paired_in_file = base::read_data_file(kPairedFile).size();
   in.saved_m3u = plataforma::read_file(folder / catalogo::kCustomM3uFile).value_or("");
-  in.web_remote_address = std::move(web_remote_address);
+  in.web_remote_address = std::move(web_remote.address);
+  in.web_remote_unavailable_port = web_remote.unavailable_port;
+  in.web_remote_browsers = web_remote.approved_browsers;
 
   SettingsPage page;
   page.sections = settings_sections(in);

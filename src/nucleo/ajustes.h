@@ -86,6 +86,8 @@ struct SettingsInputs {
   size_t paired_in_file = 0;  // lines of the paired-phones file (the link off)
   std::string saved_m3u;
   std::optional<std::string> web_remote_address;
+  std::optional<uint16_t> web_remote_unavailable_port;
+  size_t web_remote_browsers = 0;  // approved browsers, forgotten with the phones
 };
 
 // What the page reports for the frame.
@@ -132,8 +134,8 @@ size_t clear_cache(const std::filesystem::path& data_folder);
 
 // ---- on the App (GUI thread) ----
 
-// The page's content now. `web_remote_address` is the web remote's published address.
-SettingsPage settings_page(App& app, std::optional<std::string> web_remote_address);
+// The page's content now, with the web remote's state.
+SettingsPage settings_page(App& app, WebRemoteSummary web_remote);
 // Applies the page's answer: the editor's end, its opening, then the row's action.
 void apply_settings_answer(App& app, const SettingsAnswer& answer);
 void apply_settings_action(App& app, SettingsAction action);

@@ -188,6 +188,13 @@ class GuidePort {
   virtual std::optional<std::string> current_programme_title(const std::string& channel) = 0;
 };
 
+// The web remote as the settings page shows it.
+struct WebRemoteSummary {
+  std::optional<std::string> address;        // the page's address, once published
+  std::optional<uint16_t> unavailable_port;  // the port it could not listen on
+  size_t approved_browsers = 0;
+};
+
 // Subsystem 8: remote control.
 class RemotePort {
  public:
@@ -202,6 +209,9 @@ class RemotePort {
   virtual void resolve_pending_remote_play(App&) {}
   // What phones mirror of the television; null when there is no remote control.
   virtual nlohmann::json build_tv_state(App&) { return nullptr; }
+  // The web remote as the settings page shows it, and forgetting its approved browsers.
+  virtual WebRemoteSummary web_remote_summary() { return {}; }
+  virtual void forget_web_remote_browsers() {}
 };
 
 // The running phone link as the settings page shows it.
@@ -274,6 +284,8 @@ class CoreStepsPort {
   virtual void draw_shortcuts_window(App& app) = 0;
   virtual void draw_update_notice(App& app) = 0;
   virtual void draw_phone_permission_window(App& app) = 0;
+  // The web remote's permission request on screen, if any (drawn only while no phone's is).
+  virtual void draw_web_remote_permission_window(App&) {}
 };
 
 // The periphery of the frame: update check, watch progress, stall reports and the

@@ -188,7 +188,11 @@ void drawing_step(App& app, Instant now) {
   s.core->draw_status_line(app);
   if (app.ui.shortcuts_open) s.core->draw_shortcuts_window(app);
   if (app.ui.update_info) s.core->draw_update_notice(app);
-  if (!app.phone.pairing_requests.empty()) s.core->draw_phone_permission_window(app);
+  // One permission window at a time: a phone's first, then a browser's.
+  if (!app.phone.pairing_requests.empty())
+    s.core->draw_phone_permission_window(app);
+  else
+    s.core->draw_web_remote_permission_window(app);
   if (app.opening_video.phase != kOpeningNone && s.periphery) s.periphery->draw_opening_veil(app);
 }
 

@@ -48,7 +48,9 @@ std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, st
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail(fd);
-  if (::listen(fd, 64) != 0) return fail(fd);
+  // The system's deepest queue: a burst of connections from the network must not overflow
+  // it and drop this computer's own (its retry would come a second later).
+  if (::listen(fd, SOMAXCONN) != 0) return fail(fd);
   socklen_t len = sizeof sa;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   return Listener{fd, ntohs(sa.sin_port)};

@@ -260,6 +260,7 @@ class RemotePortPlaceholder final : public RemotePort, Recorder {
   }
   void handle_key_action(App&, Key k, uint8_t) override { note("handle_key_action", key_name(k)); }
   void start_web_remote_server_once(WorkerSender) override { note("start_web_remote_server_once"); }
+  void forget_web_remote_browsers() override { note("forget_web_remote_browsers"); }
 };
 
 class PhoneLinkPortPlaceholder final : public PhoneLinkPort, Recorder {

@@ -1,8 +1,10 @@
 // Runs the real web remote server on 127.0.0.1 for the Python and browser tests, with a
 // real worker channel: prints {"port":N} first, then one line per message the GUI thread
-// would receive ({"key":CODE} or {"text":"7"}); reads commands on stdin:
+// would receive ({"key":CODE} or {"text":"7"}) and one per permission request that comes
+// on screen ({"request":"10.0.0.2"}); reads commands on stdin:
 //   threads   -> {"threads":N}
-// Options: --port N (0, the default, picks a free one).
+//   allow / refuse  answers the request on screen, as the TV's window would
+// Options: --port N (0, the default, picks a free one); --address A (127.0.0.1).
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) config.port = static_cast<uint16_t>(std::stoul(argv[++i]));
+    if (a == "--address" && i + 1 < argc) config.bind_address = argv[++i];
   }
   std::string error;
   auto server = controle::WebRemoteServer::start(std::move(config), &error);
@@ -48,9 +51,15 @@ int main(int argc, char** argv) {
   }
   print_line(nlohmann::json{{"port", server->port()}}.dump());
 
-  std::thread([receiver = std::move(channel.receiver)]() mutable {
+  auto access = server->shared_access();
+  std::thread([receiver = std::move(channel.receiver), access]() mutable {
+    uint64_t shown = 0;
     for (;;) {
       while (auto m = receiver.try_receive()) print_line(describe(*m).dump());
+      if (auto p = access->prompt(); p && p->id != shown) {
+        shown = p->id;
+        print_line(nlohmann::json{{"request", p->address}}.dump());
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }).detach();
@@ -58,6 +67,8 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "threads") print_line(nlohmann::json{{"threads", thread_count()}}.dump());
+    if (line == "allow" || line == "refuse")
+      if (auto p = access->prompt()) access->answer(p->id, line == "allow");
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "apoio/apoio.h"
 #include "controle/controle_web/pagina.h"
 #include "controle/controle_web/servidor.h"
 #include "plataforma/rede.h"
@@ -180,4 +181,22 @@ TEST_F(WebRemoteServerTest, ConnectThenCloseLeavesTheServerServing) {
   plataforma::shutdown_write(half);
   EXPECT_EQ(read_to_end(half), "");
   EXPECT_EQ(exchange("GET /nada HTTP/1.1\r\n\r\n"), reply(404, "text/plain", "nada aqui"));
+}
+
+// The process's own server on a port someone else holds: no web remote, and the settings
+// page can say which port it lacked.
+TEST(WebRemoteProcessServer, ATakenPortIsReported) {
+  std::string error;
+  auto holder = plataforma::listen_tcp("127.0.0.1", 0, &error);
+  ASSERT_TRUE(holder) << error;
+  apoio::DataFolderScope data;
+  apoio::EnvScope env{{"QUORV_REMOTO_ENDERECO", "127.0.0.1"},
+                      {"QUORV_REMOTO_PORTA", std::to_string(holder->port)}};
+  auto ch = nucleo::WorkerChannel::create();
+  EXPECT_EQ(web_remote_unavailable_port(), std::nullopt);
+  start_web_remote_server_once(ch.sender);
+  EXPECT_EQ(web_remote_unavailable_port(), holder->port);
+  EXPECT_EQ(web_remote_address(), std::nullopt);
+  EXPECT_EQ(web_remote_permission_prompt(), std::nullopt);
+  plataforma::close_socket(holder->fd);
 }

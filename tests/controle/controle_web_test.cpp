@@ -10,10 +10,10 @@ using State = RequestScan::State;
 
 namespace {
 
-WebReply route(const std::string& request, std::string own = "sala") {
+WebReply route(const std::string& request, bool trusted = true) {
   auto scan = scan_request(request);
   EXPECT_EQ(scan.state, State::Whole) << request;
-  return route_web_remote_request(request, scan, RouteContext{8899, std::move(own)});
+  return route_web_remote_request(request, scan, RouteContext{8899, "sala"}, trusted);
 }
 
 std::string post(std::string body, std::string type = "application/json") {

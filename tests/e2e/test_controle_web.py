@@ -2,8 +2,11 @@
 player and presses its buttons; "▼" then "OK" starts the second channel, "1" the first one
 (through the channel-number type-ahead), and with the player gone the page says so.
 Against the server alone (controle_web_harness, which prints what the GUI thread would
-receive): every button in order, the error line as the server stops and comes back, and a
-foreign page that cannot make the server send anything. One Chromium serves the file."""
+receive): every button in order, the error line as the server stops and comes back, a
+foreign page that cannot make the server send anything, and a browser on another device
+(a second network namespace) that waits for the TV's permission, saying what to do, and
+steers once allowed. One Chromium on this computer serves the file; the other device has
+its own."""
 import asyncio
 import json
 import os
@@ -26,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import apoio_rede  # noqa: E402
 from apoio_e2e import BIN, Xvfb, serve_test_channels  # noqa: E402
 from apoio_rede import Harness, free_port  # noqa: E402
+from rede_lan import Lan  # noqa: E402
 from test_app_telemetria import FixtureService, Run  # noqa: E402
 
 HARNESS = os.environ.get("CONTROLE_WEB_HARNESS",
@@ -202,8 +206,8 @@ class WebRemote(unittest.TestCase):
 
 
 class WebRemoteHarness(Harness):
-    def __init__(self, port=0):
-        super().__init__([HARNESS, "--port", str(port)])
+    def __init__(self, port=0, address="127.0.0.1"):
+        super().__init__([HARNESS, "--port", str(port), "--address", address])
         line = self.next(lambda l: "port" in l)
         if not line:
             self.close()
@@ -304,6 +308,62 @@ class PageAgainstTheServer(unittest.TestCase):
             remote.close()
             foreign.close()
             shutil.rmtree(served, ignore_errors=True)
+
+
+class PageOnAnotherDevice(unittest.TestCase):
+    def notice(self, b, wanted, timeout=10):
+        """The page's notice once `wanted(text)` holds (or whatever it reads at the deadline)."""
+        deadline = time.time() + timeout
+        text = None
+        while time.time() < deadline:
+            text = b.js("document.getElementById('aviso').textContent")
+            if wanted(text):
+                break
+            time.sleep(0.05)
+        return text
+
+    def test_the_page_waits_for_the_tv_then_steers(self):
+        with Lan() as lan:
+            with lan.tv():
+                remote = WebRemoteHarness(address="0.0.0.0")
+            b = None
+            try:
+                with lan.peer():
+                    b = Chromium()
+                page = f"http://{lan.tv_address}:{remote.port}/"
+                b.open(page)
+                # The page asks at once; the TV shows this device's address, the page what to do.
+                self.assertEqual(remote.next(lambda l: "request" in l, 10), {"request": lan.peer_address})
+                told = self.notice(b, lambda t: "Permitir" in t)
+                self.assertIn("Permitir", told)
+                b.click("▼")  # refused while waiting, and the page keeps waiting
+                self.assertIsNone(remote.next_input(timeout=1))
+                self.assertEqual(self.notice(b, lambda t: t != told, timeout=0.5), told)
+
+                remote.write("allow")
+                self.assertEqual(self.notice(b, lambda t: t == ""), "")
+                b.click("▼")
+                self.assertEqual(remote.next_input(), {"key": 2})
+                self.assertEqual(b.js("document.cookie"), "")  # HttpOnly: the page never sees it
+                b.open(page)  # a reload keeps the approval and asks nothing
+                b.click("OK")
+                self.assertEqual(remote.next_input(), {"key": 5})
+                self.assertIsNone(remote.next(lambda l: "request" in l, 0.5))
+
+                # Another browser on the same device (no cookie) asks anew; refused, it is told
+                # so, and its next press is told to wait rather than asking again.
+                b.call("Network.clearBrowserCookies")
+                b.open(page)
+                self.assertEqual(remote.next(lambda l: "request" in l, 10), {"request": lan.peer_address})
+                remote.write("refuse")
+                self.assertIn("recusou", self.notice(b, lambda t: "recusou" in t))
+                b.click("▲")
+                self.assertIn("Espere", self.notice(b, lambda t: "Espere" in t))
+                self.assertIsNone(remote.next_input(timeout=0.5))
+            finally:
+                if b:
+                    b.close()
+                remote.close()
 
 
 if __name__ == "__main__":

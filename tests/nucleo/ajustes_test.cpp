@@ -35,8 +35,13 @@ const SettingsRow* find_row(const SettingsPage& page, std::string_view title) {
   return nullptr;
 }
 
+std::string subtitle_of_page(const SettingsPage& page, std::string_view title) {
+  const SettingsRow* r = find_row(page, title);
+  return r ? r->subtitle : "(no row)";
+}
+
 std::string subtitle_of(App& app, std::string_view title) {
-  const SettingsPage page = settings_page(app, std::nullopt);
+  const SettingsPage page = settings_page(app, {});
   const SettingsRow* r = find_row(page, title);
   return r ? r->subtitle : "(no row)";
 }
@@ -158,8 +163,13 @@ TEST(SettingsPhone, PairedCountFromTheFileWhileTheLinkIsOff) {
   EXPECT_EQ(subtitle_of(*t.app, "Esquecer todos os celulares"),
             "1 celular autorizado · clique para esquecer");
 
+  t.take_trace();
   apply_settings_action(*t.app, SettingsAction::ForgetPhones);
   EXPECT_FALSE(fs::exists(file));
+  // The web remote's approved browsers go with the phones.
+  const auto trace = t.take_trace();
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "remote.forget_web_remote_browsers"),
+            trace.end());
   EXPECT_EQ(status(*t.app),
             "Celulares esquecidos. Na próxima conexão o computador vai perguntar de novo.");
 }
@@ -172,8 +182,8 @@ TEST(SettingsPage, WebRemoteRowOnlyWithAnAddress) {
       for (const auto& r : s.rows) n += r.title == "Controle pelo celular";
     return n;
   };
-  EXPECT_EQ(count(settings_page(*t.app, std::nullopt)), 1u);
-  const SettingsPage with = settings_page(*t.app, "http://192.168.0.7:8899");
+  EXPECT_EQ(count(settings_page(*t.app, {})), 1u);
+  const SettingsPage with = settings_page(*t.app, {"http://192.168.0.7:8899"});
   EXPECT_EQ(count(with), 2u);
   const auto& last = with.sections.back().rows;
   const auto it = std::find_if(last.begin(), last.end(),
@@ -181,6 +191,21 @@ TEST(SettingsPage, WebRemoteRowOnlyWithAnAddress) {
   ASSERT_NE(it, last.end());
   EXPECT_EQ(it->subtitle, "http://192.168.0.7:8899 — abra no navegador do celular na mesma Wi-Fi");
   EXPECT_EQ(it->action, SettingsAction::WebRemote);
+
+  // Without its port the row says so, as the phone link's does.
+  const SettingsPage taken = settings_page(*t.app, {std::nullopt, 8899});
+  EXPECT_EQ(count(taken), 2u);
+  const auto& rows = taken.sections.back().rows;
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [](const auto& r) { return r.title == "Controle pelo celular"; });
+  ASSERT_NE(row, rows.end());
+  EXPECT_EQ(row->subtitle, "Fora do ar: a porta 8899 está ocupada por outro programa");
+  EXPECT_FALSE(row->action);
+
+  // Approved browsers count with the phones in the row that forgets both.
+  EXPECT_EQ(subtitle_of_page(settings_page(*t.app, {std::nullopt, std::nullopt, 2}),
+                             "Esquecer todos os celulares"),
+            "2 celulares autorizados · clique para esquecer");
 }
 
 TEST(SettingsM3u, MaskedAddressHidesCredentials) {

@@ -4,7 +4,9 @@ namespace controle {
 namespace {
 
 // Every press posts {"acao": word}; any answer clears the error line, a failed request
-// fills it. The page keeps no state.
+// fills it. A browser on another device first asks the TV for permission ("/permissao",
+// on load and whenever a press is refused) and says what to do while it waits; the
+// server's answer sets its cookie. No other state.
 constexpr std::string_view kPage = R"HTML(<!DOCTYPE html>
 <html lang="pt-BR">
 <head>
@@ -25,12 +27,15 @@ button.f:active{background:#67e8f9}
 button.p{font-size:14px;padding:14px 4px;border-radius:14px}
 button.ok,button .s{font-size:24px}
 button small{display:block;font-size:12px;font-weight:400}
+#aviso{font-size:14px;color:#67e8f9;text-align:center;line-height:1.4;max-width:420px}
+#aviso:not(:empty){margin-bottom:14px}
 #erro{margin-top:10px;font-size:13px;color:#f87171;min-height:16px}
 footer{margin-top:18px;font-size:11px;opacity:.55;text-align:center;line-height:1.5}
 </style>
 </head>
 <body>
 <h1>QUORVEX</h1>
+<div id="aviso"></div>
 <div class="g c3">
 <button class="f" onclick="a('pgup')"><span class="s">⏮</span><small>canal −</small></button>
 <button class="f" onclick="a('play')"><span class="s">▶ ⏸</span><small>play/pausa</small></button>
@@ -69,7 +74,11 @@ footer{margin-top:18px;font-size:11px;opacity:.55;text-align:center;line-height:
 <div id="erro"></div>
 <footer>Controle do Quorvex — o app precisa estar aberto no PC<br>na mesma rede Wi-Fi deste celular</footer>
 <script>
-function a(w){var e=document.getElementById('erro');fetch('/cmd',{method:'POST',headers:{'content-type':'application/json'},body:JSON.stringify({acao:w})}).then(function(){e.textContent=''},function(){e.textContent='sem contato com o app — confira a rede'})}
+var E=document.getElementById('erro'),V=document.getElementById('aviso'),W=0,S='sem contato com o app — confira a rede';
+var R={'recusado':'A TV recusou este aparelho. Daqui a alguns minutos, toque num botão para pedir de novo.','sem resposta':'Ninguém respondeu na TV. Daqui a alguns minutos, toque num botão para pedir de novo.','espere':'Espere alguns minutos e toque num botão para pedir de novo.','ocupado':'A TV está respondendo a outro aparelho. Toque num botão para pedir de novo.'};
+function p(){if(W)return;W=1;V.textContent='Falta a licença da TV: na tela do PC apareceu um aviso com o endereço deste aparelho. Escolha “Permitir” lá e o controle passa a funcionar.';fetch('/permissao',{method:'POST',headers:{'content-type':'application/json'},body:'{}'}).then(function(r){return r.text().then(function(t){W=0;E.textContent='';V.textContent=r.ok?'':(R[t]||R['ocupado'])})}).catch(function(){W=0;V.textContent='';E.textContent=S})}
+function a(w){fetch('/cmd',{method:'POST',headers:{'content-type':'application/json'},body:JSON.stringify({acao:w})}).then(function(r){E.textContent='';if(r.status==403)p()},function(){E.textContent=S})}
+p();
 </script>
 </body>
 </html>

@@ -19,7 +19,11 @@ bool has_control_byte(std::string_view s) {
 }
 
 WebReply reply(int status, std::string type, std::string body) {
-  return WebReply{status, std::move(type), std::move(body), std::nullopt, std::nullopt};
+  WebReply r;
+  r.status = status;
+  r.type = std::move(type);
+  r.body = std::move(body);
+  return r;
 }
 
 WebReply hls_reply(std::string_view request) {
@@ -35,11 +39,17 @@ WebReply hls_reply(std::string_view request) {
   return r;
 }
 
-WebReply command_reply(std::string_view head, std::string_view body) {
+// Only JSON: a page on another site can't send it without a preflight, which is never granted.
+bool json_body(std::string_view head) {
   auto type = header_value(head, "content-type");
-  if (!type) return not_here();
+  if (!type) return false;
   std::string_view media = type->substr(0, type->find(';'));
-  if (!base::ascii_iequals(base::trim(media), "application/json")) return not_here();
+  return base::ascii_iequals(base::trim(media), "application/json");
+}
+
+WebReply command_reply(std::string_view head, std::string_view body, bool trusted) {
+  if (!json_body(head)) return not_here();
+  if (!trusted) return reply(403, "text/plain", "permissao");
   auto input = web_remote_action_input(parse_web_remote_action(body));
   if (!input) return reply(404, "text/plain", "acao desconhecida");
   WebReply r = reply(200, "text/plain", "ok");
@@ -187,8 +197,28 @@ WebReply not_here() {
   return WebReply{};
 }
 
+WebReply permission_reply(const PermissionVerdict& verdict) {
+  using Kind = PermissionVerdict::Kind;
+  switch (verdict.kind) {
+    case Kind::Allowed: {
+      WebReply r = reply(200, "text/plain", "ok");
+      r.set_cookie = remote_cookie_header(verdict.token);
+      return r;
+    }
+    case Kind::Refused:
+      return reply(403, "text/plain", "recusado");
+    case Kind::TimedOut:
+      return reply(403, "text/plain", "sem resposta");
+    case Kind::CoolingDown:
+      return reply(429, "text/plain", "espere");
+    case Kind::Busy:
+      break;
+  }
+  return reply(503, "text/plain", "ocupado");
+}
+
 WebReply route_web_remote_request(std::string_view request, const RequestScan& scan,
-                                  const RouteContext& ctx) {
+                                  const RouteContext& ctx, bool trusted) {
   std::string_view head = request.substr(0, scan.header_end);
   if (!host_and_origin_allowed(header_value(head, "host"), header_value(head, "origin"),
                                ctx.own_name))
@@ -198,21 +228,36 @@ WebReply route_web_remote_request(std::string_view request, const RequestScan& s
     return reply(200, "application/json",
                  "{\"nome\":\"Quorvex\",\"versao\":\"" + std::string(base::kVersion) +
                      "\",\"porta\":" + std::to_string(ctx.port) + ",\"tipo\":\"quorvex-pc\"}");
-  if (starts("GET /hls?")) return hls_reply(request);
+  if (starts("GET /hls?")) return trusted ? hls_reply(request) : reply(403, "text/plain", "");
   if (starts("GET / ") || starts("GET /index"))
     return reply(200, "text/html; charset=utf-8", std::string(web_remote_page()));
   if (starts("POST /cmd"))
-    return command_reply(head, request.substr(scan.header_end, scan.body_length));
+    return command_reply(head, request.substr(scan.header_end, scan.body_length), trusted);
+  if (starts("POST /permissao ")) {
+    if (!json_body(head)) return not_here();
+    if (trusted) return reply(200, "text/plain", "ok");
+    WebReply r = reply(503, "text/plain", "ocupado");
+    r.await_permission = true;
+    return r;
+  }
   return not_here();
 }
 
 std::optional<std::string> format_web_remote_response(int status, std::string_view type,
-                                                      std::string_view body) {
-  if (type.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+                                                      std::string_view body,
+                                                      std::string_view set_cookie) {
+  constexpr std::string_view kBreaks("\r\n\0", 3);
+  if (type.find_first_of(kBreaks) != std::string_view::npos ||
+      set_cookie.find_first_of(kBreaks) != std::string_view::npos)
     return std::nullopt;
   std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found");
   out += "\r\ncontent-type: ";
   out += type;
+  if (!set_cookie.empty()) {
+    out += "\r\nset-cookie: ";
+    out += set_cookie;
+    out += "\r\ncache-control: no-store";
+  }
   out += "\r\ncontent-length: " + std::to_string(body.size());
   out += "\r\nconnection: close\r\n\r\n";
   out += body;

@@ -2,7 +2,8 @@
 // The web remote's request handling as pure functions over bytes: the header guard that
 // decides when a request is whole, the peer and Host/Origin rules shared with the phone
 // link, the action words, "/hls?" query values, and the route that turns one request into
-// one reply. No sockets and no state: safe from any thread, and callable from a fuzzer.
+// one reply (knowing whether its browser may steer). No sockets and no state: safe from
+// any thread, and callable from a fuzzer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/servidor_local.h"
 #include "catalogo/busca_guardada.h"
+#include "controle/controle_web/acesso.h"
 #include "nucleo/teclas.h"
 #include "plataforma/rede.h"
 
@@ -56,6 +58,8 @@ struct WebReply {
   std::string body = "nada aqui";
   std::optional<WebRemoteInput> input;  // to hand to the GUI thread
   std::optional<PlaylistFetch> fetch;   // the reply waits for this fetch
+  bool await_permission = false;        // the reply waits for the user's answer on the TV
+  std::string set_cookie;               // a Set-Cookie value, or empty
 };
 
 // One playlist line with its address (or the first `URI="` value of a tag) made absolute
@@ -74,12 +78,18 @@ struct RouteContext {
   uint16_t port = 8899;
   std::string own_name;  // this host's name, for the Host check
 };
-// One whole request (as `scan_request` delimited it) to its reply.
+// One whole request (as `scan_request` delimited it) to its reply. `trusted`: the browser
+// is on this computer or carries an approved cookie; otherwise "/cmd" and "/hls?" are
+// refused (403, nothing sent, nothing fetched) and "/permissao" waits for the user.
 WebReply route_web_remote_request(std::string_view request, const RequestScan& scan,
-                                  const RouteContext& ctx);
+                                  const RouteContext& ctx, bool trusted);
+// The answer to a waiting "/permissao": the cookie when allowed, else why not.
+WebReply permission_reply(const PermissionVerdict& verdict);
 
-// The reply's bytes; nothing when the type holds CR, LF or NUL.
+// The reply's bytes; nothing when the type or the cookie holds CR, LF or NUL. A cookie
+// reply is marked not to be stored by caches.
 std::optional<std::string> format_web_remote_response(int status, std::string_view type,
-                                                      std::string_view body);
+                                                      std::string_view body,
+                                                      std::string_view set_cookie = {});
 
 }  // namespace controle

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "base/falhas.h"
 #include "base/interruptores.h"
 #include "controle/controle_web/pedido.h"
+#include "plataforma/pastas.h"
 #include "plataforma/rede.h"
 
 namespace controle {
@@ -19,43 +19,29 @@ struct WebRemoteServer::Shared {
   WebRemoteConfig config;
   plataforma::Listener listener;
   RouteContext route;
+  std::shared_ptr<WebRemoteAccess> access;
   std::atomic<bool> stopping{false};
   std::thread accept_thread;
-
-  std::mutex slots_mutex;
-  size_t open = 0;
-  std::map<std::array<uint8_t, 16>, size_t> per_peer;
 };
 
 namespace {
 
 std::mutex g_address_mutex;
 std::optional<std::string> g_address;
+// The process's server (set once it listens) or the port it could not have.
+std::mutex g_process_mutex;
+std::shared_ptr<WebRemoteAccess> g_access;
+std::optional<uint16_t> g_unavailable_port;
+
+std::shared_ptr<WebRemoteAccess> process_access() {
+  std::lock_guard lock(g_process_mutex);
+  return g_access;
+}
 
 using Shared = WebRemoteServer::Shared;
 
-bool take_slot(Shared& s, const plataforma::IpAddress& peer) {
-  std::lock_guard lock(s.slots_mutex);
-  if (s.open >= kMaxConnections) return false;
-  if (!is_loopback(peer)) {
-    size_t& n = s.per_peer[peer.bytes];
-    if (n >= kMaxConnectionsPerPeer) return false;
-    ++n;
-  }
-  ++s.open;
-  return true;
-}
-
-void give_slot(Shared& s, const plataforma::IpAddress& peer) {
-  std::lock_guard lock(s.slots_mutex);
-  --s.open;
-  if (is_loopback(peer)) return;
-  auto it = s.per_peer.find(peer.bytes);
-  if (it != s.per_peer.end() && --it->second == 0) s.per_peer.erase(it);
-}
-
 void answer(int fd, const WebReply& r) {
-  if (auto bytes = format_web_remote_response(r.status, r.type, r.body))
+  if (auto bytes = format_web_remote_response(r.status, r.type, r.body, r.set_cookie))
     plataforma::write_all(fd, *bytes);
   plataforma::finish_and_close(fd, kDrainAfterReply);
 }
@@ -77,9 +63,14 @@ void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn) {
       return;
     }
   }
+  bool trusted = false;
+  if (scan.state == RequestScan::State::Whole)
+    trusted = s.access->trusted(
+        conn.peer, header_value(std::string_view(bytes).substr(0, scan.header_end), "cookie"));
   WebReply r = scan.state == RequestScan::State::Refused
                    ? not_here()
-                   : route_web_remote_request(bytes, scan, s.route);
+                   : route_web_remote_request(bytes, scan, s.route, trusted);
+  if (r.await_permission) r = permission_reply(s.access->wait_for_permission(conn.peer));
   if (r.fetch) {
     auto fetched = catalogo::guarded_get(r.fetch->u, web_remote_fetch_config(*r.fetch));
     r = web_remote_playlist_reply(fetched.result);
@@ -114,19 +105,22 @@ void run_web_remote_server(std::shared_ptr<Shared> s) {
       std::this_thread::sleep_for(kAcceptErrorPause);
       continue;
     }
-    if (!take_slot(*s, conn->peer)) {
+    // Refused at once, before any thread: a flood from the network costs one accept each
+    // and never takes the slots of this computer's or approved browsers.
+    const auto pool = s->access->admit_connection(conn->peer);
+    if (!pool) {
       plataforma::close_socket(conn->fd);
       continue;
     }
     try {
-      base::spawn_worker("quorv-remoto-cx", [s, c = *conn] {
+      base::spawn_worker("quorv-remoto-cx", [s, c = *conn, pool = *pool] {
         handle_web_remote_connection(*s, c);
-        give_slot(*s, c.peer);
+        s->access->release_connection(pool, c.peer);
       });
     } catch (const std::system_error&) {
       // No thread for this one: only its connection is lost.
       plataforma::close_socket(conn->fd);
-      give_slot(*s, conn->peer);
+      s->access->release_connection(*pool, conn->peer);
     }
   }
 }
@@ -140,6 +134,7 @@ std::unique_ptr<WebRemoteServer> WebRemoteServer::start(WebRemoteConfig config,
   auto shared = std::make_shared<Shared>();
   shared->listener = *listener;
   shared->route = RouteContext{listener->port, plataforma::host_name()};
+  shared->access = std::make_shared<WebRemoteAccess>(config.browsers_file, config.limits);
   shared->config = std::move(config);
   shared->accept_thread =
       base::start_worker("quorv-remoto", [shared] { run_web_remote_server(shared); });
@@ -151,6 +146,7 @@ std::unique_ptr<WebRemoteServer> WebRemoteServer::start(WebRemoteConfig config,
 WebRemoteServer::~WebRemoteServer() {
   if (!shared_) return;
   shared_->stopping = true;
+  shared_->access->stop();
   plataforma::shutdown_listener(shared_->listener.fd);
   if (shared_->accept_thread.joinable()) shared_->accept_thread.join();
   plataforma::close_socket(shared_->listener.fd);
@@ -158,6 +154,14 @@ WebRemoteServer::~WebRemoteServer() {
 
 uint16_t WebRemoteServer::port() const {
   return shared_->listener.port;
+}
+
+WebRemoteAccess& WebRemoteServer::access() const {
+  return *shared_->access;
+}
+
+std::shared_ptr<WebRemoteAccess> WebRemoteServer::shared_access() const {
+  return shared_->access;
 }
 
 std::optional<std::string> web_remote_address() {
@@ -194,9 +198,44 @@ void start_web_remote_server_once(nucleo::WorkerSender sender) {
     if (auto pub = base::config().text("sonda_publica")) c.probes.push_back(*pub);
     c.publish = true;
     c.sender = std::move(sender);
+    c.browsers_file = plataforma::data_folder() / kApprovedBrowsersFile;
+    const uint16_t port = c.port;
     // Lives as long as the process: there is no stop.
     static std::unique_ptr<WebRemoteServer> server = WebRemoteServer::start(std::move(c), nullptr);
+    std::lock_guard lock(g_process_mutex);
+    if (server)
+      g_access = server->shared_access();
+    else
+      g_unavailable_port = port;
   });
+}
+
+std::optional<uint16_t> web_remote_unavailable_port() {
+  std::lock_guard lock(g_process_mutex);
+  return g_unavailable_port;
+}
+
+std::optional<WebPermissionPrompt> web_remote_permission_prompt() {
+  auto access = process_access();
+  return access ? access->prompt() : std::nullopt;
+}
+
+void answer_web_remote_permission(uint64_t id, bool allow) {
+  if (auto access = process_access()) access->answer(id, allow);
+}
+
+void forget_web_remote_browsers() {
+  if (auto access = process_access()) {
+    access->forget_all();
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(plataforma::data_folder() / kApprovedBrowsersFile, ec);
+}
+
+size_t web_remote_approved_browsers() {
+  if (auto access = process_access()) return access->approved_count();
+  return 0;
 }
 
 }  // namespace controle

@@ -1,15 +1,19 @@
 #pragma once
 // The web remote server: a listening thread and one thread per connection; each request is
 // read whole, judged by `route_web_remote_request`, answered once, and its key or digit
-// goes to the GUI thread as a worker message. It never touches the App. The published
-// address is behind a mutex; every function here may be called from any thread.
+// goes to the GUI thread as a worker message. Browsers on other devices steer only once
+// the user allowed them (`WebRemoteAccess`); their permission request waits on its
+// connection's thread. It never touches the App. The published address is behind a mutex;
+// every function here may be called from any thread unless it says otherwise.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "controle/controle_web/acesso.h"
 #include "nucleo/canal_trabalho.h"
 
 namespace controle {
@@ -22,8 +26,6 @@ constexpr auto kRequestDeadline = std::chrono::seconds(5);
 constexpr auto kDrainAfterReply = std::chrono::milliseconds(200);
 // An accept error (EMFILE) would otherwise spin a core.
 constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
-constexpr size_t kMaxConnections = 256;
-constexpr size_t kMaxConnectionsPerPeer = 32;  // non-loopback peers
 // The local address is learnt by routing towards this private address (nothing is sent).
 constexpr const char* kPrivateProbe = "10.255.255.255";
 constexpr uint16_t kProbePort = 9;
@@ -35,15 +37,21 @@ struct WebRemoteConfig {
   std::vector<std::string> probes;
   bool publish = false;  // set the process-wide address once listening
   nucleo::WorkerSender sender;
+  // Where approved browsers are kept; nothing: in memory only (tests).
+  std::optional<std::filesystem::path> browsers_file;
+  BudgetLimits limits;
 };
 
 class WebRemoteServer {
  public:
   // Listening, or the system's error text.
   static std::unique_ptr<WebRemoteServer> start(WebRemoteConfig config, std::string* error);
-  // Stops accepting and joins the listening thread; open connections finish on their own.
+  // Stops accepting and joins the listening thread; open connections finish on their own
+  // (a waiting permission request at once, unanswered).
   ~WebRemoteServer();
   uint16_t port() const;
+  WebRemoteAccess& access() const;
+  std::shared_ptr<WebRemoteAccess> shared_access() const;
 
   struct Shared;
 
@@ -59,7 +67,16 @@ std::optional<std::string> web_remote_address();
 std::optional<uint16_t> parse_port_text(std::string_view text);
 
 // Starts the process's server the first time (port 8899 or the switch's); later calls do
-// nothing. A taken port leaves the program without a web remote.
+// nothing. A taken port leaves the program without a web remote, and says which port.
 void start_web_remote_server_once(nucleo::WorkerSender sender);
+// The port the process's server could not listen on; nothing while it runs or before.
+std::optional<uint16_t> web_remote_unavailable_port();
+
+// The process's permission requests, for the TV's window (GUI thread).
+std::optional<WebPermissionPrompt> web_remote_permission_prompt();
+void answer_web_remote_permission(uint64_t id, bool allow);
+// Every approved browser forgotten, with its file (also when the server is not running).
+void forget_web_remote_browsers();
+size_t web_remote_approved_browsers();
 
 }  // namespace controle

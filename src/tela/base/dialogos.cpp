@@ -379,6 +379,45 @@ uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t secon
   return answer;
 }
 
+// ---- web remote permission ----
+
+uint8_t draw_web_remote_permission_window(std::string_view address, uint32_t seconds_left) {
+  uint8_t answer = kNoAnswer;
+  begin_layout_here({Flow::Right, 8, true}, 28);
+  const ImVec2 sq = place({28, 28});
+  paint_icon(ImGui::GetWindowDrawList(), Icon::Teclado, {sq.x + 14, sq.y + 14}, 26, cores::accent);
+  section_heading("Controle pelo celular");
+  end_layout();
+  space(6);
+  // The address is what tells one device from another: a second request shows its own.
+  text_row("O navegador em " + std::string(address) + " quer controlar este computador", bold(24),
+           cores::white);
+  space(8);
+  text_row(
+      "Permitindo, o navegador desse aparelho troca de canal, muda o volume e navega pelo "
+      "Quorvex. Ele fica lembrado; os Ajustes esquecem todos. Não reconhece o endereço? Recuse.",
+      regular(15), cores::muted);
+  space(16);
+  begin_layout_here({Flow::Right, 8, true}, 44);
+  if (primary_button(static_cast<uint8_t>(Icon::Certo), "Permitir", true).clicked) answer = 1;
+  if (primary_button(static_cast<uint8_t>(Icon::Fechar), "Recusar", false).clicked) answer = 0;
+  space(4);
+  const std::string count = "recusa sozinho em " + std::to_string(seconds_left) + " s";
+  const ImVec2 p = place(text_size(regular(13), count));
+  draw_text(ImGui::GetWindowDrawList(), regular(13), p, white_alpha(102), count);
+  end_layout();
+  return answer;
+}
+
+uint8_t show_web_remote_permission_window(std::string_view address, uint32_t seconds_left) {
+  paint_modal_veil();
+  uint8_t answer = kNoAnswer;
+  if (begin_modal_window("aprovacao-controle-web", 520))
+    answer = draw_web_remote_permission_window(address, seconds_left);
+  end_modal_window();
+  return answer;
+}
+
 // ---- status notice ----
 
 void draw_status_notice_text(std::string_view text) {

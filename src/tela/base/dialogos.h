@@ -1,7 +1,7 @@
 #pragma once
 // The centred windows over the whole application, each behind the modal veil: the update
-// notice, the keyboard shortcuts and the phone-link permission; and the status notice's
-// text. Drawing takes plain values and returns the answer; the answer rules that decide
+// notice, the keyboard shortcuts, the phone-link and web remote permissions; and the status
+// notice's text. Drawing takes plain values and returns the answer; the answer rules that decide
 // what happens next (which address may be opened, the countdown) are pure functions.
 // GUI thread only for drawing.
 #include <cstdint>
@@ -83,6 +83,13 @@ uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t secon
                                      std::string_view address = {}, bool armed = true);
 uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
                                      std::string_view address = {}, bool armed = true);
+
+// ---- web remote permission ----
+
+// Veil, window "aprovacao-controle-web" and content, for a browser at `address` (the same
+// 60-s countdown as the phone's); 1 allow, 0 refuse, 2 none.
+uint8_t show_web_remote_permission_window(std::string_view address, uint32_t seconds_left);
+uint8_t draw_web_remote_permission_window(std::string_view address, uint32_t seconds_left);
 
 // ---- status notice ----
 

@@ -31,9 +31,8 @@ struct SettingsScreen : apoio::TestApp {
 
   SettingsScreen() {
     h.draw = [this] {
-      const auto answer =
-          tela::draw_settings_page(nucleo::settings_page(*app, std::nullopt),
-                                   app->ui.m3u_editor_text, {0, kTop}, kDisplay, false);
+      const auto answer = tela::draw_settings_page(
+          nucleo::settings_page(*app, {}), app->ui.m3u_editor_text, {0, kTop}, kDisplay, false);
       nucleo::apply_settings_answer(*app, answer);
     };
     h.frame();

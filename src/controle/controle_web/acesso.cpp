@@ -1,0 +1,155 @@
+#include "controle/controle_web/acesso.h"
+
+#include <algorithm>
+
+#include "base/servidor_local.h"
+#include "plataforma/arquivo.h"
+
+namespace controle {
+namespace {
+
+// The server's own clock: waits are real time, never a test's pinned clock.
+Instant now() {
+  return std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+WebRemoteAccess::WebRemoteAccess(std::optional<std::filesystem::path> browsers_file,
+                                 BudgetLimits limits)
+    : file_(std::move(browsers_file)), budget_(limits) {
+  if (file_)
+    if (auto text = plataforma::read_file(*file_))
+      browsers_ = ApprovedBrowsers(parse_approved_browsers(*text));
+}
+
+PeerClass WebRemoteAccess::classify(const plataforma::IpAddress& peer, Instant t) {
+  if (base::is_loopback(peer)) return PeerClass::Loopback;
+  auto it = approved_addresses_.find(peer.bytes);
+  if (it == approved_addresses_.end()) return PeerClass::Unapproved;
+  if (t - it->second < kApprovedAddressMemory) return PeerClass::Approved;
+  approved_addresses_.erase(it);
+  return PeerClass::Unapproved;
+}
+
+void WebRemoteAccess::remember_address(const plataforma::IpAddress& peer, Instant t) {
+  if (base::is_loopback(peer)) return;
+  if (approved_addresses_.size() >= kMaxApprovedAddresses &&
+      !approved_addresses_.count(peer.bytes)) {
+    auto oldest =
+        std::min_element(approved_addresses_.begin(), approved_addresses_.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    approved_addresses_.erase(oldest);
+  }
+  approved_addresses_[peer.bytes] = t;
+}
+
+std::optional<PeerClass> WebRemoteAccess::admit_connection(const plataforma::IpAddress& peer) {
+  std::lock_guard lock(mutex_);
+  const PeerClass pool = classify(peer, now());
+  if (!budget_.take(pool, peer)) return std::nullopt;
+  return pool;
+}
+
+void WebRemoteAccess::release_connection(PeerClass pool, const plataforma::IpAddress& peer) {
+  std::lock_guard lock(mutex_);
+  budget_.give(pool, peer);
+}
+
+bool WebRemoteAccess::trusted(const plataforma::IpAddress& peer,
+                              std::optional<std::string_view> cookie_header) {
+  if (base::is_loopback(peer)) return true;
+  if (!cookie_header) return false;
+  const auto values = remote_cookie_values(*cookie_header);
+  if (values.empty()) return false;
+  std::lock_guard lock(mutex_);
+  if (!browsers_.admits(values)) return false;
+  remember_address(peer, now());
+  return true;
+}
+
+PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddress& peer) {
+  using Kind = PermissionVerdict::Kind;
+  using State = PermissionBook::State;
+  std::unique_lock lock(mutex_);
+  if (stopping_) return {Kind::TimedOut, {}};
+  const auto ask = book_.ask(peer, now());
+  if (ask.outcome == PermissionBook::Outcome::CoolingDown) return {Kind::CoolingDown, {}};
+  if (ask.outcome == PermissionBook::Outcome::Busy) return {Kind::Busy, {}};
+  State state = book_.state(ask.id, now());
+  while (state == State::Open && !stopping_) {
+    answered_.wait_until(lock, ask.deadline);
+    state = book_.state(ask.id, now());
+  }
+  book_.leave(ask.id);
+  if (stopping_ && state == State::Open) return {Kind::TimedOut, {}};
+  if (state == State::Refused) return {Kind::Refused, {}};
+  if (state != State::Allowed) return {Kind::TimedOut, {}};
+  // Each browser that waited gets a token of its own.
+  PermissionVerdict v{Kind::Allowed, new_token()};
+  browsers_.add(v.token);
+  remember_address(peer, now());
+  lock.unlock();
+  save();
+  return v;
+}
+
+std::optional<WebPermissionPrompt> WebRemoteAccess::prompt() {
+  std::lock_guard lock(mutex_);
+  const Instant t = now();
+  auto shown = book_.shown(t);
+  if (!shown) return std::nullopt;
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(t - shown->first_asked);
+  return WebPermissionPrompt{shown->id, plataforma::ip_text(shown->address),
+                             static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))};
+}
+
+void WebRemoteAccess::answer(uint64_t id, bool allow) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!book_.answer(id, allow, now())) return;
+  }
+  answered_.notify_all();
+}
+
+void WebRemoteAccess::forget_all() {
+  std::lock_guard file_lock(file_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    browsers_.clear();
+    approved_addresses_.clear();
+  }
+  if (file_) {
+    std::error_code ec;
+    std::filesystem::remove(*file_, ec);
+  }
+}
+
+size_t WebRemoteAccess::approved_count() {
+  std::lock_guard lock(mutex_);
+  return browsers_.size();
+}
+
+void WebRemoteAccess::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    book_.close_all(now());
+  }
+  answered_.notify_all();
+}
+
+void WebRemoteAccess::save() {
+  if (!file_) return;
+  std::lock_guard file_lock(file_mutex_);
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    // Forgotten meanwhile: writing would bring the approvals back.
+    if (browsers_.size() == 0) return;
+    text = approved_browsers_text(browsers_.digests());
+  }
+  (void)plataforma::write_file_atomic(*file_, text);
+}
+
+}  // namespace controle

@@ -1,0 +1,82 @@
+#pragma once
+// Who may steer the player through the web remote. This computer's browsers (loopback)
+// always may; a browser on another device only once the user allowed it on the TV, after
+// which it carries a random token in a cookie. This object holds the approved browsers
+// (kept in the data folder), the permission requests waiting for the user, their cooldowns
+// and the connection budgets. Every member is thread-safe: connection threads ask and
+// wait, the GUI thread reads the request on screen and answers it.
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "controle/controle_web/navegadores.h"
+#include "controle/controle_web/orcamento.h"
+#include "controle/controle_web/permissao.h"
+
+namespace controle {
+
+// An address whose browser showed an approved cookie keeps the approved pool this long.
+constexpr auto kApprovedAddressMemory = std::chrono::hours(1);
+constexpr size_t kMaxApprovedAddresses = 64;
+
+// The request on screen, as the permission window shows it.
+struct WebPermissionPrompt {
+  uint64_t id = 0;
+  std::string address;      // the requesting device's address, dotted
+  uint64_t elapsed_ms = 0;  // since its first ask
+};
+
+// How a waiting permission request ended for one browser.
+struct PermissionVerdict {
+  enum class Kind { Allowed, Refused, TimedOut, CoolingDown, Busy } kind = Kind::Busy;
+  std::string token;  // Allowed: the browser's new token, for its cookie only
+};
+
+class WebRemoteAccess {
+ public:
+  // `browsers_file`: where approvals are kept (read now); nothing keeps them in memory only.
+  explicit WebRemoteAccess(std::optional<std::filesystem::path> browsers_file,
+                           BudgetLimits limits = {});
+
+  // A connection slot in the peer's pool; nothing when that pool or address is full.
+  std::optional<PeerClass> admit_connection(const plataforma::IpAddress& peer);
+  void release_connection(PeerClass pool, const plataforma::IpAddress& peer);
+
+  // True for loopback, or a Cookie header that carries an approved token.
+  bool trusted(const plataforma::IpAddress& peer, std::optional<std::string_view> cookie_header);
+
+  // Asks the user about this browser and blocks until the answer, the time-out of the
+  // address's request, or `stop`.
+  PermissionVerdict wait_for_permission(const plataforma::IpAddress& peer);
+
+  // GUI thread: the request to show, and the user's answer to it.
+  std::optional<WebPermissionPrompt> prompt();
+  void answer(uint64_t id, bool allow);
+  // Forgets every approved browser (memory and file); their next command asks again.
+  void forget_all();
+  size_t approved_count();
+  // Wakes every waiter (they time out) and refuses new waits.
+  void stop();
+
+ private:
+  PeerClass classify(const plataforma::IpAddress& peer, Instant now);
+  void remember_address(const plataforma::IpAddress& peer, Instant now);
+  void save();
+
+  const std::optional<std::filesystem::path> file_;
+  std::mutex file_mutex_;  // orders the writes of the file; taken before `mutex_`
+
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  ApprovedBrowsers browsers_;
+  PermissionBook book_;
+  ConnectionBudget budget_;
+  std::map<std::array<uint8_t, 16>, Instant> approved_addresses_;  // last approved request
+  bool stopping_ = false;
+};
+
+}  // namespace controle

@@ -1,0 +1,58 @@
+#pragma once
+// The browsers the user approved for the web remote: each holds a random 128-bit token in
+// an HttpOnly cookie; only the token's SHA-256 digest is kept (in memory and in the data
+// folder's file), so the file alone steers nothing. Pure functions and a plain set; the
+// caller locks. Tokens are never logged.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace controle {
+
+constexpr std::string_view kRemoteCookieName = "quorvex_controle";
+// 16 random bytes as lower-case hex.
+constexpr size_t kTokenHexLength = 32;
+// Oldest approvals go first past this many: the file and the check stay small.
+constexpr size_t kMaxApprovedBrowsers = 64;
+constexpr std::string_view kApprovedBrowsersFile = "controle-web-navegadores.txt";
+// A year: the approval lasts until the user forgets it, and browsers cap cookie lives.
+constexpr int kCookieMaxAgeSeconds = 365 * 24 * 3600;
+
+using TokenDigest = std::array<uint8_t, 32>;
+
+// The values of every cookie named `kRemoteCookieName` in a Cookie header, at most four
+// (a page on the same host may have set a look-alike under another path).
+std::vector<std::string_view> remote_cookie_values(std::string_view cookie_header);
+// Exactly kTokenHexLength lower-case hex digits.
+bool token_well_formed(std::string_view token);
+TokenDigest token_digest(std::string_view token);
+// A fresh random token (the system's generator).
+std::string new_token();
+// The Set-Cookie value that hands `token` to the browser.
+std::string remote_cookie_header(std::string_view token);
+
+// The digests as the file holds them: one lower-case hex digest per line.
+std::string approved_browsers_text(const std::vector<TokenDigest>& digests);
+// Lines that are not a digest are skipped; at most the newest kMaxApprovedBrowsers.
+std::vector<TokenDigest> parse_approved_browsers(std::string_view text);
+
+class ApprovedBrowsers {
+ public:
+  explicit ApprovedBrowsers(std::vector<TokenDigest> digests = {});
+  // True when a well-formed value's digest is on the list; every entry is compared in
+  // constant time, so timing tells nothing about how much of a digest matched.
+  bool admits(const std::vector<std::string_view>& cookie_values) const;
+  // Adds the token's digest, dropping the oldest beyond the cap.
+  void add(std::string_view token);
+  void clear() { digests_.clear(); }
+  size_t size() const { return digests_.size(); }
+  const std::vector<TokenDigest>& digests() const { return digests_; }
+
+ private:
+  std::vector<TokenDigest> digests_;  // oldest first
+};
+
+}  // namespace controle

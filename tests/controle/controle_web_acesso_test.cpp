@@ -1,0 +1,311 @@
+// Who may steer through the web remote: the cookie and its token, the approved-browsers
+// file, the permission requests with their 60-s wait and cooldown, the connection pools,
+// and the routes as an unapproved browser sees them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "apoio/apoio.h"
+#include "controle/controle_web/acesso.h"
+#include "controle/controle_web/pedido.h"
+
+using namespace controle;
+using namespace std::chrono_literals;
+
+namespace {
+
+plataforma::IpAddress ip(const char* text) {
+  return *plataforma::parse_ip(text);
+}
+
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+
+WebReply route(const std::string& request, bool trusted) {
+  auto scan = scan_request(request);
+  EXPECT_EQ(scan.state, RequestScan::State::Whole) << request;
+  return route_web_remote_request(request, scan, RouteContext{8899, "sala"}, trusted);
+}
+
+std::string post(std::string path, std::string type = "application/json") {
+  std::string body = R"({"acao":"down"})";
+  return "POST " + path + " HTTP/1.1\r\nHost: 10.0.0.2:8899\r\ncontent-type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace
+
+TEST(WebRemoteCookie, ValuesAndTokenForm) {
+  using V = std::vector<std::string_view>;
+  struct Case {
+    const char* header;
+    V values;
+  } cases[] = {
+      {"quorvex_controle=abc", {"abc"}},
+      {"a=1; quorvex_controle=abc; b=2", {"abc"}},
+      {" quorvex_controle = abc ;", {"abc"}},
+      {"quorvex_controle=x; quorvex_controle=y", {"x", "y"}},  // both are tried
+      {"xquorvex_controle=abc; quorvex_controlex=abc", {}},
+      {"quorvex_controle", {}},
+      {"", {}},
+      {"quorvex_controle=1;quorvex_controle=2;quorvex_controle=3;quorvex_controle=4;"
+       "quorvex_controle=5",
+       {"1", "2", "3", "4"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(remote_cookie_values(c.header), c.values) << c.header;
+
+  EXPECT_TRUE(token_well_formed(kToken));
+  for (const std::string& bad : std::vector<std::string>{"", kToken.substr(1), kToken + "0",
+                                                         "0123456789ABCDEF0123456789abcdef",
+                                                         "0123456789abcdeg0123456789abcdef"})
+    EXPECT_FALSE(token_well_formed(bad)) << bad;
+
+  const std::string a = new_token(), b = new_token();
+  EXPECT_TRUE(token_well_formed(a));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(remote_cookie_header(kToken),
+            "quorvex_controle=" + kToken + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict");
+}
+
+TEST(WebRemoteCookie, ApprovedListAdmitsOnlyItsTokensAndSurvivesTheFile) {
+  ApprovedBrowsers list;
+  list.add(kToken);
+  EXPECT_TRUE(list.admits({kToken}));
+  EXPECT_TRUE(list.admits({"junk", kToken}));
+  EXPECT_FALSE(list.admits({}));
+  EXPECT_FALSE(list.admits({"0123456789abcdef0123456789abcdee"}));
+  EXPECT_FALSE(list.admits({"0123456789ABCDEF0123456789ABCDEF"}));  // not the same token
+
+  // The file holds digests, never the token; other lines are skipped.
+  const std::string text = approved_browsers_text(list.digests());
+  EXPECT_EQ(text.find(kToken), std::string::npos);
+  EXPECT_EQ(text.size(), 65u);
+  ApprovedBrowsers back(
+      parse_approved_browsers("garbage\n" + text + "\r\n" + std::string(64, 'g') + "\n"));
+  EXPECT_EQ(back.size(), 1u);
+  EXPECT_TRUE(back.admits({kToken}));
+
+  // Past the cap the oldest approval goes.
+  ApprovedBrowsers many;
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i <= kMaxApprovedBrowsers; ++i) many.add(tokens.emplace_back(new_token()));
+  EXPECT_EQ(many.size(), kMaxApprovedBrowsers);
+  EXPECT_FALSE(many.admits({tokens.front()}));
+  EXPECT_TRUE(many.admits({tokens.back()}));
+  EXPECT_EQ(parse_approved_browsers(approved_browsers_text(many.digests()) +
+                                    approved_browsers_text(ApprovedBrowsers().digests()))
+                .size(),
+            kMaxApprovedBrowsers);
+}
+
+TEST(WebRemotePermission, OneRequestPerAddressTimedFromItsFirstAsk) {
+  using Outcome = PermissionBook::Outcome;
+  using S = PermissionBook::State;
+  PermissionBook book;
+  const Instant t0{};
+  const auto a = ip("10.0.0.5"), b = ip("10.0.0.6");
+
+  auto first = book.ask(a, t0);
+  ASSERT_EQ(first.outcome, Outcome::Waiting);
+  EXPECT_EQ(first.deadline, t0 + kPermissionWait);
+  // A later ask joins it and does not push the deadline back.
+  auto again = book.ask(a, t0 + 30s);
+  EXPECT_EQ(again.id, first.id);
+  EXPECT_EQ(again.deadline, t0 + kPermissionWait);
+  auto other = book.ask(b, t0 + 31s);
+  ASSERT_EQ(other.outcome, Outcome::Waiting);
+  EXPECT_NE(other.id, first.id);
+
+  // One on screen at a time, oldest first; the next one keeps its own first ask.
+  ASSERT_TRUE(book.shown(t0 + 31s));
+  EXPECT_EQ(book.shown(t0 + 31s)->address, a);
+  EXPECT_TRUE(book.answer(first.id, true, t0 + 40s));
+  EXPECT_FALSE(book.answer(first.id, false, t0 + 40s));  // answered once
+  EXPECT_EQ(book.state(first.id, t0 + 40s), S::Allowed);
+  EXPECT_EQ(book.shown(t0 + 40s)->address, b);
+  EXPECT_EQ(book.shown(t0 + 40s)->first_asked, t0 + 31s);
+
+  // Unanswered: it times out at 60 s from its first ask and leaves the screen.
+  EXPECT_EQ(book.state(other.id, t0 + 31s + kPermissionWait - 1ms), S::Open);
+  EXPECT_EQ(book.state(other.id, t0 + 31s + kPermissionWait), S::TimedOut);
+  EXPECT_FALSE(book.shown(t0 + 31s + kPermissionWait));
+  // Both waiters of the allowed request still read its answer until they leave.
+  book.leave(first.id);
+  EXPECT_EQ(book.state(first.id, t0 + 100s), S::Allowed);
+  book.leave(first.id);
+  book.leave(other.id);
+  // Allowed leaves no cooldown behind.
+  EXPECT_EQ(book.ask(a, t0 + 100s).outcome, Outcome::Waiting);
+}
+
+TEST(WebRemotePermission, RefusedOrUnansweredAddressesCoolDown) {
+  using Outcome = PermissionBook::Outcome;
+  PermissionBook book;
+  const Instant t0{};
+  const auto a = ip("10.0.0.5"), b = ip("10.0.0.6");
+  auto ra = book.ask(a, t0);
+  book.ask(b, t0);
+  ASSERT_TRUE(book.answer(ra.id, false, t0 + 5s));
+  EXPECT_EQ(book.state(ra.id, t0 + 5s), PermissionBook::State::Refused);
+  EXPECT_EQ(book.ask(a, t0 + 6s).outcome, Outcome::CoolingDown);
+  // b times out at 60 s: it cools down as well, from then.
+  EXPECT_EQ(book.ask(b, t0 + kPermissionWait).outcome, Outcome::CoolingDown);
+  EXPECT_EQ(book.ask(b, t0 + kPermissionWait + kPermissionCooldown - 1s).outcome,
+            Outcome::CoolingDown);
+  EXPECT_EQ(book.ask(a, t0 + 5s + kPermissionCooldown).outcome, Outcome::Waiting);
+  EXPECT_EQ(book.ask(b, t0 + kPermissionWait + kPermissionCooldown).outcome, Outcome::Waiting);
+}
+
+TEST(WebRemotePermission, WaitersAndOpenRequestsAreCapped) {
+  using Outcome = PermissionBook::Outcome;
+  PermissionBook book;
+  const Instant t0{};
+  auto addr = [](int n) { return ip(("10.0.0." + std::to_string(n)).c_str()); };
+  for (size_t i = 0; i < kMaxWaitersPerAddress; ++i)
+    EXPECT_EQ(book.ask(addr(1), t0).outcome, Outcome::Waiting);
+  EXPECT_EQ(book.ask(addr(1), t0).outcome, Outcome::Busy);
+  for (int n = 2; n <= static_cast<int>(kMaxOpenRequests); ++n)
+    EXPECT_EQ(book.ask(addr(n), t0).outcome, Outcome::Waiting) << n;
+  EXPECT_EQ(book.ask(addr(50), t0).outcome, Outcome::Busy);    // the queue is full
+  EXPECT_EQ(book.ask(addr(2), t0).outcome, Outcome::Waiting);  // joins its own request
+  // A full queue empties at the time-out; then new devices may ask again.
+  EXPECT_EQ(book.ask(addr(60), t0 + kPermissionWait).outcome, Outcome::Waiting);
+}
+
+TEST(WebRemoteBudget, PoolsAreApartAndCappedAsAWhole) {
+  ConnectionBudget budget(BudgetLimits{3, 2, 4, 2});
+  const auto lo = ip("127.0.0.1");
+  auto addr = [](int n) { return ip(("10.0.0." + std::to_string(n)).c_str()); };
+  // Per address, then as a whole across addresses.
+  EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(1)));
+  EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(1)));
+  EXPECT_FALSE(budget.take(PeerClass::Unapproved, addr(1)));
+  EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(2)));
+  EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(3)));
+  EXPECT_FALSE(budget.take(PeerClass::Unapproved, addr(4)));
+  // The flood leaves this computer's and approved devices' pools alone.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(budget.take(PeerClass::Loopback, lo));
+  EXPECT_FALSE(budget.take(PeerClass::Loopback, lo));
+  EXPECT_TRUE(budget.take(PeerClass::Approved, addr(9)));
+  budget.give(PeerClass::Unapproved, addr(1));
+  EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(4)));
+  EXPECT_EQ(budget.in_use(PeerClass::Unapproved), 4u);
+  budget.give(PeerClass::Loopback, lo);
+  EXPECT_TRUE(budget.take(PeerClass::Loopback, lo));
+}
+
+TEST(WebRemoteAccessRules, ApprovalOnTheTvHandsOutAKeptToken) {
+  apoio::TempDir dir;
+  const auto file = dir.path() / std::string(kApprovedBrowsersFile);
+  const auto phone = ip("10.0.0.7");
+  auto access = std::make_unique<WebRemoteAccess>(file);
+  EXPECT_TRUE(access->trusted(ip("127.0.0.1"), std::nullopt));
+  EXPECT_FALSE(access->trusted(phone, std::nullopt));
+  EXPECT_EQ(access->admit_connection(phone), PeerClass::Unapproved);
+
+  PermissionVerdict verdict;
+  std::thread waiter([&] { verdict = access->wait_for_permission(phone); });
+  std::optional<WebPermissionPrompt> prompt;
+  for (int i = 0; i < 200 && !prompt; ++i, std::this_thread::sleep_for(10ms))
+    prompt = access->prompt();
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->address, "10.0.0.7");
+  EXPECT_LT(prompt->elapsed_ms, 2000u);
+  access->answer(prompt->id, true);
+  waiter.join();
+  ASSERT_EQ(verdict.kind, PermissionVerdict::Kind::Allowed);
+  EXPECT_FALSE(access->prompt());
+
+  const std::string cookie = "quorvex_controle=" + verdict.token;
+  EXPECT_TRUE(access->trusted(phone, cookie));
+  EXPECT_FALSE(access->trusted(phone, "quorvex_controle=" + new_token()));
+  // An address whose browser showed its cookie takes the approved pool.
+  EXPECT_EQ(access->admit_connection(phone), PeerClass::Approved);
+
+  // Kept privately, as a digest, and read back by the next run.
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(apoio::read_all(file).find(verdict.token), std::string::npos);
+  access = std::make_unique<WebRemoteAccess>(file);
+  EXPECT_TRUE(access->trusted(phone, cookie));
+  EXPECT_EQ(access->approved_count(), 1u);
+
+  access->forget_all();
+  EXPECT_FALSE(access->trusted(phone, cookie));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(access->admit_connection(phone), PeerClass::Unapproved);
+}
+
+TEST(WebRemoteAccessRules, RefusalAndStopEndTheWait) {
+  using Kind = PermissionVerdict::Kind;
+  WebRemoteAccess access(std::nullopt);
+  const auto phone = ip("10.0.0.7");
+  PermissionVerdict verdict;
+  std::thread waiter([&] { verdict = access.wait_for_permission(phone); });
+  std::optional<WebPermissionPrompt> prompt;
+  for (int i = 0; i < 200 && !prompt; ++i, std::this_thread::sleep_for(10ms))
+    prompt = access.prompt();
+  ASSERT_TRUE(prompt);
+  access.answer(prompt->id, false);
+  waiter.join();
+  EXPECT_EQ(verdict.kind, Kind::Refused);
+  EXPECT_TRUE(verdict.token.empty());
+  EXPECT_EQ(access.wait_for_permission(phone).kind, Kind::CoolingDown);
+
+  std::thread other([&] { verdict = access.wait_for_permission(ip("10.0.0.8")); });
+  for (int i = 0; i < 200 && !access.prompt(); ++i) std::this_thread::sleep_for(10ms);
+  access.stop();
+  other.join();
+  EXPECT_EQ(verdict.kind, Kind::TimedOut);
+}
+
+TEST(WebRemoteAccessRules, RoutesOfABrowserNobodyApproved) {
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;
+    bool waits;
+  } cases[] = {
+      {post("/cmd"), 403, "permissao", false},
+      {"GET /hls?u=http://a/b.m3u8 HTTP/1.1\r\n\r\n", 403, "", false},
+      {post("/permissao"), 503, "ocupado", true},
+      {post("/permissao", "text/plain"), 404, "nada aqui", false},  // a foreign page's form
+      {post("/cmd", "text/plain"), 404, "nada aqui", false},
+      {"GET /info HTTP/1.1\r\n\r\n", 200,
+       R"({"nome":"Quorvex","versao":"2.5.4","porta":8899,"tipo":"quorvex-pc"})", false},
+  };
+  for (const auto& c : cases) {
+    WebReply r = route(c.request, false);
+    EXPECT_EQ(r.status, c.status) << c.request;
+    EXPECT_EQ(r.body, c.body) << c.request;
+    EXPECT_EQ(r.await_permission, c.waits) << c.request;
+    EXPECT_FALSE(r.input || r.fetch) << c.request;
+  }
+  EXPECT_EQ(route(post("/permissao"), true).status, 200);
+  EXPECT_FALSE(route(post("/permissao"), true).await_permission);
+
+  using Kind = PermissionVerdict::Kind;
+  const struct {
+    Kind kind;
+    int status;
+    const char* body;
+  } verdicts[] = {{Kind::Allowed, 200, "ok"},
+                  {Kind::Refused, 403, "recusado"},
+                  {Kind::TimedOut, 403, "sem resposta"},
+                  {Kind::CoolingDown, 429, "espere"},
+                  {Kind::Busy, 503, "ocupado"}};
+  for (const auto& v : verdicts) {
+    WebReply r = permission_reply({v.kind, v.kind == Kind::Allowed ? kToken : ""});
+    EXPECT_EQ(r.status, v.status);
+    EXPECT_EQ(r.body, v.body);
+    EXPECT_EQ(r.set_cookie.empty(), v.kind != Kind::Allowed);
+  }
+  EXPECT_EQ(
+      format_web_remote_response(200, "text/plain", "ok", remote_cookie_header(kToken)),
+      "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\nset-cookie: quorvex_controle=" + kToken +
+          "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict\r\n"
+          "cache-control: no-store\r\ncontent-length: 2\r\nconnection: close\r\n\r\nok");
+  EXPECT_FALSE(format_web_remote_response(200, "text/plain", "", "a\r\nb: c"));
+}
