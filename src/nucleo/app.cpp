@@ -46,8 +46,10 @@ std::pair<UpscalingMode, std::optional<std::string>> starting_upscaling(
     const std::optional<std::string>& whole, std::string_view renderer) {
   if (auto saved = saved_upscaling_choice(whole)) return {*saved, std::nullopt};
   if (!mpv::is_software_renderer(renderer)) return {UpscalingMode::Hd, std::nullopt};
+  // "llvmpipe (LLVM 15.0.6, 256 bits)": the name before its details is enough for the row.
+  const std::string_view name = renderer.substr(0, renderer.find(" ("));
   return {UpscalingMode::Off,
-          "Desligada: sem GPU (" + std::string(renderer) + "), para o vídeo não atrasar"};
+          "Desligada: sem GPU (" + std::string(name) + "), para o vídeo não atrasar"};
 }
 
 bool pass_through_from_setting(const std::optional<std::string>& whole) {

@@ -55,16 +55,25 @@ class RealTime(unittest.TestCase):
             self.assertIsNotNone(first, "the film did not play")
             t0, p0 = time.monotonic(), first["vod"]["pos"]
             last = first
+            seen = []
+
+            def note(m):
+                if m.get("t") == "state":
+                    seen.append((round(time.monotonic() - t0, 1), m.get("mode"), m.get("playing"),
+                                 (m.get("vod") or {}).get("pos")))
+                return position(FILM)(m)
             while time.monotonic() - t0 < 60:
-                m = next_message(phone, position(FILM), time.time() + 10)
-                self.assertIsNotNone(m, "the film stopped")
+                phone.send({"t": "ping"})  # keeps the session from timing out
+                m = next_message(phone, note, time.time() + 10)
+                self.assertIsNotNone(m, f"the film stopped; states seen: {seen[-8:]}; {run.proc.poll()}")
                 last = m
             wall = time.monotonic() - t0
             media = (last["vod"]["pos"] - p0) / 1000.0
             load = os.getloadavg()
             print(f"{media:.1f} s of media in {wall:.1f} s; load average {load}", file=sys.stderr)
             self.assertGreaterEqual(media / wall, 50 / 60,
-                                    f"{media:.1f} s of media in {wall:.1f} s (load average {load})")
+                                    f"{media:.1f} s of media in {wall:.1f} s (load average {load}); "
+                                    f"states: {seen}")
             phone.s.close()
             self.assertEqual(run.close()[0], 0)
         finally:

@@ -146,7 +146,9 @@ TEST(Construction, ASoftwareRendererStartsWithoutUpscalingUnlessTheUserChose) {
     auto [level, reason] = starting_upscaling(c.file, c.renderer);
     EXPECT_EQ(level, c.level) << c.renderer;
     EXPECT_EQ(reason.has_value(), c.reason) << c.renderer;
-    if (reason) EXPECT_NE(reason->find(c.renderer), std::string::npos) << *reason;
+    if (reason)
+      EXPECT_NE(reason->find(c.renderer.substr(0, c.renderer.find(" ("))), std::string::npos)
+          << *reason;
   }
 }
 
