@@ -3,7 +3,8 @@ last channel reopens at start-up while a paired phone asks for a film with saved
 and no start time. Every round must resume it from where it stopped, "progresso.json"
 must keep its entry throughout, and the first start must clear the temporary a killed
 run left behind. The race this guards against showed in about one resume of four, so
-the rounds are enough for it to show."""
+the rounds give it room to show; the player's event codes are checked deterministically
+by the libmpv integration test of a replaced file."""
 import json
 import os
 import random
@@ -68,11 +69,13 @@ class ResumeAfterStartUp(unittest.TestCase):
             config = os.path.join(appdata, "config.json")
             with open(config, "w") as f:
                 json.dump({"servico_dados": base}, f)
-            port = free_port()
-            env = {"QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(port),
-                   "QUORVEX_CONNECT_ENDERECO": "127.0.0.1", "QUORV_CONFIG": config, "TMPDIR": appdata}
             lost = []
             for i in range(ROUNDS):
+                # A port of its own each round: the killed run's connections may still hold
+                # the last one.
+                port = free_port()
+                env = {"QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(port),
+                       "QUORVEX_CONNECT_ENDERECO": "127.0.0.1", "QUORV_CONFIG": config, "TMPDIR": appdata}
                 run = Player(x.display, appdata=appdata, env=env)
                 phone = connect_phone(port, within=30)
                 phone.send({"t": "hello", "cid": "e2e-retomada", "name": "Retomada"})
