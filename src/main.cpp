@@ -23,6 +23,7 @@ int main() {
                  lock_path.parent_path().c_str());
     return 1;
   }
+  nucleo::remove_stale_temporaries();
   base::install_crash_hook();
   base::load_switches();
   // The network servers write to sockets that peers may close at any moment.

@@ -24,6 +24,10 @@ CHANNELS = [  # (name, colour, tone, category)
     ("Quorvex Infantil", "darkorange", 784, "Infantil"),
 ]
 RADIOS = [("Rádio Demo FM", 330), ("Rádio Demo Jazz", 392), ("Rádio Demo Notícias", 294)]
+# On-demand titles last long enough to be taken for films and episodes: the player takes an
+# end before 2 minutes for a broken source. A small picture keeps them quick to make and small.
+VOD_SECONDS = 190
+VOD_SIZE = "320x180"
 
 
 def slug(name):
@@ -43,6 +47,15 @@ def make_radio(out, name, tone, seconds=30):
                     "-hls_segment_filename", os.path.join(out, f"{name}-%03d.ts"), target], check=True)
 
 
+def playlist_seconds(path):
+    """The length of an HLS playlist (its #EXTINF durations), 0 when it can't be read."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return sum(float(line[8:].split(",")[0]) for line in f if line.startswith("#EXTINF:"))
+    except (OSError, ValueError):
+        return 0
+
+
 def build(root, address):
     streams = os.path.join(root, "streams")
     for name, colour, tone, _ in CHANNELS:
@@ -52,9 +65,10 @@ def build(root, address):
     import demo_catalogo  # noqa: E402
     vod_streams = os.path.join(root, "vod-streams")
     for i, name in enumerate(demo_catalogo.VOD_STREAMS):
-        if not os.path.exists(os.path.join(vod_streams, f"{name}.m3u8")):
-            gerar_stream.build(vod_streams, name, "teal", 20, "hls", "640x360", 300 + 40 * i,
-                               segment=4)
+        # Streams an earlier demo made shorter are made again.
+        if playlist_seconds(os.path.join(vod_streams, f"{name}.m3u8")) < VOD_SECONDS - 1:
+            gerar_stream.build(vod_streams, name, "teal", VOD_SECONDS, "hls", VOD_SIZE, 300 + 40 * i,
+                               segment=6, video_rate="60k", audio_rate="32k")
     for name, tone in RADIOS:
         make_radio(os.path.join(root, "radios"), slug(name), tone)
     write_catalogue(root, address)

@@ -13,7 +13,8 @@ import sys
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
-def build(out, name, colour, seconds, fmt, size, tone, segment=2):
+def build(out, name, colour, seconds, fmt, size, tone, segment=2, video_rate=None, audio_rate="64k"):
+    """`video_rate` caps the picture's bit rate (long streams stay small); None: x264's own."""
     os.makedirs(out, exist_ok=True)
     text = f"drawtext=fontfile={FONT}:text='{name}':fontcolor=white:fontsize=h/6:x=(w-tw)/2:y=h/3"
     clock = f"drawtext=fontfile={FONT}:text='%{{pts\\:hms}}':fontcolor=white:fontsize=h/10:x=(w-tw)/2:y=2*h/3"
@@ -22,7 +23,9 @@ def build(out, name, colour, seconds, fmt, size, tone, segment=2):
            "-f", "lavfi", "-i", f"color=c={colour}:s={size}:r=25:d={seconds}",
            "-f", "lavfi", "-i", f"sine=frequency={tone}:sample_rate=44100:duration={seconds}",
            "-vf", vf, "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-           "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-shortest"]
+           "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", audio_rate, "-shortest"]
+    if video_rate:
+        cmd[cmd.index("-g"):cmd.index("-g")] = ["-b:v", video_rate, "-maxrate", video_rate, "-bufsize", video_rate]
     if fmt == "hls":
         cmd += ["-f", "hls", "-hls_time", str(segment), "-hls_list_size", "0",
                 "-hls_segment_filename", os.path.join(out, f"{name}-%03d.ts"),

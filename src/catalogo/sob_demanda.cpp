@@ -414,8 +414,7 @@ VodFileName vod_file_name(std::string_view prefix, std::string_view key, std::st
 
 fs::path vod_cache_dir() {
   fs::path dir = plataforma::data_folder() / "vod";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  plataforma::make_private_folder(dir);
   return dir;
 }
 
@@ -443,7 +442,7 @@ void write_protected_cache(const fs::path& path, std::string_view text) {
     fs::remove(path, ec);
     return;
   }
-  fs::create_directories(path.parent_path(), ec);
+  plataforma::make_private_folder(path.parent_path());
   std::string tagged(kTag);
   tagged += *blob;
   plataforma::write_file_atomic(path, tagged);

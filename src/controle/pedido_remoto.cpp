@@ -10,6 +10,7 @@
 #include "connect/hls.h"
 #include "nucleo/app.h"
 #include "nucleo/portas_telas.h"
+#include "nucleo/sob_demanda.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
 #include "reproducao/progresso.h"
@@ -274,7 +275,12 @@ void build_remote_play_request(App& app, const json& m) {
   // 9. Start the loads the look-up will need.
   auto& sv = nucleo::screen_services(app);
   if (r.is_series) sv.load_section_lists(app);
-  if (!r.letter.empty() && r.letter != app.library.vod_base_key) sv.switch_vod_base(app, r.letter);
+  // The base that should hold the title, loaded whatever page is shown (only the films and
+  // series pages loaded it before); without a named base, the current one.
+  const bool wait = r.is_series || entry || app.library.search_list.empty();
+  const std::string base = r.letter.empty() ? app.library.vod_base_key : r.letter;
+  if ((wait || !r.letter.empty()) && nucleo::ensure_vod_base_lists(app, base))
+    nucleo::set_status_line(app, "Carregando…");
   // 10. A phone's address reaches libmpv: http(s) with a host only.
   if (auto url = text_field(m, "url"); url && reproducao::is_outside_stream_address(*url))
     r.url = std::move(*url);
@@ -282,7 +288,6 @@ void build_remote_play_request(App& app, const json& m) {
   if (auto start = number_field(m, "startTime"); start && *start > 0) r.start_time = *start;
   r.received = plataforma::monotonic_now();
   // 11-12.
-  const bool wait = r.is_series || entry || app.library.search_list.empty();
   app.phone.remote_play_request = std::move(r);
   if (wait)
     resolve_pending_remote_play(app);

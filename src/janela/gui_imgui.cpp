@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -34,6 +35,11 @@ class ImGuiPortImpl final : public ImGuiPort {
     janela::request_repaint_after(after);
   }
   void install_fonts_and_theme() override { tela::install_fonts_and_theme(gui_); }
+  std::string gl_renderer() override {
+    if (!SDL_GL_GetCurrentContext()) return {};
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return name ? name : "";
+  }
 
   // Through the one GL uploader of the screens; pixels that don't fill the picture's size
   // are not uploaded and the placeholder stays.

@@ -183,6 +183,16 @@ std::string cas_shader_text(UpscalingMode mode) {
   return text;
 }
 
+bool is_software_renderer(std::string_view renderer) {
+  std::string lower(renderer);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view mark :
+       {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "basic render"})
+    if (lower.find(mark) != std::string::npos) return true;
+  return false;
+}
+
 std::string cas_shader_file_name(UpscalingMode mode) {
   return normalise_mode(mode) == UpscalingMode::Ultra ? "quorvex-cas-ultra.glsl"
                                                       : "quorvex-cas.glsl";
@@ -190,13 +200,13 @@ std::string cas_shader_file_name(UpscalingMode mode) {
 
 tl::expected<fs::path, std::string> write_cas_shader(UpscalingMode mode) {
   const fs::path folder = plataforma::data_folder() / "shaders";
-  std::error_code ec;
   // Private like everything else the program keeps in its data folder.
-  if (fs::create_directory(folder, ec)) fs::permissions(folder, fs::perms::owner_all, ec);
-  if (ec) return tl::unexpected("nao consegui criar a pasta do upscaling: " + ec.message());
-  if (!fs::is_directory(folder, ec))
+  errno = 0;
+  if (!plataforma::make_private_folder(folder)) {
+    const int err = errno && errno != EEXIST ? errno : ENOTDIR;
     return tl::unexpected("nao consegui criar a pasta do upscaling: " +
-                          std::make_error_code(std::errc::not_a_directory).message());
+                          std::make_error_code(static_cast<std::errc>(err)).message());
+  }
   const fs::path file = folder / cas_shader_file_name(mode);
   const std::string text = cas_shader_text(mode);
   if (auto old = plataforma::read_file(file); old && *old == text) return file;

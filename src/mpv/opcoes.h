@@ -30,6 +30,11 @@ std::vector<OptionPair> build_audio_options(bool pass_through);
 std::vector<OptionPair> build_upscaling_options(
     UpscalingMode mode, const std::optional<std::filesystem::path>& shader_path);
 
+// True for the OpenGL renderers that draw on the processor (Mesa's llvmpipe, softpipe and
+// swrast, SwiftShader, Microsoft's basic renderer): the upscaling shaders cost them more
+// than a frame.
+bool is_software_renderer(std::string_view renderer);
+
 // Off 0, hd 1, everything else ultra.
 UpscalingMode normalise_mode(UpscalingMode mode);
 

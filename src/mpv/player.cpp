@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "base/configuracao.h"
@@ -45,6 +46,7 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
     if (handle->stop_requested.load()) return;
     if (!event) continue;
     std::optional<PlayerEvent> code;
+    int64_t entry = current_entry.value_or(0);
     switch (event->event_id) {
       case MPV_EVENT_SHUTDOWN:
         // The instance is going away; waiting again would return SHUTDOWN at once forever.
@@ -62,6 +64,7 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         auto* end = static_cast<mpv_event_end_file*>(event->data);
         // The end of a file that a newer load replaced says nothing about the new one.
         if (current_entry && *current_entry != end->playlist_entry_id) break;
+        entry = end->playlist_entry_id;
         if (end->reason == MPV_END_FILE_REASON_ERROR)
           code = PlayerEvent::Failed;
         else if (end->reason == MPV_END_FILE_REASON_EOF)
@@ -74,7 +77,9 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
     if (code) {
       auto ch = channel.lock();
       if (!ch) return;  // nobody reads any more
-      ch->send(*code);
+      // "loaded" and "restart" belong to the entry of the last START_FILE: the GUI side
+      // drops them once a newer load has replaced it.
+      ch->send(*code, entry);
       if (wake) wake();
     }
   }
@@ -91,6 +96,13 @@ void set_property_checked(MpvPlayer& player, const char* name, const std::string
   int rc = c.library->set_property_string(c.handle->raw, name, value.c_str());
   if (rc < 0)
     log_debug(std::string("propriedade recusada ") + name + " (" + std::to_string(rc) + ")");
+}
+
+// After a "loadfile … replace" the playlist holds only the new entry: its id marks every
+// code of an older entry as stale. Without an id (an older libmpv) nothing is filtered.
+void note_loaded_entry(MpvPlayer& player) {
+  if (auto id = parse_double(get_property_string(player, "playlist/0/id")); id && *id >= 1)
+    player.set_current_entry(static_cast<int64_t>(*id));
 }
 
 // On the GUI thread (a GL context is current) the render context must exist before a load.
@@ -263,12 +275,6 @@ void release_pending_players() {
   for (auto& c : cores) tear_down(*c);
 }
 
-std::vector<PlayerEvent> MpvPlayer::drain_events() {
-  std::vector<PlayerEvent> out;
-  while (auto e = status_->try_receive()) out.push_back(*e);
-  return out;
-}
-
 std::optional<std::string> MpvPlayer::last_render_error() const {
   std::lock_guard lock(core_->error_mutex);
   return core_->last_render_error;
@@ -314,6 +320,8 @@ void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_
     // Addresses from outside lists never reach local files or libmpv's internal protocols.
     log_debug("endereço recusado");
     run_command(player, {"stop"});
+    // Nothing that was loaded before counts any more; the refusal itself does.
+    player.set_current_entry(std::numeric_limits<int64_t>::max());
     player.status_channel().send(PlayerEvent::Failed);
     if (player.core().wake) player.core().wake();
     return;
@@ -333,11 +341,13 @@ void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_
   set_property_checked(player, "sub-delay", "0");
   run_command(player, build_loadfile_command(url, inspected_url, subtitle_path, extra_option,
                                              player.core().loadfile_takes_index));
+  note_loaded_entry(player);
 }
 
 void load_trusted_file(MpvPlayer& player, const fs::path& file) {
   make_render_context_early(player);
   run_command(player, {"loadfile", path_text(file), "replace"});
+  note_loaded_entry(player);
 }
 
 void seek_absolute(MpvPlayer& player, double seconds) {

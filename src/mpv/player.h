@@ -53,15 +53,20 @@ struct TrackInfo {
 struct MpvLibrary;  // the loaded library and its entry points (shared with the event thread)
 struct MpvHandle;   // the raw handle and the stop flag (shared with the event thread)
 
-// Unbounded FIFO of event bytes: many senders, one receiver, never blocks.
+// Unbounded FIFO of event codes: many senders, one receiver, never blocks. Each code
+// carries the libmpv playlist entry it concerns (0: not known, always taken as current).
 class StatusChannel {
  public:
-  void send(PlayerEvent e);
-  std::optional<PlayerEvent> try_receive();
+  struct Tagged {
+    PlayerEvent event;
+    int64_t entry = 0;
+  };
+  void send(PlayerEvent e, int64_t entry = 0);
+  std::optional<Tagged> try_receive();
 
  private:
   std::mutex mutex_;
-  std::deque<PlayerEvent> queue_;
+  std::deque<Tagged> queue_;
 };
 
 class MpvPlayer {
@@ -72,9 +77,15 @@ class MpvPlayer {
 
   uint64_t player_id() const { return player_id_; }
 
-  // GUI thread, once per frame: every waiting event code, oldest first.
+  // GUI thread, once per frame: every waiting event code, oldest first. Codes of a file
+  // that a later load replaced are dropped: a late "started" of the channel left behind
+  // must never count as the start of the title opened after it.
   std::vector<PlayerEvent> drain_events();
-  std::optional<PlayerEvent> try_receive_event() { return status_->try_receive(); }
+  std::optional<PlayerEvent> try_receive_event();
+  // The playlist entry of the latest load; codes of older entries are stale. Set by the
+  // loads on the GUI thread.
+  void set_current_entry(int64_t entry) { current_entry_.store(entry); }
+  int64_t current_entry() const { return current_entry_.load(); }
   // A sending end of the player's channel.
   StatusChannel& status_channel() { return *status_; }
 
@@ -93,6 +104,7 @@ class MpvPlayer {
   std::shared_ptr<StatusChannel> status_;
   std::unique_ptr<Core> core_;
   uint64_t player_id_ = 0;
+  std::atomic<int64_t> current_entry_{0};
 };
 
 using PlayerRef = std::shared_ptr<MpvPlayer>;

@@ -82,6 +82,7 @@ void set_upscaling(App& app) {
   if (app.live.second_screen && !accepted(app.live.second_screen->player)) return;
   if (!accepted(app.playback.second_player)) return;
   app.playback.upscaling_mode = next;
+  app.playback.upscaling_off_reason.reset();
   base::write_setting(kUpscalingFile, upscaling_word(next));
   set_status_line(app, std::string(upscaling_text(next)));
 }
@@ -222,7 +223,9 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
                     in.fill_screen ? "Ligado: corta as bordas, sem faixas pretas"
                                    : "Desligado: o vídeo inteiro, com faixas se preciso",
                     "", I::Fill, A::FillScreen},
-                   {"Super resolução (upscaling)", std::string(upscaling_text(in.upscaling)),
+                   {"Super resolução (upscaling)",
+                    in.upscaling_off_reason ? *in.upscaling_off_reason
+                                            : std::string(upscaling_text(in.upscaling)),
                     "Alterna entre Desligada, Nitidez HD e Ultra", I::Hd, A::Upscaling},
                    {"Velocidade dos filmes e séries", reproducao::speed_text(in.speed) + "×", "",
                     I::Speed, A::Speed},
@@ -339,6 +342,7 @@ SettingsPage settings_page(App& app, WebRemoteSummary web_remote) {
   const auto& pb = app.playback;
   in.fill_screen = pb.fill_screen;
   in.upscaling = pb.upscaling_mode;
+  in.upscaling_off_reason = pb.upscaling_off_reason;
   in.speed = pb.playback_speed;
   in.muted = pb.muted;
   in.volume = pb.volume_percent;

@@ -76,6 +76,7 @@ struct SettingsPage {
 struct SettingsInputs {
   bool fill_screen = false;
   UpscalingMode upscaling = UpscalingMode::Hd;
+  std::optional<std::string> upscaling_off_reason;  // the row's text instead of the level's
   float speed = 1.0f;
   bool muted = false;
   uint32_t volume = 100;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "base/texto.h"
 #include "plataforma/arquivo.h"
@@ -76,6 +78,48 @@ bool unclean_exit_check() {
 void remove_running_marker() {
   std::error_code ec;
   fs::remove(plataforma::data_folder() / "app-rodando.flag", ec);
+}
+
+}  // namespace nucleo
+
+namespace nucleo {
+
+namespace {
+// The files earlier versions wrote through a "<name>.XXXXXX" temporary. Other names with
+// a six-character suffix may be the user's and are left alone.
+const std::vector<std::string_view> kLegacyTargets = {
+    "aparelho.txt",
+    "app-rodando.flag",
+    "audio-pass-through.txt",
+    "catalogo-extra.txt",
+    "catalogo.txt",
+    "connect-celulares.txt",
+    "connect-id.txt",
+    "crash.log",
+    "destaques.txt",
+    "falhas.txt",
+    "favoritos-vod.txt",
+    "favoritos.txt",
+    "guia.json",
+    "legenda-idioma.txt",
+    "m3u-personalizada.txt",
+    "progresso.json",
+    "radios-recentes.txt",
+    "radios.txt",
+    "restritos.txt",
+    "super-resolucao.txt",
+    "ultimo-canal.txt",
+    "quorvex-cas.glsl",
+    "quorvex-cas-ultra.glsl",
+};
+}  // namespace
+
+void remove_stale_temporaries() {
+  const fs::path data = plataforma::data_folder();
+  plataforma::remove_stale_temporaries(data, kLegacyTargets);
+  // The on-demand caches have names of their own: there only the marked form goes.
+  plataforma::remove_stale_temporaries(data / "vod", {});
+  plataforma::remove_stale_temporaries(data / "shaders", kLegacyTargets);
 }
 
 }  // namespace nucleo

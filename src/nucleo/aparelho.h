@@ -1,6 +1,7 @@
 #pragma once
-// Device identity ("aparelho.txt") and the unclean-exit marker ("app-rodando.flag",
-// "crash.log"). Called on the GUI thread while the App is built.
+// Device identity ("aparelho.txt"), the unclean-exit marker ("app-rodando.flag",
+// "crash.log") and the clean-up of half-written files. Called on the GUI thread while the
+// App is built, the clean-up from main before it.
 #include <cstdint>
 #include <string>
 
@@ -22,5 +23,10 @@ std::string load_or_create_device_id();
 bool unclean_exit_check();
 // Removes the marker after a normal end; errors ignored.
 void remove_running_marker();
+
+// Start-up, with the data-folder lock held and before any thread: removes the temporaries
+// that runs killed between writing and renaming left in the data folder and the folders
+// the program keeps in it. Only names of the program's own temporaries go.
+void remove_stale_temporaries();
 
 }  // namespace nucleo

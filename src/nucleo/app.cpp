@@ -1,11 +1,13 @@
 #include "nucleo/app.h"
 
 #include <cmath>
+#include <tuple>
 
 #include "base/configuracao.h"
 #include "base/dados.h"
 #include "base/interruptores.h"
 #include "base/texto.h"
+#include "mpv/opcoes.h"
 #include "nucleo/abertura.h"
 #include "nucleo/aparelho.h"
 #include "nucleo/telemetria.h"
@@ -27,13 +29,27 @@ std::optional<std::string> read_whole_data_file(std::string_view name) {
 
 }  // namespace
 
-UpscalingMode upscaling_from_setting(const std::optional<std::string>& whole) {
-  if (!whole) return UpscalingMode::Hd;
+std::optional<UpscalingMode> saved_upscaling_choice(const std::optional<std::string>& whole) {
+  if (!whole) return std::nullopt;
   std::string_view w = base::trim(*whole);
   if (w == "off") return UpscalingMode::Off;
   if (w == "hd") return UpscalingMode::Hd;
   if (w == "4k" || w == "ultra") return UpscalingMode::Ultra;
-  return UpscalingMode::Hd;
+  return std::nullopt;
+}
+
+UpscalingMode upscaling_from_setting(const std::optional<std::string>& whole) {
+  return saved_upscaling_choice(whole).value_or(UpscalingMode::Hd);
+}
+
+std::pair<UpscalingMode, std::optional<std::string>> starting_upscaling(
+    const std::optional<std::string>& whole, std::string_view renderer) {
+  if (auto saved = saved_upscaling_choice(whole)) return {*saved, std::nullopt};
+  if (!mpv::is_software_renderer(renderer)) return {UpscalingMode::Hd, std::nullopt};
+  // "llvmpipe (LLVM 15.0.6, 256 bits)": the name before its details is enough for the row.
+  const std::string_view name = renderer.substr(0, renderer.find(" ("));
+  return {UpscalingMode::Off,
+          "Desligada: sem GPU (" + std::string(name) + "), para o vídeo não atrasar"};
 }
 
 bool pass_through_from_setting(const std::optional<std::string>& whole) {
@@ -82,8 +98,8 @@ std::unique_ptr<App> create_app_state(Services services) {
   // 3. Fonts and theme on the first frame's context.
   s.gui->install_fonts_and_theme();
   // 4-5. Playback settings.
-  app->playback.upscaling_mode =
-      upscaling_from_setting(read_whole_data_file("super-resolucao.txt"));
+  std::tie(app->playback.upscaling_mode, app->playback.upscaling_off_reason) =
+      starting_upscaling(read_whole_data_file("super-resolucao.txt"), s.gui->gl_renderer());
   app->playback.audio_pass_through =
       pass_through_from_setting(read_whole_data_file("audio-pass-through.txt"));
   // 6. Main player; the App goes on without one.

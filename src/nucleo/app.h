@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -92,6 +93,13 @@ std::optional<Page> start_page_from(std::string_view value);
 
 // Settings files, read as the settings page writes them.
 UpscalingMode upscaling_from_setting(const std::optional<std::string>& whole_file);
+// The saved choice ("off", "hd", "4k" or "ultra"), or nothing when none was saved.
+std::optional<UpscalingMode> saved_upscaling_choice(const std::optional<std::string>& whole_file);
+// Without a saved choice: hd, or off on a software OpenGL renderer (named by `renderer`),
+// where the scalers and the shader cost more than a frame and playback falls behind
+// real time. The second value is why the level is off, for the settings row.
+std::pair<UpscalingMode, std::optional<std::string>> starting_upscaling(
+    const std::optional<std::string>& whole_file, std::string_view renderer);
 bool pass_through_from_setting(const std::optional<std::string>& whole_file);
 
 // The zoom for a window: width in unscaled pixels / 1280, clamped to 0.9..1.6, rounded to

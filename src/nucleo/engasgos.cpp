@@ -6,6 +6,7 @@
 
 #include "base/texto.h"
 #include "catalogo/lista_canais.h"
+#include "mpv/opcoes.h"
 #include "nucleo/app.h"
 #include "nucleo/telemetria.h"
 #include "plataforma/relogio.h"
@@ -84,13 +85,14 @@ std::optional<std::string> quality_from_height(std::string_view height) {
   return std::to_string(n) + "p";
 }
 
-bool demuxer_underrun(std::string_view cache_state) {
-  // Most frames read a state without the key: skip the parse then.
-  if (cache_state.find("underrun") == std::string_view::npos) return false;
-  auto doc = nlohmann::json::parse(cache_state, nullptr, false);
-  if (!doc.is_object()) return false;
-  auto it = doc.find("underrun");
-  return it != doc.end() && it->is_boolean() && it->get<bool>();
+std::optional<Instant> standing_still_since(std::optional<std::pair<double, Instant>>& moved,
+                                            std::optional<double> position, Instant now) {
+  if (position && (!moved || moved->first != *position)) {
+    moved = std::make_pair(*position, now);
+    return std::nullopt;
+  }
+  if (!moved || now - moved->second < kStandingStillAfter) return std::nullopt;
+  return moved->second;
 }
 
 void stall_and_search_miss_step(App& app) {
@@ -99,19 +101,28 @@ void stall_and_search_miss_step(App& app) {
   const bool playing = (app.live.live_playback && app.live.live_playback->started) ||
                        (pb.current_vod && pb.current_vod->started);
   bool buffering = false;
+  std::optional<Instant> stalled_since;  // when the picture froze, for a stall that runs
   std::optional<std::string> quality;
   if (playing && pb.main_player) {
     const auto& p = *pb.main_player;
     if (reads_yes(p, "seeking")) {
       pb.last_seek_seen = now;
+      pb.position_moved.reset();
       buffering = true;
+    } else if (pb.vod_paused || reads_yes(p, "pause")) {
+      pb.position_moved.reset();  // a pause is not a stall, nor is the moment after it
     } else {
-      // The low-latency profile never pauses for the cache, so a dry demuxer counts too.
-      auto state = mpv::get_property_string(p, "demuxer-cache-state");
-      buffering = reads_yes(p, "paused-for-cache") || (state && demuxer_underrun(*state));
+      // The low-latency profile turns the cache pause off, and the demuxer's underrun flag
+      // covers a fraction of a frozen picture: what counts is the position standing still.
+      stalled_since = standing_still_since(
+          pb.position_moved, mpv::parse_double(mpv::get_property_string(p, "time-pos")), now);
+      if (!stalled_since && reads_yes(p, "paused-for-cache")) stalled_since = now;
+      buffering = stalled_since.has_value();
     }
     if (app.ui.frame_counter % kQualityEveryFrames == 0)
       if (auto h = mpv::get_property_string(p, "height")) quality = quality_from_height(*h);
+  } else {
+    pb.position_moved.reset();
   }
   ++app.ui.frame_counter;
   const bool recent_seek = pb.last_seek_seen && duration_cast<std::chrono::seconds>(
@@ -146,7 +157,7 @@ void stall_and_search_miss_step(App& app) {
         if (recent_seek)
           t.buffering_since.reset();
         else if (buffering && !paused) {
-          if (!t.buffering_since) t.buffering_since = now;
+          if (!t.buffering_since) t.buffering_since = stalled_since.value_or(now);
         } else
           end_of_stall();
       } else if (recent_seek) {

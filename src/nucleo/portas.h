@@ -42,6 +42,8 @@ class GuiPort {
   virtual std::function<void()> waker() = 0;
   virtual void request_repaint_after(std::chrono::milliseconds after) = 0;
   virtual void install_fonts_and_theme() = 0;
+  // The OpenGL renderer's name (GL_RENDERER) of the window's context; empty when unknown.
+  virtual std::string gl_renderer() { return {}; }
   // Linear filtering both ways, clamped edges, no mipmaps.
   virtual TextureHandle upload_texture(const std::string& key, const DecodedImage& image) = 0;
   // Makes the toolkit see a key pressed in this frame and released in the next.

@@ -263,12 +263,22 @@ void report_vod_sources_exhausted(App& app, const std::string& key, size_t sourc
   stop_main_player(app);
 }
 
+bool ensure_vod_base_lists(App& app, const std::string& key) {
+  auto& lib = app.library;
+  if (key == lib.vod_base_key && (!lib.films.empty() || !lib.series_list.empty())) return false;
+  // Only the films and series pages loaded the lists before: from any other page (the
+  // home page on a fresh start) the title waited for a visit there.
+  std::string wanted = key;
+  if (wanted == lib.vod_base_key) lib.vod_base_key.clear();
+  screen_services(app).switch_vod_base(app, std::move(wanted));
+  return true;
+}
+
 void open_saved_title(App& app, SavedTitleRef ref) {
   const Page page = app.ui.current_page;
   // The section pages hold their own lists: they never switch the base.
-  if (ref.base_key != app.library.vod_base_key && page != Page::Animes && page != Page::Doramas &&
-      page != Page::Adult)
-    screen_services(app).switch_vod_base(app, ref.base_key);
+  if (page != Page::Animes && page != Page::Doramas && page != Page::Adult)
+    ensure_vod_base_lists(app, ref.base_key);
   if (ref.is_series) {
     if (const SeriesEntry* s = find_series(app, ref.title)) {
       open_series_entry(app, *s);
@@ -280,6 +290,7 @@ void open_saved_title(App& app, SavedTitleRef ref) {
   }
   app.playback.pending_vod_request = reproducao::PendingVodRequest{ref.title, ref.is_series};
   app.library.loading_flags.vod_list_loading = true;
+  set_status_line(app, "Carregando…");
 }
 
 void play_pending_vod_request(App& app) {

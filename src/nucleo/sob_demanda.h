@@ -38,6 +38,10 @@ std::optional<std::pair<reproducao::SeasonEpisodeEntry, uint32_t>> compute_next_
 void fail_over_vod_source(App& app, const std::string& reason);
 void report_vod_sources_exhausted(App& app, const std::string& key, size_t sources);
 void open_saved_title(App& app, SavedTitleRef ref);
+// Makes the films and series lists of base `key` current, loading them when another base
+// is current or its lists are not loaded yet (a title asked for from a page or a phone that
+// never loaded them). True when a load was started.
+bool ensure_vod_base_lists(App& app, const std::string& key);
 void play_pending_vod_request(App& app);
 
 // Frame step 3 while a title is current: one main player code, the 14-s start watchdog,

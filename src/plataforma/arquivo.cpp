@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -23,7 +24,43 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// mkstemp's six characters.
+bool is_random_suffix(std::string_view s) {
+  return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
 }  // namespace
+
+bool is_own_temporary_name(std::string_view name,
+                           const std::vector<std::string_view>& legacy_targets) {
+  if (name.size() < 8) return false;
+  const std::string_view suffix = name.substr(name.size() - 6);
+  if (!is_random_suffix(suffix)) return false;
+  const std::string_view head = name.substr(0, name.size() - 6);
+  if (head.size() > kTempMark.size() && head.ends_with(kTempMark)) return true;
+  if (!head.ends_with('.')) return false;
+  const std::string_view target = head.substr(0, head.size() - 1);
+  return std::find(legacy_targets.begin(), legacy_targets.end(), target) != legacy_targets.end();
+}
+
+size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                const std::vector<std::string_view>& legacy_targets) {
+  std::error_code ec;
+  size_t removed = 0;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_own_temporary_name(name, legacy_targets)) continue;
+    struct stat st {};
+    // Never through a link, never another user's file.
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+      continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -60,7 +97,8 @@ bool write_file_in_place(const std::filesystem::path& path, std::string_view byt
 }
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::string tmpl = path.string() + ".XXXXXX";
+  std::string tmpl = path.string();
+  tmpl.append(kTempMark).append("XXXXXX");
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;

@@ -24,7 +24,8 @@ void make_private_dirs(const fs::path& p) {
   std::error_code ec;
   if (fs::is_directory(p, ec)) return;
   if (p.has_parent_path() && p.parent_path() != p) make_private_dirs(p.parent_path());
-  ::mkdir(p.c_str(), 0700);
+  // The umask may have taken bits off; it can only take them, so 0700 is set again.
+  if (::mkdir(p.c_str(), 0700) == 0) ::chmod(p.c_str(), 0700);
 }
 
 // A per-user folder under a shared temporary folder must be ours and not a link, or
@@ -55,6 +56,12 @@ std::optional<fs::path> private_temp_folder() {
   if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700)
     return std::nullopt;
   return folder;
+}
+
+bool make_private_folder(const fs::path& folder) {
+  make_private_dirs(folder);
+  std::error_code ec;
+  return fs::is_directory(folder, ec);
 }
 
 fs::path config_home() {

@@ -25,6 +25,10 @@ std::filesystem::path temp_folder();
 // shared and the name predictable.
 std::optional<std::filesystem::path> private_temp_folder();
 
+// mkdir -p where every folder it makes is 0700 whatever the umask; folders that exist
+// are left as they are. False when `folder` is not a folder afterwards.
+bool make_private_folder(const std::filesystem::path& folder);
+
 // Per-user configuration folder: $XDG_CONFIG_HOME or ~/.config.
 std::filesystem::path config_home();
 

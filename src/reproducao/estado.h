@@ -50,8 +50,9 @@ struct EpisodeContext {
   uint32_t season = 0, episode = 0;
 };
 
-// A resume seek on its way: until a position reads near the target (or it is old), the
-// player may still report the opening seconds, which must not touch the saved entry.
+// A resume seek on its way: until a position reads near the target (or past the first
+// minute, watched anew), the player may report the opening seconds, which must not touch
+// the saved entry.
 struct ResumeSeek {
   double target = 0;
   Instant at{};
@@ -116,6 +117,8 @@ struct PlaybackState {
   std::optional<PendingVodRequest> pending_vod_request;
   std::optional<std::pair<std::string, double>> remote_start_position;
   std::optional<Instant> last_seek_seen;
+  // The main player's last position while playing, and when it last moved (stalls).
+  std::optional<std::pair<double, Instant>> position_moved;
 
   // Settings.
   uint32_t volume_percent = 100;  // 0..130
@@ -124,6 +127,9 @@ struct PlaybackState {
   float playback_speed = 1.0f;
   bool fill_screen = false;
   UpscalingMode upscaling_mode = UpscalingMode::Hd;
+  // Why the level started off without a saved choice (a software renderer); cleared by
+  // the user's own choice.
+  std::optional<std::string> upscaling_off_reason;
   bool audio_pass_through = false;
 
   // What was last pushed to the media controls, and when.

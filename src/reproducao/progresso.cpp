@@ -246,9 +246,9 @@ void save_watch_progress_tick(PlaybackState& playback, Instant& last_progress_sa
   if (!std::isfinite(position)) return;
   if (vod->resume_seek) {
     // Until the seek lands the player reports the opening seconds: saving them would
-    // delete the entry the title was resumed from.
-    if (position < vod->resume_seek->target - kResumeSeekSlack &&
-        now - vod->resume_seek->at < kResumeSeekWait)
+    // delete the entry the title was resumed from. However long that takes (a lost seek
+    // included), the entry stays until the user has watched the opening minute anew.
+    if (position < vod->resume_seek->target - kResumeSeekSlack && position < kProgressMinPosition)
       return;
     vod->resume_seek.reset();
   }

@@ -33,9 +33,8 @@ inline constexpr double kProgressEndMargin = 120.0;
 // Unforced ticks save at most this often.
 inline constexpr std::chrono::seconds kProgressTickEvery{15};
 // After a resume seek the map is left alone until a position reads within this distance
-// of the target, or this long has passed.
+// of the target, or from the first minute on (the user watched from the start).
 inline constexpr double kResumeSeekSlack = 5.0;
-inline constexpr std::chrono::seconds kResumeSeekWait{10};
 
 // --- the file format (pure) -----------------------------------------------------------
 

@@ -190,6 +190,20 @@ class ProtectedCache : public ::testing::Test {
   fs::path path_ = vod_cache_dir() / "busca.txt";
 };
 
+TEST(VodCacheFolder, PrivateWhateverTheUmask) {
+  apoio::DataFolderScope scope;
+  fs::remove_all(scope.data_folder());
+  const mode_t old = ::umask(022);
+  const fs::path dir = vod_cache_dir();
+  write_protected_cache(scope.data_folder() / "vod" / "sub" / "x.txt", "y");
+  ::umask(old);
+  for (const fs::path& p : {scope.data_folder(), dir, dir / "sub"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+  }
+}
+
 TEST_F(ProtectedCache, RoundTripMigrationAndOtherKey) {
   write_protected_cache(path_, "linha\n");
   EXPECT_EQ(apoio::read_all(path_).substr(0, 4), "QRV1");

@@ -26,11 +26,13 @@ struct StallRun {
   std::vector<nlohmann::json> stalls;
 };
 
-// Plays the title once through a fresh fixture service holding its third segment back 2 s.
-StallRun play_with_held_segment(const fs::path& media) {
+// Plays the title once through a fresh fixture service holding one segment back.
+StallRun play_with_held_segment(const fs::path& media, const std::string& segment = "/t-002.ts",
+                                double hold_s = 2.0,
+                                std::chrono::seconds limit = std::chrono::seconds(15)) {
   StallRun run;
   apoio::FixtureService svc(media);
-  svc.rule({{"caminho", "/t-002.ts"}, {"atraso", 2.0}});
+  svc.rule({{"caminho", segment}, {"atraso", hold_s}});
   base::Config cfg;
   cfg.hwdec = "no";
   cfg.telemetry_base = svc.url("/tel");
@@ -66,8 +68,8 @@ StallRun play_with_held_segment(const fs::path& media) {
     started_at =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     app.playback.current_vod->started = true;
-    // Frames until the title has played to its end (or 15 s).
-    auto end = std::chrono::steady_clock::now() + 15s;
+    // Frames until the title has played to its end (or the limit).
+    auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       stall_and_search_miss_step(app);
       if (mpv::get_property_string(*player, "eof-reached") == "yes") break;
@@ -83,7 +85,7 @@ StallRun play_with_held_segment(const fs::path& media) {
     std::this_thread::sleep_for(10ms);
   run.lead_s = -1e9;
   for (const auto& r : svc.requests()) {
-    if (r["caminho"] == "/t-002.ts") run.lead_s = r["t"].get<double>() - started_at;
+    if (r["caminho"] == segment) run.lead_s = r["t"].get<double>() - started_at;
     if (r["caminho"] == "/tel/v1/event") {
       auto e = nlohmann::json::parse(r["corpo"].get<std::string>());
       if (e["type"] == "stall") run.stalls.push_back(e);
@@ -127,4 +129,25 @@ TEST(RealStall, AHeldBackSegmentIsReportedOnce) {
   GTEST_SKIP() << "the held segment was read ahead during start-up in every run (s after the "
                   "start:"
                << tries << ")";
+}
+
+// A long freeze: six 1-s segments play from the buffer, the seventh comes 14 s late. The
+// low-latency profile never pauses for the cache, so only the position standing still
+// shows the whole frozen picture (the cache flags caught under a second of it).
+TEST(RealStall, ALongFreezeIsMeasuredWhole) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "timing needs the plain build";
+#endif
+  apoio::TempDir media;
+  ffmpeg_hls({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=10"}, media.path() / "t-%03d.ts",
+             media.path() / "t.m3u8");
+  apoio::EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}};
+  apoio::VirtualDisplay display{"1280x720x24"};
+  StallRun run = play_with_held_segment(media.path(), "/t-006.ts", 14.0, 30s);
+  ASSERT_EQ(run.stalls.size(), 1u) << "segment asked for " << run.lead_s << " s after the start";
+  // Asked for `lead_s` after the start and held 14 s, it arrives when 6 s have played or
+  // later: the picture stands still for about 8 s plus the lead.
+  const int ms = run.stalls[0]["ms"].get<int>();
+  EXPECT_GE(ms, 6000) << "asked for " << run.lead_s << " s after the start";
+  EXPECT_LE(ms, 10000 + static_cast<int>(std::max(run.lead_s, 0.0) * 1000));
 }

@@ -289,6 +289,33 @@ TEST_F(PlayerWindow, EventCodesForGoodMissingRefusedAndForbiddenSources) {
   release(player);
 }
 
+// The start-up race of a resumed title: the channel left behind has reported its start,
+// but nobody has read the codes yet when the title is loaded over it.
+TEST_F(PlayerWindow, CodesOfAReplacedFileAreNeverTakenForTheNewOne) {
+  make_solid_ts(media.path() / "canal.ts", "red", 8);
+  make_solid_ts(media.path() / "filme.ts", "blue", 8);
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  load(player, svc.url("/canal.ts"));
+  // Playing, its codes left waiting on the channel.
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!mpv::get_position_and_duration(*player) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(mpv::get_position_and_duration(*player));
+  std::this_thread::sleep_for(300ms);
+
+  load(player, svc.url("/filme.ts"));
+  std::vector<PlayerEvent> early;
+  while (auto e = player->try_receive_event()) early.push_back(*e);
+  EXPECT_EQ(std::count(early.begin(), early.end(), PlayerEvent::Started), 0)
+      << "a start of the replaced file was read as the new file's";
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
+  release(player);
+}
+
 TEST_F(PlayerWindow, ReplacingSeekingAndPerFileOptions) {
   make_solid_ts(media.path() / "longo.ts", "red", 8);
   make_solid_ts(media.path() / "outro.ts", "blue", 8);

@@ -79,3 +79,33 @@ TEST(UncleanExit, MarkerCases) {
 }
 
 }  // namespace
+
+TEST(StaleTemporaries, OnlyTheProgramsOwnGo) {
+  namespace fs = std::filesystem;
+  apoio::DataFolderScope scope;
+  const fs::path data = scope.data_folder();
+  fs::create_directories(data / "vod");
+  const struct {
+    fs::path name;
+    bool removed;
+    const char* why;
+  } cases[] = {
+      {"ultimo-canal.txt.G8Ze6W", true, "an earlier version's temporary of a file of ours"},
+      {"progresso.json.quorvex-temp-a1B2c3", true, "the marked form"},
+      {"vod/filmes-A.txt.quorvex-temp-Zz9900", true, "the marked form in the on-demand cache"},
+      {"notas.txt.backup", false, "a user's file with a six-letter suffix"},
+      {"ultimo-canal.txt.G8Ze6", false, "five characters"},
+      {"ultimo-canal.txt.G8Ze6W7", false, "seven characters"},
+      {"progresso.json.quorvex-temp-a1B2c_", false, "not mkstemp's alphabet"},
+      {"vod/filmes-A.txt.G8Ze6W", false, "an unmarked name in the on-demand cache"},
+      {"ultimo-canal.txt", false, "the file itself"},
+  };
+  for (const auto& c : cases) apoio::write_all(data / c.name, "x");
+  fs::create_directory(data / "favoritos.txt.Ab12Cd");  // a folder is never removed
+  fs::create_symlink(data / "ultimo-canal.txt", data / "falhas.txt.Ab12Cd");
+
+  nucleo::remove_stale_temporaries();
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(data / c.name), c.removed) << c.why;
+  EXPECT_TRUE(fs::is_directory(data / "favoritos.txt.Ab12Cd"));
+  EXPECT_TRUE(fs::is_symlink(data / "falhas.txt.Ab12Cd"));
+}

@@ -127,6 +127,31 @@ TEST(Construction, TelemetryAndTheMarkerComeAfterThePlayerAndBeforeTheLists) {
   EXPECT_TRUE(telemetry_state().device_id);
 }
 
+TEST(Construction, ASoftwareRendererStartsWithoutUpscalingUnlessTheUserChose) {
+  const struct {
+    std::optional<std::string> file;
+    std::string_view renderer;
+    UpscalingMode level;
+    bool reason;
+  } cases[] = {
+      {std::nullopt, "llvmpipe (LLVM 15.0.6, 256 bits)", UpscalingMode::Off, true},
+      {"medio", "softpipe", UpscalingMode::Off, true},
+      {std::nullopt, "SwiftShader Device (LLVM 10.0.0)", UpscalingMode::Off, true},
+      {"hd", "llvmpipe (LLVM 15.0.6, 256 bits)", UpscalingMode::Hd, false},  // saved: it wins
+      {"4k", "llvmpipe", UpscalingMode::Ultra, false},
+      {std::nullopt, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", UpscalingMode::Hd, false},
+      {std::nullopt, "", UpscalingMode::Hd, false},  // unknown
+  };
+  for (const auto& c : cases) {
+    auto [level, reason] = starting_upscaling(c.file, c.renderer);
+    EXPECT_EQ(level, c.level) << c.renderer;
+    EXPECT_EQ(reason.has_value(), c.reason) << c.renderer;
+    if (reason)
+      EXPECT_NE(reason->find(c.renderer.substr(0, c.renderer.find(" ("))), std::string::npos)
+          << *reason;
+  }
+}
+
 TEST(Construction, SettingsFilesGiveTheLevelAndPassThrough) {
   const struct {
     std::optional<std::string> file;

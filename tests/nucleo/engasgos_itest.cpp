@@ -1,6 +1,6 @@
 // Stall and search-miss reports on a scripted player and a pinned clock, posted to the
-// fixture service: the 500 ms edge, seeks, a pause during a stall, telemetry off, the
-// demuxer's underrun reading, and the search texts that are (not) reported.
+// fixture service: the 500 ms edge, seeks, a pause during a stall, telemetry off, a
+// position standing still, and the search texts that are (not) reported.
 #include "nucleo/app_apoio.h"
 
 #include <gtest/gtest.h>
@@ -101,13 +101,41 @@ TEST_F(StallFixture, AStallOfHalfASecondIsReportedAndOneJustShorterIsNot) {
   EXPECT_FALSE(e.contains("source"));
 }
 
-TEST_F(StallFixture, TheDemuxersUnderrunCountsAsBuffering) {
-  buffer_for(800ms, "demuxer-cache-state",
-             R"({"cache-end":12.5,"underrun":true,"seekable-ranges":[]})");
-  buffer_for(800ms, "demuxer-cache-state", R"({"cache-end":12.5,"underrun":false})");
+// The low-latency profile never pauses for the cache: a frozen picture shows only as a
+// position that stands still, measured from when it last moved.
+TEST_F(StallFixture, ThePositionStandingStillIsTheStall) {
+  auto play = [&](double from, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      set("time-pos", std::to_string(from + i * 0.04));
+      step();
+      clock.advance(40ms);
+    }
+  };
+  play(10.0, 50);  // two seconds of plain playback, one picture per frame
+  EXPECT_TRUE(posted("event").empty()) << "a position that moves is no stall";
+  const double frozen = 10.0 + 49 * 0.04;
+  for (int i = 0; i < 80; ++i) {  // frozen for 8 s, read every 100 ms
+    clock.advance(100ms);
+    step();
+  }
+  play(frozen + 0.04, 5);
   auto events = posted("event");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["ms"], 800);
+  EXPECT_EQ(events[0]["ms"], 8040) << "from the last move (40 ms before the freeze's first read)";
+
+  // Paused by the user: the position stands still and nothing is reported, neither the
+  // pause nor the moment after it.
+  app().playback.vod_paused = true;
+  for (int i = 0; i < 30; ++i) {
+    clock.advance(100ms);
+    step();
+  }
+  app().playback.vod_paused = false;
+  step();
+  clock.advance(200ms);
+  play(frozen + 0.08, 5);
+  set("time-pos", std::nullopt);
+  EXPECT_EQ(posted("event").size(), 1u);
 }
 
 TEST_F(StallFixture, BufferingSoonAfterASeekIsNeverAStall) {
@@ -153,14 +181,11 @@ TEST_F(StallFixture, QualityIsReadEvery120thFrame) {
   EXPECT_EQ(telemetry_state().quality, "720p");
 }
 
-TEST(StallReadings, HeightAndUnderrunTexts) {
+TEST(StallReadings, HeightTexts) {
   EXPECT_EQ(quality_from_height("1080"), "1080p");
   EXPECT_EQ(quality_from_height("+480"), "480p");
   for (const char* bad : {"0", "", "-720", "++720", "720.0", "abc", "4294967296"})
     EXPECT_FALSE(quality_from_height(bad)) << bad;
-  EXPECT_TRUE(demuxer_underrun(R"({"underrun": true})"));
-  for (const char* no : {R"({"underrun":false})", R"({"underrun":"true"})", "underrun", "", "{}"})
-    EXPECT_FALSE(demuxer_underrun(no)) << no;
 }
 
 TEST_F(StallFixture, TelemetryOffSendsNothingButFramesAreCounted) {

@@ -10,6 +10,7 @@
 #include "montagem/servicos.h"
 #include "nucleo/app_apoio.h"
 #include "nucleo/motor_ao_vivo.h"
+#include "nucleo/portas_telas.h"
 #include "nucleo/sob_demanda.h"
 #include "reproducao/progresso.h"
 
@@ -281,6 +282,35 @@ TEST(OnDemand, SavedTitlesWaitForTheirListAndSectionPagesKeepTheBase) {
   drain_worker_messages(t.a());
   EXPECT_FALSE(t.app->playback.pending_vod_request);
   EXPECT_EQ(loaded(), V{"http://z"});
+}
+
+// Only the films and series pages used to load the base's lists: a title asked for from
+// the home page on a fresh start waited for a visit there.
+TEST(OnDemand, ASavedTitleLoadsItsListsFromAnyPage) {
+  struct Switches : ScreenServices {
+    void switch_vod_base(App& app, std::string key) override {
+      calls.push_back(key);
+      ScreenServices::switch_vod_base(app, std::move(key));
+    }
+    V calls;
+  };
+  for (Page page : {Page::Home, Page::Live, Page::Search}) {
+    VodApp t;
+    auto sv = std::make_shared<Switches>();
+    t.app->screen_services = sv;
+    t.app->library.vod_base_key = "A";  // the start's base, its lists never loaded
+    t.app->ui.current_page = page;
+    open_saved_title(t.a(), {"Zorro", "", "A", false});
+    EXPECT_EQ(sv->calls, V{"A"}) << static_cast<int>(page);
+    EXPECT_EQ(t.status(), "Carregando…");
+    t.send(FilmListLoaded{"A", {FilmEntry{"Zorro", {FilmVersion{"dub", {"http://z"}}}}}});
+    drain_worker_messages(t.a());
+    EXPECT_EQ(loaded(), V{"http://z"});
+
+    // Loaded: the next title of that base is looked up at once.
+    open_saved_title(t.a(), {"Zorro", "", "A", false});
+    EXPECT_EQ(sv->calls, V{"A"}) << "a loaded base is not loaded again";
+  }
 }
 
 TEST(OnDemand, TheFirstStartResumesASavedPositionOnce) {

@@ -275,13 +275,16 @@ TEST_F(ProgressTick, APendingResumeSeekLeavesTheEntryAlone) {
   EXPECT_FALSE(playback_.current_vod->resume_seek);
 
   mark_resume_seek(*playback_.current_vod, 70);
-  at(3, 200);
-  clock_.advance(9900ms);
+  for (double pos : {3.0, 30.0, 59.0}) {
+    clock_.advance(20s);
+    at(pos, 200);
+    tick(true);
+    EXPECT_EQ(saved(), 65.0) << "a seek that never landed: the entry stays at " << pos << " s";
+  }
+  at(61, 200);
   tick(true);
-  EXPECT_EQ(saved(), 65.0);
-  clock_.advance(100ms);
-  tick(true);
-  EXPECT_FALSE(saved()) << "after 10 s the position counts again";
+  EXPECT_EQ(saved(), 61.0) << "watched from the start past the first minute";
+  EXPECT_FALSE(playback_.current_vod->resume_seek);
 }
 
 }  // namespace

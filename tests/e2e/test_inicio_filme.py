@@ -1,0 +1,71 @@
+"""A film opened from the home page on a fresh data folder: the first highlight's details
+card ("Aurora Boreal (2021)") is opened with the keys, "Assistir" is clicked, and the film
+(a teal picture) must fill the window, though no films or series page was ever visited to
+load the base's lists. The on-demand cache folder the run makes is private."""
+import json
+import os
+import shutil
+import stat
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from apoio_e2e import (CAPTURES, Player, Xvfb, allow_button, click, data_service, grab,  # noqa: E402
+                       grab_until, serve_films, stop_data_service, xdotool)
+
+OUT = os.path.join(CAPTURES, "inicio")
+
+
+def teal_share(img):
+    """The share of sampled pixels near the films' teal (0, 128, 128)."""
+    w, h, raw = img
+    hits = total = 0
+    for y in range(0, h, 8):
+        for x in range(0, w, 8):
+            i = (y * w + x) * 3
+            total += 1
+            hits += raw[i] < 60 and 90 <= raw[i + 1] <= 170 and 90 <= raw[i + 2] <= 170
+    return hits / max(total, 1)
+
+
+class FilmFromHome(unittest.TestCase):
+    def test_assistir_on_a_home_card_plays_on_a_fresh_start(self):
+        os.makedirs(OUT, exist_ok=True)
+        served = tempfile.mkdtemp(prefix="quorvex-e2e-inicio-")
+        svc, base = data_service(served)
+        x = Xvfb()
+        run = None
+        try:
+            serve_films(served, base, seconds=30)
+            appdata = tempfile.mkdtemp(prefix="quorvex-e2e-")
+            config = os.path.join(appdata, "config.json")
+            with open(config, "w") as f:
+                json.dump({"servico_dados": base}, f)
+            run = Player(x.display, appdata=appdata,
+                         env={"QUORV_CONFIG": config, "QUORV_ABA": "inicio", "TMPDIR": appdata})
+            window = run.window(timeout=30)
+            time.sleep(4)  # the highlights and posters arrive
+            xdotool(run.env, "windowfocus", "--sync", window)
+            xdotool(run.env, "key", "--delay", "400", "Down", "Return")
+            time.sleep(1.5)
+            button = allow_button(grab(x.display, os.path.join(OUT, "ficha.png")))
+            self.assertIsNotNone(button, "no Assistir button on the details card")
+            click(run.env, button[0], button[1])
+            img = grab_until(run.env, window, os.path.join(OUT, "filme.png"),
+                             lambda i: teal_share(i) > 0.4, timeout=30)
+            self.assertGreater(teal_share(img), 0.4, "the film did not play (build/capturas/inicio/filme.png)")
+            vod = os.path.join(run.data, "vod")
+            self.assertEqual(stat.S_IMODE(os.stat(vod).st_mode), 0o700)
+            self.assertEqual(run.close()[0], 0)
+        finally:
+            if run:
+                run.cleanup()
+            x.close()
+            stop_data_service(svc)
+            shutil.rmtree(served, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
