@@ -229,7 +229,7 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   // The order packed into two integers per row: favourite, rank and the first 15 bytes of
   // the folded name, big-endian (a name shorter than that is padded with zeros, which
   // never puts it after a longer name it begins). Only rows whose keys tie compare whole
-  // names, and the row number settles the rest, as a stable sort would.
+  // names; the sort is stable, so equal rows keep their order.
   struct SortKey {
     uint64_t high, low;
     uint32_t row;
@@ -247,12 +247,10 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     for (size_t k = 0; k < 8; ++k) low |= byte(7 + k) << (56 - 8 * k);
     keys[i] = {high, low, static_cast<uint32_t>(i)};
   }
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+  std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    const std::string_view fa = folded_of(a.row), fb = folded_of(b.row);
-    if (fa != fb) return fa < fb;  // string_view compares bytes as unsigned
-    return a.row < b.row;
+    return folded_of(a.row) < folded_of(b.row);  // string_view compares bytes as unsigned
   });
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
