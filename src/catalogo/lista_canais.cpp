@@ -167,27 +167,39 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   // Extra channels join the first channel with the same folded name, found through an
   // open-addressing table of row numbers (a linear search per entry is quadratic on
   // playlists of 100,000 channels).
+  // Each slot keeps 32 more bits of its name's hash, so that a probe passing an occupied
+  // slot reads the name (elsewhere in memory) only when those bits agree.
   constexpr uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    uint32_t tag;
+    uint32_t row;
+  };
   size_t slots_size = 16;
   while (slots_size < total * 2) slots_size <<= 1;
-  std::vector<uint32_t> slots(slots_size, kFree);
+  std::vector<Slot> slots(slots_size, Slot{0, kFree});
   const std::hash<std::string_view> hasher;
   // The slot holding the row of `folded`, or the free slot where it would go.
-  auto probe = [&](std::string_view folded) -> uint32_t& {
-    size_t at = hasher(folded) & (slots_size - 1);
-    while (slots[at] != kFree && folded_of(slots[at]) != folded) at = (at + 1) & (slots_size - 1);
+  auto probe = [&](std::string_view folded) -> Slot& {
+    const uint64_t hash = hasher(folded);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    size_t at = hash & (slots_size - 1);
+    while (slots[at].row != kFree && (slots[at].tag != tag || folded_of(slots[at].row) != folded))
+      at = (at + 1) & (slots_size - 1);
+    slots[at].tag = tag;
     return slots[at];
   };
   auto add_row = [&](std::string_view folded) {
-    uint32_t& slot = probe(folded);
-    if (slot == kFree) slot = static_cast<uint32_t>(offsets.size() - 1);  // first one keeps it
+    Slot& slot = probe(folded);
+    if (slot.row == kFree)
+      slot.row = static_cast<uint32_t>(offsets.size() - 1);  // first one keeps it
     add_folded(folded);
   };
   for (const ChannelEntry* c : rows) add_row(base::fold_text(c->name));
   auto merge = [&](const ChannelList& extra) {
     for (const ChannelEntry& entry : extra) {
       const std::string key = base::fold_text(entry.name);
-      if (const uint32_t row = probe(key); row != kFree) {
+      Slot& slot = probe(key);
+      if (const uint32_t row = slot.row; row != kFree) {
         if (!own[row]) {
           rows[row] = &owned->changed.emplace_back(*rows[row]);
           own[row] = 1;
@@ -199,7 +211,8 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
       }
       rows.push_back(&entry);
       own.push_back(0);
-      add_row(key);
+      slot.row = static_cast<uint32_t>(offsets.size() - 1);
+      add_folded(key);
     }
   };
   merge(list.extra);
