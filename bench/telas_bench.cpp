@@ -46,8 +46,7 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
     c.name = "Canal de teste número " + std::to_string(i);
     c.sources.push_back(catalogo::ChannelSource{});
     c.sources.back().url = "https://cdn" + std::to_string(i % 7) + ".tv/a.m3u8";
-    c.logo = "https://logos.tv/" + std::to_string(i) + ".png";
-    c.category = cats[(i / 1000) % 6];
+    c.set_texts("https://logos.tv/" + std::to_string(i) + ".png", cats[(i / 1000) % 6]);
     list.push_back(std::move(c));
   }
   for (size_t i = 0; i < 20 && i * 37 < n; ++i)

@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto catalogue = catalogo::parse_catalogue_text(in);
   auto m3u = catalogo::parse_m3u_playlist(in);
   fuzz::check(catalogo::parse_catalogue_text(in) == catalogue, "catalogue parse not repeatable");
-  for (const auto& c : m3u) (void)catalogo::m3u_group_category(c.category.value_or(""));
+  for (const auto& c : m3u) (void)catalogo::m3u_group_category(c.category().value_or(""));
   return 0;
 }

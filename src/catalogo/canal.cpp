@@ -4,6 +4,49 @@
 
 namespace catalogo {
 
+const ChannelSource::Details ChannelSource::kNoDetails;
+
+ChannelSource::ChannelSource(const ChannelSource& other)
+    : url(other.url),
+      details_(other.details_ ? std::make_unique<Details>(*other.details_) : nullptr) {}
+
+ChannelSource& ChannelSource::operator=(const ChannelSource& other) {
+  if (this != &other) *this = ChannelSource(other);
+  return *this;
+}
+
+bool ChannelSource::operator==(const ChannelSource& other) const {
+  return url == other.url && details() == other.details();
+}
+
+void ChannelSource::set(std::optional<std::string> Details::*field, std::optional<std::string> v) {
+  if (!details_) {
+    if (!v) return;
+    details_ = std::make_unique<Details>();
+  }
+  (*details_).*field = std::move(v);
+}
+
+ChannelEntry::ChannelEntry(std::string name, std::vector<ChannelSource> sources,
+                           std::optional<std::string_view> logo,
+                           std::optional<std::string_view> category)
+    : name(std::move(name)), sources(std::move(sources)) {
+  set_texts(logo, category);
+}
+
+void ChannelEntry::set_texts(std::optional<std::string_view> logo,
+                             std::optional<std::string_view> category) {
+  // The views may point into the old buffer: build the new one aside.
+  std::string texts;
+  texts.reserve((logo ? logo->size() : 0) + (category ? category->size() : 0));
+  if (logo) texts.append(*logo);
+  const auto logo_end = static_cast<uint32_t>(texts.size());
+  if (category) texts.append(*category);
+  texts_ = std::move(texts);
+  logo_end_ = logo_end;
+  present_ = static_cast<uint8_t>((logo ? kLogo : 0) | (category ? kCategory : 0));
+}
+
 ChannelRows::ChannelRows(ChannelList channels) {
   auto owned = std::make_shared<Owned>();
   const ChannelList& kept = owned->lists.emplace_back(std::move(channels));

@@ -17,27 +17,88 @@
 
 namespace catalogo {
 
-// One stream address of a channel. Optional texts are absent or non-empty.
-struct ChannelSource {
-  std::string url;                     // "fonte"
-  std::optional<std::string> quality;  // "qualidade"
-  std::optional<std::string> name;     // "nome"
-  std::optional<std::string> referer;  // "referer": HTTP Referer sent when playing
-  std::optional<std::string> agent;    // "agente": HTTP User-Agent sent when playing
-  std::optional<std::string> key;      // "chave": parsed lists never keep a keyed source
+// One stream address of a channel. Optional texts are absent or non-empty. Nearly every
+// source is a bare address (every M3U entry is), so the rarely used texts live behind one
+// pointer that only a source with one of them allocates.
+class ChannelSource {
+ public:
+  std::string url;  // "fonte"
 
-  bool operator==(const ChannelSource&) const = default;
+  ChannelSource() = default;
+  ChannelSource(std::string address) : url(std::move(address)) {}
+  ChannelSource(const ChannelSource& other);
+  ChannelSource(ChannelSource&&) noexcept = default;
+  ChannelSource& operator=(const ChannelSource& other);
+  ChannelSource& operator=(ChannelSource&&) noexcept = default;
+
+  const std::optional<std::string>& quality() const { return details().quality; }  // "qualidade"
+  const std::optional<std::string>& name() const { return details().name; }        // "nome"
+  // HTTP Referer and User-Agent sent when playing ("referer", "agente").
+  const std::optional<std::string>& referer() const { return details().referer; }
+  const std::optional<std::string>& agent() const { return details().agent; }
+  // "chave": parsed lists never keep a keyed source.
+  const std::optional<std::string>& key() const { return details().key; }
+  void set_quality(std::optional<std::string> v) { set(&Details::quality, std::move(v)); }
+  void set_name(std::optional<std::string> v) { set(&Details::name, std::move(v)); }
+  void set_referer(std::optional<std::string> v) { set(&Details::referer, std::move(v)); }
+  void set_agent(std::optional<std::string> v) { set(&Details::agent, std::move(v)); }
+  void set_key(std::optional<std::string> v) { set(&Details::key, std::move(v)); }
+
+  bool operator==(const ChannelSource& other) const;
+
+ private:
+  struct Details {
+    std::optional<std::string> quality, name, referer, agent, key;
+    bool operator==(const Details&) const = default;
+  };
+  static const Details kNoDetails;
+  const Details& details() const { return details_ ? *details_ : kNoDetails; }
+  void set(std::optional<std::string> Details::*field, std::optional<std::string> v);
+
+  std::unique_ptr<Details> details_;
 };
 
-// One live channel. `name` is its identity (favourites, last channel, merging, guide).
-struct ChannelEntry {
+// One live channel. `name` is its identity (favourites, last channel, merging, guide). The
+// logo and category share one buffer: one allocation per channel where a 100,000-entry
+// playlist would otherwise make two. Their views stay valid until the channel is changed
+// or destroyed.
+class ChannelEntry {
+ public:
   std::string name;
   std::vector<ChannelSource> sources;  // file order; the first is the default source
-  std::optional<std::string> logo;
-  std::optional<std::string> category;  // absent or empty: derived from the name
+
+  ChannelEntry() = default;
+  ChannelEntry(std::string name, std::vector<ChannelSource> sources = {},
+               std::optional<std::string_view> logo = std::nullopt,
+               std::optional<std::string_view> category = std::nullopt);
+
+  std::optional<std::string_view> logo() const {
+    if (!(present_ & kLogo)) return std::nullopt;
+    return std::string_view(texts_).substr(0, logo_end_);
+  }
+  // Absent or empty: derived from the name.
+  std::optional<std::string_view> category() const {
+    if (!(present_ & kCategory)) return std::nullopt;
+    return std::string_view(texts_).substr(logo_end_);
+  }
+  void set_logo(std::optional<std::string_view> logo) { set_texts(logo, category()); }
+  void set_category(std::optional<std::string_view> category) { set_texts(logo(), category); }
+  // Both at once, in one allocation (what parsers use).
+  void set_texts(std::optional<std::string_view> logo, std::optional<std::string_view> category);
 
   bool operator==(const ChannelEntry&) const = default;
+
+ private:
+  static constexpr uint8_t kLogo = 1, kCategory = 2;
+  std::string texts_;  // the logo, then the category
+  uint32_t logo_end_ = 0;
+  uint8_t present_ = 0;
 };
+
+// A copy of an optional text view, for records that keep their own texts.
+inline std::optional<std::string> owned_text(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(std::in_place, *text) : std::nullopt;
+}
 
 using ChannelList = std::vector<ChannelEntry>;
 

@@ -53,8 +53,10 @@ Key classify(std::string_view raw_key) {
   return Key::Other;
 }
 
-void set_optional(std::optional<std::string>& field, std::string value) {
-  if (!value.empty()) field = std::move(value);
+// A text that is empty once cleaned leaves the field as it was.
+void set_unless_empty(ChannelSource& source, void (ChannelSource::*set)(std::optional<std::string>),
+                      std::string value) {
+  if (!value.empty()) (source.*set)(std::move(value));
 }
 
 std::filesystem::path cache_path(std::string_view file) {
@@ -98,10 +100,10 @@ ChannelList parse_catalogue_text(std::string_view text) {
     ChannelEntry& channel = channels.back();
     switch (key) {
       case Key::Logo:
-        channel.logo = std::string(value);
+        channel.set_logo(value);
         continue;
       case Key::Category:
-        channel.category = std::string(value);
+        channel.set_category(value);
         continue;
       case Key::Source:
         channel.sources.emplace_back().url = std::string(value);
@@ -113,26 +115,26 @@ ChannelList parse_catalogue_text(std::string_view text) {
     ChannelSource& source = channel.sources.back();
     switch (key) {
       case Key::Quality:
-        source.quality = std::string(value);
+        source.set_quality(std::string(value));
         break;
       case Key::SourceName:
-        source.name = std::string(value);
+        source.set_name(std::string(value));
         break;
       case Key::Referer:
-        set_optional(source.referer, without_control_chars(value));
+        set_unless_empty(source, &ChannelSource::set_referer, without_control_chars(value));
         break;
       case Key::Agent:
-        set_optional(source.agent, without_control_chars(value));
+        set_unless_empty(source, &ChannelSource::set_agent, without_control_chars(value));
         break;
       case Key::SourceKey:
-        source.key = std::string(value);
+        source.set_key(std::string(value));
         break;
       default:
         break;
     }
   }
   for (ChannelEntry& channel : channels)
-    std::erase_if(channel.sources, [](const ChannelSource& s) { return s.key.has_value(); });
+    std::erase_if(channel.sources, [](const ChannelSource& s) { return s.key().has_value(); });
   std::erase_if(channels, [](const ChannelEntry& c) { return c.sources.empty(); });
   return channels;
 }

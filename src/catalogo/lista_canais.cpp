@@ -65,7 +65,7 @@ bool is_favourite(const std::vector<std::string>& favourites, std::string_view n
 }  // namespace
 
 std::string_view channel_category_name(const ChannelEntry& channel) {
-  if (channel.category && !channel.category->empty()) return *channel.category;
+  if (const auto category = channel.category(); category && !category->empty()) return *category;
   const std::string lowered = base::lower_text(channel.name);
   return first_matching_label(std::begin(kNameKeywords), std::end(kNameKeywords), lowered);
 }
@@ -167,27 +167,39 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   // Extra channels join the first channel with the same folded name, found through an
   // open-addressing table of row numbers (a linear search per entry is quadratic on
   // playlists of 100,000 channels).
+  // Each slot keeps 32 more bits of its name's hash, so that a probe passing an occupied
+  // slot reads the name (elsewhere in memory) only when those bits agree.
   constexpr uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    uint32_t tag;
+    uint32_t row;
+  };
   size_t slots_size = 16;
   while (slots_size < total * 2) slots_size <<= 1;
-  std::vector<uint32_t> slots(slots_size, kFree);
+  std::vector<Slot> slots(slots_size, Slot{0, kFree});
   const std::hash<std::string_view> hasher;
   // The slot holding the row of `folded`, or the free slot where it would go.
-  auto probe = [&](std::string_view folded) -> uint32_t& {
-    size_t at = hasher(folded) & (slots_size - 1);
-    while (slots[at] != kFree && folded_of(slots[at]) != folded) at = (at + 1) & (slots_size - 1);
+  auto probe = [&](std::string_view folded) -> Slot& {
+    const uint64_t hash = hasher(folded);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    size_t at = hash & (slots_size - 1);
+    while (slots[at].row != kFree && (slots[at].tag != tag || folded_of(slots[at].row) != folded))
+      at = (at + 1) & (slots_size - 1);
+    slots[at].tag = tag;
     return slots[at];
   };
   auto add_row = [&](std::string_view folded) {
-    uint32_t& slot = probe(folded);
-    if (slot == kFree) slot = static_cast<uint32_t>(offsets.size() - 1);  // first one keeps it
+    Slot& slot = probe(folded);
+    if (slot.row == kFree)
+      slot.row = static_cast<uint32_t>(offsets.size() - 1);  // first one keeps it
     add_folded(folded);
   };
   for (const ChannelEntry* c : rows) add_row(base::fold_text(c->name));
   auto merge = [&](const ChannelList& extra) {
     for (const ChannelEntry& entry : extra) {
       const std::string key = base::fold_text(entry.name);
-      if (const uint32_t row = probe(key); row != kFree) {
+      Slot& slot = probe(key);
+      if (const uint32_t row = slot.row; row != kFree) {
         if (!own[row]) {
           rows[row] = &owned->changed.emplace_back(*rows[row]);
           own[row] = 1;
@@ -199,7 +211,8 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
       }
       rows.push_back(&entry);
       own.push_back(0);
-      add_row(key);
+      slot.row = static_cast<uint32_t>(offsets.size() - 1);
+      add_folded(key);
     }
   };
   merge(list.extra);
@@ -226,13 +239,35 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     if (added) folded_categories.push_back(base::fold_text(category));
     category_id[i] = it->second;
   }
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (favourite[a] != favourite[b]) return favourite[a] > favourite[b];
-    if (rank[a] != rank[b]) return rank[a] < rank[b];
-    return folded_of(a) < folded_of(b);  // string_view compares bytes as unsigned
+  // The order packed into two integers per row: favourite, rank and the first 15 bytes of
+  // the folded name, big-endian (a name shorter than that is padded with zeros, which
+  // never puts it after a longer name it begins). Only rows whose keys tie compare whole
+  // names; the sort is stable, so equal rows keep their order.
+  struct SortKey {
+    uint64_t high, low;
+    uint32_t row;
+  };
+  std::vector<SortKey> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view f = folded_of(i);
+    auto byte = [&](size_t k) -> uint64_t {
+      return k < f.size() ? static_cast<unsigned char>(f[k]) : 0;
+    };
+    uint64_t high =
+        static_cast<uint64_t>(favourite[i] ? 0 : 1) << 63 | static_cast<uint64_t>(rank[i]) << 56;
+    for (size_t k = 0; k < 7; ++k) high |= byte(k) << (48 - 8 * k);
+    uint64_t low = 0;
+    for (size_t k = 0; k < 8; ++k) low |= byte(7 + k) << (56 - 8 * k);
+    keys[i] = {high, low, static_cast<uint32_t>(i)};
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return folded_of(a.row) < folded_of(b.row);  // string_view compares bytes as unsigned
   });
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
+  keys = {};
 
   // The outputs in sorted order.
   std::vector<const ChannelEntry*> sorted(n);
@@ -352,29 +387,49 @@ std::shared_ptr<const std::vector<size_t>> filter_channels_by_search(const LiveC
 
 namespace {
 
-// The text between `attribute` + '"' and the next '"' (first occurrence on the line);
-// nothing when the attribute is missing or its quote is not closed.
-std::optional<std::string_view> quoted_attribute(std::string_view line,
-                                                 std::string_view attribute) {
-  const size_t at = line.find(attribute);
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t start = at + attribute.size();
-  const size_t end = line.find('"', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return line.substr(start, end - start);
-}
+// What an "#EXTINF" line offers: where the channel name starts, and the first `tvg-logo="`
+// and `group-title="` attributes (each up to the next double quote; nothing when missing or
+// not closed).
+struct ExtinfLine {
+  std::optional<size_t> name_start;
+  std::optional<std::string_view> logo, group;
+};
 
-// Where the channel name starts: after the first comma outside double quotes, so a name
-// such as "Canal A, HD" stays whole and attribute values may hold commas. A quote that
-// never closes is taken literally, so one broken attribute does not hide the name.
-std::optional<size_t> extinf_name_start(std::string_view line) {
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == ',') return i + 1;
-    if (line[i] != '"') continue;
-    const size_t close = line.find('"', i + 1);
-    if (close != std::string_view::npos) i = close;
+ExtinfLine read_extinf(std::string_view line) {
+  constexpr std::string_view kLogo = "tvg-logo=\"", kGroup = "group-title=\"";
+  constexpr auto npos = std::string_view::npos;
+  ExtinfLine out;
+  // Every occurrence of an attribute ends at one of the line's quotes, so a walk over the
+  // quotes finds each one's first occurrence without searching the line once per name.
+  bool logo_seen = false, group_seen = false;
+  for (size_t q = line.find('"'); q != npos && !(logo_seen && group_seen);
+       q = line.find('"', q + 1)) {
+    const std::string_view upto = line.substr(0, q + 1);
+    auto take = [&](bool& seen, std::optional<std::string_view>& value) {
+      seen = true;
+      const size_t end = line.find('"', q + 1);
+      if (end != npos) value = line.substr(q + 1, end - q - 1);
+    };
+    if (!logo_seen && upto.ends_with(kLogo))
+      take(logo_seen, out.logo);
+    else if (!group_seen && upto.ends_with(kGroup))
+      take(group_seen, out.group);
   }
-  return std::nullopt;
+  // The name starts after the first comma outside double quotes, so a name such as
+  // "Canal A, HD" stays whole and attribute values may hold commas. A quote that never
+  // closes is taken literally, so one broken attribute does not hide the name.
+  size_t comma = line.find(',');
+  for (size_t at = 0;;) {
+    if (comma != npos && comma < at) comma = line.find(',', at);
+    const size_t quote = line.find('"', at);
+    if (quote == npos || (comma != npos && comma < quote)) {
+      if (comma != npos) out.name_start = comma + 1;
+      break;
+    }
+    const size_t close = line.find('"', quote + 1);
+    at = (close == npos ? quote : close) + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -391,24 +446,30 @@ ChannelList parse_m3u_playlist(std::string_view text) {
   std::string_view name, logo, group;
   // Groups repeat across thousands of entries: map each distinct one once.
   std::unordered_map<std::string_view, std::string_view> group_labels;
-  for (std::string_view raw : base::split_lines(text)) {
-    const std::string_view line = base::trim(raw);
+  // Line by line in place: a table of every line would sit beside the download.
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = base::trim(text.substr(start, end - start));
+    start = end + 1;
     if (line.size() >= 7 && line.starts_with("#EXTINF")) {
-      if (const auto start = extinf_name_start(line)) name = base::trim(line.substr(*start));
-      if (auto v = quoted_attribute(line, "tvg-logo=\"")) logo = *v;
-      if (auto v = quoted_attribute(line, "group-title=\"")) group = *v;
+      const ExtinfLine extinf = read_extinf(line);
+      if (extinf.name_start) name = base::trim(line.substr(*extinf.name_start));
+      if (extinf.logo) logo = *extinf.logo;
+      if (extinf.group) group = *extinf.group;
       continue;
     }
     if (line.size() < 4 || !line.starts_with("http") || name.empty()) continue;
-    ChannelEntry& channel = channels.emplace_back();
-    channel.name = std::string(name);
-    channel.sources.emplace_back().url = std::string(line);
-    if (!logo.empty()) channel.logo = std::string(logo);
+    std::optional<std::string_view> category;
     if (!group.empty()) {
       auto [it, added] = group_labels.try_emplace(group, std::string_view{});
       if (added) it->second = m3u_group_category(group);
-      channel.category = std::string(it->second);
+      category = it->second;
     }
+    ChannelEntry& channel = channels.emplace_back();
+    channel.name = std::string(name);
+    channel.set_texts(logo.empty() ? std::nullopt : std::optional(logo), category);
+    channel.sources.emplace_back(std::string(line));
     name = logo = group = {};
   }
   return channels;

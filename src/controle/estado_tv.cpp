@@ -144,10 +144,10 @@ json build_tv_state(App& app, const BehindLiveEdge& behind) {
       std::string program;
       if (app.services.guide)
         program = app.services.guide->current_programme_title(channel.name).value_or("");
-      screens.push_back(screen_object(side.side, channel.name, side.live->channel_row + 1,
-                                      channel.logo.value_or(""), program, side.live->source_index,
-                                      source_object(source.url, source.referer, source.agent),
-                                      offset(side.player)));
+      screens.push_back(screen_object(
+          side.side, channel.name, side.live->channel_row + 1,
+          std::string(channel.logo().value_or("")), program, side.live->source_index,
+          source_object(source.url, source.referer(), source.agent()), offset(side.player)));
     }
     state["mode"] = screens.empty() ? "idle" : "live";
     state["playing"] = playing;

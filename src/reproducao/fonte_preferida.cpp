@@ -97,7 +97,7 @@ void open_live_channel(LiveContext& c, LiveHost& h, uint64_t row, uint64_t sourc
   if (origin != OpenOrigin::Failover) c.best_source_wait.reset();
 
   const catalogo::ChannelSource& source = channel.sources[source_index];
-  load_live_url(*c.main_player, source.url, source.referer, source.agent, h.phone_link());
+  load_live_url(*c.main_player, source.url, source.referer(), source.agent(), h.phone_link());
   set_property_string(*c.main_player, "pause", "no");
   c.vod_paused = false;
   h.report_play_start("live", channel.name, source.url, source_index + 1, probe);

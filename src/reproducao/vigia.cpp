@@ -143,7 +143,7 @@ void handle_second_screen_events(LiveContext& c, LiveHost& h,
   }
   const auto& source = channel->sources[next];
   if (screen.player)
-    load_live_url(*screen.player, source.url, source.referer, source.agent, h.phone_link());
+    load_live_url(*screen.player, source.url, source.referer(), source.agent(), h.phone_link());
   screen.live = LivePlayback{.opened_at = plataforma::monotonic_now(),
                              .channel_row = old->channel_row,
                              .channel_name = old->channel_name,

@@ -157,7 +157,8 @@ class CataloguePortPlaceholder final : public CataloguePort, Recorder {
     return true;
   }
   std::string channel_category_name(const ChannelEntry& c) override {
-    return c.category && !c.category->empty() ? *c.category : "Variedades";
+    const auto category = c.category();
+    return category && !category->empty() ? std::string(*category) : "Variedades";
   }
   std::string strip_year_suffix(const std::string& name) override {
     std::string s = name;

@@ -159,7 +159,7 @@ TEST_F(Loaders, UserPlaylistWorker) {
     ASSERT_EQ(sent.size(), 1u) << c.why;
     EXPECT_EQ(sent[0].origin, catalogo::ExtraListOrigin::UserPlaylist);
     ASSERT_EQ(sent[0].channels.size(), c.channels);
-    EXPECT_EQ(sent[0].channels[0].category, std::optional<std::string>("Filmes e Séries"));
+    EXPECT_EQ(sent[0].channels[0].category(), std::optional<std::string>("Filmes e Séries"));
   }
 }
 

@@ -15,13 +15,13 @@ using catalogo::ChannelSource;
 
 // A compact picture of a parsed list: "name[logo;category]{url(q,n,r,a)...}" per channel.
 std::string describe(const ChannelList& list) {
-  auto opt = [](const std::optional<std::string>& o) { return o ? *o : std::string("-"); };
+  auto opt = [](const auto& o) { return o ? std::string(*o) : std::string("-"); };
   std::string out;
   for (const ChannelEntry& c : list) {
-    out += c.name + "[" + opt(c.logo) + ";" + opt(c.category) + "]{";
+    out += c.name + "[" + opt(c.logo()) + ";" + opt(c.category()) + "]{";
     for (const ChannelSource& s : c.sources)
-      out += s.url + "(" + opt(s.quality) + "," + opt(s.name) + "," + opt(s.referer) + "," +
-             opt(s.agent) + ")";
+      out += s.url + "(" + opt(s.quality()) + "," + opt(s.name()) + "," + opt(s.referer()) + "," +
+             opt(s.agent()) + ")";
     out += "}";
   }
   return out;

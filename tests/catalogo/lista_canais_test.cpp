@@ -18,7 +18,7 @@ ChannelEntry channel(std::string name, std::vector<std::string> urls,
   ChannelEntry c;
   c.name = std::move(name);
   for (auto& u : urls) c.sources.emplace_back().url = std::move(u);
-  c.category = std::move(category);
+  c.set_category(category);
   return c;
 }
 
@@ -108,8 +108,8 @@ TEST(M3uPlaylist, Table) {
     std::string got;
     for (const auto& e : catalogo::parse_m3u_playlist(c.text)) {
       ASSERT_EQ(e.sources.size(), 1u);
-      got += e.name + "|" + e.sources[0].url + "|" + e.logo.value_or("-") + "|" +
-             e.category.value_or("-") + ";";
+      got += e.name + "|" + e.sources[0].url + "|" + std::string(e.logo().value_or("-")) + "|" +
+             std::string(e.category().value_or("-")) + ";";
     }
     EXPECT_EQ(got, c.expected) << c.why;
   }

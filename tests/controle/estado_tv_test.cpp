@@ -20,7 +20,7 @@ struct Fixture {
   App& a = *t.app;
   Fixture() {
     auto adult = apoio::channel("Noite", "Adulto");
-    adult.logo = "http://l/n.png";
+    adult.set_logo("http://l/n.png");
     catalogo::apply_channel_list(a.live.channel_lists,
                                  {apoio::channel("Alfa"), apoio::channel("Bravo"), adult}, false,
                                  {}, nullptr);

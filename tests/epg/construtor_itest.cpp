@@ -23,8 +23,8 @@ catalogo::ChannelEntry channel(std::string name, std::vector<std::string> urls,
                                std::optional<std::string> logo = {}) {
   catalogo::ChannelEntry c;
   c.name = std::move(name);
-  for (auto& u : urls) c.sources.push_back({u, {}, {}, {}, {}, {}});
-  c.logo = std::move(logo);
+  for (auto& u : urls) c.sources.push_back(catalogo::ChannelSource(u));
+  c.set_logo(logo);
   return c;
 }
 

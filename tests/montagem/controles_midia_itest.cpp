@@ -116,7 +116,7 @@ TEST(MediaControls, ALiveChannelShowsItsNameAndCannotBePaused) {
   ASSERT_TRUE(a.t.app->services.media->has_controls());
   auto& app = *a.t.app;
   auto channel = apoio::channel("Canal Um");
-  channel.logo = "file:///etc/passwd";
+  channel.set_logo("file:///etc/passwd");
   catalogo::apply_channel_list(app.live.channel_lists, {channel}, false, {}, nullptr);
   app.live.live_playback = LivePlayback{};
   app.live.live_playback->channel_name = "Canal Um";

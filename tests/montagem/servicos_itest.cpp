@@ -99,7 +99,7 @@ TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
   auto channel = [](std::string name) {
     ChannelEntry c;
     c.name = std::move(name);
-    c.category = "Notícias";
+    c.set_category("Notícias");
     c.sources.push_back(catalogo::ChannelSource{"http://s/" + c.name});
     return c;
   };

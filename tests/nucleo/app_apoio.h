@@ -109,7 +109,7 @@ inline nucleo::ChannelEntry channel(std::string name,
                                     std::optional<std::string> category = std::nullopt) {
   nucleo::ChannelEntry c;
   c.name = std::move(name);
-  c.category = std::move(category);
+  c.set_category(category);
   c.sources.push_back({"http://example.invalid/" + c.name + ".m3u8"});
   return c;
 }

@@ -475,7 +475,7 @@ TEST(Frame, NowPlayingIsPushedOnChangesAndEveryTwentySeconds) {
   auto& a = *f.app;
   a.live.channel_lists.channels = {apoio::channel("Canal Um")};
   apoio::edit_channels(a.live.channel_lists.channels,
-                       [](auto& l) { l[0].logo = "http://logo/um.png"; });
+                       [](auto& l) { l[0].set_logo("http://logo/um.png"); });
   a.live.live_playback = LivePlayback{.channel_row = 0};
   f.frame();
   ASSERT_EQ(m->pushed.size(), 1u);

@@ -352,7 +352,8 @@ PageCard make_live_channel_card(const catalogo::ChannelEntry& channel, int64_t n
       p ? "Agora: " + p->title : std::string(catalogo::channel_category_name(channel)),
       p && !p->description.empty() ? p->description : "Clique ou Enter para assistir ao vivo",
       std::nullopt};
-  CardImage image = channel.logo ? CardImage(LogoKey{*channel.logo}) : CardImage(NoImage{});
+  CardImage image =
+      channel.logo() ? CardImage(LogoKey{std::string(*channel.logo())}) : CardImage(NoImage{});
   PageCard c =
       make_page_card(channel.name, std::move(image), TuneChannel{channel.name}, std::move(hero));
   if (p) {

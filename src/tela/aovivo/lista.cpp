@@ -54,7 +54,8 @@ RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t 
   const auto& channel = app.live.channels()[row];
   const bool favourite = is_favourite(app, channel.name);
   catalogo::TextureHandle logo;
-  if (channel.logo) logo = catalogo::get_or_request_image(app.library.images, *channel.logo, 128);
+  if (const auto address = channel.logo())
+    logo = catalogo::get_or_request_image(app.library.images, *address, 128);
   auto programme = epg::current_programme_for_channel(channel.name);
 
   out.response = interact(min, max, "canal-" + std::to_string(row), Sense::Click);

@@ -38,12 +38,12 @@ void ChannelRowCache::refresh(const App& app) {
   std::unordered_map<std::string_view, uint32_t> ids;
   for (size_t r = 0; r < channels.size(); ++r) {
     const auto& c = channels[r];
-    if (names_[r] == c.name && own_categories_[r] == c.category && !categories_.empty()) continue;
+    if (names_[r] == c.name && own_categories_[r] == c.category() && !categories_.empty()) continue;
     if (ids.empty())
       for (uint32_t i = 0; i < categories_.size(); ++i) ids.emplace(categories_[i], i);
     changed = true;
     names_[r] = c.name;
-    own_categories_[r] = c.category;
+    own_categories_[r] = catalogo::owned_text(c.category());
     folded_names_[r] = base::fold_text(c.name);
     std::string_view cat = catalogo::channel_category_name(c);
     auto it = ids.find(cat);
@@ -274,7 +274,7 @@ std::optional<std::string> build_player_info_line(const App& app, nucleo::Screen
     i = app.live.live_playback->source_index;
     if (i < n) {
       address = c.sources[i].url;
-      label = c.sources[i].name;
+      label = c.sources[i].name();
     }
     started = app.live.live_playback->started;
   } else if (app.playback.current_vod) {
@@ -391,8 +391,8 @@ std::string source_entry_label(const App& app, size_t i) {
   const auto& sources = app.live.channels()[app.live.live_playback->channel_row].sources;
   if (i >= sources.size()) return fallback;
   const auto& s = sources[i];
-  std::vector<std::string> parts{s.name ? *s.name : fallback};
-  if (s.quality && *s.quality != "Qualidade não informada") parts.push_back(*s.quality);
+  std::vector<std::string> parts{s.name() ? *s.name() : fallback};
+  if (s.quality() && *s.quality() != "Qualidade não informada") parts.push_back(*s.quality());
   std::string host = build_stream_host_label(s.url);
   if (!host.empty()) parts.push_back(host);
   std::string out;

@@ -29,7 +29,8 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
   // 2. Logo.
   fill_rect(dl, {x0, T}, {x0 + 72, T + 72}, white_alpha(31), 16);
   catalogo::TextureHandle logo;
-  if (channel.logo) logo = catalogo::get_or_request_image(app.library.images, *channel.logo, 128);
+  if (const auto address = channel.logo())
+    logo = catalogo::get_or_request_image(app.library.images, *address, 128);
   if (logo && logo->id) {
     paint_image_contain(dl, *logo, {x0 + 8, T + 8}, {x0 + 64, T + 64});
   } else {

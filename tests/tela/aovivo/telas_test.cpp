@@ -274,7 +274,7 @@ TEST(PlayerScreen, HostLabelAndInfoLine) {
   a.playback.main_player = apoio::fake_player();
   EXPECT_EQ(build_player_info_line(a, sv), "720p · carregando fonte 1/3 · host0.tv");
   apoio::edit_channels(a.live.channel_lists.channels,
-                       [](auto& l) { l[0].sources[1].name = "Principal"; });
+                       [](auto& l) { l[0].sources[1].set_name("Principal"); });
   a.live.live_playback->source_index = 1;
   a.live.live_playback->started = true;
   EXPECT_EQ(build_player_info_line(a, sv), "720p · Principal · host1.tv");
@@ -408,9 +408,9 @@ TEST(Menus, LabelsAndSourceChoice) {
   EXPECT_EQ(c->count, 3u);
   EXPECT_EQ(c->current, 2u);
   apoio::edit_channels(a.live.channel_lists.channels, [](auto& l) {
-    l[1].sources[0].quality = "Qualidade não informada";
-    l[1].sources[1].quality = "HD";
-    l[1].sources[1].name = "Reserva";
+    l[1].sources[0].set_quality("Qualidade não informada");
+    l[1].sources[1].set_quality("HD");
+    l[1].sources[1].set_name("Reserva");
   });
   EXPECT_EQ(source_entry_label(a, 0), "Fonte 1 · host0.tv");
   EXPECT_EQ(source_entry_label(a, 1), "Reserva · HD · host1.tv");
