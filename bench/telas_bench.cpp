@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apoio/substitutos.h"
+#include "catalogo/lista_canais.h"
 #include "epg/programa.h"
 #include "nucleo/app.h"
 #include "nucleo/portas_telas.h"
@@ -51,17 +52,19 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
   }
   for (size_t i = 0; i < 20 && i * 37 < n; ++i)
     app->live.channel_lists.favourites.push_back(list[i * 37].name);
-  app->live.channel_lists.channels = std::move(list);
-  app->live.live_playback = nucleo::LivePlayback{};
-  app->live.live_playback->channel_row = 3;
-  app->ui.overlay_until = plataforma::monotonic_now() + std::chrono::hours(24);
-  // A guide for a thousand channels, the first ones among them.
+  // A guide for a thousand channels, the first ones among them (named before the list
+  // moves into the App).
   epg::GuideMap guide;
   const int64_t now = static_cast<int64_t>(plataforma::now_unix_seconds());
   for (size_t i = 0; i < std::min<size_t>(n, 1000); ++i)
     guide[list[i].name] = {{"Programa " + std::to_string(i), "", "", now - 600, now + 1200},
                            {"Depois", "", "", now + 1200, now + 3000}};
   epg::guide_store().install(std::move(guide));
+  // As the catalogue arrives: the rows and their folded names are built.
+  catalogo::apply_channel_list(app->live.channel_lists, std::move(list), false, {}, nullptr);
+  app->live.live_playback = nucleo::LivePlayback{};
+  app->live.live_playback->channel_row = 3;
+  app->ui.overlay_until = plataforma::monotonic_now() + std::chrono::hours(24);
   return app;
 }
 

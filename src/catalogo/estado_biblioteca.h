@@ -75,4 +75,12 @@ struct LibraryState {
   LoadingFlags loading_flags;
 };
 
+// The stored list of a section kind (animes 4, doramas 5), or null while it is not
+// loaded; valid until the list is replaced.
+inline const std::vector<SectionRecord>* section_list_by_kind(const LibraryState& library,
+                                                              uint8_t kind) {
+  auto it = library.section_lists.find(kind);
+  return it == library.section_lists.end() ? nullptr : &it->second;
+}
+
 }  // namespace catalogo

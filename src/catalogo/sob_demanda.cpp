@@ -590,34 +590,4 @@ std::vector<SectionSeries> load_section_list(uint8_t kind) {
   return parse_section_list(*text, base_urls_snapshot());
 }
 
-// ---- look-ups ----
-
-namespace {
-std::string sheet_key(bool is_series, std::string_view name) {
-  std::string key = is_series ? "s|" : "f|";
-  key += name;
-  return key;
-}
-}  // namespace
-
-std::optional<uint32_t> lookup_title_metadata_id(const TitleSheetIndex& index,
-                                                 std::string_view name, bool is_series) {
-  if (auto id = index.id(sheet_key(is_series, name))) return id;
-  return index.id(sheet_key(is_series, strip_year_suffix(name)));
-}
-
-std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, std::string_view name,
-                                              bool is_series) {
-  if (auto cover = index.cover(sheet_key(is_series, name))) return cover;
-  return index.cover(sheet_key(is_series, strip_year_suffix(name)));
-}
-
-bool title_sheet_index_contains(const TitleSheetIndex& index, std::string_view name, bool is_series,
-                                std::string_view genre) {
-  if (genre.empty()) return true;
-  auto genres = index.genres_of(sheet_key(is_series, name));
-  if (genres.empty()) genres = index.genres_of(sheet_key(is_series, strip_year_suffix(name)));
-  return std::find(genres.begin(), genres.end(), genre) != genres.end();
-}
-
 }  // namespace catalogo

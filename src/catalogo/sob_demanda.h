@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogo/biblioteca.h"
+#include "catalogo/consulta_fichas.h"
 
 namespace catalogo {
 
@@ -111,14 +112,5 @@ std::vector<HighlightRow> load_highlights();
 std::vector<SectionSeries> load_section_list(uint8_t kind);
 // The "pasta_secoes" setting when it is a relative path of plain segments.
 std::optional<std::string> section_folder();
-
-// ---- look-ups in the title sheets (the year-less name is tried second) ----
-
-std::optional<uint32_t> lookup_title_metadata_id(const TitleSheetIndex& index,
-                                                 std::string_view name, bool is_series);
-std::optional<std::string> lookup_title_cover(const TitleSheetIndex& index, std::string_view name,
-                                              bool is_series);
-bool title_sheet_index_contains(const TitleSheetIndex& index, std::string_view name, bool is_series,
-                                std::string_view genre);
 
 }  // namespace catalogo

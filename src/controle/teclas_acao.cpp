@@ -11,6 +11,7 @@
 #include "base/texto.h"
 #include "catalogo/lista_canais.h"
 #include "nucleo/app.h"
+#include "nucleo/ficha.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/paginas/paginas.h"
 #include "nucleo/portas_telas.h"
@@ -248,16 +249,10 @@ void navigate(App& app, Key key) {
 
 void back_chain(App& app) {
   if (app.library.details_key) {
-    if (app.library.person_id) {
-      app.library.person_id.reset();
-      app.library.person_details.reset();
-      app.library.person_photo.reset();
-      app.library.person_titles.clear();
-    } else {
-      app.library.details_key.reset();
-      app.library.details.reset();
-      app.library.details_context = catalogo::NoOrigin{};
-    }
+    if (app.library.person_id)
+      close_person_page(app);
+    else
+      close_details_card(app);
     return;
   }
   if (app.ui.shortcuts_open) {

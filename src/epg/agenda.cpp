@@ -1,12 +1,11 @@
 #include "epg/agenda.h"
 
 #include <algorithm>
-#include <ctime>
 #include <limits>
 #include <string>
 
 #include "base/texto.h"
-#include "epg/xmltv.h"
+#include "epg/hora.h"
 #include "plataforma/relogio.h"
 
 namespace epg {
@@ -33,13 +32,7 @@ bool event_is_live(const EventRecord& event, int64_t now_ms) {
 }
 
 int64_t local_day_number(int64_t ms) {
-  // Floor division, so instants before 1970 fall on the right second.
-  int64_t secs = ms / 1000 - ((ms % 1000) < 0 ? 1 : 0);
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return 0;
-  return civil_to_unix_seconds(int64_t{tm.tm_year} + 1900, tm.tm_mon + 1, tm.tm_mday, 0, 0, 0) /
-         86400;
+  return clock_time_ms(ms).day;
 }
 
 std::vector<const EventRecord*> filter_events_for_agenda(const std::vector<EventRecord>& events,

@@ -2,7 +2,8 @@
 // The sports agenda: the App's event list sorted into the sections of the events page
 // (live now, starting soon, later today, tomorrow, later), narrowed by the library
 // search text. Pure functions of (events, search text, now); GUI thread in practice,
-// any thread in principle. Days are calendar days of the computer's local time zone.
+// any thread in principle. Days are calendar days of the clock's zone (epg/hora.h), so
+// "today" and "tomorrow" agree with the clock on screen.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,8 @@ struct AgendaGroup {
 // start_ms <= now_ms <= end_ms.
 bool event_is_live(const EventRecord& event, int64_t now_ms);
 
-// A day count for the local calendar date of the instant: consecutive local dates give
-// consecutive counts; 0 when the instant is outside what the calendar functions handle.
+// A day count for the calendar date of the instant in the clock's zone: consecutive dates
+// give consecutive counts.
 int64_t local_day_number(int64_t ms);
 
 // The events that the agenda shows, in list order: not "post", not ended, and matching

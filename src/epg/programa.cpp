@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/texto.h"
+#include "epg/hora.h"
 #include "plataforma/relogio.h"
 
 namespace epg {
@@ -102,14 +103,11 @@ size_t guide_channel_count() {
 }
 
 std::string format_clock_utc_minus3(int64_t unix_seconds) {
-  // Shift in a wider type so the minimum int64 can't overflow.
-  __int128 s = static_cast<__int128>(unix_seconds) - 10800;
-  int64_t day = static_cast<int64_t>(s % 86400);
-  if (day < 0) day += 86400;
+  const ClockTime t = clock_time(unix_seconds);
   // Written digit by digit: the screens format many of these on every frame.
-  const int h = static_cast<int>(day / 3600), m = static_cast<int>(day % 3600 / 60);
-  const char buf[5] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
-                       static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10)};
+  const char buf[5] = {static_cast<char>('0' + t.hour / 10), static_cast<char>('0' + t.hour % 10),
+                       ':', static_cast<char>('0' + t.minute / 10),
+                       static_cast<char>('0' + t.minute % 10)};
   return std::string(buf, sizeof buf);
 }
 

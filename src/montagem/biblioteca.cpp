@@ -48,6 +48,9 @@ class LibraryService final : public nucleo::LibraryPort {
   void request_title_details(nucleo::App& app, const std::string& name, bool is_series) override {
     montagem::request_title_details(app, name, is_series);
   }
+  void prefetch_title_metadata(nucleo::App& app, const std::string& name, bool is_series) override {
+    montagem::prefetch_title_metadata(app, name, is_series);
+  }
   catalogo::SeasonEpisodes request_season_episodes(nucleo::App& app, const std::string& series_name,
                                                    uint32_t season) override {
     return montagem::request_season_episodes(app, series_name, season);
@@ -88,12 +91,6 @@ void build_section_title_index(nucleo::App& app, std::vector<catalogo::SectionSe
   app.library.episodes_cache = std::move(episodes);
   app.library.series_list = std::move(series);
   app.library.loading_flags.vod_list_loading = false;
-}
-
-const std::vector<catalogo::SectionSeries>* section_list_by_kind(const nucleo::App& app,
-                                                                 uint8_t kind) {
-  auto it = app.library.section_lists.find(kind);
-  return it == app.library.section_lists.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> find_title_image_by_name(const nucleo::App& app, const std::string& name,

@@ -35,9 +35,6 @@ bool start_highlights_load(nucleo::App& app);
 bool start_section_list_load(nucleo::App& app, nucleo::Page page);
 void load_section_lists(nucleo::App& app);
 void build_section_title_index(nucleo::App& app, std::vector<catalogo::SectionSeries> records);
-// A view of the stored list of a section kind, or null; valid until the list is replaced.
-const std::vector<catalogo::SectionSeries>* section_list_by_kind(const nucleo::App& app,
-                                                                 uint8_t kind);
 // The sheet cover (even when empty), else the first matching highlight picture.
 std::optional<std::string> find_title_image_by_name(const nucleo::App& app, const std::string& name,
                                                     bool is_series);

@@ -5,7 +5,9 @@
 
 #include "base/dados.h"
 #include "base/versao.h"
+#include "catalogo/creditos.h"
 #include "nucleo/app.h"
+#include "nucleo/ficha.h"
 #include "nucleo/telemetria.h"
 #include "plataforma/relogio.h"
 #include "reproducao/resolvedor.h"
@@ -41,6 +43,9 @@ struct Pump {
     if (m.events) app.sports.events = std::move(*m.events);
   }
   void operator()(ImageReady& m) {
+    // A backdrop or large photo whose page closed while it loaded is no longer awaited:
+    // kept, it would stay until some later card closed.
+    if (is_details_texture_key(m.key) && !app.library.images.cache.contains(m.key)) return;
     catalogo::apply_image_ready(app.library.images, m.key, s.gui->upload_texture(m.key, m.image));
   }
   void operator()(ImageRequestDropped& m) {
@@ -96,24 +101,15 @@ struct Pump {
   }
   void operator()(PersonCreditsLoaded& m) {
     if (!app.library.person_id || app.library.person_id->first != m.person_id) return;
-    auto key_of = [](const SearchEntry& e) {
-      return std::string(e.is_series ? "s:" : "f:") + e.name;
-    };
-    std::unordered_map<std::string, const SearchEntry*> by_key;
-    for (const auto& e : app.library.search_list) by_key[key_of(e)] = &e;
-    std::unordered_set<std::string> seen;
+    const auto& list = app.library.search_list;
+    const auto found =
+        catalogo::catalogue_entries_of_credits(m.credits, list, app.library.vod_covers);
+    std::unordered_set<size_t> seen;
     std::vector<PersonTitle> result;
-    for (auto& credit : m.credits) {
-      int64_t signed_id = credit.is_tv ? -static_cast<int64_t>(credit.id) : credit.id;
-      auto title = app.library.vod_covers.title_of(signed_id);
-      if (!title) continue;
-      const std::string name(*title);
-      std::string prefix = credit.is_tv ? "s:" : "f:";
-      auto found = by_key.find(prefix + name);
-      if (found == by_key.end()) found = by_key.find(prefix + s.catalogue->strip_year_suffix(name));
-      if (found == by_key.end()) continue;
-      const SearchEntry& entry = *found->second;
-      if (!seen.insert(key_of(entry)).second) continue;
+    for (size_t k = 0; k < m.credits.size(); ++k) {
+      if (!found[k] || !seen.insert(*found[k]).second) continue;
+      const SearchEntry& entry = list[*found[k]];
+      auto& credit = m.credits[k];
       std::optional<std::string> poster = credit.poster_url;
       if (!poster && s.library)
         poster =
@@ -212,11 +208,8 @@ struct Pump {
   void operator()(TitleDetailsCached&) {}
   void operator()(SeasonEpisodesCached&) {}
   void operator()(NoUpdateAvailable&) {
-    // Appended in place: GCC 12 warns (falsely) about the chained temporaries.
-    std::string line = "Você já está na versão mais nova (";
-    line += base::kVersion;
-    line += ')';
-    set_status_line(app, std::move(line));
+    // One literal, joined at compile time: no temporary text to build or move.
+    set_status_line(app, "Você já está na versão mais nova (" QUORVEX_VERSAO ")");
   }
 };
 

@@ -139,6 +139,9 @@ class LibraryPort {
                                                          bool is_series) = 0;
   // Fetches a title's facts once per run into the cache (when the title sheets know it).
   virtual void request_title_details(App& app, const std::string& name, bool is_series) = 0;
+  // Fetches a title's facts into the cache ahead of need (a title starting to play); it
+  // does not count as the title's one request, so a failed prefetch leaves that request.
+  virtual void prefetch_title_metadata(App& app, const std::string& name, bool is_series) = 0;
   // A season's episode descriptions when cached, else null after starting its one fetch.
   virtual std::shared_ptr<const std::vector<catalogo::EpisodeInfo>> request_season_episodes(
       App& app, const std::string& series_name, uint32_t season) = 0;

@@ -413,7 +413,7 @@ void start_intro_markers(App& app, const std::string& key, uint32_t, uint32_t se
 }
 
 void prefetch_film_metadata(App& app, const std::string& name) {
-  if (app.services.library) app.services.library->request_title_details(app, name, false);
+  if (app.services.library) app.services.library->prefetch_title_metadata(app, name, false);
 }
 
 }  // namespace nucleo

@@ -209,6 +209,9 @@ class LibraryPortPlaceholder final : public LibraryPort, Recorder {
   void request_title_details(App&, const std::string& name, bool) override {
     note("request_title_details", name);
   }
+  void prefetch_title_metadata(App&, const std::string& name, bool) override {
+    note("prefetch_title_metadata", name);
+  }
   std::shared_ptr<const std::vector<catalogo::EpisodeInfo>> request_season_episodes(
       App&, const std::string& name, uint32_t) override {
     note("request_season_episodes", name);

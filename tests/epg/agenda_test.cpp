@@ -120,18 +120,27 @@ TEST(EventAgenda, SectionsAtNoon) {
                    {AgendaSection::Later, {"depois"}}}));
 }
 
-TEST(EventAgenda, LateEveningUsesLocalDays) {
-  LocalZone zone("<-03>3");
-  const int64_t now = local_ms(2025, 5, 1, 23, 30);  // 02:30 of May 2 in UTC
-  std::vector<EventRecord> events = {event("duas", local_ms(2025, 5, 2, 2, 0)),
-                                     event("uma", local_ms(2025, 5, 2, 1, 0)),
-                                     event("dois-dias", local_ms(2025, 5, 3, 0, 30))};
-  EXPECT_EQ(shape(epg::build_event_agenda(events, "", now)),
-            (Shape{{AgendaSection::Soon, {"uma"}},
-                   {AgendaSection::Tomorrow, {"duas"}},
-                   {AgendaSection::Later, {"dois-dias"}}}));
-  EXPECT_EQ(epg::local_day_number(now) + 1, epg::local_day_number(local_ms(2025, 5, 2, 0, 0)));
-  EXPECT_EQ(epg::local_day_number(now), epg::local_day_number(local_ms(2025, 5, 1, 0, 0)));
+// Days are those of the clock on screen (UTC-3), whatever zone the computer is in.
+TEST(EventAgenda, LateEveningUsesTheClocksDays) {
+  for (const char* tz : {"<-03>3", "UTC", "<+09>-9"}) {
+    SCOPED_TRACE(tz);
+    LocalZone zone(tz);
+    const int64_t now = local_ms(2025, 5, 1, 23, 30);  // 02:30 of May 2 in UTC
+    std::vector<EventRecord> events = {event("duas", local_ms(2025, 5, 2, 2, 0)),
+                                       event("uma", local_ms(2025, 5, 2, 1, 0)),
+                                       event("dois-dias", local_ms(2025, 5, 3, 0, 30))};
+    EXPECT_EQ(shape(epg::build_event_agenda(events, "", now)),
+              (Shape{{AgendaSection::Soon, {"uma"}},
+                     {AgendaSection::Tomorrow, {"duas"}},
+                     {AgendaSection::Later, {"dois-dias"}}}));
+    EXPECT_EQ(epg::local_day_number(now) + 1, epg::local_day_number(local_ms(2025, 5, 2, 0, 0)));
+    EXPECT_EQ(epg::local_day_number(now), epg::local_day_number(local_ms(2025, 5, 1, 0, 0)));
+    // 20:00 by the clock (23:00 UTC): an event at 23:30 by the clock is later today.
+    const int64_t evening = local_ms(2025, 5, 1, 20, 0);
+    EXPECT_EQ(
+        shape(epg::build_event_agenda({event("noite", local_ms(2025, 5, 1, 23, 30))}, "", evening)),
+        (Shape{{AgendaSection::Today, {"noite"}}}));
+  }
 }
 
 TEST(EventAgenda, SearchIsTrimmedFoldedAndLimitedToNames) {

@@ -11,6 +11,7 @@
 #include "catalogo/marcadores.h"
 #include "montagem/servicos.h"
 #include "nucleo/app_apoio.h"
+#include "nucleo/sob_demanda.h"
 #include "plataforma/pastas.h"
 
 using namespace nucleo;
@@ -162,6 +163,28 @@ TEST(FilmDatabase, RequestOnceWaitsForTheSheetsAndThenAsksOnce) {
   app.services.library->request_title_details(app, "Vale", true);
   EXPECT_TRUE(app.library.metadata_requests.empty());
   EXPECT_EQ(db.asked().size(), 1u);
+}
+
+// A film that starts to play has its facts fetched ahead; when that fails, the title's one
+// request of the run is still there for the screens that ask later.
+TEST(FilmDatabase, AFailedPrefetchLeavesTheTitlesOneRequest) {
+  FilmDb db;
+  db.svc->rule({{"caminho", "/3/movie/102"}, {"status", 500}});
+  auto t = library_app();
+  App& app = *t->app;
+  know_titles(app);
+  nucleo::prefetch_film_metadata(app, "Cidade");
+  for (int i = 0; i < 500 && db.asked().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(db.asked().size(), 1u);
+  (void)messages_within(app, 200ms);
+  EXPECT_FALSE(catalogo::cached_title_metadata("Cidade", false));
+  EXPECT_TRUE(app.library.metadata_requests.empty());
+
+  db.svc->clear();
+  app.services.library->request_title_details(app, "Cidade", false);
+  EXPECT_EQ(messages_within(app, 500ms), std::vector<size_t>{30});  // TitleDetailsCached
+  ASSERT_TRUE(catalogo::cached_title_metadata("Cidade", false));
+  EXPECT_EQ(catalogo::cached_title_metadata("Cidade", false)->overview, "Debaixo d'água.");
 }
 
 TEST(FilmDatabase, FailuresLeaveNoRecordAndStillReport) {

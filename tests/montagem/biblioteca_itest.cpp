@@ -84,7 +84,7 @@ TEST(LibraryServices, IndexBaseListsAndSectionsReachTheApp) {
   set_screen(*app, Page::Animes);
   ASSERT_TRUE(pump_until(*app, [&] { return !app->library.series_list.empty(); }));
   EXPECT_EQ(app->library.series_list[0].name, "Naruto");
-  ASSERT_NE(montagem::section_list_by_kind(*app, 4), nullptr);
+  ASSERT_NE(catalogo::section_list_by_kind(app->library, 4), nullptr);
   EXPECT_EQ(app->library.episodes_cache.count("Naruto"), 1u);
   EXPECT_TRUE(std::filesystem::exists(plataforma::data_folder() / "vod" / "indice.txt"));
   base::set_config_for_tests(base::Config{});

@@ -281,10 +281,17 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
   auto& a = *t.app;
   a.library.person_id = {{7, "Ator"}};
   a.library.loading_flags.person_credits_loading = true;
-  a.library.search_list = {SearchEntry{"Filme Um", "", "", false},
-                           SearchEntry{"Série Dois", "", "", true},
-                           SearchEntry{"Antigo", "", "", false}};
+  a.library.search_list = {
+      SearchEntry{"Filme Um", "", "", false},   SearchEntry{"Série Dois", "", "", true},
+      SearchEntry{"Antigo", "", "", false},     SearchEntry{"Duna (2021)", "", "", false},
+      SearchEntry{"Eco (1990)", "", "", false}, SearchEntry{"Eco (2020)", "", "", false},
+      SearchEntry{"Rio (2016)", "", "", false}};
   auto& sheets = a.library.vod_covers;
+  // The sheets name some titles without the year the search list gives them.
+  sheets.add({.kind = "f", .title = "Duna", .id = 50});
+  sheets.add({.kind = "f", .title = "Eco", .id = 60});
+  sheets.add({.kind = "f", .title = "Eco (1990)", .id = 61});  // the older film's own sheet
+  sheets.add({.kind = "f", .title = "Rio (2011)", .id = 70});
   sheets.add({.kind = "f", .title = "Filme Um", .id = 10});
   sheets.add({.kind = "f", .title = "Filme Um", .id = 11});
   sheets.add({.kind = "s", .title = "Série Dois", .cover = "http://capa/serie.jpg", .id = 20});
@@ -299,6 +306,9 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
           PersonCredit{"Ninguém", std::nullopt, 40, false},      // no search entry
           PersonCredit{"Sem id", std::nullopt, 99, false},       // not in the index
           PersonCredit{"Tipo errado", std::nullopt, 20, false},  // 20 is a series id
+          PersonCredit{"Paul", std::nullopt, 50, false},         // found with the year
+          PersonCredit{"Ana", std::nullopt, 60, false},          // not the 1990 film
+          PersonCredit{"Blu", std::nullopt, 70, false},          // another year: none
       },
       7});
   t.send(PersonCreditsLoaded{{PersonCredit{"X", std::nullopt, 10, false}}, 8});  // another person
@@ -307,6 +317,8 @@ TEST(Pump, PersonCreditsMapToCatalogueTitlesOnce) {
       {SearchEntry{"Filme Um", "", "", false}, "Herói", "http://poster/1.jpg"},
       {SearchEntry{"Série Dois", "", "", true}, "Vilão", "http://capa/serie.jpg"},
       {SearchEntry{"Antigo", "", "", false}, "Pai", std::nullopt},
+      {SearchEntry{"Duna (2021)", "", "", false}, "Paul", std::nullopt},
+      {SearchEntry{"Eco (2020)", "", "", false}, "Ana", std::nullopt},
   };
   EXPECT_EQ(a.library.person_titles, expected);
   EXPECT_FALSE(a.library.loading_flags.person_credits_loading);

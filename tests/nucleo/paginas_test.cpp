@@ -282,7 +282,8 @@ TEST(LiveCards, RadioCardsNameTheirGroup) {
   EXPECT_EQ(plain.image, nucleo::CardImage(nucleo::LogoKey{"http://logo"}));
 }
 
-TEST(LiveCards, EventTextsInLocalTime) {
+// Times are shown in the clock's zone (UTC-3), whatever zone the computer is in.
+TEST(LiveCards, EventTextsFollowTheClockInAnyZone) {
   LibraryApp f(false);
   const int64_t now_ms = 1'800'000'000'000;  // Friday 05:00
   const int64_t today_2030 = 1'800'055'800'000;
@@ -304,24 +305,26 @@ TEST(LiveCards, EventTextsInLocalTime) {
       {"a Saturday eight days ahead", "pre", "", "", today_2030 + 8 * 86'400'000, "sáb 20:30",
        false, "Liga  ·  sáb 20:30"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    epg::EventRecord e;
-    e.home_name = "Casa";
-    e.away_name = "Fora";
-    e.league_name = "Liga";
-    e.channel_name = "ESPN";
-    e.estado = c.estado;
-    e.placar = c.placar;
-    e.tempo = c.tempo;
-    e.start_ms = c.start;
-    e.end_ms = c.start + 7'200'000;
-    const PageCard card = nucleo::make_event_card(e, now_ms);
-    EXPECT_EQ(card.badge, (nucleo::CardBadge{c.badge, c.live}));
-    EXPECT_EQ(std::get<nucleo::HeroTexts>(card.hero).subtitle, c.hero_sub);
-    EXPECT_EQ(card.title, "Casa x Fora");
-    EXPECT_EQ(card.subtitle, "ESPN · Liga");
-  }
+  for (const char* zone : {"America/Sao_Paulo", "UTC", "Asia/Tokyo", "<+14>-14"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(zone) + ": " + c.name);
+      apoio::TimeZoneScope tz(zone);
+      epg::EventRecord e;
+      e.home_name = "Casa";
+      e.away_name = "Fora";
+      e.league_name = "Liga";
+      e.channel_name = "ESPN";
+      e.estado = c.estado;
+      e.placar = c.placar;
+      e.tempo = c.tempo;
+      e.start_ms = c.start;
+      e.end_ms = c.start + 7'200'000;
+      const PageCard card = nucleo::make_event_card(e, now_ms);
+      EXPECT_EQ(card.badge, (nucleo::CardBadge{c.badge, c.live}));
+      EXPECT_EQ(std::get<nucleo::HeroTexts>(card.hero).subtitle, c.hero_sub);
+      EXPECT_EQ(card.title, "Casa x Fora");
+      EXPECT_EQ(card.subtitle, "ESPN · Liga");
+    }
 }
 
 // ---- grid ---------------------------------------------------------------------------

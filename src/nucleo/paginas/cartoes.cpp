@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <unordered_map>
 
 #include "base/texto.h"
+#include "catalogo/consulta_fichas.h"
 #include "catalogo/lista_canais.h"
 #include "catalogo/sob_demanda.h"
 #include "catalogo/titulo.h"
 #include "epg/agenda.h"
+#include "epg/hora.h"
 #include "epg/programa.h"
 #include "nucleo/app.h"
 #include "nucleo/paginas/chaves.h"
@@ -76,11 +79,6 @@ std::string join_nonempty(std::initializer_list<std::string_view> parts, std::st
     out += p;
   }
   return out;
-}
-
-const std::vector<catalogo::SectionSeries>* section_list(const App& app, Page page) {
-  auto it = app.library.section_lists.find(static_cast<uint8_t>(page));
-  return it == app.library.section_lists.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -219,7 +217,7 @@ std::vector<PageCard> continue_watching_cards(const CardContext& cx, Page page, 
 std::vector<TitleItem> collect_kind_titles(const App& app, Page page) {
   std::vector<TitleItem> out;
   if (page == Page::Animes || page == Page::Doramas) {
-    const auto* list = section_list(app, page);
+    const auto* list = catalogo::section_list_by_kind(app.library, static_cast<uint8_t>(page));
     if (!list) return out;
     const int32_t bound = current_year_bound();
     for (const auto& s : *list) {
@@ -235,7 +233,7 @@ std::vector<TitleItem> collect_kind_titles(const App& app, Page page) {
   const auto& list = app.library.search_list;
   const auto& keys = app.pages.search_keys;
   const bool keyed = keys.valid && keys.length == list.size();
-  SheetLookup sheets(app.library.vod_covers);
+  catalogo::SheetLookup sheets(app.library.vod_covers);
   for (size_t i = 0; i < list.size(); ++i) {
     const auto& e = list[i];
     if (e.is_series != want_series) continue;
@@ -274,7 +272,8 @@ PageRow catalogue_sections(const CardContext& cx, bool explore) {
         for (const auto& e : app.library.search_list)
           count += e.is_series == (info.page == Page::Series);
       }
-    } else if (const auto* list = section_list(app, info.page)) {
+    } else if (const auto* list =
+                   catalogo::section_list_by_kind(app.library, static_cast<uint8_t>(info.page))) {
       count = list->size();
     }
     const std::string subtitle = count > 0 ? format_thousands(count) + " títulos" : "";
@@ -378,16 +377,6 @@ PageCard make_radio_card(uint64_t index, const catalogo::RadioEntry& radio) {
   return c;
 }
 
-std::optional<std::tm> local_time_from_millis(int64_t ms) {
-  // Floor division: an instant before 1970 belongs to the second that starts before it.
-  int64_t secs = ms / 1000;
-  if (ms % 1000 < 0) --secs;
-  const auto t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return std::nullopt;
-  return tm;
-}
-
 PageCard make_event_card(const epg::EventRecord& event, int64_t now_ms) {
   static constexpr std::array<const char*, 7> kWeekdays{"dom", "seg", "ter", "qua",
                                                         "qui", "sex", "sáb"};
@@ -395,14 +384,16 @@ PageCard make_event_card(const epg::EventRecord& event, int64_t now_ms) {
   std::string status;
   if (live) {
     status = join_nonempty({"AO VIVO", event.placar}, "  ");
-  } else if (auto tm = local_time_from_millis(event.start_ms)) {
+  } else {
+    // In the clock's zone, so the card and the clock on screen agree.
+    const epg::ClockTime start = epg::clock_time_ms(event.start_ms);
     char hm[16];
-    std::snprintf(hm, sizeof hm, "%02d:%02d", tm->tm_hour, tm->tm_min);
-    const int64_t days = epg::local_day_number(event.start_ms) - epg::local_day_number(now_ms);
+    std::snprintf(hm, sizeof hm, "%02d:%02d", start.hour, start.minute);
+    const int64_t days = start.day - epg::clock_time_ms(now_ms).day;
     if (days == 1)
       status = std::string("amanhã ") + hm;
     else if (days > 1)
-      status = std::string(kWeekdays[static_cast<size_t>(tm->tm_wday) % 7]) + " " + hm;
+      status = std::string(kWeekdays[static_cast<size_t>(start.weekday)]) + " " + hm;
     else
       status = hm;
   }

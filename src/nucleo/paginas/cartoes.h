@@ -5,7 +5,6 @@
 // GUI thread only.
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,8 +107,6 @@ float programme_progress(int64_t start, int64_t stop, int64_t now);
 PageCard make_live_channel_card(const catalogo::ChannelEntry& channel, int64_t now_seconds);
 PageCard make_radio_card(uint64_t index, const catalogo::RadioEntry& radio);
 PageCard make_event_card(const epg::EventRecord& event, int64_t now_ms);
-// The local date and time of a Unix time in milliseconds; none out of range.
-std::optional<std::tm> local_time_from_millis(int64_t ms);
 
 // The "Filmes" or "Séries" cards of the search page for an already folded query.
 std::vector<PageCard> search_titles_of_kind(const CardContext& cx, std::string_view folded_query,

@@ -62,36 +62,4 @@ size_t search_list_keys_bytes(const SearchListKeys& k) {
   return bytes;
 }
 
-template <class Get>
-auto SheetLookup::find(std::string_view name, bool is_series, Get get)
-    -> decltype(get(std::string_view{})) {
-  if (index_.empty()) return {};
-  key_.assign(is_series ? "s|" : "f|");
-  key_.append(name);
-  if (auto found = get(key_); !found.empty()) return found;
-  const std::string stripped = catalogo::strip_year_suffix(name);
-  if (stripped.size() == name.size()) return {};
-  key_.resize(2);
-  key_.append(stripped);
-  return get(key_);
-}
-
-std::optional<std::string> SheetLookup::cover(std::string_view name, bool is_series) {
-  auto cover = find(name, is_series, [&](std::string_view key) {
-    return index_.cover(key).value_or(std::string());
-  });
-  return cover.empty() ? std::nullopt : std::optional<std::string>(std::move(cover));
-}
-
-std::vector<std::string_view> SheetLookup::genres(std::string_view name, bool is_series) {
-  return find(name, is_series, [&](std::string_view key) { return index_.genres_of(key); });
-}
-
-bool sheet_lists_genre(SheetLookup& sheets, std::string_view name, bool is_series,
-                       std::string_view genre) {
-  if (genre.empty()) return true;
-  const auto g = sheets.genres(name, is_series);
-  return std::find(g.begin(), g.end(), genre) != g.end();
-}
-
 }  // namespace nucleo

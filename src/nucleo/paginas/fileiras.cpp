@@ -6,6 +6,7 @@
 
 #include "base/dados.h"
 #include "base/texto.h"
+#include "catalogo/consulta_fichas.h"
 #include "catalogo/lista_canais.h"
 #include "nucleo/agenda.h"
 #include "nucleo/app.h"
@@ -37,8 +38,8 @@ bool shows_time(Page p) {
 
 std::array<uint64_t, 7> list_lengths(const App& app) {
   auto section_len = [&](Page p) -> uint64_t {
-    auto it = app.library.section_lists.find(static_cast<uint8_t>(p));
-    return it == app.library.section_lists.end() ? 0 : it->second.size();
+    const auto* list = catalogo::section_list_by_kind(app.library, static_cast<uint8_t>(p));
+    return list ? list->size() : 0;
   };
   return {app.library.highlights.size(), app.library.search_list.size(), app.live.channels().size(),
           app.library.radios.size(),     app.sports.events.size(),       section_len(Page::Animes),
@@ -161,7 +162,7 @@ void events_rows(const CardContext& cx, PageRows& rows) {
 std::unordered_map<std::string_view, std::vector<const TitleItem*>> titles_by_genre(
     const App& app, const std::vector<TitleItem>& items) {
   std::unordered_map<std::string_view, std::vector<const TitleItem*>> out;
-  SheetLookup sheets(app.library.vod_covers);
+  catalogo::SheetLookup sheets(app.library.vod_covers);
   for (const auto& item : items) {
     for (std::string_view g : sheets.genres(item.name, item.is_series)) {
       auto& bucket = out[g];

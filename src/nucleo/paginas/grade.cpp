@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/texto.h"
+#include "catalogo/consulta_fichas.h"
 #include "nucleo/app.h"
 #include "nucleo/paginas/cartoes.h"
 #include "nucleo/paginas/chaves.h"
@@ -35,11 +36,13 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-GridList section_grid(const App& app, std::string_view query, SheetLookup& sheets) {
+GridList section_grid(const App& app, std::string_view query, catalogo::SheetLookup& sheets) {
   GridList out;
   const std::string& genre = app.ui.genre_filter;
   for (const auto& s : app.library.series_list) {
-    if (!matches_query(query, s.name) || !sheet_lists_genre(sheets, s.name, true, genre)) continue;
+    if (!matches_query(query, s.name) ||
+        !catalogo::title_sheet_index_contains(sheets, s.name, true, genre))
+      continue;
     std::string text = s.label.empty() ? "" : s.label + " · ";
     text += std::to_string(s.episode_count) + " episódios";
     out.push_back({s.name, app.library.vod_base_key, std::move(text), true});
@@ -47,12 +50,12 @@ GridList section_grid(const App& app, std::string_view query, SheetLookup& sheet
   return out;
 }
 
-GridList reserved_grid(const App& app, std::string_view query, SheetLookup& sheets) {
+GridList reserved_grid(const App& app, std::string_view query, catalogo::SheetLookup& sheets) {
   GridList out;
   const std::string& genre = app.ui.genre_filter;
   for (const auto& f : app.library.films) {
     if (!f.reserved || !matches_query(query, f.name) ||
-        !sheet_lists_genre(sheets, f.name, false, genre))
+        !catalogo::title_sheet_index_contains(sheets, f.name, false, genre))
       continue;
     std::string versions;
     for (const auto& v : f.versions) {
@@ -64,7 +67,7 @@ GridList reserved_grid(const App& app, std::string_view query, SheetLookup& shee
   return out;
 }
 
-GridList titles_grid(App& app, std::string_view query, SheetLookup& sheets) {
+GridList titles_grid(App& app, std::string_view query, catalogo::SheetLookup& sheets) {
   const Page page = app.ui.current_page;
   const auto& keys = refresh_search_list_keys(app, current_year_bound());
   const auto& list = app.library.search_list;
@@ -82,7 +85,7 @@ GridList titles_grid(App& app, std::string_view query, SheetLookup& sheets) {
     if (!keys.has_name[i]) continue;
     if (favourites_page && !favourites.count(e.name)) continue;
     if (!query.empty() && keys.folded_names[i].find(query) == std::string::npos) continue;
-    if (!sheet_lists_genre(sheets, e.name, e.is_series, genre)) continue;
+    if (!catalogo::title_sheet_index_contains(sheets, e.name, e.is_series, genre)) continue;
     kept.push_back(static_cast<uint32_t>(i));
   }
   // A query keeps the list's own order; otherwise A to Z or newest first, titles that
@@ -113,7 +116,7 @@ SharedGridList build_grid_list(App& app) {
       app.ui.genre_filter, app.library.vod_base_key,     app.live.channel_lists.restricted_enabled,
       app.ui.grid_sort,    app.library.favourite_titles, lengths};
   const std::string query = base::fold_text(base::trim_unicode(app.ui.library_search_text));
-  SheetLookup sheets(app.library.vod_covers);
+  catalogo::SheetLookup sheets(app.library.vod_covers);
   GridList list;
   switch (app.ui.current_page) {
     case Page::Animes:

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tela/base/camada.h"
+#include "tela/base/icones.h"
 #include "tela/base/letras.h"
 #include "tela/base/texturas.h"
 
@@ -30,7 +31,9 @@ Harness::Harness(ImVec2 display) {
   // Keys are indexed by their own ImGuiKey value.
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
   set_texture_backend({fake_create, fake_destroy});
+  // A new context may reuse the old one's address; its textures must not carry over.
   forget_named_textures();
+  forget_icon_textures();
   set_font_uploader(no_upload);
   install_fonts_and_theme(gui_);
   io.Fonts->TexID = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1));
@@ -40,6 +43,7 @@ Harness::Harness(ImVec2 display) {
 Harness::~Harness() {
   record_ids(false);
   forget_named_textures();
+  forget_icon_textures();
   ImGui::DestroyContext(gui_);
   set_texture_backend(gl_texture_backend());
   set_font_uploader(nullptr);

@@ -1,5 +1,7 @@
 #include "tela/base/vistas_app.h"
 
+#include "nucleo/ficha.h"
+
 namespace tela {
 
 TopBarView top_bar_view(const nucleo::App& app, int64_t now_unix) {
@@ -14,11 +16,7 @@ TopBarView top_bar_view(const nucleo::App& app, int64_t now_unix) {
 void apply_page_choice(nucleo::App& app, uint8_t chosen) {
   const PageChoiceEffect e = page_choice_effect(static_cast<uint8_t>(app.ui.current_page), chosen);
   if (e.set_list_visible) app.ui.channel_list_shown = true;
-  if (e.close_details_card) {
-    app.library.details_key.reset();
-    app.library.details.reset();
-    app.library.details_context = catalogo::NoOrigin{};
-  }
+  if (e.close_details_card) nucleo::close_details_card(app);
   if (e.reset_to_start) {
     app.library.open_series_key.reset();
     app.ui.grid_mode = false;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "catalogo/banco_filmes.h"
 #include "catalogo/titulo.h"
+#include "epg/hora.h"
 #include "nucleo/agenda.h"
 #include "nucleo/app.h"
 #include "plataforma/relogio.h"
@@ -128,10 +128,8 @@ constexpr Cor kBg = cores::dark;
 
 PageCounts page_counts(nucleo::App& app) {
   PageCounts c;
-  const auto now = static_cast<std::time_t>(plataforma::now_unix_seconds());
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  c.hour = tm.tm_hour;
+  // The greeting follows the clock on screen.
+  c.hour = epg::clock_time(static_cast<int64_t>(plataforma::now_unix_seconds())).hour;
   const Page page = app.ui.current_page;
   if (page == Page::Events) {
     for (const auto& g : nucleo::build_event_agenda(app)) {
@@ -141,8 +139,8 @@ PageCounts page_counts(nucleo::App& app) {
   } else if (page == Page::OnDemand) {
     c.titles = app.library.search_list.size();
     for (uint8_t kind : {static_cast<uint8_t>(Page::Animes), static_cast<uint8_t>(Page::Doramas)}) {
-      auto it = app.library.section_lists.find(kind);
-      if (it != app.library.section_lists.end()) c.titles += it->second.size();
+      if (const auto* list = catalogo::section_list_by_kind(app.library, kind))
+        c.titles += list->size();
     }
   } else if (page == Page::Radios) {
     c.radios = app.library.radios.size();

@@ -5,6 +5,7 @@
 #include "base/texto.h"
 #include "catalogo/banco_filmes.h"
 #include "nucleo/app.h"
+#include "nucleo/ficha.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/teclas.h"
 #include "nucleo/troca_tela.h"
@@ -98,12 +99,12 @@ void open_highlight_entry(nucleo::App& app, const catalogo::HighlightOrigin& h) 
 void apply_details_action(nucleo::App& app, DetailsAction action) {
   auto& lib = app.library;
   if (std::holds_alternative<details::Close>(action)) {
-    close_details_card(app);
+    nucleo::close_details_card(app);
   } else if (std::holds_alternative<details::Primary>(action)) {
     // The origin is used once: taken before the card closes.
     catalogo::DetailsOrigin origin = std::move(lib.details_context);
     lib.details_context = catalogo::NoOrigin{};
-    close_details_card(app);
+    nucleo::close_details_card(app);
     if (auto* saved = std::get_if<catalogo::SavedTitleRef>(&origin)) {
       if (app.services.on_demand) app.services.on_demand->open_saved_title(app, *saved);
     } else if (auto* h = std::get_if<catalogo::HighlightOrigin>(&origin)) {
@@ -118,8 +119,7 @@ void apply_details_action(nucleo::App& app, DetailsAction action) {
 
 void apply_person_action(nucleo::App& app, DetailsAction action) {
   if (std::holds_alternative<details::Close>(action)) {
-    app.library.person_id.reset();
-    app.library.person_titles.clear();
+    nucleo::close_person_page(app);
   } else if (auto* t = std::get_if<details::OpenTitle>(&action)) {
     if (app.services.library)
       app.services.library->open_title_details(

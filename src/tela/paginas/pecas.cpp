@@ -17,22 +17,6 @@ constexpr Cor kBg = cores::dark;
 constexpr Cor kStarGold = rgb(255, 196, 61);
 }  // namespace
 
-bool is_details_texture_key(std::string_view key) {
-  return key.starts_with("1280|") || key.starts_with("632|");
-}
-
-void close_details_card(nucleo::App& app) {
-  auto& lib = app.library;
-  lib.details_key.reset();
-  lib.details.reset();
-  lib.details_context = catalogo::NoOrigin{};
-  lib.person_id.reset();
-  lib.person_details.reset();
-  lib.person_photo.reset();
-  lib.person_titles.clear();
-  std::erase_if(lib.images.cache, [](const auto& e) { return is_details_texture_key(e.first); });
-}
-
 void draw_details_backdrop(nucleo::App& app, ImVec2 min, ImVec2 max,
                            const std::optional<std::string>& address) {
   ImDrawList* dl = ImGui::GetWindowDrawList();

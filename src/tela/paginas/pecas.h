@@ -1,7 +1,7 @@
 #pragma once
-// Pieces shared by the details card, the series page and the person page: closing the
-// card, the backdrop behind it, the line of fact chips, version names and the scroll
-// areas the three pages live in. GUI thread; the text helpers are pure.
+// Pieces shared by the details card, the series page and the person page (closing them is
+// nucleo/ficha.h): the backdrop behind the card, the line of fact chips, version names and the
+// scroll areas the three pages live in. GUI thread; the text helpers are pure.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,11 +18,6 @@ struct App;
 }
 
 namespace tela::paginas {
-
-// Closes the card and its person page, and frees the backdrops and large photos.
-void close_details_card(nucleo::App& app);
-// Textures the card frees on closing: "1280|…" and "632|…".
-bool is_details_texture_key(std::string_view key);
 
 // The dark wash and, when given, the 1280 picture behind a details page.
 void draw_details_backdrop(nucleo::App& app, ImVec2 min, ImVec2 max,

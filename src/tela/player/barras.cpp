@@ -22,6 +22,8 @@ namespace tela::player {
 namespace {
 
 constexpr char kSpeedPopup[] = "menu-velocidade";
+// The open-menu mark of a press that closed the pop-up.
+constexpr char kSpeedPopupClosing[] = "fechando:menu-velocidade";
 
 template <class Op>
 void engine(nucleo::App& app, Op op) {
@@ -57,12 +59,11 @@ void draw_speed_pill(nucleo::App& app, LiveScreensState& st) {
   Response pill = pill_button(icon_byte(Icon::Velocidade), base::speed_label(speed),
                               speed_pill_selected(speed), 46);
   tooltip(pill, "Velocidade");
-  const std::string closing = std::string("fechando:") + kSpeedPopup;
   if (pill.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
       ImGui::IsPopupOpen(kSpeedPopup))
-    st.open_menu = closing;
+    st.open_menu = kSpeedPopupClosing;
   if (pill.clicked) {
-    if (st.open_menu == closing)
+    if (st.open_menu == kSpeedPopupClosing)
       st.open_menu.clear();
     else
       ImGui::OpenPopup(kSpeedPopup);

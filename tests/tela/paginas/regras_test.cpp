@@ -7,6 +7,7 @@
 #include "apoio/apoio.h"
 #include "apoio/substitutos.h"
 #include "nucleo/app.h"
+#include "nucleo/ficha.h"
 #include "nucleo/portas_telas.h"
 #include "reproducao/progresso.h"
 #include "tela/paginas/ficha.h"
@@ -221,7 +222,7 @@ TEST(DetailsPieces, ClosingTheCardDropsOnlyBackdropsAndLargePhotos) {
   auto tex = std::make_shared<const catalogo::Texture>();
   for (const char* k : {"1280|a", "632|b", "342|c", "256|d", "128|e", "64|f", "http://g", "1280"})
     lib.images.cache[k] = tex;
-  close_details_card(app);
+  nucleo::close_details_card(app);
   EXPECT_FALSE(lib.details_key || lib.person_id || lib.person_details);
   EXPECT_TRUE(lib.person_titles.empty());
   std::vector<std::string> left;
