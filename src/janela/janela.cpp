@@ -26,8 +26,9 @@ constexpr auto kMaxSleep = std::chrono::milliseconds(250);
 // stays off screen for longer.
 constexpr auto kSafetyNet = std::chrono::seconds(1);
 // A built frame that drew something new gets another one this much later: ImGui settles
-// some layouts a frame late, and a picture that keeps changing keeps the old cadence.
-constexpr auto kFollowUp = std::chrono::milliseconds(250);
+// some layouts (focus, sizes) a frame late, so the follow-up comes at once; a picture that
+// keeps changing is held to about one build per display refresh.
+constexpr auto kFollowUp = std::chrono::milliseconds(16);
 
 // Read by worker threads in repaint_soon(), written by the GUI thread at start and exit.
 std::atomic<Uint32> wake_event_type{0};
@@ -278,6 +279,10 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
         // The window was shown, exposed, resized...: its picture must be drawn again.
         if (event.type == SDL_WINDOWEVENT) shown_fingerprint = 0;
         input = true;
+        // The back end reads the modifiers as they stand now, not as the event saw them: a
+        // batch holding Ctrl+A and Ctrl's release would otherwise reach ImGui as a plain A.
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+          SDL_SetModState(static_cast<SDL_Keymod>(event.key.keysym.mod));
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (shell) shell->on_event(event);
       }

@@ -172,7 +172,7 @@ class PlayerKeys(unittest.TestCase):
             data = os.path.join(appdata, "Quorvex")
             os.makedirs(data)
             with open(os.path.join(data, "connect-celulares.txt"), "w") as f:
-                f.write("e2e-teclas")
+                f.write("e2e-teclas\t127.0.0.1")
             with open(os.path.join(data, "super-resolucao.txt"), "w") as f:
                 f.write("off")  # the light scaler: Xvfb renders in software
             config = os.path.join(appdata, "config.json")

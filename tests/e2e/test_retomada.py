@@ -60,7 +60,7 @@ class ResumeAfterStartUp(unittest.TestCase):
             serve_test_channels(served, base, ["Canal Um"])
             data = os.path.join(appdata, "Quorvex")
             os.makedirs(data)
-            files = {"connect-celulares.txt": "e2e-retomada", "ultimo-canal.txt": "Canal Um",
+            files = {"connect-celulares.txt": "e2e-retomada\t127.0.0.1", "ultimo-canal.txt": "Canal Um",
                      "progresso.json": json.dumps({FILM: [SAVED, 240.0]}),
                      "ultimo-canal.txt.G8Ze6W": "Canal Um"}  # left by a run killed mid-write
             for name, text in files.items():

@@ -37,7 +37,7 @@ class RealTime(unittest.TestCase):
             appdata = tempfile.mkdtemp(prefix="quorvex-e2e-")
             os.makedirs(os.path.join(appdata, "Quorvex"))
             with open(os.path.join(appdata, "Quorvex", "connect-celulares.txt"), "w") as f:
-                f.write("e2e-tempo")
+                f.write("e2e-tempo\t127.0.0.1")
             config = os.path.join(appdata, "config.json")
             with open(config, "w") as f:
                 json.dump({"servico_dados": base}, f)
