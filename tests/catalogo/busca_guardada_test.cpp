@@ -3,6 +3,7 @@
 // Also the hop rule's address table and the host reader.
 #include <gtest/gtest.h>
 
+#include "apoio/endereco.h"
 #include "catalogo/busca_guardada.h"
 
 using catalogo::FetchPeer;
@@ -10,9 +11,7 @@ using catalogo::handed_out_registry;
 
 namespace {
 
-plataforma::IpAddress ip(const char* text) {
-  return *plataforma::parse_ip(text);
-}
+using apoio::ip;
 
 TEST(HandedOut, WhatAPhoneGaveIsForThatPhoneOnly) {
   auto& r = handed_out_registry();

@@ -2,6 +2,7 @@
 // throttle's pace and growing delay, the quiet time after a refusal, the approval key.
 #include <gtest/gtest.h>
 
+#include "apoio/endereco.h"
 #include "connect/guarda.h"
 
 using namespace connect;
@@ -9,9 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-plataforma::IpAddress ip(const char* text) {
-  return *plataforma::parse_ip(text);
-}
+using apoio::ip;
 
 TEST(ConnectionSlots, LoopbackKeepsItsOwnBudget) {
   ConnectionSlots slots;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "apoio/apoio.h"
+#include "apoio/endereco.h"
 #include "controle/controle_web/acesso.h"
 #include "controle/controle_web/pedido.h"
 
@@ -16,9 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-plataforma::IpAddress ip(const char* text) {
-  return *plataforma::parse_ip(text);
-}
+using apoio::ip;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 

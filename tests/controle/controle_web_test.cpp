@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "apoio/endereco.h"
 #include "controle/controle_web/pagina.h"
 #include "controle/controle_web/pedido.h"
 #include "controle/controle_web/servidor.h"
@@ -21,9 +22,7 @@ std::string post(std::string body, std::string type = "application/json") {
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-plataforma::IpAddress ip(const char* text) {
-  return *plataforma::parse_ip(text);
-}
+using apoio::ip;
 
 }  // namespace
 
