@@ -171,9 +171,12 @@ TEST(WindowHost, FramesAreBuiltOnlyWhenSomethingAsks) {
   apoio::VirtualDisplay display;
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
+  // Kept by the test: the host destroys its shell before run_native returns.
+  std::vector<std::pair<char, milliseconds>> log;  // 'p'oll, 'c'hanged poll, 'b'uild
   struct PollingShell : janela::Shell {
+    explicit PollingShell(std::vector<std::pair<char, milliseconds>>& l) : log(l) {}
     Clock::time_point t0 = Clock::now();
-    std::vector<std::pair<char, milliseconds>> log;  // 'p'oll, 'c'hanged poll, 'b'uild
+    std::vector<std::pair<char, milliseconds>>& log;
     bool changed_once = false, asked_once = false;
     milliseconds at() const { return std::chrono::duration_cast<milliseconds>(Clock::now() - t0); }
     bool poll() override {
@@ -194,14 +197,10 @@ TEST(WindowHost, FramesAreBuiltOnlyWhenSomethingAsks) {
     void on_exit() override {}
     std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
   };
-  PollingShell* shell = nullptr;
   auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
-    auto s = std::make_unique<PollingShell>();
-    shell = s.get();
-    return s;
+    return std::make_unique<PollingShell>(log);
   });
   ASSERT_TRUE(result) << result.error();
-  const auto& log = shell->log;
   auto count = [&](char kind, milliseconds from, milliseconds to) {
     return std::count_if(log.begin(), log.end(), [&](const auto& e) {
       return e.first == kind && e.second >= from && e.second < to;
