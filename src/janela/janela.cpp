@@ -121,6 +121,18 @@ void wake_for_held_picture() {
   }
 }
 
+// The back end reads the modifiers from SDL's state, which already holds every event SDL
+// has queued: Ctrl+A taken in the same wake-up as Ctrl's release would reach ImGui as a
+// plain A. The modifiers the key event was made with are the ones ImGui gets. (SDL's own
+// state is left alone: it is the base of the events it has yet to queue.)
+void keep_event_modifiers(Uint16 mod) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = (mod & KMOD_SHIFT) != 0;
+  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+  io.KeyAlt = (mod & KMOD_ALT) != 0;
+  io.KeySuper = (mod & KMOD_GUI) != 0;
+}
+
 struct SdlSession {
   bool ok = false;
   static constexpr Uint32 kOurs = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
@@ -279,11 +291,9 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
         // The window was shown, exposed, resized...: its picture must be drawn again.
         if (event.type == SDL_WINDOWEVENT) shown_fingerprint = 0;
         input = true;
-        // The back end reads the modifiers as they stand now, not as the event saw them: a
-        // batch holding Ctrl+A and Ctrl's release would otherwise reach ImGui as a plain A.
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-          SDL_SetModState(static_cast<SDL_Keymod>(event.key.keysym.mod));
         ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+          keep_event_modifiers(event.key.keysym.mod);
         if (shell) shell->on_event(event);
       }
       got = SDL_PollEvent(&event);

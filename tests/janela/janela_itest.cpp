@@ -164,6 +164,50 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
   EXPECT_STREQ(text, "012345z");
 }
 
+// Ctrl+A taken in the same wake-up as Ctrl's release: SDL's own modifier state no longer
+// holds Ctrl (here it never did: pushed events leave it alone), yet the A keeps the Ctrl it
+// was pressed with and selects the text, which Backspace then clears.
+TEST(WindowHost, AKeyKeepsTheModifiersItWasPressedWith) {
+  apoio::VirtualDisplay display;
+  char text[32] = "0123456789ABCDEF";
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&](CountingShell& self) {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("campo");
+      if (self.frames == 1) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##texto", text, sizeof text);
+      ImGui::End();
+      if (self.frames == 3) {
+        struct Key {
+          Uint32 type;
+          SDL_Scancode code;
+          SDL_Keycode sym;
+          Uint16 mod;
+        };
+        // End first: focusing by code selects the whole text.
+        for (const Key& k : {Key{SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
+                             Key{SDL_KEYUP, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
+                             Key{SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL},
+                             Key{SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
+                             Key{SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
+                             Key{SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE},
+                             Key{SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE},
+                             Key{SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE}}) {
+          SDL_Event e = key_event(k.type, k.code, k.sym);
+          e.key.keysym.mod = k.mod;
+          SDL_PushEvent(&e);
+        }
+      }
+      if (self.frames == 60) janela::request_close();
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_STREQ(text, "");
+}
+
 // A frame is built only when something asks: a poll that changed something, a repaint asked
 // for while a frame was built, or the one-second safety net. Repaints asked for by the polls
 // only wake the loop for another poll.
