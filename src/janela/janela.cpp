@@ -262,11 +262,13 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   KeyBatch keys;
   std::optional<SDL_Event> carried;  // a key event held back for the next frame
   while (running) {
-    // Sleep until an event or the earliest repaint due; an event held back runs at once.
+    // Sleep until an event or the earliest repaint due; an event held back runs at once. A
+    // frame asked for while building is due too: a wake-up that comes before it (or a poll
+    // that asks for nothing sooner) must not leave it to the next one.
     auto now = std::chrono::steady_clock::now();
-    auto deadline = std::min(next_deadline, now + kMaxSleep);
-    int wait_ms = static_cast<int>(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+    auto deadline = std::min({next_deadline, build_deadline, now + kMaxSleep});
+    int wait_ms = static_cast<int>(
+        std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
     SDL_Event event;
     bool got = true;
     if (carried)
