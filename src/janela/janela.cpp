@@ -29,6 +29,11 @@ constexpr auto kSafetyNet = std::chrono::seconds(1);
 // some layouts (focus, sizes) a frame late, so the follow-up comes at once; a picture that
 // keeps changing is held to about one build per display refresh.
 constexpr auto kFollowUp = std::chrono::milliseconds(16);
+// Input is answered over the frames after it, whatever they draw: ImGui sees a click's
+// release there when press and release came together, what the App changed while drawing
+// (a click that opens an editor) shows in the next one, and a focus asked for lands in the
+// one after. A frame built for input gets this many follow-ups.
+constexpr int kFramesAfterInput = 2;
 
 // Read by worker threads in repaint_soon(), written by the GUI thread at start and exit.
 std::atomic<Uint32> wake_event_type{0};
@@ -229,6 +234,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   uint64_t shown_fingerprint = 0;  // of the picture on screen; 0: must render
   uint64_t built_fingerprint = 0;  // of the last frame built
   bool have_frame = false;         // ImGui holds the draw data of a built frame
+  int after_input = 0;             // follow-ups still owed to the last input
   auto last_build = std::chrono::steady_clock::time_point{};
   ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_COUNT;  // none set yet
   // Draws `d` (a frame just built, or the last one again for a new video picture) and shows it.
@@ -341,7 +347,11 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     // safety-net frames cheap, above all with a software renderer.
     bool video_changed = false;
     const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c, video_changed);
-    if (fingerprint == 0 || fingerprint != built_fingerprint) request_repaint_after(kFollowUp);
+    if (input) after_input = kFramesAfterInput;
+    const bool owed = after_input > 0;
+    if (owed) --after_input;
+    if (owed || fingerprint == 0 || fingerprint != built_fingerprint)
+      request_repaint_after(kFollowUp);
     built_fingerprint = fingerprint;
     if (fingerprint != 0 && fingerprint == shown_fingerprint && !video_changed &&
         capture_requests.empty()) {

@@ -208,6 +208,61 @@ TEST(WindowHost, AKeyKeepsTheModifiersItWasPressedWith) {
   EXPECT_STREQ(text, "");
 }
 
+// A key handled while drawing opens a text field, and the frame it came in looks as before.
+// Nothing else asks for a frame, yet the field is drawn and takes the focus in the frames
+// that follow the input, not a second later when the safety net comes, nor a quarter of
+// a second later when the loop sleeps past the frames asked for.
+TEST(WindowHost, InputIsAnsweredInTheFramesAfterIt) {
+  apoio::VirtualDisplay display;
+  using Clock = std::chrono::steady_clock;
+  // Outside the shell, which the host destroys before it returns.
+  struct Seen {
+    bool open = false;
+    Clock::time_point pressed{}, focused{};
+  } seen;
+  struct Quiet : janela::Shell {
+    Seen& seen;
+    char text[16] = "";
+    explicit Quiet(Seen& s) : seen(s) {}
+    bool poll() override { return false; }
+    void update(ImGuiContext*) override {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("campo");
+      if (!seen.open) {
+        ImGui::TextUnformatted("fechado");
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_F2)) {
+          seen.open = true;
+          seen.pressed = Clock::now();
+        }
+      } else {
+        if (seen.focused == Clock::time_point{}) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##texto", text, sizeof text);
+        if (ImGui::IsItemActive() && seen.focused == Clock::time_point{})
+          seen.focused = Clock::now();
+      }
+      ImGui::End();
+    }
+    void on_exit() override {}
+    std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
+  };
+  std::thread presser([] {
+    // Past the start-up frames; only the press, so no release brings a frame of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_F2, SDLK_F2);
+    SDL_PushEvent(&down);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    janela::request_close();
+  });
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    return std::make_unique<Quiet>(seen);
+  });
+  presser.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(seen.open);
+  ASSERT_NE(seen.focused, Clock::time_point{});
+  EXPECT_LT(seen.focused - seen.pressed, std::chrono::milliseconds(300));
+}
+
 // A frame is built only when something asks: a poll that changed something, a repaint asked
 // for while a frame was built, or the one-second safety net. Repaints asked for by the polls
 // only wake the loop for another poll.
