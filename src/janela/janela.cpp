@@ -29,6 +29,11 @@ constexpr auto kSafetyNet = std::chrono::seconds(1);
 // some layouts (focus, sizes) a frame late, so the follow-up comes at once; a picture that
 // keeps changing is held to about one build per display refresh.
 constexpr auto kFollowUp = std::chrono::milliseconds(16);
+// Input is answered over the frames after it, whatever they draw: ImGui sees a click's
+// release there when press and release came together, what the App changed while drawing
+// (a click that opens an editor) shows in the next one, and a focus asked for lands in the
+// one after. A frame built for input gets this many follow-ups.
+constexpr int kFramesAfterInput = 2;
 
 // Read by worker threads in repaint_soon(), written by the GUI thread at start and exit.
 std::atomic<Uint32> wake_event_type{0};
@@ -119,6 +124,18 @@ void wake_for_held_picture() {
     request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(
         std::max<std::chrono::steady_clock::duration>(left, {})));
   }
+}
+
+// The back end reads the modifiers from SDL's state, which already holds every event SDL
+// has queued: Ctrl+A taken in the same wake-up as Ctrl's release would reach ImGui as a
+// plain A. The modifiers the key event was made with are the ones ImGui gets. (SDL's own
+// state is left alone: it is the base of the events it has yet to queue.)
+void keep_event_modifiers(Uint16 mod) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = (mod & KMOD_SHIFT) != 0;
+  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+  io.KeyAlt = (mod & KMOD_ALT) != 0;
+  io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
 struct SdlSession {
@@ -217,6 +234,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   uint64_t shown_fingerprint = 0;  // of the picture on screen; 0: must render
   uint64_t built_fingerprint = 0;  // of the last frame built
   bool have_frame = false;         // ImGui holds the draw data of a built frame
+  int after_input = 0;             // follow-ups still owed to the last input
   auto last_build = std::chrono::steady_clock::time_point{};
   ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_COUNT;  // none set yet
   // Draws `d` (a frame just built, or the last one again for a new video picture) and shows it.
@@ -250,11 +268,13 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   KeyBatch keys;
   std::optional<SDL_Event> carried;  // a key event held back for the next frame
   while (running) {
-    // Sleep until an event or the earliest repaint due; an event held back runs at once.
+    // Sleep until an event or the earliest repaint due; an event held back runs at once. A
+    // frame asked for while building is due too: a wake-up that comes before it (or a poll
+    // that asks for nothing sooner) must not leave it to the next one.
     auto now = std::chrono::steady_clock::now();
-    auto deadline = std::min(next_deadline, now + kMaxSleep);
-    int wait_ms = static_cast<int>(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+    auto deadline = std::min({next_deadline, build_deadline, now + kMaxSleep});
+    int wait_ms = static_cast<int>(
+        std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
     SDL_Event event;
     bool got = true;
     if (carried)
@@ -279,11 +299,9 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
         // The window was shown, exposed, resized...: its picture must be drawn again.
         if (event.type == SDL_WINDOWEVENT) shown_fingerprint = 0;
         input = true;
-        // The back end reads the modifiers as they stand now, not as the event saw them: a
-        // batch holding Ctrl+A and Ctrl's release would otherwise reach ImGui as a plain A.
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-          SDL_SetModState(static_cast<SDL_Keymod>(event.key.keysym.mod));
         ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+          keep_event_modifiers(event.key.keysym.mod);
         if (shell) shell->on_event(event);
       }
       got = SDL_PollEvent(&event);
@@ -329,7 +347,11 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     // safety-net frames cheap, above all with a software renderer.
     bool video_changed = false;
     const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c, video_changed);
-    if (fingerprint == 0 || fingerprint != built_fingerprint) request_repaint_after(kFollowUp);
+    if (input) after_input = kFramesAfterInput;
+    const bool owed = after_input > 0;
+    if (owed) --after_input;
+    if (owed || fingerprint == 0 || fingerprint != built_fingerprint)
+      request_repaint_after(kFollowUp);
     built_fingerprint = fingerprint;
     if (fingerprint != 0 && fingerprint == shown_fingerprint && !video_changed &&
         capture_requests.empty()) {

@@ -4,9 +4,10 @@
 // `poll` at every wake-up and `update` for each frame that is built, `on_exit` when the
 // window closes, `clear_color` before each frame is painted. The loop sleeps until an
 // event arrives or the earliest repaint asked for is due (never longer than 250 ms). A
-// frame is built when input arrived, `poll` says something changed, a repaint asked for
-// while a frame was built falls due, or a second passed; a new video picture alone is shown
-// by painting the last frame again. Everything here runs on the GUI thread, except
+// frame is built when input arrived (and twice soon after, as input is answered a frame
+// late), `poll` says something changed, a repaint asked for while a frame was built falls
+// due, or a second passed; a new video picture alone is shown by painting the last frame
+// again. Everything here runs on the GUI thread, except
 // `repaint_soon`, which any thread may call.
 #include <array>
 #include <chrono>

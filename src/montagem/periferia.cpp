@@ -41,7 +41,10 @@ class PeripheryService final : public nucleo::PeripheryPort {
     const ImVec2 min = vp->Pos, max{vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     tela::fill_rect(dl, min, max, tela::veil_colour(1.0f));
-    if (o.player && (o.phase == nucleo::kOpeningEnding || o.position_seen))
+    // A known position comes well before the first picture, and the render would show black
+    // in between instead of the veil.
+    if (o.player &&
+        (o.phase == nucleo::kOpeningEnding || (o.position_seen && mpv::has_picture(*o.player))))
       mpv::add_direct_video_callback(dl, o.player, {min.x, min.y, max.x, max.y}, true);
     tela::paint_opening_veil(opening_veil_opacity(app));
   }

@@ -70,6 +70,8 @@ struct MpvPlayer::Core {
   // guarded by render_mutex: when the waiting frame is to be shown, on libmpv's clock (µs);
   // 0: at once.
   int64_t frame_due_us = 0;
+  // guarded by render_mutex: libmpv has handed over a real picture (not a redraw of none).
+  bool had_picture = false;
 
   mutable std::mutex error_mutex;
   std::optional<std::string> last_render_error;  // guarded by error_mutex

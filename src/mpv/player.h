@@ -173,6 +173,9 @@ tl::expected<void, std::string> ensure_render_context(MpvPlayer& player);
 // given) tells how long until it is: the GUI thread never waits inside libmpv for it.
 bool render_frame(MpvPlayer& player, int framebuffer, int width, int height, bool always,
                   std::optional<std::chrono::microseconds>* due_in = nullptr);
+// Whether libmpv has handed over a picture of the file yet: until then a render shows only
+// black, which must not stand for the video (the opening keeps its veil meanwhile).
+bool has_picture(MpvPlayer& player);
 // How many pictures libmpv has drawn for this player (diagnostics and tests).
 uint64_t frames_rendered(MpvPlayer& player);
 // Puts the GL state into the form libmpv expects before it renders.

@@ -30,11 +30,16 @@ void take_update(MpvPlayer::Core& c) {
   if ((c.library->render_context_update(c.render) & MPV_RENDER_UPDATE_FRAME) == 0) return;
   c.frame_waiting = true;
   c.frame_due_us = 0;
-  if (!c.library->render_context_get_info || !c.library->get_time_us) return;
   mpv_render_frame_info info{};
   mpv_render_param param{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
-  if (c.library->render_context_get_info(c.render, param) < 0) return;
-  if ((info.flags & MPV_RENDER_FRAME_INFO_PRESENT) != 0) c.frame_due_us = info.target_time;
+  if (!c.library->render_context_get_info ||
+      c.library->render_context_get_info(c.render, param) < 0) {
+    c.had_picture = true;  // no way to tell: take the word "new frame"
+    return;
+  }
+  const bool present = (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) != 0;
+  if (present && (info.flags & MPV_RENDER_FRAME_INFO_REDRAW) == 0) c.had_picture = true;
+  if (present && c.library->get_time_us) c.frame_due_us = info.target_time;
 }
 
 // How long until the waiting frame is due; nothing when it is due now. Render lock held.
@@ -120,6 +125,14 @@ bool picture_is_current(MpvPlayer& player, std::optional<std::chrono::microsecon
   if (!c.frame_waiting) return true;
   due_in = time_to_due(c);
   return due_in.has_value();
+}
+
+bool has_picture(MpvPlayer& player) {
+  auto& c = player.core();
+  std::lock_guard lock(c.render_mutex);
+  if (!c.render) return false;
+  take_update(c);
+  return c.had_picture;
 }
 
 uint64_t frames_rendered(MpvPlayer& player) {

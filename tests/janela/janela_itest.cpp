@@ -164,6 +164,105 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
   EXPECT_STREQ(text, "012345z");
 }
 
+// Ctrl+A taken in the same wake-up as Ctrl's release: SDL's own modifier state no longer
+// holds Ctrl (here it never did: pushed events leave it alone), yet the A keeps the Ctrl it
+// was pressed with and selects the text, which Backspace then clears.
+TEST(WindowHost, AKeyKeepsTheModifiersItWasPressedWith) {
+  apoio::VirtualDisplay display;
+  char text[32] = "0123456789ABCDEF";
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&](CountingShell& self) {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("campo");
+      if (self.frames == 1) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##texto", text, sizeof text);
+      ImGui::End();
+      if (self.frames == 3) {
+        struct Key {
+          Uint32 type;
+          SDL_Scancode code;
+          SDL_Keycode sym;
+          Uint16 mod;
+        };
+        // End first: focusing by code selects the whole text.
+        for (const Key& k : {Key{SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
+                             Key{SDL_KEYUP, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
+                             Key{SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL},
+                             Key{SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
+                             Key{SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
+                             Key{SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE},
+                             Key{SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE},
+                             Key{SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE}}) {
+          SDL_Event e = key_event(k.type, k.code, k.sym);
+          e.key.keysym.mod = k.mod;
+          SDL_PushEvent(&e);
+        }
+      }
+      if (self.frames == 60) janela::request_close();
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_STREQ(text, "");
+}
+
+// A key handled while drawing opens a text field, and the frame it came in looks as before.
+// Nothing else asks for a frame, yet the field is drawn and takes the focus in the frames
+// that follow the input, not a second later when the safety net comes, nor a quarter of
+// a second later when the loop sleeps past the frames asked for.
+TEST(WindowHost, InputIsAnsweredInTheFramesAfterIt) {
+  apoio::VirtualDisplay display;
+  using Clock = std::chrono::steady_clock;
+  // Outside the shell, which the host destroys before it returns.
+  struct Seen {
+    bool open = false;
+    Clock::time_point pressed{}, focused{};
+  } seen;
+  struct Quiet : janela::Shell {
+    Seen& seen;
+    char text[16] = "";
+    explicit Quiet(Seen& s) : seen(s) {}
+    bool poll() override { return false; }
+    void update(ImGuiContext*) override {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("campo");
+      if (!seen.open) {
+        ImGui::TextUnformatted("fechado");
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_F2)) {
+          seen.open = true;
+          seen.pressed = Clock::now();
+        }
+      } else {
+        if (seen.focused == Clock::time_point{}) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##texto", text, sizeof text);
+        if (ImGui::IsItemActive() && seen.focused == Clock::time_point{})
+          seen.focused = Clock::now();
+      }
+      ImGui::End();
+    }
+    void on_exit() override {}
+    std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
+  };
+  std::thread presser([] {
+    // Past the start-up frames; only the press, so no release brings a frame of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_F2, SDLK_F2);
+    SDL_PushEvent(&down);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    janela::request_close();
+  });
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    return std::make_unique<Quiet>(seen);
+  });
+  presser.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(seen.open);
+  ASSERT_NE(seen.focused, Clock::time_point{});
+  EXPECT_LT(seen.focused - seen.pressed, std::chrono::milliseconds(300));
+}
+
 // A frame is built only when something asks: a poll that changed something, a repaint asked
 // for while a frame was built, or the one-second safety net. Repaints asked for by the polls
 // only wake the loop for another poll.

@@ -184,6 +184,32 @@ TEST_F(PlayerWindow, DrawsOncePerPictureAndKeepsItBetween) {
   release(player);
 }
 
+// The black a render gives before the file's first picture is no picture: a caller that
+// keeps something else on screen until then (the opening's veil) asks for the real one.
+TEST_F(PlayerWindow, HasAPictureOnlyOnceLibmpvHandsOne) {
+  make_solid_ts(media.path() / "verde.ts", "0x00C000", 3);
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  std::this_thread::sleep_for(500ms);
+  uint64_t drawn = 0;
+  bool has = true;
+  gui->run([&] {
+    drawn = mpv::frames_rendered(*player);
+    has = mpv::has_picture(*player);
+  });
+  EXPECT_GT(drawn, 0u) << "the window painted the idle player";
+  EXPECT_FALSE(has);
+
+  load(player, svc.url("/verde.ts"));
+  ASSERT_TRUE(wait_for_picture(
+      *gui, [](const janela::FrameImage& i) { return is_green(mean_colour(i, 200, 40, 440, 320)); },
+      10s));
+  gui->run([&] { has = mpv::has_picture(*player); });
+  EXPECT_TRUE(has);
+  release(player);
+}
+
 TEST_F(PlayerWindow, TwoHalvesShowTwoPlayersSideBySide) {
   // Smaller than a half, so both are scaled up: under load, Mesa's software renderer
   // sometimes leaves black bands in libmpv's separable downscaler, whatever the target.
