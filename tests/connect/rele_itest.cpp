@@ -244,9 +244,11 @@ TEST_F(Relays, ProbeStopsAt128KiBAndDropsACutSegment) {
     EXPECT_FALSE(segments.at(1).pts);
     EXPECT_FALSE(segments.at(2).pts);
   }
-  for (const auto& entry : service_->requests())
-    if (entry["caminho"] == "/sonda/longo.ts")
+  for (const auto& entry : service_->requests()) {
+    if (entry["caminho"] == "/sonda/longo.ts") {
       EXPECT_EQ(entry["cabecalhos"].value("Range", ""), "bytes=0-131071");
+    }
+  }
 
   std::vector<connect::PtsProbeJob> again;
   ASSERT_EQ(relay(url, 21, true, &again, &map).status, 200);

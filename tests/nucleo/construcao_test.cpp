@@ -146,9 +146,10 @@ TEST(Construction, ASoftwareRendererStartsWithoutUpscalingUnlessTheUserChose) {
     auto [level, reason] = starting_upscaling(c.file, c.renderer);
     EXPECT_EQ(level, c.level) << c.renderer;
     EXPECT_EQ(reason.has_value(), c.reason) << c.renderer;
-    if (reason)
+    if (reason) {
       EXPECT_NE(reason->find(c.renderer.substr(0, c.renderer.find(" ("))), std::string::npos)
           << *reason;
+    }
   }
 }
 
