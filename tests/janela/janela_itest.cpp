@@ -114,13 +114,14 @@ TEST(WindowHost, CursorFollowsEachChange) {
   EXPECT_EQ(seen[0].cursor, seen[5].cursor);
 }
 
-SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym) {
+// On the GUI thread the window is asked for; another thread passes the id it was handed.
+SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym, Uint32 window_id = 0) {
   SDL_Event e{};
   e.type = type;
   e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
   e.key.keysym.scancode = code;
   e.key.keysym.sym = sym;
-  e.key.windowID = SDL_GetWindowID(janela::main_window());
+  e.key.windowID = window_id ? window_id : SDL_GetWindowID(janela::main_window());
   return e;
 }
 
@@ -245,15 +246,17 @@ TEST(WindowHost, InputIsAnsweredInTheFramesAfterIt) {
     void on_exit() override {}
     std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
   };
-  std::thread presser([] {
+  std::atomic<Uint32> window_id{0};
+  std::thread presser([&window_id] {
     // Past the start-up frames; only the press, so no release brings a frame of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_F2, SDLK_F2);
+    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_F2, SDLK_F2, window_id.load());
     SDL_PushEvent(&down);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     janela::request_close();
   });
-  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& c) {
+    window_id = SDL_GetWindowID(c.window);
     return std::make_unique<Quiet>(seen);
   });
   presser.join();
