@@ -50,6 +50,7 @@ class Lan:
             _ip("netns", "add", self.tv_ns)
             _ip("netns", "add", self.peer_ns)
             veth_tv, veth_peer = f"q{tag}t", f"q{tag}p"
+            self._peer_link = veth_peer
             _ip("link", "add", veth_tv, "netns", self.tv_ns, "type", "veth", "peer", "name", veth_peer,
                 "netns", self.peer_ns)
             for ns, dev, addr in ((self.tv_ns, veth_tv, TV_ADDRESS), (self.peer_ns, veth_peer, PEER_ADDRESS)):
@@ -84,6 +85,12 @@ class Lan:
     def peer(self):
         """Sockets and processes made in this block are on the other device."""
         return self._inside(self.peer_ns)
+
+    def add_peer_addresses(self, addresses):
+        """More addresses for the other device, on the same network: one device that looks
+        like many."""
+        for a in addresses:
+            _ip("-n", self.peer_ns, "addr", "add", a + "/24", "dev", self._peer_link)
 
     def close(self):
         for ns in (getattr(self, "tv_ns", None), getattr(self, "peer_ns", None)):

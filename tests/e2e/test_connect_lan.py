@@ -10,7 +10,6 @@ they were."""
 import json
 import os
 import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -28,15 +27,6 @@ LINK_PORT, WEB_PORT = 18999, 18899
 NET = "10.231.0."
 PHONE, REPLAY, OTHER, GUESSER = NET + "2", NET + "3", NET + "4", NET + "5"
 FLOOD = [NET + str(n) for n in range(10, 43)]  # 33 addresses
-
-
-def add_peer_addresses(lan, addresses):
-    links = subprocess.run(["ip", "-n", lan.peer_ns, "-o", "link"], check=True, capture_output=True,
-                           text=True).stdout
-    dev = next(line.split(":")[1].strip().split("@")[0] for line in links.splitlines()
-               if ": lo:" not in line)
-    for a in addresses:
-        subprocess.run(["ip", "-n", lan.peer_ns, "addr", "add", a + "/24", "dev", dev], check=True)
 
 
 def messages(phone, seconds):
@@ -80,7 +70,7 @@ def proc_status(pid):
 class LanAttacker(unittest.TestCase):
     def test_hostile_device_on_the_network(self):
         with Lan() as lan:
-            add_peer_addresses(lan, [REPLAY, OTHER, GUESSER, *FLOOD])
+            lan.add_peer_addresses([REPLAY, OTHER, GUESSER, *FLOOD])
             served = tempfile.mkdtemp(prefix="quorvex-lan-")
             os.makedirs(os.path.join(served, "segredo"))
             with open(os.path.join(served, "segredo", "lista.m3u8"), "w") as f:

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_e2e import Xvfb, allow_button, click, grab, serve_test_channels  # noqa: E402
 from apoio_rede import free_port, http  # noqa: E402
-from rede_lan import Lan, _ip  # noqa: E402
+from rede_lan import Lan  # noqa: E402
 from test_app_telemetria import FixtureService, Run  # noqa: E402
 
 FLOOD_CONNECTIONS = 255
@@ -149,11 +149,6 @@ class WebRemoteOnTheLan(unittest.TestCase):
             time.sleep(0.3)
         raise AssertionError("the permission window never showed")
 
-    def peer_dev(self):
-        out = _ip("-n", self.lan.peer_ns, "-o", "link", "show").stdout
-        names = [line.split(":")[1].strip().split("@")[0] for line in out.splitlines()]
-        return next(n for n in names if n != "lo")
-
     # ---- the test ----
 
     def test_only_approved_browsers_steer_and_a_flood_changes_nothing(self):
@@ -204,10 +199,8 @@ class WebRemoteOnTheLan(unittest.TestCase):
         self.assertEqual(last_channel(self.run_), "Canal A")
 
         # A flood of idle connections from many addresses.
-        dev = self.peer_dev()
         sources = [f"10.231.0.{10 + i}" for i in range(FLOOD_ADDRESSES)]
-        for a in sources:
-            _ip("-n", self.lan.peer_ns, "addr", "add", a + "/24", "dev", dev)
+        self.lan.add_peer_addresses(sources)
         time.sleep(1)
         rss0, threads0 = process_status(self.run_.proc.pid)
         socks = [None] * FLOOD_CONNECTIONS
