@@ -247,6 +247,26 @@ void navigate(App& app, Key key) {
   navigate_grid(app, key);
 }
 
+// The steps both back chains share: what is drawn over the page first, full screen later.
+bool close_overlay(App& app) {
+  if (app.ui.shortcuts_open) {
+    app.ui.shortcuts_open = false;
+    return true;
+  }
+  if (app.ui.episodes_panel_open) {
+    app.ui.episodes_panel_open = false;
+    return true;
+  }
+  return false;
+}
+
+bool leave_full_screen(App& app) {
+  auto& sv = nucleo::screen_services(app);
+  if (!sv.window_fullscreen().value_or(false)) return false;
+  sv.set_window_fullscreen(false);
+  return true;
+}
+
 void back_chain(App& app) {
   if (app.library.details_key) {
     if (app.library.person_id)
@@ -255,14 +275,7 @@ void back_chain(App& app) {
       close_details_card(app);
     return;
   }
-  if (app.ui.shortcuts_open) {
-    app.ui.shortcuts_open = false;
-    return;
-  }
-  if (app.ui.episodes_panel_open) {
-    app.ui.episodes_panel_open = false;
-    return;
-  }
+  if (close_overlay(app)) return;
   if (app.library.open_series_key) {
     app.library.open_series_key.reset();
     return;
@@ -284,11 +297,7 @@ void back_chain(App& app) {
     app.ui.guide_open = false;
     return;
   }
-  auto& sv = nucleo::screen_services(app);
-  if (sv.window_fullscreen().value_or(false)) {
-    sv.set_window_fullscreen(false);
-    return;
-  }
+  if (leave_full_screen(app)) return;
   app.ui.channel_list_shown = !app.ui.channel_list_shown;
 }
 
@@ -296,19 +305,7 @@ void back_chain(App& app) {
 // picture and after full screen. The library state behind the player (an open series, the
 // channel list) is not on screen and takes no key.
 void back_from_player(App& app) {
-  if (app.ui.shortcuts_open) {
-    app.ui.shortcuts_open = false;
-    return;
-  }
-  if (app.ui.episodes_panel_open) {
-    app.ui.episodes_panel_open = false;
-    return;
-  }
-  auto& sv = nucleo::screen_services(app);
-  if (sv.window_fullscreen().value_or(false)) {
-    sv.set_window_fullscreen(false);
-    return;
-  }
+  if (close_overlay(app) || leave_full_screen(app)) return;
   nucleo::leave_title_player(app);
 }
 
