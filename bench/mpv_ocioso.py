@@ -3,7 +3,8 @@
 
 Each round runs Quorvex (no opening video, no telemetry, phone link and gamepad mapper
 off, an empty configuration) and then `mpv --idle --force-window`, lets each settle for two
-seconds and reads its CPU time from /proc over the window. Prints each side's share of one
+seconds and reads its CPU time over the window from the scheduler's per-thread nanosecond
+counters (/proc's 10-ms ticks read an idle mpv as zero). Prints each side's share of one
 core (medians) and the median of the rounds' ratios. Target: ratio at most 1.
 
     bench/mpv_ocioso.py [--segundos 30] [--rodadas 5] [--bin build/quorvex]
@@ -40,9 +41,9 @@ def idle_share(cmd, env, ready, seconds):
                 raise RuntimeError(f"{cmd[0]} did not start")
             time.sleep(0.05)
         time.sleep(SETTLE_S)
-        t0, c0 = time.monotonic(), pares.cpu_seconds(proc.pid)
+        t0, c0 = time.monotonic(), pares.cpu_seconds_fine(proc.pid)
         time.sleep(seconds)
-        t1, c1 = time.monotonic(), pares.cpu_seconds(proc.pid)
+        t1, c1 = time.monotonic(), pares.cpu_seconds_fine(proc.pid)
         return 100.0 * (c1 - c0) / (t1 - t0)
     finally:
         proc.send_signal(signal.SIGTERM)
@@ -75,7 +76,7 @@ def main():
                     dict(os.environ, DISPLAY=display), lambda: os.path.exists(sock), a.segundos))
             finally:
                 shutil.rmtree(root, ignore_errors=True)
-            print(f"round {r + 1}: quorvex {ours[-1]:.2f} %, mpv {peer[-1]:.2f} %", flush=True)
+            print(f"round {r + 1}: quorvex {ours[-1]:.4f} %, mpv {peer[-1]:.4f} %", flush=True)
     finally:
         xvfb.terminate()
     pares.report(f"idle CPU over {a.segundos:.0f} s", "% of a core", ours, peer, "mpv")

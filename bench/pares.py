@@ -23,6 +23,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def cpu_seconds_fine(pid):
+    """On-CPU seconds of a process's live threads, from the scheduler's nanosecond counters:
+    /proc's ticks (10 ms) are too coarse for a process that is nearly idle. A thread that
+    ends between two readings takes its time with it, so use this over windows where the
+    threads stay (an idle program)."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / 1e9
+
+
 def timed_run(cmd, env, out_file, timeout=120):
     """Runs `cmd` under /usr/bin/time; returns (cpu seconds, wall seconds, max RSS in MiB),
     children included."""
