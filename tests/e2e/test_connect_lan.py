@@ -169,7 +169,10 @@ class LanAttacker(unittest.TestCase):
         self.assertFalse(any(b"e2e-lan" in payload for payload in raw))
         self.assertIn({"cid": "", "name": "Celular da Ana", "src": "0"}, views[-1])
         self.assertIn({"cid": "e2e-outro", "name": "Outro", "src": "none"}, views[-1])
-        mine = wait_message(p, lambda m: m.get("t") == "state" and m.get("phoneAudio"), 5)
+        # The two phones' choices reach the TV in either order: wait for the view with its own.
+        mine = wait_message(p, lambda m: m.get("t") == "state" and any(
+            e.get("name") == "Celular da Ana" for e in m.get("phoneAudio", [])), 5)
+        self.assertIsNotNone(mine, "the phone never saw its own sound choice")
         self.assertIn({"cid": "e2e-lan", "name": "Celular da Ana", "src": "0"}, mine["phoneAudio"])
 
         # 3. A ping over 125 bytes is a protocol error: close 1002, then the end.
