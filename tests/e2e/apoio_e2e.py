@@ -6,6 +6,7 @@ import functools
 import hashlib
 import json
 import os
+import select
 import shutil
 import signal
 import struct
@@ -304,10 +305,34 @@ def grab_until(env, window, path, done, timeout=30):
         time.sleep(0.3)
 
 
+def stderr_tail(proc, limit=2000, timeout=2.0):
+    """The end of an exited child's stderr when it is a pipe. Read without blocking: a
+    grandchild may still hold the pipe's other end open."""
+    f = getattr(proc, "stderr", None)
+    if f is None or f.closed:
+        return ""
+    fd, chunks = f.fileno(), []
+    deadline = time.time() + timeout
+    while True:
+        left = deadline - time.time()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks).decode(errors="replace")[-limit:]
+
+
 def wait_window(proc, env, timeout=30):
-    """The X window of a running program, once it is mapped."""
+    """The X window of a running program, once it is mapped. Fails at once, with the exit
+    code and the end of stderr, when the program has already ended."""
     deadline = time.time() + timeout
     while time.time() < deadline:
+        rc = proc.poll()
+        if rc is not None:
+            raise AssertionError(f"the program ended (exit code {rc}) before its window appeared; "
+                                 f"stderr ends:\n{stderr_tail(proc)}")
         ids = xdotool(env, "search", "--onlyvisible", "--pid", str(proc.pid)).split()
         if ids:
             return ids[0]
