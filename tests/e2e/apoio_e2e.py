@@ -381,19 +381,12 @@ class PhotoService(unittest.TestCase):
 
     def run_photo(self, name, screens, env=None, seed=None, wait=10, before=1, step=3, during=None):
         """Runs the program in screenshot mode until it closes itself. `screens` is one
-        screen, or a list with one run each (pictures named "<name>-<screen>"; every run after
-        the first waits `step` seconds more, for the pages staged later); `seed` maps
-        data-folder files to their text; `during(proc, env)` runs while the program does.
-        Returns the exit code (the first failing one for a list) and the picture files: one
-        path, or {screen: path} for a list."""
-        if not isinstance(screens, str):
-            stem, ext = os.path.splitext(name)
-            paths, worst = {}, 0
-            for i, s in enumerate(screens):
-                rc, paths[s] = self.run_photo(f"{stem}-{s}{ext}", s, env=env, seed=seed,
-                                              wait=wait + (step if i else 0), before=before, during=during)
-                worst = worst or rc
-            return worst, paths
+        screen, or a list the one run stages in turn (pictures named "<name>-<screen>"; each
+        screen after the first is staged once the picture before it is saved, and taken `step`
+        seconds later); `seed` maps data-folder files to their text; `during(proc, env)` runs
+        while the program does. Returns the exit code and the picture files: one path, or
+        {screen: path} for a list."""
+        listed = not isinstance(screens, str)
         root = tempfile.mkdtemp(prefix="quorvex-e2e-foto-")
         try:
             config = os.path.join(root, "config.json")
@@ -405,8 +398,11 @@ class PhotoService(unittest.TestCase):
                 with open(os.path.join(data, file), "w", encoding="utf-8") as f:
                     f.write(text)
             out = os.path.join(self.out, name)
-            if os.path.exists(out):
-                os.remove(out)
+            stem, ext = os.path.splitext(out)
+            paths = {sc: f"{stem}-{sc}{ext}" for sc in screens} if listed else {None: out}
+            for path in paths.values():
+                if os.path.exists(path):
+                    os.remove(path)
             e = dict(os.environ)
             for k in ("QUORV_ABA", "QUORV_DEMO", "QUORV_MPV", "QUORV_FOTO_FILME", "QUORV_FOTO_TITULO",
                       "QUORV_FOTO_EPISODIOS", "QUORV_FOTO_BUSCA"):
@@ -415,8 +411,9 @@ class PhotoService(unittest.TestCase):
                       "XDG_CONFIG_HOME": os.path.join(root, "cfg"), "TMPDIR": root,
                       "QUORV_CONFIG": config, "QUORV_SEM_ABERTURA": "1", "QUORV_SEM_TELEMETRIA": "1",
                       "QUORVEX_SEM_CONNECT": "1", "QUORV_SEM_CONTROLE": "1", "QUORV_FOTO": out,
-                      "QUORV_FOTO_TELA": screens, "QUORV_FOTO_ANTES": str(before),
-                      "QUORV_FOTO_ESPERA": str(wait)})
+                      "QUORV_FOTO_TELA": ",".join(screens) if listed else screens,
+                      "QUORV_FOTO_ANTES": str(before), "QUORV_FOTO_ESPERA": str(wait),
+                      "QUORV_FOTO_PASSO": str(step)})
             e.update(env or {})
             p = popen([BIN], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             err = ""
@@ -429,7 +426,7 @@ class PhotoService(unittest.TestCase):
                     p.kill()
                     p.communicate()
             self.last_stderr = err or ""
-            return p.returncode, out
+            return p.returncode, (paths if listed else out)
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
