@@ -205,6 +205,15 @@ def serve_films(served, base, seconds=12):
                            segment=4)
 
 
+def wait_allow_button(display, picture, timeout=15):
+    """`allow_button` of the screen, grabbed into `picture` until a button shows or the time
+    is up (then None): a card opened by a key comes up within a frame or, loaded, later."""
+    deadline = time.time() + timeout
+    while (button := allow_button(grab(display, picture))) is None and time.time() < deadline:
+        time.sleep(0.3)
+    return button
+
+
 def play_second_film(run, display, window, picture):
     """On the films page (QUORV_ABA=filmes): Down, Right and Enter open the first row's
     second card ("Estrada Vermelha"), and a click on its "Assistir" plays it. The card is
@@ -212,8 +221,7 @@ def play_second_film(run, display, window, picture):
     time.sleep(4)  # the lists and posters arrive
     xdotool(run.env, "windowfocus", "--sync", window)
     xdotool(run.env, "key", "--delay", "400", "Down", "Right", "Return")
-    time.sleep(1.5)
-    button = allow_button(grab(display, picture))
+    button = wait_allow_button(display, picture)
     if button is None:
         raise AssertionError("no Assistir button on the details card")
     click(run.env, button[0], button[1])
