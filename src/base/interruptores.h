@@ -25,6 +25,7 @@ struct Switches {
   std::optional<std::string> photo_screen;
   std::optional<std::string> photo_before;
   std::optional<std::string> photo_wait;
+  std::optional<std::string> photo_step;
   std::optional<std::string> photo_search;
   std::optional<std::string> photo_title;
   std::optional<std::string> photo_film;
@@ -69,11 +70,15 @@ inline constexpr SwitchRow kSwitchTable[] = {
     {"QUORV_ABA", &Switches::start_page, "the start page, by its word (\"filmes\", \"series\"...)"},
     {"QUORV_FOTO", &Switches::photo_file,
      "screenshot mode: the picture file to write (no opening video, window opened unfocused)"},
-    {"QUORV_FOTO_TELA", &Switches::photo_screen, "screenshot mode: the screen to stage"},
+    {"QUORV_FOTO_TELA", &Switches::photo_screen,
+     "screenshot mode: the screen to stage, or several separated by commas (one picture each)"},
     {"QUORV_FOTO_ANTES", &Switches::photo_before,
      "screenshot mode: seconds before the screen is staged (default 3)"},
     {"QUORV_FOTO_ESPERA", &Switches::photo_wait,
      "screenshot mode: seconds before the picture is taken (default 18)"},
+    {"QUORV_FOTO_PASSO", &Switches::photo_step,
+     "screenshot mode: seconds from staging each later screen of a list to its picture "
+     "(default: ESPERA less ANTES)"},
     {"QUORV_FOTO_BUSCA", &Switches::photo_search,
      "screenshot mode: the search text of the \"buscar\" screen (default \"amor\")"},
     {"QUORV_FOTO_TITULO", &Switches::photo_title,

@@ -10,6 +10,7 @@
 #include "base/interruptores.h"
 #include "base/texto.h"
 #include "nucleo/app.h"
+#include "nucleo/ficha.h"
 #include "plataforma/relogio.h"
 
 namespace nucleo {
@@ -172,6 +173,25 @@ bool stage_photo_screen(App& app, std::string_view screen) {
   return true;
 }
 
+std::vector<std::string> photo_screens(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t start = 0;;) {
+    const size_t comma = text.find(',', start);
+    out.emplace_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) return out;
+    start = comma + 1;
+  }
+}
+
+std::string photo_file_for(const std::string& file, std::string_view screen, bool list) {
+  if (!list) return file;
+  const size_t slash = file.find_last_of('/');
+  const size_t dot = file.find_last_of('.');
+  const size_t cut =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : file.size();
+  return file.substr(0, cut) + "-" + std::string(screen) + file.substr(cut);
+}
+
 PhotoMode& photo_mode() {
   static PhotoMode mode;
   return mode;
@@ -180,12 +200,26 @@ PhotoMode& photo_mode() {
 void screenshot_step(App& app, PhotoMode& mode, Instant now) {
   if (mode.finished) return;
   if (!mode.started) mode.started = now;
+  const auto screens = photo_screens(base::switches().photo_screen.value_or(""));
+  const bool list = screens.size() > 1;
+  const bool later = mode.screen_index > 0;
+  const uint64_t before_s = photo_seconds(base::switches().photo_before, kDefaultBefore);
+  const uint64_t wait_s = photo_seconds(base::switches().photo_wait, kDefaultWait);
+  // A later screen is staged on its first frame, and shown as long as the first was.
+  const auto before = std::chrono::seconds(later ? 0 : before_s);
+  const auto wait = std::chrono::seconds(
+      later ? photo_seconds(base::switches().photo_step, wait_s > before_s ? wait_s - before_s : 0)
+            : wait_s);
   auto elapsed = now - *mode.started;
-  auto before = std::chrono::seconds(photo_seconds(base::switches().photo_before, kDefaultBefore));
-  auto wait = std::chrono::seconds(photo_seconds(base::switches().photo_wait, kDefaultWait));
-  if (elapsed > before && !mode.staged) {
+  if ((later || elapsed > before) && !mode.staged) {
     mode.staged = true;
-    stage_photo_screen(app, base::switches().photo_screen.value_or(""));
+    if (later) {
+      // The overlays and the card the screen before left open would cover this one.
+      close_details_card(app);
+      app.ui.guide_open = false;
+      app.ui.shortcuts_open = false;
+    }
+    stage_photo_screen(app, screens[mode.screen_index]);
   }
   if (elapsed > wait) {
     app.ui.overlay_until = now + kOverlayKept;
@@ -198,7 +232,15 @@ void screenshot_step(App& app, PhotoMode& mode, Instant now) {
       app.input.screenshot ? app.input.screenshot : mode.delivered;
   if (!shot || !mode.capture_requested) return;
   mode.delivered.reset();
-  if (const auto& path = base::switches().photo_file) save_screenshot(*path, *shot);
+  if (const auto& path = base::switches().photo_file)
+    save_screenshot(photo_file_for(*path, screens[mode.screen_index], list), *shot);
+  if (mode.screen_index + 1 < screens.size()) {
+    ++mode.screen_index;
+    mode.started = now;
+    mode.staged = false;
+    mode.capture_requested = false;
+    return;
+  }
   mode.finished = true;
   if (mode.close_window) mode.close_window();
 }

@@ -3,13 +3,16 @@
 // named by QUORV_FOTO_TELA a few seconds after start (QUORV_FOTO_ANTES, default 3), asks
 // the window for its next frame once QUORV_FOTO_ESPERA seconds have passed (default 18),
 // saves it as PNG, JPEG, WebP or BMP by the file's extension (compared without regard to
-// case; anything else writes nothing) and closes the window. GUI thread.
+// case; anything else writes nothing) and closes the window. A comma-separated list of
+// screens is staged in turn in the one run: each later screen once the picture before it is
+// saved, taken QUORV_FOTO_PASSO seconds later, into "<stem>-<screen><ext>". GUI thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "nucleo/entrada.h"
 #include "nucleo/estado_tela.h"
@@ -34,12 +37,20 @@ bool save_screenshot(const std::string& path, const CapturedImage& image);
 // Returns whether the name was known.
 bool stage_photo_screen(App& app, std::string_view screen);
 
+// The screens of QUORV_FOTO_TELA's text: one, or several separated by commas.
+std::vector<std::string> photo_screens(std::string_view text);
+// Where the picture of `screen` goes: `file` itself for a single screen, else
+// "<stem>-<screen><ext>" beside it.
+std::string photo_file_for(const std::string& file, std::string_view screen, bool list);
+
 // The mode's process-wide progress and how it reaches the window.
 struct PhotoMode {
   std::optional<Instant> started;
   bool staged = false;
   bool capture_requested = false;
   bool finished = false;
+  // The screen of the list on screen now; a later one starts its own `started`.
+  size_t screen_index = 0;
   // Asks the window for its next frame; the picture arrives as the frame input's
   // `screenshot` (or through `delivered`).
   std::function<void()> request_capture;

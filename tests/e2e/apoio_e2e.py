@@ -6,6 +6,7 @@ import functools
 import hashlib
 import json
 import os
+import select
 import shutil
 import signal
 import struct
@@ -204,6 +205,15 @@ def serve_films(served, base, seconds=12):
                            segment=4)
 
 
+def wait_allow_button(display, picture, timeout=15):
+    """`allow_button` of the screen, grabbed into `picture` until a button shows or the time
+    is up (then None): a card opened by a key comes up within a frame or, loaded, later."""
+    deadline = time.time() + timeout
+    while (button := allow_button(grab(display, picture))) is None and time.time() < deadline:
+        time.sleep(0.3)
+    return button
+
+
 def play_second_film(run, display, window, picture):
     """On the films page (QUORV_ABA=filmes): Down, Right and Enter open the first row's
     second card ("Estrada Vermelha"), and a click on its "Assistir" plays it. The card is
@@ -211,8 +221,7 @@ def play_second_film(run, display, window, picture):
     time.sleep(4)  # the lists and posters arrive
     xdotool(run.env, "windowfocus", "--sync", window)
     xdotool(run.env, "key", "--delay", "400", "Down", "Right", "Return")
-    time.sleep(1.5)
-    button = allow_button(grab(display, picture))
+    button = wait_allow_button(display, picture)
     if button is None:
         raise AssertionError("no Assistir button on the details card")
     click(run.env, button[0], button[1])
@@ -304,10 +313,34 @@ def grab_until(env, window, path, done, timeout=30):
         time.sleep(0.3)
 
 
+def stderr_tail(proc, limit=2000, timeout=2.0):
+    """The end of an exited child's stderr when it is a pipe. Read without blocking: a
+    grandchild may still hold the pipe's other end open."""
+    f = getattr(proc, "stderr", None)
+    if f is None or f.closed:
+        return ""
+    fd, chunks = f.fileno(), []
+    deadline = time.time() + timeout
+    while True:
+        left = deadline - time.time()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks).decode(errors="replace")[-limit:]
+
+
 def wait_window(proc, env, timeout=30):
-    """The X window of a running program, once it is mapped."""
+    """The X window of a running program, once it is mapped. Fails at once, with the exit
+    code and the end of stderr, when the program has already ended."""
     deadline = time.time() + timeout
     while time.time() < deadline:
+        rc = proc.poll()
+        if rc is not None:
+            raise AssertionError(f"the program ended (exit code {rc}) before its window appeared; "
+                                 f"stderr ends:\n{stderr_tail(proc)}")
         ids = xdotool(env, "search", "--onlyvisible", "--pid", str(proc.pid)).split()
         if ids:
             return ids[0]
@@ -356,19 +389,12 @@ class PhotoService(unittest.TestCase):
 
     def run_photo(self, name, screens, env=None, seed=None, wait=10, before=1, step=3, during=None):
         """Runs the program in screenshot mode until it closes itself. `screens` is one
-        screen, or a list with one run each (pictures named "<name>-<screen>"; every run after
-        the first waits `step` seconds more, for the pages staged later); `seed` maps
-        data-folder files to their text; `during(proc, env)` runs while the program does.
-        Returns the exit code (the first failing one for a list) and the picture files: one
-        path, or {screen: path} for a list."""
-        if not isinstance(screens, str):
-            stem, ext = os.path.splitext(name)
-            paths, worst = {}, 0
-            for i, s in enumerate(screens):
-                rc, paths[s] = self.run_photo(f"{stem}-{s}{ext}", s, env=env, seed=seed,
-                                              wait=wait + (step if i else 0), before=before, during=during)
-                worst = worst or rc
-            return worst, paths
+        screen, or a list the one run stages in turn (pictures named "<name>-<screen>"; each
+        screen after the first is staged once the picture before it is saved, and taken `step`
+        seconds later); `seed` maps data-folder files to their text; `during(proc, env)` runs
+        while the program does. Returns the exit code and the picture files: one path, or
+        {screen: path} for a list."""
+        listed = not isinstance(screens, str)
         root = tempfile.mkdtemp(prefix="quorvex-e2e-foto-")
         try:
             config = os.path.join(root, "config.json")
@@ -380,8 +406,11 @@ class PhotoService(unittest.TestCase):
                 with open(os.path.join(data, file), "w", encoding="utf-8") as f:
                     f.write(text)
             out = os.path.join(self.out, name)
-            if os.path.exists(out):
-                os.remove(out)
+            stem, ext = os.path.splitext(out)
+            paths = {sc: f"{stem}-{sc}{ext}" for sc in screens} if listed else {None: out}
+            for path in paths.values():
+                if os.path.exists(path):
+                    os.remove(path)
             e = dict(os.environ)
             for k in ("QUORV_ABA", "QUORV_DEMO", "QUORV_MPV", "QUORV_FOTO_FILME", "QUORV_FOTO_TITULO",
                       "QUORV_FOTO_EPISODIOS", "QUORV_FOTO_BUSCA"):
@@ -390,8 +419,9 @@ class PhotoService(unittest.TestCase):
                       "XDG_CONFIG_HOME": os.path.join(root, "cfg"), "TMPDIR": root,
                       "QUORV_CONFIG": config, "QUORV_SEM_ABERTURA": "1", "QUORV_SEM_TELEMETRIA": "1",
                       "QUORVEX_SEM_CONNECT": "1", "QUORV_SEM_CONTROLE": "1", "QUORV_FOTO": out,
-                      "QUORV_FOTO_TELA": screens, "QUORV_FOTO_ANTES": str(before),
-                      "QUORV_FOTO_ESPERA": str(wait)})
+                      "QUORV_FOTO_TELA": ",".join(screens) if listed else screens,
+                      "QUORV_FOTO_ANTES": str(before), "QUORV_FOTO_ESPERA": str(wait),
+                      "QUORV_FOTO_PASSO": str(step)})
             e.update(env or {})
             p = popen([BIN], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             err = ""
@@ -404,7 +434,7 @@ class PhotoService(unittest.TestCase):
                     p.kill()
                     p.communicate()
             self.last_stderr = err or ""
-            return p.returncode, out
+            return p.returncode, (paths if listed else out)
         finally:
             shutil.rmtree(root, ignore_errors=True)
 

@@ -161,11 +161,22 @@ class SettingsPage(unittest.TestCase):
         xdo("windowfocus", "--sync", win)
         time.sleep(1.5)
 
-        def click(x, y):
+        def click(x, y, settle=0.8):
             xdo("mousemove", "--window", win, str(int(x)), str(int(y)))
             time.sleep(0.3)
             xdo("click", "1")
-            time.sleep(0.8)
+            time.sleep(settle)
+
+        def until(done, timeout=10):
+            """Polls `done` until it holds or the time is up; its last answer."""
+            deadline = time.time() + timeout
+            while not (ok := done()) and time.time() < deadline:
+                time.sleep(0.1)
+            return ok
+
+        def text_of(path):
+            with open(path, encoding="utf-8") as f:
+                return f.read()
 
         m3u_file = os.path.join(data, "m3u-personalizada.txt")
         m3u_row = app_row_top(2) + ROW // 2
@@ -186,15 +197,17 @@ class SettingsPage(unittest.TestCase):
         xdo("type", "--delay", "40", "  http://novo.example/lista.m3u  ")
         time.sleep(0.3)
         bottom = grab(self.x.display, 440, 1500 - 120, 400, 100)
-        click(LIST_X + 40, editor_buttons)
-        with open(m3u_file, encoding="utf-8") as f:
-            self.assertEqual(f.read(), "http://novo.example/lista.m3u")
+        click(LIST_X + 40, editor_buttons, settle=0)
+        until(lambda: text_of(m3u_file) == "http://novo.example/lista.m3u")
+        self.assertEqual(text_of(m3u_file), "http://novo.example/lista.m3u")
         self.assertEqual(os.stat(m3u_file).st_mode & 0o777, 0o600)
         # The status notice rises at the bottom centre.
+        until(lambda: grab(self.x.display, 440, 1500 - 120, 400, 100) != bottom)
         self.assertNotEqual(grab(self.x.display, 440, 1500 - 120, 400, 100), bottom)
 
         # "Limpar cache": the lists and what "vod" held go; other files stay.
-        click(LIST_X + 200, app_row_top(1) + ROW // 2)
+        click(LIST_X + 200, app_row_top(1) + ROW // 2, settle=0)
+        until(lambda: not os.path.exists(os.path.join(data, "guia.json")))
         self.assertFalse(os.path.exists(os.path.join(data, "guia.json")))
         self.assertEqual(os.listdir(os.path.join(data, "vod")), [])
         self.assertTrue(os.path.exists(os.path.join(data, "catalogo-extra.txt")))
@@ -204,11 +217,11 @@ class SettingsPage(unittest.TestCase):
         before = grab(self.x.display, int(LIST_X) + 60, speed - 4, 200, 30)
         click(LIST_X + 200, speed)
         xdo("mousemove", "--window", win, "20", "1400")  # off the row: no hover fill
-        time.sleep(0.8)
+        time.sleep(0.8)  # a fixed wait: the hover fill fading would pass for a change
         self.assertNotEqual(grab(self.x.display, int(LIST_X) + 60, speed - 4, 200, 30), before)
 
         # "Tela cheia": the window covers the screen.
-        click(LIST_X + 200, app_row_top(4) + ROW // 2)
+        click(LIST_X + 200, app_row_top(4) + ROW // 2, settle=0)
         deadline, geometry = time.time() + 10, ""
         while time.time() < deadline:
             geometry = xdo("getwindowgeometry", win)

@@ -12,8 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import (CAPTURES, Player, Xvfb, allow_button, click, data_service, grab,  # noqa: E402
-                       grab_until, serve_films, stop_data_service, xdotool)
+from apoio_e2e import (CAPTURES, Player, Xvfb, click, data_service, grab_until,  # noqa: E402
+                       serve_films, stop_data_service, wait_allow_button, xdotool)
 
 OUT = os.path.join(CAPTURES, "inicio")
 
@@ -49,8 +49,7 @@ class FilmFromHome(unittest.TestCase):
             time.sleep(4)  # the highlights and posters arrive
             xdotool(run.env, "windowfocus", "--sync", window)
             xdotool(run.env, "key", "--delay", "400", "Down", "Return")
-            time.sleep(1.5)
-            button = allow_button(grab(x.display, os.path.join(OUT, "ficha.png")))
+            button = wait_allow_button(x.display, os.path.join(OUT, "ficha.png"))
             self.assertIsNotNone(button, "no Assistir button on the details card")
             click(run.env, button[0], button[1])
             img = grab_until(run.env, window, os.path.join(OUT, "filme.png"),

@@ -117,18 +117,29 @@ class ResizeKeepsText(unittest.TestCase):
             sizes = [geometry(env, wid)[2:]]
             steps = [("windowsize", "900", "600"), ("windowsize", "1600", "1000"), ("windowsize", "1100", "700"),
                      ("key", "F11"), ("key", "F11")]
-            for step in steps:
+            for i, step in enumerate(steps):
                 if step[0] == "key":
                     xdotool(env, "windowfocus", "--sync", wid)
                     xdotool(env, "mousemove", "--window", wid, "600", "400")
                     # Down first: the channel search field may hold the keyboard, and it lets go on Down.
                     xdotool(env, "key", "--delay", "200", "Down", step[1])
+                    # The first F11 fills the screen, the second brings back the windowed size.
+                    wanted = SCREEN if i == 3 else sizes[3]
                 else:
                     xdotool(env, "windowsize", "--sync", wid, *step[1:])
-                time.sleep(2)
+                    wanted = (int(step[1]), int(step[2]))
+                # Until the window has the size the step asks for (the checks below say
+                # which size it kept when it never does).
+                deadline = time.time() + 10
+                while geometry(env, wid)[2:] != wanted and time.time() < deadline:
+                    self.assertIsNone(player.proc.poll(), f"the player is still running after {step}")
+                    time.sleep(0.2)
                 self.assertIsNone(player.proc.poll(), f"the player is still running after {step}")
                 sizes.append(geometry(env, wid)[2:])
                 legible(f"after {step}", True)
+                self.assertIsNone(player.proc.poll(), f"the player is still running after {step}")
+                if i == len(steps) - 1:
+                    time.sleep(2)  # memory freed by the last step settles before the reading
                 seen.append(rss_kb(player.proc.pid))
             rss_after = seen[-1]
             self.assertEqual(sizes[4], SCREEN, f"full screen with F11; sizes {sizes}")

@@ -42,12 +42,22 @@ class PageHeader(PhotoService):
             # The pointer rests on the top bar, where no card is.
             xdotool(run.env, "mousemove", "--window", window, "700", "4")
             xdotool(run.env, "mousemove_relative", "--", "0", "2")
-            time.sleep(3)
 
             def header(name):
                 return region(grab_window(run.env, window, os.path.join(self.out, name)), *HEADER)
 
-            events = header("eventos.png")
+            def header_until(name, done, timeout=15):
+                """The header grabbed until `done(header, the one before or None)` or the time is up."""
+                deadline, last = time.time() + timeout, None
+                while True:
+                    now = header(name)
+                    if done(now, last) or time.time() > deadline:
+                        return now
+                    last = now
+                    time.sleep(0.3)
+
+            # Settled: two grabs in a row alike.
+            events = header_until("eventos.png", lambda now, last: last is not None and differing(now, last) < 50)
             xdotool(run.env, "key", "Tab")  # events → on demand
             time.sleep(4)  # the lists and the collage arrive
             on_demand = header("ondemand.png")
@@ -56,13 +66,11 @@ class PageHeader(PhotoService):
             # again: a small relative move after it makes one.
             xdotool(run.env, "mousemove", "--window", window, "120", "640")
             xdotool(run.env, "mousemove_relative", "--", "4", "4")
-            time.sleep(1)
-            hovered = header("ondemand-cartao.png")
+            hovered = header_until("ondemand-cartao.png", lambda now, _: differing(on_demand, now) > 200)
             self.assertGreater(differing(on_demand, hovered), 200, "no card took the header")
 
             xdotool(run.env, "key", "--delay", "400", "Escape", "Tab")  # live TV, then events
-            time.sleep(2)
-            again = header("eventos-de-novo.png")
+            again = header_until("eventos-de-novo.png", lambda now, _: differing(events, now) < 50)
             self.assertLess(differing(events, again), 50, "the header of Eventos shows another page")
             self.assertEqual(run.close()[0], 0)
         finally:

@@ -5,8 +5,11 @@ keys; the phone's state and window grabs show what happened. In one launch:
 - over the intro, the skip button shows and Enter jumps to the intro's end;
 - at the credits the next-episode card counts down, and Escape dismisses it while the
   episode plays on in the player;
-- the episode asked for again just before the credits: Enter on the card starts episode 2,
-  whose title block reads "T1 E2".
+- the episode asked for again just before the credits and paused once the card is up (a
+  paused card never runs out, so only the key can start the next episode, however slowly a
+  loaded machine plays): Enter on the card starts episode 2, whose title block reads "T1 E2".
+Every wait follows what the player reports to the phone (the episode, its position, whether
+it plays), not a wall-clock window sized for an idle machine.
 Pictures are kept under build/capturas/player-teclas/ for review."""
 import json
 import os
@@ -20,12 +23,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import CAPTURES, Player, Xvfb, allow_button, data_service, grab_until, grab_window, stop_data_service, xdotool  # noqa: E402
+from apoio_e2e import CAPTURES, Player, Xvfb, allow_button, data_service, grab_until, stop_data_service, xdotool  # noqa: E402
 from apoio_rede import connect_phone, free_port  # noqa: E402
 
 OUT = os.path.join(CAPTURES, "player-teclas")
 SERIES = "Vale Escuro"  # the demo's series, film-database id 201
 INTRO_END, CREDITS = 15.0, 17.0  # the markers, in seconds
+OPENING = 14.0  # seconds of each episode's opening colour
 # Each episode shows one colour over its opening (the first 14 s) and another after it,
 # so the picture tells which episode plays and whether the opening is over.
 COLOURS = {1: ("teal", "navy"), 2: ("purple", "olive")}
@@ -101,14 +105,21 @@ class StateWatch:
             m = self.last
         return m.get("vod") if m.get("mode") == "vod" else None
 
-    def wait(self, wanted, timeout, what):
+    def wait_state(self, wanted, timeout, what):
+        """The first state message `wanted` accepts; fails after `timeout` seconds."""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            v = self.vod()
-            if v and wanted(v):
-                return v
+            with self.lock:
+                m = self.last
+            if m and wanted(m):
+                return m
             time.sleep(0.05)
         raise AssertionError(f"{what}; last state: {self.last}")
+
+    def wait(self, wanted, timeout, what):
+        """The on-demand part of the first state `wanted` accepts."""
+        return self.wait_state(lambda m: m.get("mode") == "vod" and m.get("vod") and wanted(m["vod"]),
+                               timeout, what)["vod"]
 
 
 def episode(n):
@@ -198,18 +209,23 @@ class PlayerKeys(unittest.TestCase):
                 return grab_until(run.env, window, os.path.join(OUT, name), done, timeout)
 
             # 1. Over the opening the skip button shows, and Enter jumps past the opening: its
-            # colour gives way within seconds where playing on would take over ten.
+            # colour gives way sooner than playing on could bring it (media never plays faster
+            # than the clock, so from the position the player reported before the key that
+            # takes at least the opening's remaining seconds).
             phone.send({"t": "playVod", "key": f"quorvex|s|A|{SERIES}", "temporada": 1, "episodio": 1})
             state.wait(lambda v: episode(1)(v) and v.get("dur", 0) > 0, 40, "episode 1 did not start")
-            started = time.time()
             img = grab("abertura.png", lambda i: skip_button(i) and showing(i) == "teal", 15)
             self.assertIsNotNone(skip_button(img), "no skip button over the opening")
             self.assertEqual(showing(img), "teal")
+            at = state.vod()["pos"] / 1000
+            self.assertLess(at, OPENING - 6, "the opening was nearly over before Enter")
             keys("Return")
             pressed = time.time()
-            self.assertLess(pressed - started, 8, "the opening was nearly over before Enter")
-            img = grab("pulada.png", lambda i: showing(i) == "navy", 4)
+            # A state is up to half a second old when read: one second of slack on the position.
+            natural = OPENING - (at + 1)
+            img = grab("pulada.png", lambda i: showing(i) == "navy", natural - 0.5)
             self.assertEqual(showing(img), "navy", "Enter did not skip the opening")
+            self.assertLess(time.time() - pressed, natural, "the opening ran out on its own")
 
             # 2. At the credits the card counts down; Escape dismisses it, and the episode
             # plays on in the player.
@@ -231,24 +247,22 @@ class PlayerKeys(unittest.TestCase):
             self.assertEqual(showing(img), "navy", "the player gave way to another screen")
             self.assertTrue(episode(1)(state.vod() or {}), state.last)
 
-            # 3. The same episode again from just before the credits: Enter on the card
-            # starts episode 2.
+            # 3. The same episode again from just before the credits. Once the player reports
+            # the credits' position the card is up; pausing there holds its countdown (it never
+            # runs out while paused), so episode 2 can only come from the key.
             phone.send({"t": "playVod", "key": f"quorvex|s|A|{SERIES}", "temporada": 1, "episodio": 1,
                         "startTime": CREDITS - 1})
-            # The card's own countdown would start episode 2 ten seconds after it came up,
-            # and it came up after the last grab that did not show it.
-            without = time.time()
-            deadline = without + 20
-            while True:
-                at = time.time()
-                img = grab_window(run.env, window, os.path.join(OUT, "proximo-3.png"))
-                if prompt_button(img) or at > deadline:
-                    break
-                without = at
-                time.sleep(0.2)
+            state.wait(lambda v: episode(1)(v) and 0 < v.get("pos", 0) < CREDITS * 1000, 30,
+                       "episode 1 did not start again before the credits")
+            state.wait(lambda v: episode(1)(v) and v.get("pos", 0) >= CREDITS * 1000, 30,
+                       "episode 1 did not reach the credits")
+            phone.send({"t": "playPause"})
+            state.wait_state(lambda m: m.get("playing") is False, 10, "the player did not pause")
+            self.assertTrue(episode(1)(state.vod() or {}), f"the card ran out before the pause: {state.last}")
+            img = grab("proximo-3.png", prompt_button, 15)
             self.assertIsNotNone(prompt_button(img), "no next-episode card the second time")
             keys("Return")
-            state.wait(episode(2), max(without + 8 - time.time(), 1), "Enter did not start episode 2")
+            state.wait(episode(2), 30, "Enter did not start episode 2")
             img = grab("episodio-2.png", lambda i: showing(i) == "purple", 15)
             self.assertEqual(showing(img), "purple", "episode 2 is not on screen")
             # The title block shows with the overlay, which a move of the mouse brings.

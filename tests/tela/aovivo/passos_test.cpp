@@ -497,6 +497,59 @@ TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+TEST(Screenshot, AListIsStagedInTurnInOneRun) {
+  const std::pair<const char*, std::vector<std::string>> lists[] = {
+      {"guia", {"guia"}}, {"ficha,serie", {"ficha", "serie"}}, {"a,,b", {"a", "", "b"}}};
+  for (const auto& [text, want] : lists) EXPECT_EQ(photo_screens(text), want) << text;
+  EXPECT_EQ(photo_file_for("x/foto.png", "guia", false), "x/foto.png");
+  EXPECT_EQ(photo_file_for("x/foto.png", "guia", true), "x/foto-guia.png");
+  EXPECT_EQ(photo_file_for("x.d/foto", "guia", true), "x.d/foto-guia");
+
+  ClockScope clock;
+  apoio::TempDir dir;
+  EnvScope env{{"QUORV_FOTO", (dir.path() / "foto.png").string()},
+               {"QUORV_FOTO_TELA", "guia,atalhos"},
+               {"QUORV_FOTO_ANTES", "1"},
+               {"QUORV_FOTO_ESPERA", "2"},
+               {"QUORV_FOTO_PASSO", "3"}};
+  ScreensApp t;
+  PhotoMode mode;
+  int captures = 0, closes = 0;
+  mode.request_capture = [&] { ++captures; };
+  mode.close_window = [&] { ++closes; };
+  auto step = [&] { screenshot_step(*t.app, mode, plataforma::monotonic_now()); };
+  auto shot = std::make_shared<CapturedImage>();
+  shot->width = 2;
+  shot->height = 2;
+  shot->rgba.assign(16, 255);
+  auto deliver = [&] {
+    t.app->input.screenshot = shot;
+    step();
+    t.app->input.screenshot.reset();
+  };
+  step();
+  clock.advance(2001ms);
+  step();
+  EXPECT_TRUE(t.app->ui.guide_open);
+  EXPECT_EQ(captures, 1);
+  deliver();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "foto-guia.png"));
+  EXPECT_EQ(closes, 0) << "the list goes on";
+  step();
+  EXPECT_TRUE(t.app->ui.shortcuts_open);
+  EXPECT_FALSE(t.app->ui.guide_open) << "the screen before is closed";
+  clock.advance(3000ms);
+  step();
+  EXPECT_EQ(captures, 1) << "taken only after the step's seconds";
+  clock.advance(1ms);
+  step();
+  EXPECT_EQ(captures, 2);
+  deliver();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "foto-atalhos.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "foto.png"));
+  EXPECT_EQ(closes, 1);
+}
+
 TEST(Screenshot, ScreensItStages) {
   ScreensApp t;
   EXPECT_TRUE(stage_photo_screen(*t.app, "aovivo-sem-lista"));

@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""The e2e helpers' own faults: waiting for the window of a program that has already ended
+fails at once with its exit code and the end of its stderr, even while a child it left
+behind still holds that pipe open."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+import apoio_e2e  # noqa: E402
+
+
+class WaitWindow(unittest.TestCase):
+    def ended(self, script):
+        p = apoio_e2e.popen(["sh", "-c", script], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        p.wait(timeout=10)
+        self.addCleanup(p.stderr.close)
+        return p
+
+    def test_an_ended_program_fails_at_once_with_its_code_and_stderr(self):
+        cases = [("plain", "echo 'falhou: sem tela' >&2; exit 3"),
+                 # The pipe stays open in the sleeping child: the read must not wait for it.
+                 ("pipe held by a child", "sleep 30 & echo 'falhou: sem tela' >&2; exit 3")]
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        for name, script in cases:
+            with self.subTest(name):
+                p = self.ended(script)
+                started = time.time()
+                with self.assertRaises(AssertionError) as e:
+                    apoio_e2e.wait_window(p, env, timeout=30)
+                self.assertLess(time.time() - started, 10)
+                self.assertIn("exit code 3", str(e.exception))
+                self.assertIn("falhou: sem tela", str(e.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
