@@ -24,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kLibraryFile = "libmpv.so.2";
-// The event thread sleeps until libmpv has an event: mpv_wakeup, which the stop request
-// sends, is never lost (one sent before the wait ends the next wait at once), so a timeout
-// would only wake an idle player for nothing.
-constexpr double kEventWaitSeconds = -1.0;
+// Bounds how long the event thread may miss a stop request if a wake-up were lost. An
+// endless wait was tried for a quieter idle: with it, a film's state stopped reaching the
+// phone some 15 s into playback (e2e test_tempo_real), so the thread still wakes each second.
+constexpr double kEventWaitSeconds = 1.0;
 
 std::atomic<uint64_t> next_player_id{1};
 
