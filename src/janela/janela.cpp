@@ -17,6 +17,7 @@
 #include "janela/lote_teclas.h"
 #include "mpv/video_gui.h"
 #include "plataforma/relogio.h"
+#include "tela/base/letras.h"
 
 namespace janela {
 namespace {
@@ -235,6 +236,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   uint64_t built_fingerprint = 0;  // of the last frame built
   bool have_frame = false;         // ImGui holds the draw data of a built frame
   int after_input = 0;             // follow-ups still owed to the last input
+  bool skipped_for_fonts = false;  // the last frame built was not shown (see below)
   auto last_build = std::chrono::steady_clock::time_point{};
   ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_COUNT;  // none set yet
   // Draws `d` (a frame just built, or the last one again for a new video picture) and shows it.
@@ -339,6 +341,14 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     ImGui::NewFrame();
     if (shell) shell->update(gui);
     ImGui::Render();
+    // A frame that drew text at a size not baked yet (scaled) is not shown: the next one,
+    // built at once, has it baked. Never twice in a row, so a screen always appears.
+    if (tela::fonts_missed() && !skipped_for_fonts) {
+      skipped_for_fonts = true;
+      request_repaint_after(std::chrono::milliseconds(0));
+      continue;
+    }
+    skipped_for_fonts = false;
     have_frame = true;
     int fw = 0, fh = 0;
     SDL_GL_GetDrawableSize(window, &fw, &fh);

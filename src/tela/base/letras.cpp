@@ -35,8 +35,13 @@ const std::vector<ImWchar> kLatin = {0x0020, 0x00FF};
 const std::vector<ImWchar> kSymbols = {0x2013, 0x2014, 0x2018, 0x201D, 0x2022, 0x2022,
                                        0x2026, 0x2026, 0x2212, 0x2212, 0x26A0, 0x26A0};
 
+constexpr size_t kDefaultRung = 7;  // 15 points: ImGui's own text and the probe
+
 struct Faces {
-  std::vector<ImFont*> sistema, forte;  // one per rung
+  // One slot per rung and face; a rung is baked the first time a text asks for it (null
+  // until then), so start-up bakes only what the first screen draws.
+  std::vector<ImFont*> sistema, forte;
+  std::vector<bool> want_sistema, want_forte;
   float ppp = 1.0f;
   FontStatus status;
   // Bytes of each file, read once and never changed: every atlas entry points into them.
@@ -46,7 +51,9 @@ struct Faces {
   std::set<ImWchar> extra;       // characters met after installation
   std::set<uint32_t> attempted;  // never noted twice (some no face has)
   std::vector<int> config_rung;  // rung of each atlas config entry (-1: ImGui's own font)
+  ImFontAtlas* atlas = nullptr;  // the atlas the faces were installed into
   bool rebuild = false;
+  bool missed = false;  // the frame being built asked for glyphs not baked yet
   FontUploader uploader = nullptr;
 };
 
@@ -56,9 +63,12 @@ Faces& faces() {
 }
 
 std::string read_file_bytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return {};
+  return bytes;
 }
 
 void build_ranges(Faces& f) {
@@ -122,37 +132,47 @@ ImFont* add_face(ImFontAtlas* atlas, std::string& bytes, float px, const ImWchar
   return font;
 }
 
-// Fills the atlas from scratch (ImFont objects are recreated: only at installation or
-// between frames) for the current pixels-per-point.
-void populate(ImFontAtlas* atlas, Faces& f) {
-  atlas->Clear();
-  f.config_rung.clear();
-  f.sistema.clear();
-  f.forte.clear();
-  build_ranges(f);
-  ImFont* fallback = nullptr;
+// Adds the wanted rungs that are not in the atlas yet (the atlas must be unlocked; Build()
+// follows). ImFont objects already there stay where they are.
+void add_wanted(ImFontAtlas* atlas, Faces& f) {
   for (size_t rung = 0; rung < kLadder.size(); ++rung) {
     const float size = kLadder[rung];
     const float px = std::round(size * f.ppp * 2) / 2;
     const ImWchar* ranges = size > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
-    ImFont* reg =
-        f.regular_bytes.empty() ? nullptr : add_face(atlas, f.regular_bytes, px, ranges, f);
-    ImFont* semi =
-        f.semibold_bytes.empty() ? nullptr : add_face(atlas, f.semibold_bytes, px, ranges, f);
-    f.config_rung.resize(atlas->ConfigData.Size, static_cast<int>(rung));
-    if (!reg) {
-      if (!fallback) fallback = atlas->AddFontDefault();
-      f.config_rung.resize(atlas->ConfigData.Size, -1);
-      reg = fallback;
-    }
-    f.sistema.push_back(reg);
-    f.forte.push_back(semi ? semi : reg);
+    auto bake = [&](std::string& bytes, ImFont*& slot) {
+      if (slot || bytes.empty()) return;
+      slot = add_face(atlas, bytes, px, ranges, f);
+      f.config_rung.resize(atlas->ConfigData.Size, static_cast<int>(rung));
+    };
+    if (f.want_sistema[rung] || (f.want_forte[rung] && f.semibold_bytes.empty()))
+      bake(f.regular_bytes, f.sistema[rung]);
+    if (f.want_forte[rung]) bake(f.semibold_bytes, f.forte[rung]);
   }
+}
+
+// Fills the atlas from scratch (ImFont objects are recreated: only at installation) for the
+// current pixels-per-point.
+void populate(ImFontAtlas* atlas, Faces& f) {
+  atlas->Clear();
+  f.config_rung.clear();
+  f.sistema.assign(kLadder.size(), nullptr);
+  f.forte.assign(kLadder.size(), nullptr);
+  f.want_sistema[kDefaultRung] = true;
+  f.want_forte[kDefaultRung] = true;
+  build_ranges(f);
+  if (f.regular_bytes.empty()) {
+    // ImGui's built-in font stands in for every size of "sistema".
+    ImFont* fallback = atlas->AddFontDefault();
+    f.config_rung.resize(atlas->ConfigData.Size, -1);
+    f.sistema.assign(kLadder.size(), fallback);
+  }
+  add_wanted(atlas, f);
   // Build() forgets the texture id; the back end's texture stays and takes the new pixels.
   const ImTextureID texture = atlas->TexID;
   atlas->Build();
   atlas->SetTexID(texture);
-  ImGui::GetIO().FontDefault = f.sistema[7];  // 15 points
+  f.atlas = atlas;
+  ImGui::GetIO().FontDefault = f.sistema[kDefaultRung];
 }
 
 size_t rung_for(float size) {
@@ -180,7 +200,16 @@ void install_fonts(ImGuiContext* gui) {
   f.status.dejavu = !f.dejavu_bytes.empty();
   f.status.baked_sizes = static_cast<int>(kLadder.size());
   if (!f.uploader) f.uploader = default_uploader;
+  if (f.want_sistema.empty()) {
+    f.want_sistema.assign(kLadder.size(), false);
+    f.want_forte.assign(kLadder.size(), false);
+  }
+  // The same faces in the same atlas: nothing to bake again (what changed since is baked
+  // before the next frame).
+  if (f.atlas == io.Fonts && io.Fonts->Fonts.Size > 0 && io.Fonts->IsBuilt() && !f.sistema.empty())
+    return;
   populate(io.Fonts, f);
+  ++f.status.atlas_builds;
   f.uploader();
   f.rebuild = false;
 }
@@ -188,6 +217,7 @@ void install_fonts(ImGuiContext* gui) {
 bool prepare_fonts(float pixels_per_point) {
   Faces& f = faces();
   if (f.sistema.empty()) return false;
+  f.missed = false;  // a new frame starts
   pixels_per_point = std::clamp(pixels_per_point, 0.5f, 4.0f);
   ImGuiIO& io = ImGui::GetIO();
   if (!f.rebuild && pixels_per_point == f.ppp) {
@@ -219,9 +249,11 @@ bool prepare_fonts(float pixels_per_point) {
       cfg.GlyphRanges =
           kLadder[rung] > kFullRangeUpTo ? f.large_ranges.data() : f.main_ranges.data();
   }
+  add_wanted(io.Fonts, f);  // the sizes the last frame asked for
   const ImTextureID texture = io.Fonts->TexID;
   io.Fonts->ClearTexData();
   io.Fonts->Build();
+  ++f.status.atlas_builds;
   io.Fonts->SetTexID(texture);
   io.Fonts->Locked = was_locked;
   f.uploader();
@@ -231,7 +263,7 @@ bool prepare_fonts(float pixels_per_point) {
 void note_characters(std::string_view text) {
   Faces& f = faces();
   if (f.sistema.empty()) return;
-  ImFont* probe = f.sistema[7];
+  ImFont* probe = f.sistema[kDefaultRung];
   for (size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
@@ -246,6 +278,7 @@ void note_characters(std::string_view text) {
     if (!f.attempted.insert(cp).second) continue;
     f.extra.insert(static_cast<ImWchar>(cp));
     f.rebuild = true;
+    f.missed = true;
   }
 }
 
@@ -253,7 +286,23 @@ ImFont* font_for(Fonte fonte) {
   Faces& f = faces();
   if (f.sistema.empty()) return ImGui::GetFont();
   const size_t rung = rung_for(std::max(fonte.size, 1.0f));
-  return fonte.face == Face::Forte ? f.forte[rung] : f.sistema[rung];
+  const bool forte = fonte.face == Face::Forte && !f.semibold_bytes.empty();
+  std::vector<ImFont*>& baked = forte ? f.forte : f.sistema;
+  if (baked[rung]) return baked[rung];
+  // Baked before the next frame; until then the nearest baked size of the face, scaled (the
+  // window host does not show a frame drawn so).
+  (forte ? f.want_forte : f.want_sistema)[rung] = true;
+  f.rebuild = true;
+  f.missed = true;
+  for (size_t d = 1; d < kLadder.size(); ++d) {
+    if (rung + d < kLadder.size() && baked[rung + d]) return baked[rung + d];
+    if (rung >= d && baked[rung - d]) return baked[rung - d];
+  }
+  return f.sistema[kDefaultRung];
+}
+
+bool fonts_missed() {
+  return faces().missed;
 }
 
 FontStatus font_status() {

@@ -4,11 +4,12 @@
 // "sistema" is Open Sans Regular and "sistema-forte" Open Sans Semibold, each with DejaVu
 // Sans merged in for the symbols Open Sans lacks; a face whose file can't be read is
 // skipped (ImGui's built-in font stands in, and "forte" falls back to "sistema"). ImGui 1.86
-// draws a font crisply only at the size it was baked at, so each face is baked at a ladder
-// of about 25 sizes × pixels-per-point and a text is drawn with the nearest baked size,
-// scaled to the exact size asked for. Characters outside the baked ranges are noted when a
-// text is measured or drawn and added to the atlas at the start of the next frame; a change
-// of pixels-per-point (the window's, times the interface zoom) rebuilds the ladder the
+// draws a font crisply only at the size it was baked at, so each face has a ladder of about
+// 25 sizes × pixels-per-point and a text is drawn with the nearest rung, scaled to the exact
+// size asked for. A rung is baked the first time a text asks for it (start-up bakes only
+// what the first screen draws), at the start of the next frame. Characters outside the baked ranges
+// are noted when a text is measured or drawn and added to the atlas at the start of the next frame;
+// a change of pixels-per-point (the window's, times the interface zoom) rebuilds the ladder the
 // same way, and ImGui's global font scale is kept at 1 / pixels-per-point so the text ImGui
 // lays out itself (tool tips, text fields) is in points too.
 //
@@ -42,6 +43,7 @@ struct FontStatus {
   bool sistema_forte = false;  // Open Sans Semibold read
   bool dejavu = false;         // DejaVu Sans read (merged into both)
   int baked_sizes = 0;         // rungs of the ladder per face
+  int atlas_builds = 0;        // times the atlas was baked, over the whole run
 };
 
 // The baked font nearest to `size` points for `face`. Never null once fonts are installed.
@@ -57,6 +59,9 @@ FontStatus font_status();
 
 // Notes every character of `text` that the baked fonts lack (cheap for plain Latin-1).
 void note_characters(std::string_view text);
+// True when the frame being built asked for a size or characters not baked yet: it drew them
+// scaled or missing, and the next frame (after `prepare_fonts`) draws them exactly.
+bool fonts_missed();
 // How the font texture is (re)uploaded; the window host's GL back end by default, a no-op
 // in the headless harness.
 using FontUploader = void (*)();

@@ -80,8 +80,10 @@ TEST(Theme, ColourHelpers) {
 TEST(Theme, InstallTwiceKeepsOneSetOfFacesAndTheStyle) {
   Harness h;
   const int fonts = ImGui::GetIO().Fonts->Fonts.Size;
+  const int builds = font_status().atlas_builds;
   install_fonts_and_theme(h.context());
   EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, fonts);
+  EXPECT_EQ(font_status().atlas_builds, builds);  // nothing changed: not baked again
   const FontStatus st = font_status();
   EXPECT_TRUE(st.sistema);
   EXPECT_TRUE(st.sistema_forte);
@@ -112,6 +114,28 @@ TEST(Theme, CharactersMetLaterJoinTheAtlas) {
   // The symbols the texts use are baked from the start.
   for (ImWchar c : {0x2026, 0x2212, 0x26A0, 0x00D7, 0x2014})
     EXPECT_NE(font_for(regular(14))->FindGlyphNoFallback(c), nullptr) << c;
+}
+
+TEST(Theme, ASizeIsBakedWhenATextFirstAsksForIt) {
+  Harness h;
+  // Well apart from the sizes other tests of this process ask for.
+  const Fonte asked = bold(64);
+  ImFont* stand_in = font_for(asked);  // nearest baked rung until the next frame
+  EXPECT_TRUE(fonts_missed());
+  EXPECT_NE(stand_in->FontSize, 64);
+  h.draw = [&] {
+    draw_text(ImGui::GetBackgroundDrawList(), asked, {0, 0}, cores::white, "Início");
+  };
+  h.frame();  // baked before this frame: nothing drawn in it was missing
+  EXPECT_FALSE(fonts_missed());
+  ImFont* baked = font_for(asked);
+  EXPECT_FALSE(fonts_missed());
+  EXPECT_FLOAT_EQ(baked->FontSize, 64);
+  EXPECT_NE(baked->FindGlyphNoFallback(0x00ED), nullptr);  // í
+  EXPECT_NE(baked, font_for(regular(64)));                 // each face has its own
+  // Fonts baked earlier stay where they were.
+  EXPECT_EQ(font_for(regular(15)), ImGui::GetIO().FontDefault);
+  EXPECT_EQ(font_for(asked), baked);
 }
 
 TEST(Theme, BackgroundIsDecodedOnceAndVeilsPaintOnlyWhenVisible) {
