@@ -53,11 +53,17 @@ void Harness::frame(float seconds) {
   ImGui::SetCurrentContext(gui_);
   ImGuiIO& io = ImGui::GetIO();
   io.DeltaTime = std::max(seconds, 1e-4f);
-  ImGui::NewFrame();
-  begin_gui_frame();
-  if (draw) draw();
-  end_gui_frame();
-  ImGui::Render();
+  // As the window host does: a frame that drew text at a size or with characters not baked
+  // yet is not shown, and the next one is built at once with them baked.
+  for (int pass = 0; pass < 2; ++pass) {
+    ImGui::NewFrame();
+    begin_gui_frame();
+    if (draw) draw();
+    end_gui_frame();
+    ImGui::Render();
+    if (!fonts_missed()) break;
+    io.DeltaTime = 1e-4f;
+  }
   // Characters cleared after the frame that consumed them.
   ++frames_;
 }
