@@ -23,16 +23,31 @@ bench="${QUORV_BENCH_BIN:-$top/build/mpv_reproducao_bench}"
 command -v mpv >/dev/null || { echo "mpv is not installed (apt-get install mpv)" >&2; exit 1; }
 
 work=$(mktemp -d)
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 file="$work/teste-1080p.mp4"
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=30:d=$((secs + 5))" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$((secs + 5))" \
   -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -b:a 128k "$file"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb_pid <&3
-read -r display_number <&3
+# A high display number of our own: the lowest free one (what -displayfd takes) is what
+# test servers on a shared machine take too, and a server that later takes over its socket
+# left mpv waiting for a connection that never came.
+xvfb_pid=
+for _ in 1 2 3 4 5; do
+  display_number=$((RANDOM % 20000 + 10000))
+  [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_number" ] && continue
+  Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -S "/tmp/.X11-unix/X$display_number" ] && break
+    sleep 0.1
+  done
+  [ -S "/tmp/.X11-unix/X$display_number" ] && kill -0 "$xvfb_pid" 2>/dev/null && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display_number"
 
 cpu_of() {  # runs a command, prints its user+system CPU seconds (children included)
