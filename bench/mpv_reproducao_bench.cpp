@@ -2,16 +2,23 @@
 // frame cadence the App keeps while a video plays (a poll every 16 ms). Run by
 // bench/mpv_cpu.sh beside the same file in mpv itself; run alone it needs a display and
 // QUORV_BENCH_ARQUIVO (the file), optionally QUORV_BENCH_SEGUNDOS (default 30).
+// `--mpv-options` prints, one "name=value" a line, the options the player sets on libmpv
+// at creation (software decoding, no upscaling level, no pass-through), so that the
+// runner gives mpv exactly the same ones.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/configuracao.h"
 #include "janela/janela.h"
+#include "mpv/opcoes.h"
 #include "mpv/player.h"
 #include "mpv/video_gui.h"
 
@@ -28,7 +35,10 @@ struct PlayShell : janela::Shell {
   std::chrono::steady_clock::time_point started;
   double seconds = 30;
   mpv::PlayerRef player;
-  std::string* error = nullptr;  // where a failed creation is reported
+  std::string* error = nullptr;    // where a failed creation is reported
+  uint64_t* mpv_frames = nullptr;  // where the pictures libmpv drew are counted at the end
+  double* dropped = nullptr;       // and the pictures its output dropped as late
+  double* played = nullptr;        // and the media seconds played
 
   // The App's cadence while a video plays: a poll every 16 ms, a frame built only when the
   // GUI changed (here: never after the first), a new picture painted without one.
@@ -57,9 +67,35 @@ struct PlayShell : janela::Shell {
     ImVec2 size = ImGui::GetIO().DisplaySize;
     mpv::add_single_screen_video(ImGui::GetBackgroundDrawList(), player, {0, 0, size.x, size.y});
   }
-  void on_exit() override { player.reset(); }
+  void on_exit() override {
+    if (player) {
+      *mpv_frames = mpv::frames_rendered(*player);
+      *dropped =
+          mpv::parse_double(mpv::get_property_string(*player, "frame-drop-count")).value_or(-1);
+      *played = mpv::parse_double(mpv::get_property_string(*player, "time-pos")).value_or(0);
+    }
+    player.reset();
+  }
   std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
 };
+
+// The configuration both sides play with: software decoding.
+void use_bench_config() {
+  base::Config cfg;
+  cfg.hwdec = "no";
+  base::set_config_for_tests(cfg);
+}
+
+// What create_mpv_player sets, in its order, for the bench's player.
+void print_mpv_options() {
+  use_bench_config();
+  const auto& cfg = base::config();
+  std::vector<mpv::OptionPair> all = mpv::fixed_options(cfg.hwdec, cfg.stream_tls_verify);
+  for (auto& p : mpv::build_audio_options(false)) all.push_back(p);
+  for (auto& p : mpv::build_upscaling_options(mpv::UpscalingMode::Off, std::nullopt))
+    all.push_back(p);
+  for (const auto& [name, value] : all) std::printf("%s=%s\n", name.c_str(), value.c_str());
+}
 
 void BM_PlayFileInWindow(benchmark::State& state) {
   const char* file = std::getenv("QUORV_BENCH_ARQUIVO");
@@ -67,13 +103,13 @@ void BM_PlayFileInWindow(benchmark::State& state) {
     state.SkipWithError("QUORV_BENCH_ARQUIVO not set");
     return;
   }
-  base::Config cfg;
-  cfg.hwdec = "no";
-  base::set_config_for_tests(cfg);
+  use_bench_config();
   double seconds = 30;
   if (const char* s = std::getenv("QUORV_BENCH_SEGUNDOS")) seconds = std::atof(s);
   for (auto _ : state) {
     std::string error;
+    uint64_t mpv_frames = 0;
+    double dropped = 0, played = 0;
     const double cpu0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     auto r = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
@@ -81,6 +117,9 @@ void BM_PlayFileInWindow(benchmark::State& state) {
       s->file = file;
       s->seconds = seconds;
       s->error = &error;
+      s->mpv_frames = &mpv_frames;
+      s->dropped = &dropped;
+      s->played = &played;
       return s;
     });
     if (!r || !error.empty()) {
@@ -92,10 +131,27 @@ void BM_PlayFileInWindow(benchmark::State& state) {
     state.SetIterationTime(wall);
     state.counters["cpu_s"] = cpu_seconds() - cpu0;
     state.counters["wall_s"] = wall;
+    // How often the window was painted and a GUI frame built, and how many pictures libmpv
+    // drew: at one picture per video frame, anything above that is our own overhead.
+    state.counters["presented"] = static_cast<double>(janela::frames_presented());
+    state.counters["built"] = static_cast<double>(janela::frames_built());
+    state.counters["mpv_frames"] = static_cast<double>(mpv_frames);
+    state.counters["dropped"] = dropped;
+    state.counters["played_s"] = played;
   }
 }
 BENCHMARK(BM_PlayFileInWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--mpv-options") == 0) {
+    print_mpv_options();
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -118,13 +118,10 @@ uint64_t frame_fingerprint(const ImDrawData* d, int fw, int fh, const std::array
   return h ? h : 1;
 }
 
-// A picture libmpv holds back until its display time gets a frame of its own then.
+// A picture libmpv holds back until its display time is painted then. The loop only wakes
+// for it: the paint goes around the last frame, so no GUI frame is built for it.
 void wake_for_held_picture() {
-  if (auto due = mpv::take_next_picture_due()) {
-    const auto left = *due - std::chrono::steady_clock::now();
-    request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(
-        std::max<std::chrono::steady_clock::duration>(left, {})));
-  }
+  if (auto due = mpv::take_next_picture_due()) next_deadline = std::min(next_deadline, *due);
 }
 
 // The back end reads the modifiers from SDL's state, which already holds every event SDL

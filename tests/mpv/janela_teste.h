@@ -3,6 +3,8 @@
 // becomes the GUI thread), driven from the test's thread. `run` executes a task on the GUI
 // thread at the next frame and waits for it; `paint` sets what every frame draws;
 // `capture` returns the next finished frame. Streams are made with ffmpeg at test time.
+// Frames are built every 10 ms, or, with `Cadence::App`, as the App has them while a video
+// plays: a poll every 16 ms, and a frame built only when a task waits.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -34,8 +36,10 @@ using namespace std::chrono_literals;
 class GuiThread {
  public:
   using Painter = std::function<void(ImDrawList*, mpv::VideoRect)>;
+  enum class Cadence { EveryFrame, App };
 
-  explicit GuiThread(int width = 640, int height = 360) {
+  explicit GuiThread(int width = 640, int height = 360, Cadence cadence = Cadence::EveryFrame)
+      : cadence_(cadence) {
     std::promise<void> started;
     auto started_future = started.get_future();
     thread_ = std::thread([this, width, height, p = std::move(started)]() mutable {
@@ -104,6 +108,12 @@ class GuiThread {
   struct Host : janela::Shell {
     GuiThread& owner;
     explicit Host(GuiThread& o) : owner(o) {}
+    bool poll() override {
+      if (owner.cadence_ == Cadence::EveryFrame) return true;
+      janela::request_repaint_after(16ms);
+      std::lock_guard lock(owner.mutex_);
+      return !owner.tasks_.empty();
+    }
     void update(ImGuiContext*) override {
       mpv::begin_video_frame();
       std::deque<std::packaged_task<void()>> tasks;
@@ -116,13 +126,14 @@ class GuiThread {
         ImVec2 size = ImGui::GetIO().DisplaySize;
         owner.painter_(ImGui::GetBackgroundDrawList(), mpv::VideoRect{0, 0, size.x, size.y});
       }
-      // Keep frames coming, as the App does while a video plays.
-      janela::request_repaint_after(10ms);
+      // Keep frames coming.
+      if (owner.cadence_ == Cadence::EveryFrame) janela::request_repaint_after(10ms);
     }
     void on_exit() override {}
     std::array<float, 4> clear_color() const override { return {0.2f, 0.2f, 0.2f, 1.0f}; }
   };
 
+  const Cadence cadence_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -184,6 +184,42 @@ TEST_F(PlayerWindow, DrawsOncePerPictureAndKeepsItBetween) {
   release(player);
 }
 
+// At the App's cadence, where nothing but the video changes, each new picture is painted
+// around the last frame: no GUI frame is built for it, also when libmpv hands it over ahead
+// of its display time and it is painted only then.
+TEST_F(PlayerWindow, NewPicturesAloneBuildNoGuiFrame) {
+  gui.reset();
+  gui = std::make_unique<GuiThread>(640, 360, GuiThread::Cadence::App);
+  make_solid_ts(media.path() / "vermelho.ts", "red", 6);
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  load(player, svc.url("/vermelho.ts"));
+  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  janela::FrameImage img;
+  ASSERT_TRUE(wait_for_picture(
+      *gui, [](const janela::FrameImage& i) { return is_red(mean_colour(i, 200, 40, 440, 320)); },
+      5s, &img));
+
+  uint64_t built_before = 0, built_after = 0, shown_before = 0, shown_after = 0;
+  gui->run([&] {
+    built_before = janela::frames_built();
+    shown_before = janela::frames_presented();
+  });
+  std::this_thread::sleep_for(2s);
+  gui->run([&] {
+    built_after = janela::frames_built();
+    shown_after = janela::frames_presented();
+  });
+  const auto built = static_cast<int>(built_after - built_before);
+  const auto shown = static_cast<int>(shown_after - shown_before);
+  // 2 s at 25 pictures a second; a loaded machine drops some.
+  EXPECT_GE(shown, 15);
+  // The once-a-second frame and the one that reads the counters.
+  EXPECT_LE(built, 5) << "window painted " << shown << " times";
+  release(player);
+}
+
 // The black a render gives before the file's first picture is no picture: a caller that
 // keeps something else on screen until then (the opening's veil) asks for the real one.
 TEST_F(PlayerWindow, HasAPictureOnlyOnceLibmpvHandsOne) {
