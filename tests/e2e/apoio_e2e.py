@@ -62,6 +62,12 @@ def wait_for_file(folder, name, timeout=20):
 
 
 class Xvfb:
+    """A private X display. Start it in the test's own network namespace, never inside one
+    a test made: -displayfd judges a number free by the namespace's abstract sockets, so a
+    server in a fresh namespace takes a number already in use here and replaces its socket
+    file, and programs here may then reach the wrong server or none. Programs inside a
+    test's namespace reach this one through the socket file."""
+
     def __init__(self, size="1920x1080x24"):
         r, w = os.pipe()
         self.proc = popen(

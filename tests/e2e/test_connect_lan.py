@@ -81,7 +81,8 @@ class LanAttacker(unittest.TestCase):
                 f.write(f"e2e-lan\t{PHONE}\ne2e-outro\t{OTHER}\ne2e-certo\t{GUESSER}")
             with lan.tv():
                 service, base = data_service(served, "--ao-vivo", "/streams/")
-                x = Xvfb()
+            # The display stays in the test's own namespace (see Xvfb).
+            x = Xvfb()
             run = None
             try:
                 serve_test_channels(served, base, ("Canal A", "Canal B"))
@@ -93,7 +94,7 @@ class LanAttacker(unittest.TestCase):
                         "QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(LINK_PORT),
                         "QUORVEX_CONNECT_ENDERECO": "0.0.0.0", "QUORV_REMOTO_ENDERECO": "0.0.0.0",
                         "QUORV_REMOTO_PORTA": str(WEB_PORT), "QUORV_CONFIG": config})
-                    # xdotool reaches the display through the namespace's own sockets.
+                    # xdotool runs in the namespace too; it reaches the display by its socket file.
                     run.window(timeout=30)
                 self.scenario(lan, run, base)
             finally:

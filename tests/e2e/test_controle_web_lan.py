@@ -70,9 +70,10 @@ class WebRemoteOnTheLan(unittest.TestCase):
         self.served = tempfile.mkdtemp(prefix="quorvex-e2e-lan-")
         self.addCleanup(shutil.rmtree, self.served, True)
         self.port = None
+        # The display stays in the test's own namespace (see Xvfb).
+        self.x = Xvfb()
+        self.addCleanup(self.x.close)
         with self.lan.tv():
-            self.x = Xvfb()
-            self.addCleanup(self.x.close)
             self.svc = FixtureService(self.served)
             self.addCleanup(self.svc.close)
             serve_test_channels(self.served, self.svc.base, ("Canal A", "Canal B"))
