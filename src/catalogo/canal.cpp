@@ -61,6 +61,13 @@ ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<
   keep_names();
 }
 
+ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned,
+                         std::string names, std::vector<uint32_t> name_offsets)
+    : rows_(std::move(rows)),
+      owned_(std::move(owned)),
+      names_(std::move(names)),
+      name_offsets_(std::move(name_offsets)) {}
+
 void ChannelRows::keep_names() {
   size_t bytes = 0;
   for (const ChannelEntry* c : rows_) bytes += c->name.size();

@@ -166,6 +166,10 @@ class ChannelRows {
   ChannelRows(std::initializer_list<ChannelEntry> channels) : ChannelRows(ChannelList(channels)) {}
   // The rebuild's result: `rows` point into the caller's inputs or into `owned`.
   ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned);
+  // The same with the rows' exact names already gathered (as `name` hands them out: row i
+  // is `names` from `name_offsets[i]` to `name_offsets[i + 1]`).
+  ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned,
+              std::string names, std::vector<uint32_t> name_offsets);
 
   size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }

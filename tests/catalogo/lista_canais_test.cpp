@@ -361,12 +361,30 @@ TEST(Search, CacheFollowsTextAndGeneration) {
 // list where folded names collide often (case and accent variants).
 TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
   std::mt19937 rng(7);
-  const char* parts[] = {"Cão",  "cao",     "CÃO",  "Ação", "acao", "Globo", "GLOBO", "Sport",
-                         "ESPN", "Notícia", "Kids", "Zé",   "ze",   "Filme", "Série", "news"};
+  // The long parts make names that agree on their first two dozen bytes and differ after.
+  const char* parts[] = {"Cão",
+                         "cao",
+                         "CÃO",
+                         "Ação",
+                         "acao",
+                         "Globo",
+                         "GLOBO",
+                         "Sport",
+                         "ESPN",
+                         "Notícia",
+                         "Kids",
+                         "Zé",
+                         "ze",
+                         "Filme",
+                         "Série",
+                         "news",
+                         "Documentários Internacionais",
+                         "documentarios internacionais"};
+  const size_t part_count = std::size(parts);
   auto random_list = [&](size_t count, const char* prefix) {
     ChannelList out;
     for (size_t i = 0; i < count; ++i) {
-      std::string name = std::string(parts[rng() % 16]) + " " + parts[rng() % 16];
+      std::string name = std::string(parts[rng() % part_count]) + " " + parts[rng() % part_count];
       std::optional<std::string> category;
       if (rng() % 4 == 0) category = std::string(rng() % 2 ? "Esportes" : "Própria");
       out.push_back(channel(name, {std::string(prefix) + std::to_string(i)}, category));
