@@ -66,7 +66,7 @@ bool is_favourite(const std::vector<std::string>& favourites, std::string_view n
 
 std::string_view channel_category_name(const ChannelEntry& channel) {
   if (const auto category = channel.category(); category && !category->empty()) return *category;
-  const std::string lowered = base::lower_text(channel.name);
+  const std::string lowered = base::lower_text(channel.name());
   return first_matching_label(std::begin(kNameKeywords), std::end(kNameKeywords), lowered);
 }
 
@@ -84,13 +84,13 @@ std::string_view m3u_group_category(std::string_view group) {
 bool channel_sort_less(const std::vector<std::string>& favourites, const ChannelEntry& a,
                        const ChannelEntry& b) {
   if (!favourites.empty()) {
-    const bool fa = is_favourite(favourites, a.name), fb = is_favourite(favourites, b.name);
+    const bool fa = is_favourite(favourites, a.name()), fb = is_favourite(favourites, b.name());
     if (fa != fb) return fa;
   }
   const uint8_t ra = category_rank(channel_category_name(a));
   const uint8_t rb = category_rank(channel_category_name(b));
   if (ra != rb) return ra < rb;
-  return base::fold_text(a.name) < base::fold_text(b.name);
+  return base::fold_text(a.name()) < base::fold_text(b.name());
 }
 
 // ---- rebuild ----------------------------------------------------------------------
@@ -131,10 +131,10 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   if (list.restricted_enabled) {
     std::unordered_set<std::string_view> names;
     names.reserve(rows.size());
-    for (const ChannelEntry* c : rows) names.insert(c->name);
+    for (const ChannelEntry* c : rows) names.insert(c->name());
     const auto [restricted, restricted_owned] = input(list.restricted);
     for (const ChannelEntry& c : *restricted) {
-      if (names.contains(c.name)) continue;
+      if (names.contains(c.name())) continue;
       rows.push_back(&c);
       own.push_back(restricted_owned);
     }
@@ -170,9 +170,9 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   std::string folded_text, names_text;
   {
     size_t name_bytes = 0;
-    for (const ChannelEntry* c : rows) name_bytes += c->name.size();
-    for (const ChannelEntry& c : list.extra) name_bytes += c.name.size();
-    for (const ChannelEntry& c : list.user_list) name_bytes += c.name.size();
+    for (const ChannelEntry* c : rows) name_bytes += c->name().size();
+    for (const ChannelEntry& c : list.extra) name_bytes += c.name().size();
+    for (const ChannelEntry& c : list.user_list) name_bytes += c.name().size();
     folded_text.reserve(name_bytes + name_bytes / 8);
     names_text.reserve(name_bytes);
   }
@@ -188,10 +188,10 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   for (const std::string& f : list.favourites) favourite_size[std::min<size_t>(f.size(), 256)] = 1;
   auto add_candidate = [&](const ChannelEntry& c) {
     const size_t folded_start = folded_text.size();
-    base::append_folded(folded_text, c.name);
+    base::append_folded(folded_text, c.name());
     const std::string_view folded = std::string_view(folded_text).substr(folded_start);
     const size_t name_start = names_text.size();
-    names_text.append(c.name);
+    names_text.append(c.name());
     const std::string_view category = channel_category_name(c);
     auto [it, added] =
         category_ids.try_emplace(category, static_cast<uint32_t>(folded_categories.size()));
@@ -200,10 +200,10 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
       category_ranks.push_back(category_rank(category));
     }
     const bool favourite =
-        favourite_size[std::min<size_t>(c.name.size(), 256)] && favourites.contains(c.name);
+        favourite_size[std::min<size_t>(c.name().size(), 256)] && favourites.contains(c.name());
     candidates.push_back({&c, hasher(folded), static_cast<uint32_t>(folded_start),
                           static_cast<uint32_t>(folded.size()), static_cast<uint32_t>(name_start),
-                          static_cast<uint32_t>(c.name.size()), it->second,
+                          static_cast<uint32_t>(c.name().size()), it->second,
                           static_cast<uint8_t>(favourite)});
   };
   for (const ChannelEntry* c : rows) add_candidate(*c);
@@ -517,8 +517,7 @@ ChannelList parse_m3u_playlist(std::string_view text) {
       category = it->second;
     }
     ChannelEntry& channel = channels.emplace_back();
-    channel.name = std::string(name);
-    channel.set_texts(logo.empty() ? std::nullopt : std::optional(logo), category);
+    channel.set_texts(name, logo.empty() ? std::nullopt : std::optional(logo), category);
     channel.sources.emplace_back(std::string(line));
     name = logo = group = {};
   }
