@@ -529,9 +529,14 @@ void load_custom_m3u_thread(const std::function<void(ExtraChannelsLoaded)>& send
   if (!file || !base::is_valid_utf8(*file)) return;
   const std::string_view address = base::trim(*file);
   if (address.size() < 4 || !address.starts_with("http")) return;
-  const auto text = http_get_text(std::string(address));
-  if (!text) return;
-  ChannelList channels = parse_m3u_playlist(*text);
+  ChannelList channels;
+  {
+    // The download is dropped as soon as it is parsed: a large playlist's text should not
+    // sit beside the rebuild the message starts.
+    const auto text = http_get_text(std::string(address));
+    if (!text) return;
+    channels = parse_m3u_playlist(*text);
+  }
   if (channels.empty()) return;
   if (send) send(ExtraChannelsLoaded{std::move(channels), ExtraListOrigin::UserPlaylist});
 }
