@@ -1,6 +1,7 @@
 #include "catalogo/lista_canais.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -292,14 +293,37 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     keys[i] = {high, word(7, 8), word(15, 8), static_cast<uint32_t>(i), row_candidate[i]};
   }
   row_candidate = {};
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.high != b.high) return a.high < b.high;
+  // First by `high` alone, a byte a pass (a byte every key shares takes no pass): a
+  // stable radix sort, and the keys start in row order. Then each run of keys with equal
+  // `high` (names sharing a beginning) by the rest of the order, much shorter sorts.
+  {
+    std::vector<std::array<uint32_t, 256>> counts(8);
+    for (const SortKey& k : keys)
+      for (size_t b = 0; b < 8; ++b) ++counts[b][(k.high >> (8 * b)) & 0xFF];
+    std::vector<SortKey> scratch;
+    for (size_t b = 0; b < 8; ++b) {
+      auto& count = counts[b];
+      if (std::find(count.begin(), count.end(), n) != count.end()) continue;
+      uint32_t sum = 0;
+      for (uint32_t& c : count) sum += std::exchange(c, sum);
+      scratch.resize(n);
+      for (const SortKey& k : keys) scratch[count[(k.high >> (8 * b)) & 0xFF]++] = k;
+      keys.swap(scratch);
+    }
+  }
+  auto rest_less = [&](const SortKey& a, const SortKey& b) {
     if (a.mid != b.mid) return a.mid < b.mid;
     if (a.low != b.low) return a.low < b.low;
     const int c = folded_at(candidates[a.candidate]).compare(folded_at(candidates[b.candidate]));
     if (c != 0) return c < 0;
     return a.row < b.row;
-  });
+  };
+  for (size_t first = 0; first < n;) {
+    size_t last = first + 1;
+    while (last < n && keys[last].high == keys[first].high) ++last;
+    if (last - first > 1) std::sort(keys.begin() + first, keys.begin() + last, rest_less);
+    first = last;
+  }
 
   // The outputs in sorted order, with the exact names the rows keep. The rows' texts lie
   // all over the blocks: fetch them some rows ahead.
