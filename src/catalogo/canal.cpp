@@ -65,20 +65,21 @@ ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<
 }
 
 ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned,
-                         std::string names, std::vector<uint32_t> name_offsets)
+                         std::string names, std::vector<NameSpan> name_spans)
     : rows_(std::move(rows)),
       owned_(std::move(owned)),
       names_(std::move(names)),
-      name_offsets_(std::move(name_offsets)) {}
+      name_spans_(std::move(name_spans)) {}
 
 void ChannelRows::keep_names() {
   size_t bytes = 0;
   for (const ChannelEntry* c : rows_) bytes += c->name().size();
   names_.reserve(bytes);
-  name_offsets_.reserve(rows_.size() + 1);
+  name_spans_.reserve(rows_.size());
   for (const ChannelEntry* c : rows_) {
+    name_spans_.push_back(
+        {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(c->name().size())});
     names_.append(c->name());
-    name_offsets_.push_back(static_cast<uint32_t>(names_.size()));
   }
 }
 

@@ -170,10 +170,13 @@ class ChannelRows {
   ChannelRows(std::initializer_list<ChannelEntry> channels) : ChannelRows(ChannelList(channels)) {}
   // The rebuild's result: `rows` point into the caller's inputs or into `owned`.
   ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned);
-  // The same with the rows' exact names already gathered (as `name` hands them out: row i
-  // is `names` from `name_offsets[i]` to `name_offsets[i + 1]`).
+  // The same with the rows' exact names already gathered, in any order: row i's name is
+  // `names` from `name_spans[i].start`, `name_spans[i].size` bytes.
+  struct NameSpan {
+    uint32_t start, size;
+  };
   ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned,
-              std::string names, std::vector<uint32_t> name_offsets);
+              std::string names, std::vector<NameSpan> name_spans);
 
   size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
@@ -186,8 +189,7 @@ class ChannelRows {
   const ChannelEntry* const* data() const { return rows_.data(); }
   // The exact name of a row, held by the rows themselves (it outlives the row's input).
   std::string_view name(size_t row) const {
-    return std::string_view(names_).substr(name_offsets_[row],
-                                           name_offsets_[row + 1] - name_offsets_[row]);
+    return std::string_view(names_).substr(name_spans_[row].start, name_spans_[row].size);
   }
 
   // A copy of every row as a plain list.
@@ -201,7 +203,7 @@ class ChannelRows {
   std::vector<const ChannelEntry*> rows_;
   std::shared_ptr<const Owned> owned_;
   std::string names_;
-  std::vector<uint32_t> name_offsets_{0};
+  std::vector<NameSpan> name_spans_;
 };
 
 }  // namespace catalogo

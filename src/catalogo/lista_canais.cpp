@@ -325,19 +325,16 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     first = last;
   }
 
-  // The outputs in sorted order, with the exact names the rows keep. The rows' texts lie
-  // all over the blocks: fetch them some rows ahead.
+  // The outputs in sorted order. The rows keep the block of exact names as it is, with
+  // where each row's name lies. The rows' texts lie all over the blocks: fetch them some
+  // rows ahead.
   std::vector<const ChannelEntry*> sorted(n);
   std::vector<uint32_t> ids(n);
   std::string sorted_text;
   sorted_text.reserve(folded_text.size() + n);
   std::vector<uint32_t> sorted_offsets;
   sorted_offsets.reserve(n + 1);
-  std::string sorted_names;
-  sorted_names.reserve(names_text.size());
-  std::vector<uint32_t> sorted_name_offsets;
-  sorted_name_offsets.reserve(n + 1);
-  sorted_name_offsets.push_back(0);
+  std::vector<ChannelRows::NameSpan> name_spans(n);
   for (size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) {
       __builtin_prefetch(&candidates[keys[i + kAhead].candidate]);
@@ -346,7 +343,6 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     if (i + kAhead / 2 < n) {
       const Candidate& ahead = candidates[keys[i + kAhead / 2].candidate];
       __builtin_prefetch(folded_text.data() + ahead.folded_start);
-      __builtin_prefetch(names_text.data() + ahead.name_start);
     }
     const Candidate& cand = candidates[keys[i].candidate];
     sorted[i] = rows[keys[i].row];
@@ -354,12 +350,11 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     sorted_offsets.push_back(static_cast<uint32_t>(sorted_text.size()));
     sorted_text.append(folded_at(cand));
     sorted_text.push_back('\0');
-    sorted_names.append(names_text, cand.name_start, cand.name_size);
-    sorted_name_offsets.push_back(static_cast<uint32_t>(sorted_names.size()));
+    name_spans[i] = {cand.name_start, cand.name_size};
   }
   sorted_offsets.push_back(static_cast<uint32_t>(sorted_text.size()));
-  list.channels = ChannelRows(std::move(sorted), std::move(owned), std::move(sorted_names),
-                              std::move(sorted_name_offsets));
+  list.channels = ChannelRows(std::move(sorted), std::move(owned), std::move(names_text),
+                              std::move(name_spans));
   list.folded_text = std::move(sorted_text);
   list.folded_offsets = std::move(sorted_offsets);
   list.category_ids = std::move(ids);
