@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -280,13 +282,12 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   for (size_t i = 0; i < n; ++i) {
     const Candidate& cand = candidates[row_candidate[i]];
     const std::string_view f = folded_at(cand);
+    // Bytes `from` to `from + count` (count 7 or 8) as a big-endian number.
     auto word = [&](size_t from, size_t count) {
       uint64_t w = 0;
-      for (size_t k = 0; k < count; ++k) {
-        const uint64_t b = from + k < f.size() ? static_cast<unsigned char>(f[from + k]) : 0;
-        w |= b << (8 * (count - 1 - k));
-      }
-      return w;
+      if (from < f.size()) std::memcpy(&w, f.data() + from, std::min(count, f.size() - from));
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      return w >> (8 * (8 - count));
     };
     const uint64_t high = static_cast<uint64_t>(cand.favourite ? 0 : 1) << 63 |
                           static_cast<uint64_t>(category_ranks[cand.category]) << 56 | word(0, 7);
