@@ -38,7 +38,7 @@ void BM_StallAndSearchMiss100kChannels(benchmark::State& state) {
   channels.reserve(100'000);
   for (size_t i = 0; i < 100'000; ++i) {
     catalogo::ChannelEntry c;
-    c.name = "Canal de teste número " + std::to_string(i);
+    c.set_name("Canal de teste número " + std::to_string(i));
     c.set_category("Variedades");
     c.sources.push_back(catalogo::ChannelSource{});
     channels.push_back(std::move(c));

@@ -65,7 +65,7 @@ std::unique_ptr<nucleo::App> big_app() {
   std::vector<catalogo::ChannelEntry> channels;
   for (int i = 0; i < 50'000; ++i) {
     catalogo::ChannelEntry c;
-    c.name = std::string(kWords[i % 12]) + " TV " + std::to_string(i);
+    c.set_name(std::string(kWords[i % 12]) + " TV " + std::to_string(i));
     c.set_category(i % 10 == 0 ? "TV Aberta" : "Variedades");
     catalogo::ChannelSource source;
     source.url = "http://live/" + std::to_string(i) + ".m3u8";

@@ -44,21 +44,22 @@ std::unique_ptr<nucleo::App> big_app(size_t n) {
   list.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     catalogo::ChannelEntry c;
-    c.name = "Canal de teste número " + std::to_string(i);
+    c.set_name("Canal de teste número " + std::to_string(i));
     c.sources.push_back(catalogo::ChannelSource{});
     c.sources.back().url = "https://cdn" + std::to_string(i % 7) + ".tv/a.m3u8";
-    c.set_texts("https://logos.tv/" + std::to_string(i) + ".png", cats[(i / 1000) % 6]);
+    c.set_texts(c.name(), "https://logos.tv/" + std::to_string(i) + ".png", cats[(i / 1000) % 6]);
     list.push_back(std::move(c));
   }
   for (size_t i = 0; i < 20 && i * 37 < n; ++i)
-    app->live.channel_lists.favourites.push_back(list[i * 37].name);
+    app->live.channel_lists.favourites.push_back(std::string(list[i * 37].name()));
   // A guide for a thousand channels, the first ones among them (named before the list
   // moves into the App).
   epg::GuideMap guide;
   const int64_t now = static_cast<int64_t>(plataforma::now_unix_seconds());
   for (size_t i = 0; i < std::min<size_t>(n, 1000); ++i)
-    guide[list[i].name] = {{"Programa " + std::to_string(i), "", "", now - 600, now + 1200},
-                           {"Depois", "", "", now + 1200, now + 3000}};
+    guide[std::string(list[i].name())] = {
+        {"Programa " + std::to_string(i), "", "", now - 600, now + 1200},
+        {"Depois", "", "", now + 1200, now + 3000}};
   epg::guide_store().install(std::move(guide));
   // As the catalogue arrives: the rows and their folded names are built.
   catalogo::apply_channel_list(app->live.channel_lists, std::move(list), false, {}, nullptr);

@@ -132,10 +132,10 @@ class Core final : public nucleo::CoreStepsPort {
 
 catalogo::ChannelEntry channel(std::string name, int sources) {
   catalogo::ChannelEntry c;
-  c.name = std::move(name);
+  c.set_name(name);
   for (int i = 0; i < sources; ++i) {
     catalogo::ChannelSource source;
-    source.url = "http://tv.test/" + c.name + std::to_string(i) + ".m3u8";
+    source.url = "http://tv.test/" + std::string(c.name()) + std::to_string(i) + ".m3u8";
     c.sources.push_back(std::move(source));
   }
   return c;

@@ -263,13 +263,23 @@ std::string lower_text(std::string_view s) {
 
 std::string fold_text(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
+  append_folded(out, s);
+  return out;
+}
+
+void append_folded(std::string& out, std::string_view s) {
+  const size_t start = out.size();
+  out.reserve(start + s.size());
   char32_t cp = 0;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
-      ++i;
+      // A run of ASCII at once: most names are nothing else.
+      size_t end = i + 1;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (char* o = out.data() + at; i < end; ++i) *o++ = ascii_lower(s[i]);
       continue;
     }
     size_t n = decode(s, i, cp);
@@ -288,8 +298,8 @@ std::string fold_text(std::string_view s) {
       bool before_letter = i < s.size() && decode(s, i, next) > 0 && is_cased_letter(next);
       bool after_letter = [&] {
         size_t k = out.size();
-        while (k > 0 && (static_cast<unsigned char>(out[k - 1]) & 0xC0) == 0x80) --k;
-        if (k == 0) return false;
+        while (k > start && (static_cast<unsigned char>(out[k - 1]) & 0xC0) == 0x80) --k;
+        if (k == start) return false;
         char32_t prev;
         return decode(out, k - 1, prev) > 0 && is_cased_letter(prev);
       }();
@@ -303,7 +313,6 @@ std::string fold_text(std::string_view s) {
       encode(lower, out);
     }
   }
-  return out;
 }
 
 }  // namespace base

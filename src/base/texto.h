@@ -62,5 +62,7 @@ std::string lower_text(std::string_view s);
 // Unicode lower case, then exactly à á â ã ä, ç, è é ê, ì í î, ò ó ô õ, ù ú û become
 // a, c, e, i, o, u; every other character stays. One linear pass; ASCII fast path.
 std::string fold_text(std::string_view s);
+// The same, appended to `out` (no text of its own: for blocks of many folded texts).
+void append_folded(std::string& out, std::string_view s);
 
 }  // namespace base

@@ -27,22 +27,25 @@ void ChannelSource::set(std::optional<std::string> Details::*field, std::optiona
   (*details_).*field = std::move(v);
 }
 
-ChannelEntry::ChannelEntry(std::string name, std::vector<ChannelSource> sources,
+ChannelEntry::ChannelEntry(std::string_view name, std::vector<ChannelSource> sources,
                            std::optional<std::string_view> logo,
                            std::optional<std::string_view> category)
-    : name(std::move(name)), sources(std::move(sources)) {
-  set_texts(logo, category);
+    : sources(std::move(sources)) {
+  set_texts(name, logo, category);
 }
 
-void ChannelEntry::set_texts(std::optional<std::string_view> logo,
+void ChannelEntry::set_texts(std::string_view name, std::optional<std::string_view> logo,
                              std::optional<std::string_view> category) {
   // The views may point into the old buffer: build the new one aside.
   std::string texts;
-  texts.reserve((logo ? logo->size() : 0) + (category ? category->size() : 0));
+  texts.reserve(name.size() + (logo ? logo->size() : 0) + (category ? category->size() : 0));
+  texts.append(name);
+  const auto name_end = static_cast<uint32_t>(texts.size());
   if (logo) texts.append(*logo);
   const auto logo_end = static_cast<uint32_t>(texts.size());
   if (category) texts.append(*category);
   texts_ = std::move(texts);
+  name_end_ = name_end;
   logo_end_ = logo_end;
   present_ = static_cast<uint8_t>((logo ? kLogo : 0) | (category ? kCategory : 0));
 }
@@ -61,14 +64,22 @@ ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<
   keep_names();
 }
 
+ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned,
+                         std::string names, std::vector<NameSpan> name_spans)
+    : rows_(std::move(rows)),
+      owned_(std::move(owned)),
+      names_(std::move(names)),
+      name_spans_(std::move(name_spans)) {}
+
 void ChannelRows::keep_names() {
   size_t bytes = 0;
-  for (const ChannelEntry* c : rows_) bytes += c->name.size();
+  for (const ChannelEntry* c : rows_) bytes += c->name().size();
   names_.reserve(bytes);
-  name_offsets_.reserve(rows_.size() + 1);
+  name_spans_.reserve(rows_.size());
   for (const ChannelEntry* c : rows_) {
-    names_.append(c->name);
-    name_offsets_.push_back(static_cast<uint32_t>(names_.size()));
+    name_spans_.push_back(
+        {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(c->name().size())});
+    names_.append(c->name());
   }
 }
 

@@ -59,39 +59,43 @@ class ChannelSource {
 };
 
 // One live channel. `name` is its identity (favourites, last channel, merging, guide). The
-// logo and category share one buffer: one allocation per channel where a 100,000-entry
-// playlist would otherwise make two. Their views stay valid until the channel is changed
-// or destroyed.
+// name, logo and category share one buffer: one allocation per channel where a
+// 100,000-entry playlist would otherwise make three. Their views stay valid until the
+// channel is changed or destroyed; keep a copy of the text where it must outlive that.
 class ChannelEntry {
  public:
-  std::string name;
   std::vector<ChannelSource> sources;  // file order; the first is the default source
 
   ChannelEntry() = default;
-  ChannelEntry(std::string name, std::vector<ChannelSource> sources = {},
+  ChannelEntry(std::string_view name, std::vector<ChannelSource> sources = {},
                std::optional<std::string_view> logo = std::nullopt,
                std::optional<std::string_view> category = std::nullopt);
 
+  std::string_view name() const { return std::string_view(texts_).substr(0, name_end_); }
   std::optional<std::string_view> logo() const {
     if (!(present_ & kLogo)) return std::nullopt;
-    return std::string_view(texts_).substr(0, logo_end_);
+    return std::string_view(texts_).substr(name_end_, logo_end_ - name_end_);
   }
   // Absent or empty: derived from the name.
   std::optional<std::string_view> category() const {
     if (!(present_ & kCategory)) return std::nullopt;
     return std::string_view(texts_).substr(logo_end_);
   }
-  void set_logo(std::optional<std::string_view> logo) { set_texts(logo, category()); }
-  void set_category(std::optional<std::string_view> category) { set_texts(logo(), category); }
-  // Both at once, in one allocation (what parsers use).
-  void set_texts(std::optional<std::string_view> logo, std::optional<std::string_view> category);
+  void set_name(std::string_view name) { set_texts(name, logo(), category()); }
+  void set_logo(std::optional<std::string_view> logo) { set_texts(name(), logo, category()); }
+  void set_category(std::optional<std::string_view> category) {
+    set_texts(name(), logo(), category);
+  }
+  // All three at once, in one allocation (what parsers use).
+  void set_texts(std::string_view name, std::optional<std::string_view> logo,
+                 std::optional<std::string_view> category);
 
   bool operator==(const ChannelEntry&) const = default;
 
  private:
   static constexpr uint8_t kLogo = 1, kCategory = 2;
-  std::string texts_;  // the logo, then the category
-  uint32_t logo_end_ = 0;
+  std::string texts_;  // the name, the logo, then the category
+  uint32_t name_end_ = 0, logo_end_ = 0;
   uint8_t present_ = 0;
 };
 
@@ -166,6 +170,13 @@ class ChannelRows {
   ChannelRows(std::initializer_list<ChannelEntry> channels) : ChannelRows(ChannelList(channels)) {}
   // The rebuild's result: `rows` point into the caller's inputs or into `owned`.
   ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned);
+  // The same with the rows' exact names already gathered, in any order: row i's name is
+  // `names` from `name_spans[i].start`, `name_spans[i].size` bytes.
+  struct NameSpan {
+    uint32_t start, size;
+  };
+  ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned,
+              std::string names, std::vector<NameSpan> name_spans);
 
   size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
@@ -176,10 +187,9 @@ class ChannelRows {
   const_iterator end() const { return const_iterator(rows_.data() + rows_.size()); }
   // The row table; new rows get a new one (what caches compare to spot a new list).
   const ChannelEntry* const* data() const { return rows_.data(); }
-  // The exact name of a row, held by the rows themselves.
+  // The exact name of a row, held by the rows themselves (it outlives the row's input).
   std::string_view name(size_t row) const {
-    return std::string_view(names_).substr(name_offsets_[row],
-                                           name_offsets_[row + 1] - name_offsets_[row]);
+    return std::string_view(names_).substr(name_spans_[row].start, name_spans_[row].size);
   }
 
   // A copy of every row as a plain list.
@@ -193,7 +203,7 @@ class ChannelRows {
   std::vector<const ChannelEntry*> rows_;
   std::shared_ptr<const Owned> owned_;
   std::string names_;
-  std::vector<uint32_t> name_offsets_{0};
+  std::vector<NameSpan> name_spans_;
 };
 
 }  // namespace catalogo

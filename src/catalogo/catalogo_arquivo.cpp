@@ -93,7 +93,7 @@ ChannelList parse_catalogue_text(std::string_view text) {
     const Key key = classify(line.substr(0, colon));
     if (key == Key::Other) continue;
     if (key == Key::Channel) {
-      channels.emplace_back().name = std::string(value);
+      channels.emplace_back().set_name(value);
       continue;
     }
     if (channels.empty()) continue;  // channel or source key before the first "canal"

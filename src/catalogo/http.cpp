@@ -118,6 +118,16 @@ struct Transfer {
     return 0;
   }
 
+  // A large body (a playlist can be tens of megabytes) goes into one buffer of the size the
+  // server announced, up to the limit, instead of being copied each time the text doubles.
+  // An encoded body announces its encoded size; the text then grows past it as usual.
+  void reserve_announced_size() {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+      return;
+    if (announced > 0) body.reserve(std::min(static_cast<size_t>(announced), limit));
+  }
+
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t n = size * count;
@@ -127,6 +137,7 @@ struct Transfer {
           t->too_long = true;
           return 0;  // aborts the transfer
         }
+        if (t->body.empty()) t->reserve_announced_size();
         t->body.append(data, n);
         return n;
       case BodyMode::Limited: {

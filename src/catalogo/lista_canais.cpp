@@ -1,6 +1,9 @@
 #include "catalogo/lista_canais.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,7 +69,7 @@ bool is_favourite(const std::vector<std::string>& favourites, std::string_view n
 
 std::string_view channel_category_name(const ChannelEntry& channel) {
   if (const auto category = channel.category(); category && !category->empty()) return *category;
-  const std::string lowered = base::lower_text(channel.name);
+  const std::string lowered = base::lower_text(channel.name());
   return first_matching_label(std::begin(kNameKeywords), std::end(kNameKeywords), lowered);
 }
 
@@ -84,13 +87,13 @@ std::string_view m3u_group_category(std::string_view group) {
 bool channel_sort_less(const std::vector<std::string>& favourites, const ChannelEntry& a,
                        const ChannelEntry& b) {
   if (!favourites.empty()) {
-    const bool fa = is_favourite(favourites, a.name), fb = is_favourite(favourites, b.name);
+    const bool fa = is_favourite(favourites, a.name()), fb = is_favourite(favourites, b.name());
     if (fa != fb) return fa;
   }
   const uint8_t ra = category_rank(channel_category_name(a));
   const uint8_t rb = category_rank(channel_category_name(b));
   if (ra != rb) return ra < rb;
-  return base::fold_text(a.name) < base::fold_text(b.name);
+  return base::fold_text(a.name()) < base::fold_text(b.name());
 }
 
 // ---- rebuild ----------------------------------------------------------------------
@@ -131,10 +134,10 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   if (list.restricted_enabled) {
     std::unordered_set<std::string_view> names;
     names.reserve(rows.size());
-    for (const ChannelEntry* c : rows) names.insert(c->name);
+    for (const ChannelEntry* c : rows) names.insert(c->name());
     const auto [restricted, restricted_owned] = input(list.restricted);
     for (const ChannelEntry& c : *restricted) {
-      if (names.contains(c.name)) continue;
+      if (names.contains(c.name())) continue;
       rows.push_back(&c);
       own.push_back(restricted_owned);
     }
@@ -149,26 +152,74 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
     own.resize(kept);
   }
 
-  // Folded names, kept once per rebuild in one block of text (row i is the bytes from
-  // offsets[i] to offsets[i + 1] - 1; each name ends with a NUL so that no search can
-  // match across two names).
-  std::string folded_text;
-  std::vector<uint32_t> offsets{0};
-  offsets.reserve(total + 1);
-  auto add_folded = [&](std::string_view folded) {
-    folded_text.append(folded);
-    folded_text.push_back('\0');
-    offsets.push_back(static_cast<uint32_t>(folded_text.size()));
+  // Every candidate row, in merge order: the rows so far, then the extra list and the user's
+  // playlist. One pass over them gathers all that the rest needs from the channels (each
+  // read once and in order): folded and exact names into two blocks of text, the hash of
+  // the folded name, the category and the favourite mark. Merging only adds sources, so a
+  // row keeps what its candidate gathered. With the hashes known in advance, the table
+  // below is probed a few candidates ahead: on 100,000 channels it is far larger than the
+  // cache, and waiting on each slot in turn cost more than all the rest of the merge.
+  struct Candidate {
+    const ChannelEntry* channel;
+    uint64_t hash;
+    uint32_t folded_start, folded_size;  // in `folded_text`
+    uint32_t name_start, name_size;      // in `names_text`
+    uint32_t category;                   // index into `folded_categories`
+    uint8_t favourite;
   };
-  auto folded_of = [&](size_t i) {
-    return std::string_view(folded_text).substr(offsets[i], offsets[i + 1] - offsets[i] - 1);
+  const std::hash<std::string_view> hasher;
+  std::vector<Candidate> candidates;
+  candidates.reserve(total);
+  std::string folded_text, names_text;
+  {
+    size_t name_bytes = 0;
+    for (const ChannelEntry* c : rows) name_bytes += c->name().size();
+    for (const ChannelEntry& c : list.extra) name_bytes += c.name().size();
+    for (const ChannelEntry& c : list.user_list) name_bytes += c.name().size();
+    folded_text.reserve(name_bytes + name_bytes / 8);
+    names_text.reserve(name_bytes);
+  }
+  // Category texts are interned (views into the channels, used here only) so that each
+  // distinct category is ranked and folded once.
+  std::vector<std::string> folded_categories;
+  std::vector<uint8_t> category_ranks;
+  std::unordered_map<std::string_view, uint32_t> category_ids;
+  const std::unordered_set<std::string_view> favourites(list.favourites.begin(),
+                                                        list.favourites.end());
+  // Lengths of the favourite names: most names then skip the hash.
+  std::vector<uint8_t> favourite_size(257, 0);
+  for (const std::string& f : list.favourites) favourite_size[std::min<size_t>(f.size(), 256)] = 1;
+  auto add_candidate = [&](const ChannelEntry& c) {
+    const size_t folded_start = folded_text.size();
+    base::append_folded(folded_text, c.name());
+    const std::string_view folded = std::string_view(folded_text).substr(folded_start);
+    const size_t name_start = names_text.size();
+    names_text.append(c.name());
+    const std::string_view category = channel_category_name(c);
+    auto [it, added] =
+        category_ids.try_emplace(category, static_cast<uint32_t>(folded_categories.size()));
+    if (added) {
+      folded_categories.push_back(base::fold_text(category));
+      category_ranks.push_back(category_rank(category));
+    }
+    const bool favourite =
+        favourite_size[std::min<size_t>(c.name().size(), 256)] && favourites.contains(c.name());
+    candidates.push_back({&c, hasher(folded), static_cast<uint32_t>(folded_start),
+                          static_cast<uint32_t>(folded.size()), static_cast<uint32_t>(name_start),
+                          static_cast<uint32_t>(c.name().size()), it->second,
+                          static_cast<uint8_t>(favourite)});
+  };
+  for (const ChannelEntry* c : rows) add_candidate(*c);
+  for (const ChannelEntry& c : list.extra) add_candidate(c);
+  for (const ChannelEntry& c : list.user_list) add_candidate(c);
+  auto folded_at = [&](const Candidate& c) {
+    return std::string_view(folded_text).substr(c.folded_start, c.folded_size);
   };
 
   // Extra channels join the first channel with the same folded name, found through an
   // open-addressing table of row numbers (a linear search per entry is quadratic on
-  // playlists of 100,000 channels).
-  // Each slot keeps 32 more bits of its name's hash, so that a probe passing an occupied
-  // slot reads the name (elsewhere in memory) only when those bits agree.
+  // playlists of 100,000 channels). Each slot keeps 32 more bits of its name's hash, so
+  // that a probe passing an occupied slot reads the name only when those bits agree.
   constexpr uint32_t kFree = UINT32_MAX;
   struct Slot {
     uint32_t tag;
@@ -177,115 +228,134 @@ void rebuild_channel_list(LiveChannelList& list, const SourceFilter& filter, siz
   size_t slots_size = 16;
   while (slots_size < total * 2) slots_size <<= 1;
   std::vector<Slot> slots(slots_size, Slot{0, kFree});
-  const std::hash<std::string_view> hasher;
-  // The slot holding the row of `folded`, or the free slot where it would go.
-  auto probe = [&](std::string_view folded) -> Slot& {
-    const uint64_t hash = hasher(folded);
-    const auto tag = static_cast<uint32_t>(hash >> 32);
-    size_t at = hash & (slots_size - 1);
-    while (slots[at].row != kFree && (slots[at].tag != tag || folded_of(slots[at].row) != folded))
+  // Per row, the candidate it came from.
+  std::vector<uint32_t> row_candidate;
+  row_candidate.reserve(total);
+  const size_t first_extra = rows.size();
+  constexpr size_t kAhead = 16;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (k + kAhead < candidates.size())
+      __builtin_prefetch(&slots[candidates[k + kAhead].hash & (slots_size - 1)]);
+    const Candidate& cand = candidates[k];
+    const std::string_view folded = folded_at(cand);
+    const auto tag = static_cast<uint32_t>(cand.hash >> 32);
+    size_t at = cand.hash & (slots_size - 1);
+    while (slots[at].row != kFree &&
+           (slots[at].tag != tag || folded_at(candidates[row_candidate[slots[at].row]]) != folded))
       at = (at + 1) & (slots_size - 1);
-    slots[at].tag = tag;
-    return slots[at];
-  };
-  auto add_row = [&](std::string_view folded) {
-    Slot& slot = probe(folded);
-    if (slot.row == kFree)
-      slot.row = static_cast<uint32_t>(offsets.size() - 1);  // first one keeps it
-    add_folded(folded);
-  };
-  for (const ChannelEntry* c : rows) add_row(base::fold_text(c->name));
-  auto merge = [&](const ChannelList& extra) {
-    for (const ChannelEntry& entry : extra) {
-      const std::string key = base::fold_text(entry.name);
-      Slot& slot = probe(key);
-      if (const uint32_t row = slot.row; row != kFree) {
-        if (!own[row]) {
-          rows[row] = &owned->changed.emplace_back(*rows[row]);
-          own[row] = 1;
-        }
-        // Held by `owned`, which is not const: ours to change until it is published.
-        auto& sources = const_cast<ChannelEntry*>(rows[row])->sources;
-        sources.insert(sources.end(), entry.sources.begin(), entry.sources.end());
-        continue;
-      }
-      rows.push_back(&entry);
-      own.push_back(0);
-      slot.row = static_cast<uint32_t>(offsets.size() - 1);
-      add_folded(key);
+    Slot& slot = slots[at];
+    if (k < first_extra) {
+      // A row already: the first one of a folded name keeps the slot.
+      if (slot.row == kFree) slot = {tag, static_cast<uint32_t>(k)};
+      row_candidate.push_back(static_cast<uint32_t>(k));
+      continue;
     }
-  };
-  merge(list.extra);
-  merge(list.user_list);
+    if (const uint32_t row = slot.row; row != kFree) {
+      if (!own[row]) {
+        rows[row] = &owned->changed.emplace_back(*rows[row]);
+        own[row] = 1;
+      }
+      // Held by `owned`, which is not const: ours to change until it is published.
+      auto& sources = const_cast<ChannelEntry*>(rows[row])->sources;
+      sources.insert(sources.end(), cand.channel->sources.begin(), cand.channel->sources.end());
+      continue;
+    }
+    slot = {tag, static_cast<uint32_t>(rows.size())};
+    rows.push_back(cand.channel);
+    own.push_back(0);
+    row_candidate.push_back(static_cast<uint32_t>(k));
+  }
   slots = {};
   own = {};
 
-  // Sort keys, computed once per channel; category texts are interned so that the search
-  // folds each distinct category once.
-  const size_t n = rows.size();
-  std::vector<uint8_t> rank(n);
-  std::vector<uint8_t> favourite(n, 0);
-  std::vector<uint32_t> category_id(n);
-  std::vector<std::string> folded_categories;
-  std::unordered_map<std::string_view, uint32_t>
-      category_ids;  // views into the rows' channels, used here only
-  std::unordered_set<std::string_view> favourites(list.favourites.begin(), list.favourites.end());
-  for (size_t i = 0; i < n; ++i) {
-    const std::string_view category = channel_category_name(*rows[i]);
-    rank[i] = category_rank(category);
-    favourite[i] = favourites.contains(rows[i]->name) ? 1 : 0;
-    auto [it, added] =
-        category_ids.try_emplace(category, static_cast<uint32_t>(folded_categories.size()));
-    if (added) folded_categories.push_back(base::fold_text(category));
-    category_id[i] = it->second;
-  }
-  // The order packed into two integers per row: favourite, rank and the first 15 bytes of
-  // the folded name, big-endian (a name shorter than that is padded with zeros, which
+  // The order packed into three integers per row: favourite, rank and the first 23 bytes
+  // of the folded name, big-endian (a name shorter than that is padded with zeros, which
   // never puts it after a longer name it begins). Only rows whose keys tie compare whole
-  // names; the sort is stable, so equal rows keep their order.
+  // names (rare: channel names mostly differ within 23 bytes), and rows whose names tie
+  // keep their order (the row number decides last, so an unstable sort is stable here).
+  const size_t n = rows.size();
   struct SortKey {
-    uint64_t high, low;
-    uint32_t row;
+    uint64_t high, mid, low;
+    uint32_t row, candidate;
   };
   std::vector<SortKey> keys(n);
   for (size_t i = 0; i < n; ++i) {
-    const std::string_view f = folded_of(i);
-    auto byte = [&](size_t k) -> uint64_t {
-      return k < f.size() ? static_cast<unsigned char>(f[k]) : 0;
+    const Candidate& cand = candidates[row_candidate[i]];
+    const std::string_view f = folded_at(cand);
+    // Bytes `from` to `from + count` (count 7 or 8) as a big-endian number.
+    auto word = [&](size_t from, size_t count) {
+      uint64_t w = 0;
+      if (from < f.size()) std::memcpy(&w, f.data() + from, std::min(count, f.size() - from));
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      return w >> (8 * (8 - count));
     };
-    uint64_t high =
-        static_cast<uint64_t>(favourite[i] ? 0 : 1) << 63 | static_cast<uint64_t>(rank[i]) << 56;
-    for (size_t k = 0; k < 7; ++k) high |= byte(k) << (48 - 8 * k);
-    uint64_t low = 0;
-    for (size_t k = 0; k < 8; ++k) low |= byte(7 + k) << (56 - 8 * k);
-    keys[i] = {high, low, static_cast<uint32_t>(i)};
+    const uint64_t high = static_cast<uint64_t>(cand.favourite ? 0 : 1) << 63 |
+                          static_cast<uint64_t>(category_ranks[cand.category]) << 56 | word(0, 7);
+    keys[i] = {high, word(7, 8), word(15, 8), static_cast<uint32_t>(i), row_candidate[i]};
   }
-  std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.high != b.high) return a.high < b.high;
+  row_candidate = {};
+  // First by `high` alone, a byte a pass (a byte every key shares takes no pass): a
+  // stable radix sort, and the keys start in row order. Then each run of keys with equal
+  // `high` (names sharing a beginning) by the rest of the order, much shorter sorts.
+  {
+    std::vector<std::array<uint32_t, 256>> counts(8);
+    for (const SortKey& k : keys)
+      for (size_t b = 0; b < 8; ++b) ++counts[b][(k.high >> (8 * b)) & 0xFF];
+    std::vector<SortKey> scratch;
+    for (size_t b = 0; b < 8; ++b) {
+      auto& count = counts[b];
+      if (std::find(count.begin(), count.end(), n) != count.end()) continue;
+      uint32_t sum = 0;
+      for (uint32_t& c : count) sum += std::exchange(c, sum);
+      scratch.resize(n);
+      for (const SortKey& k : keys) scratch[count[(k.high >> (8 * b)) & 0xFF]++] = k;
+      keys.swap(scratch);
+    }
+  }
+  auto rest_less = [&](const SortKey& a, const SortKey& b) {
+    if (a.mid != b.mid) return a.mid < b.mid;
     if (a.low != b.low) return a.low < b.low;
-    return folded_of(a.row) < folded_of(b.row);  // string_view compares bytes as unsigned
-  });
-  std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
-  keys = {};
+    const int c = folded_at(candidates[a.candidate]).compare(folded_at(candidates[b.candidate]));
+    if (c != 0) return c < 0;
+    return a.row < b.row;
+  };
+  for (size_t first = 0; first < n;) {
+    size_t last = first + 1;
+    while (last < n && keys[last].high == keys[first].high) ++last;
+    if (last - first > 1) std::sort(keys.begin() + first, keys.begin() + last, rest_less);
+    first = last;
+  }
 
-  // The outputs in sorted order.
+  // The outputs in sorted order. The rows keep the block of exact names as it is, with
+  // where each row's name lies. The rows' texts lie all over the blocks: fetch them some
+  // rows ahead.
   std::vector<const ChannelEntry*> sorted(n);
   std::vector<uint32_t> ids(n);
   std::string sorted_text;
-  sorted_text.reserve(folded_text.size());
+  sorted_text.reserve(folded_text.size() + n);
   std::vector<uint32_t> sorted_offsets;
   sorted_offsets.reserve(n + 1);
+  std::vector<ChannelRows::NameSpan> name_spans(n);
   for (size_t i = 0; i < n; ++i) {
-    sorted[i] = rows[order[i]];
-    ids[i] = category_id[order[i]];
+    if (i + kAhead < n) {
+      __builtin_prefetch(&candidates[keys[i + kAhead].candidate]);
+      __builtin_prefetch(&rows[keys[i + kAhead].row]);
+    }
+    if (i + kAhead / 2 < n) {
+      const Candidate& ahead = candidates[keys[i + kAhead / 2].candidate];
+      __builtin_prefetch(folded_text.data() + ahead.folded_start);
+    }
+    const Candidate& cand = candidates[keys[i].candidate];
+    sorted[i] = rows[keys[i].row];
+    ids[i] = cand.category;
     sorted_offsets.push_back(static_cast<uint32_t>(sorted_text.size()));
-    sorted_text.append(folded_of(order[i]));
+    sorted_text.append(folded_at(cand));
     sorted_text.push_back('\0');
+    name_spans[i] = {cand.name_start, cand.name_size};
   }
   sorted_offsets.push_back(static_cast<uint32_t>(sorted_text.size()));
-
-  list.channels = ChannelRows(std::move(sorted), std::move(owned));
+  list.channels = ChannelRows(std::move(sorted), std::move(owned), std::move(names_text),
+                              std::move(name_spans));
   list.folded_text = std::move(sorted_text);
   list.folded_offsets = std::move(sorted_offsets);
   list.category_ids = std::move(ids);
@@ -467,8 +537,7 @@ ChannelList parse_m3u_playlist(std::string_view text) {
       category = it->second;
     }
     ChannelEntry& channel = channels.emplace_back();
-    channel.name = std::string(name);
-    channel.set_texts(logo.empty() ? std::nullopt : std::optional(logo), category);
+    channel.set_texts(name, logo.empty() ? std::nullopt : std::optional(logo), category);
     channel.sources.emplace_back(std::string(line));
     name = logo = group = {};
   }
@@ -480,9 +549,14 @@ void load_custom_m3u_thread(const std::function<void(ExtraChannelsLoaded)>& send
   if (!file || !base::is_valid_utf8(*file)) return;
   const std::string_view address = base::trim(*file);
   if (address.size() < 4 || !address.starts_with("http")) return;
-  const auto text = http_get_text(std::string(address));
-  if (!text) return;
-  ChannelList channels = parse_m3u_playlist(*text);
+  ChannelList channels;
+  {
+    // The download is dropped as soon as it is parsed: a large playlist's text should not
+    // sit beside the rebuild the message starts.
+    const auto text = http_get_text(std::string(address));
+    if (!text) return;
+    channels = parse_m3u_playlist(*text);
+  }
   if (channels.empty()) return;
   if (send) send(ExtraChannelsLoaded{std::move(channels), ExtraListOrigin::UserPlaylist});
 }

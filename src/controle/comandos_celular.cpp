@@ -111,11 +111,11 @@ void tune_command(App& app, const json& m) {
   const auto& channels = app.live.channels();
   std::optional<uint64_t> row;
   for (size_t i = 0; i < channels.size() && !row; ++i)
-    if (channels[i].name == *wanted) row = i;
+    if (channels[i].name() == *wanted) row = i;
   if (!row) {
     const std::string folded = base::fold_text(base::trim(*wanted));
     for (size_t i = 0; i < channels.size() && !row; ++i)
-      if (base::fold_text(channels[i].name) == folded) row = i;
+      if (base::fold_text(channels[i].name()) == folded) row = i;
   }
   if (!row) {
     nucleo::set_status_line(app, *wanted + " não está na lista agora");

@@ -143,9 +143,10 @@ json build_tv_state(App& app, const BehindLiveEdge& behind) {
       playing = playing || side.live->started;
       std::string program;
       if (app.services.guide)
-        program = app.services.guide->current_programme_title(channel.name).value_or("");
+        program =
+            app.services.guide->current_programme_title(std::string(channel.name())).value_or("");
       screens.push_back(screen_object(
-          side.side, channel.name, side.live->channel_row + 1,
+          side.side, std::string(channel.name()), side.live->channel_row + 1,
           std::string(channel.logo().value_or("")), program, side.live->source_index,
           source_object(source.url, source.referer(), source.agent()), offset(side.player)));
     }

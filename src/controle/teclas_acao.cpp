@@ -91,7 +91,7 @@ void navigate_live(App& app, Key key) {
     case Key::S:
       if (app.live.channel_lists.selected_row < app.live.channels().size()) {
         // Copied: the list is rebuilt under the name.
-        const std::string name = app.live.channels()[app.live.channel_lists.selected_row].name;
+        const std::string name(app.live.channels()[app.live.channel_lists.selected_row].name());
         nucleo::toggle_favourite_channel(app, name);
       }
       return;

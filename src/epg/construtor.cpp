@@ -56,7 +56,7 @@ std::vector<GuideChannel> guide_channels_from(const catalogo::ChannelRows& chann
   std::vector<GuideChannel> out;
   out.reserve(channels.size());
   for (const auto& ch : channels) {
-    GuideChannel g{ch.name, {}, catalogo::owned_text(ch.logo())};
+    GuideChannel g{std::string(ch.name()), {}, catalogo::owned_text(ch.logo())};
     g.source_urls.reserve(ch.sources.size());
     for (const auto& s : ch.sources) g.source_urls.push_back(s.url);
     out.push_back(std::move(g));

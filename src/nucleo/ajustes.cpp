@@ -257,8 +257,9 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
        }});
 
   SettingsSection app{"Aplicativo", {}};
-  app.rows.push_back({"Procurar atualização", std::string("Você está na versão ") + base::kVersion,
-                      "", I::Download, A::UpdateCheck});
+  app.rows.push_back({"Procurar atualização",
+                      std::string("Você está na versão ").append(base::kVersion), "", I::Download,
+                      A::UpdateCheck});
   app.rows.push_back({"Limpar cache",
                       "Filmes, séries, canais e guia: baixa tudo de novo do servidor",
                       "Apaga as listas guardadas neste computador e baixa tudo fresco na próxima "

@@ -43,7 +43,7 @@ bool sports_agenda_step(App& app, Instant now) {
   std::vector<SportsAgendaInput> input;
   for (const auto& c : app.live.channels())
     if (app.services.catalogue->channel_category_name(c) != "Adulto")
-      input.push_back({c.name, catalogo::owned_text(c.logo())});
+      input.push_back({std::string(c.name()), catalogo::owned_text(c.logo())});
   if (input.empty()) return false;
   app.sports.last_load = now;
   app.sports.loading = true;
@@ -214,8 +214,9 @@ std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
   }
   if (app.live.live_playback && app.live.live_playback->channel_row < app.live.channels().size()) {
     const auto& c = app.live.channels()[app.live.live_playback->channel_row];
-    auto programme = app.services.guide->current_programme_title(c.name);
-    return NowPlaying{c.name, programme.value_or("Quorvex"), catalogo::owned_text(c.logo()), 1};
+    auto programme = app.services.guide->current_programme_title(std::string(c.name()));
+    return NowPlaying{std::string(c.name()), programme.value_or("Quorvex"),
+                      catalogo::owned_text(c.logo()), 1};
   }
   if (app.live.current_radio)
     return NowPlaying{app.live.current_radio->name, "Rádio ao vivo", app.live.current_radio->logo,

@@ -37,7 +37,7 @@ void enter_live_tv(App& app) {
   app.live.remembered_channel_name.reset();
   if (!name || app.live.live_playback || app.playback.current_vod) return;
   for (size_t r = 0; r < app.live.channels().size(); ++r) {
-    if (app.live.channels()[r].name != *name) continue;
+    if (app.live.channels()[r].name() != *name) continue;
     app.live.channel_lists.selected_row = r;
     app.services.playback->open_live_channel(app, r, 0, true);
     return;
@@ -57,7 +57,7 @@ void leave_live_tv(App& app, ScreenServices& sv) {
     app.live.live_playback.reset();
     if (!live) return;
     if (live->channel_row < app.live.channels().size())
-      app.live.remembered_channel_name = app.live.channels()[live->channel_row].name;
+      app.live.remembered_channel_name = app.live.channels()[live->channel_row].name();
     else
       app.live.remembered_channel_name.reset();
   }
@@ -110,7 +110,7 @@ void start_page_loads(App& app, Page page, ScreenServices& sv) {
 // Finds `name` in the live list.
 std::optional<uint64_t> row_of(const App& app, const std::string& name) {
   for (size_t r = 0; r < app.live.channels().size(); ++r)
-    if (app.live.channels()[r].name == name) return r;
+    if (app.live.channels()[r].name() == name) return r;
   return std::nullopt;
 }
 
@@ -199,10 +199,10 @@ void toggle_fullscreen(App& app) {
 void toggle_favourite_channel(App& app, const std::string& name) {
   std::optional<std::string> main_name, second_name;
   if (app.live.live_playback && app.live.live_playback->channel_row < app.live.channels().size())
-    main_name = app.live.channels()[app.live.live_playback->channel_row].name;
+    main_name = app.live.channels()[app.live.live_playback->channel_row].name();
   if (app.live.second_screen && app.live.second_screen->live &&
       app.live.second_screen->live->channel_row < app.live.channels().size())
-    second_name = app.live.channels()[app.live.second_screen->live->channel_row].name;
+    second_name = app.live.channels()[app.live.second_screen->live->channel_row].name();
 
   base::toggle_entry(app.live.channel_lists.favourites, name);
   base::write_data_file("favoritos.txt", app.live.channel_lists.favourites);

@@ -16,7 +16,7 @@ void retry_live_source(LiveContext& c, LiveHost& h, const std::string& reason) {
     return;
   }
   const auto* channel = channel_at(c, live.channel_row, live.channel_name);
-  const std::string name = channel ? channel->name : std::string();
+  const std::string name = channel ? std::string(channel->name()) : std::string();
   h.set_status_line(name + ": reconectando a fonte " + std::to_string(live.source_index + 1) +
                     " (" + reason + ")");
   open_live_channel(c, h, live.channel_row, live.source_index, false, OpenOrigin::Failover);
@@ -29,7 +29,7 @@ void switch_live_source(LiveContext& c, LiveHost& h, const std::string& reason) 
   if (!channel) return;
   const uint64_t i = live.source_index;
   const uint64_t n = channel->sources.size();
-  const std::string name = channel->name;
+  const std::string name(channel->name());
   const std::string address = i < n ? channel->sources[i].url : std::string();
   h.report_source_fail("live", name, address, i + 1, reason);
 

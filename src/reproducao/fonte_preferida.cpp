@@ -36,7 +36,7 @@ const catalogo::ChannelEntry* channel_at(const LiveContext& c, uint64_t row,
                                          std::string_view name) {
   if (row >= c.live_channels.size()) return nullptr;
   const auto& ch = c.live_channels[row];
-  return ch.name == name ? &ch : nullptr;
+  return ch.name() == name ? &ch : nullptr;
 }
 
 bool is_relayable_stream(std::string_view url) {
@@ -69,20 +69,20 @@ void open_live_channel(LiveContext& c, LiveHost& h, uint64_t row, uint64_t sourc
   const uint64_t n = channel.sources.size();
 
   if (source_index >= n) {
-    h.report_channel_down("live", channel.name, n);
-    h.set_status_line(channel.name + ": nenhuma fonte abriu");
+    h.report_channel_down("live", std::string(channel.name()), n);
+    h.set_status_line(std::string(channel.name()) + ": nenhuma fonte abriu");
     c.live_playback.reset();
     return;
   }
 
   if (probe && n >= 2) {
-    BestSourceJob job{.channel_name = channel.name,
+    BestSourceJob job{.channel_name = std::string(channel.name()),
                       .sources = channel.sources,
                       .access_token = c.access_token,
                       .data_service = c.data_service,
                       .row = row};
-    h.set_status_line(channel.name + ": procurando a melhor fonte…");
-    c.best_source_wait = BestSourceWait{row, channel.name};
+    h.set_status_line(std::string(channel.name()) + ": procurando a melhor fonte…");
+    c.best_source_wait = BestSourceWait{row, std::string(channel.name())};
     base::spawn_worker("melhor-fonte",
                        [job = std::move(job), sink = h.best_source_sink()]() mutable {
                          choose_best_channel_source(std::move(job), sink);
@@ -100,11 +100,11 @@ void open_live_channel(LiveContext& c, LiveHost& h, uint64_t row, uint64_t sourc
   load_live_url(*c.main_player, source.url, source.referer(), source.agent(), h.phone_link());
   set_property_string(*c.main_player, "pause", "no");
   c.vod_paused = false;
-  h.report_play_start("live", channel.name, source.url, source_index + 1, probe);
+  h.report_play_start("live", std::string(channel.name()), source.url, source_index + 1, probe);
 
   LivePlayback next{.opened_at = plataforma::monotonic_now(),
                     .channel_row = row,
-                    .channel_name = channel.name,
+                    .channel_name = std::string(channel.name()),
                     .source_index = source_index};
   if (origin == OpenOrigin::Failover && c.live_playback) {
     next.reconnect_count = c.live_playback->reconnect_count;
@@ -119,8 +119,8 @@ bool take_best_source_answer(LiveContext& c, LiveHost& h, const BestSourceChosen
   c.best_source_wait.reset();
   const auto* channel = channel_at(c, row, answer.channel_name);
   if (!channel) return false;
-  h.set_status_line(channel->name + ": fonte " + std::to_string(answer.source_index + 1) +
-                    " (a mais rápida)");
+  h.set_status_line(std::string(channel->name()) + ": fonte " +
+                    std::to_string(answer.source_index + 1) + " (a mais rápida)");
   open_live_channel(c, h, row, answer.source_index, false, OpenOrigin::Answer);
   return true;
 }
@@ -149,7 +149,7 @@ void autoplay_last_channel(LiveContext& c, LiveHost& h) {
     return;
   }
   for (uint64_t row = 0; row < c.live_channels.size(); ++row) {
-    if (c.live_channels[row].name != lines.front()) continue;
+    if (c.live_channels[row].name() != lines.front()) continue;
     c.last_channel_autoplayed = true;
     c.selected_channel_row = row;
     open_live_channel(c, h, row, 0, true);
@@ -179,7 +179,7 @@ void next_live_source(LiveContext& c, LiveHost& h) {
 void relocate_live_rows(LiveContext& c) {
   auto row_of = [&](const std::string& name) -> std::optional<uint64_t> {
     for (uint64_t row = 0; row < c.live_channels.size(); ++row)
-      if (c.live_channels[row].name == name) return row;
+      if (c.live_channels[row].name() == name) return row;
     return std::nullopt;
   };
   auto move = [&](std::optional<LivePlayback>& live) {

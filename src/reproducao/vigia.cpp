@@ -33,11 +33,11 @@ void live_started(LiveContext& c, LiveHost& h) {
   c.last_channel_autoplayed = true;
   const auto* channel = channel_at(c, live.channel_row, live.channel_name);
   if (!channel) return;
-  base::write_data_file("ultimo-canal.txt", {channel->name});
+  base::write_data_file("ultimo-canal.txt", {std::string(channel->name())});
   const std::string url = live.source_index < channel->sources.size()
                               ? channel->sources[live.source_index].url
                               : std::string();
-  h.report_play_ok("live", channel->name, url, live.source_index + 1,
+  h.report_play_ok("live", std::string(channel->name()), url, live.source_index + 1,
                    millis_between(live.opened_at, plataforma::monotonic_now()));
 }
 
@@ -138,7 +138,7 @@ void handle_second_screen_events(LiveContext& c, LiveHost& h,
   const uint64_t next = old->source_index + 1;
   if (next >= channel->sources.size()) {
     if (screen.player) run_command(*screen.player, {"stop"});
-    h.set_status_line(channel->name + ": nenhuma fonte abriu na outra tela");
+    h.set_status_line(std::string(channel->name()) + ": nenhuma fonte abriu na outra tela");
     return;
   }
   const auto& source = channel->sources[next];

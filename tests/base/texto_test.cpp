@@ -17,8 +17,15 @@ TEST(FoldText, AccentTable) {
       {"åæëïðñö÷ø üýÿ", "åæëïðñö÷ø üýÿ"},  // in the Latin-1 range but not folded
       {"ΟΔΟΣ", "οδος"},                    // final capital sigma lower-cases to ς
       {"ΣΑ", "σα"},
+      {"Σ", "σ"},
   };
-  for (const auto& c : cases) EXPECT_EQ(base::fold_text(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::fold_text(c.in), c.out) << c.in;
+    // Appended after a letter: the text folds on its own (a leading sigma stays medial).
+    std::string block = "x";
+    base::append_folded(block, c.in);
+    EXPECT_EQ(block, std::string("x") + c.out) << c.in;
+  }
 }
 
 TEST(Trim, AsciiAndUnicodeWhiteSpace) {

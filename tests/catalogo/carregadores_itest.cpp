@@ -191,7 +191,7 @@ TEST_F(Loaders, RadiosNeedTenToBeSentAndCached) {
 
 std::vector<std::string> channel_names(const catalogo::LiveChannelList& list) {
   std::vector<std::string> out;
-  for (const auto& c : list.channels) out.push_back(c.name);
+  for (const auto& c : list.channels) out.emplace_back(c.name());
   return out;
 }
 

@@ -18,7 +18,7 @@ std::string describe(const ChannelList& list) {
   auto opt = [](const auto& o) { return o ? std::string(*o) : std::string("-"); };
   std::string out;
   for (const ChannelEntry& c : list) {
-    out += c.name + "[" + opt(c.logo()) + ";" + opt(c.category()) + "]{";
+    out += std::string(c.name()) + "[" + opt(c.logo()) + ";" + opt(c.category()) + "]{";
     for (const ChannelSource& s : c.sources)
       out += s.url + "(" + opt(s.quality()) + "," + opt(s.name()) + "," + opt(s.referer()) + "," +
              opt(s.agent()) + ")";

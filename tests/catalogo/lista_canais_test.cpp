@@ -16,7 +16,7 @@ using catalogo::LiveChannelList;
 ChannelEntry channel(std::string name, std::vector<std::string> urls,
                      std::optional<std::string> category = std::nullopt) {
   ChannelEntry c;
-  c.name = std::move(name);
+  c.set_name(name);
   for (auto& u : urls) c.sources.emplace_back().url = std::move(u);
   c.set_category(category);
   return c;
@@ -26,7 +26,7 @@ ChannelEntry channel(std::string name, std::vector<std::string> urls,
 template <class Rows>
 std::string names(const Rows& list) {
   std::string out;
-  for (const auto& c : list) out += (out.empty() ? "" : ",") + c.name;
+  for (const auto& c : list) out += (out.empty() ? "" : ",") + std::string(c.name());
   return out;
 }
 
@@ -108,8 +108,9 @@ TEST(M3uPlaylist, Table) {
     std::string got;
     for (const auto& e : catalogo::parse_m3u_playlist(c.text)) {
       ASSERT_EQ(e.sources.size(), 1u);
-      got += e.name + "|" + e.sources[0].url + "|" + std::string(e.logo().value_or("-")) + "|" +
-             std::string(e.category().value_or("-")) + ";";
+      got += std::string(e.name()) + "|" + e.sources[0].url + "|" +
+             std::string(e.logo().value_or("-")) + "|" + std::string(e.category().value_or("-")) +
+             ";";
     }
     EXPECT_EQ(got, c.expected) << c.why;
   }
@@ -241,7 +242,7 @@ TEST(Rebuild, PlayingRowFollowsItsChannelSelectedRowIsClamped) {
   list.selected_row = 2;
   list.catalogue.insert(list.catalogue.begin(), channel("A", {"http://a"}));
   catalogo::rebuild_channel_list(list, nullptr, &playing);
-  EXPECT_EQ(list.channels[playing].name, "C");
+  EXPECT_EQ(list.channels[playing].name(), "C");
   EXPECT_EQ(list.selected_row, 2u) << "the selected row is only clamped, never moved";
 
   // The channel is gone: the playing row is left as it was; the selection is clamped.
@@ -361,12 +362,30 @@ TEST(Search, CacheFollowsTextAndGeneration) {
 // list where folded names collide often (case and accent variants).
 TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
   std::mt19937 rng(7);
-  const char* parts[] = {"Cão",  "cao",     "CÃO",  "Ação", "acao", "Globo", "GLOBO", "Sport",
-                         "ESPN", "Notícia", "Kids", "Zé",   "ze",   "Filme", "Série", "news"};
+  // The long parts make names that agree on their first two dozen bytes and differ after.
+  const char* parts[] = {"Cão",
+                         "cao",
+                         "CÃO",
+                         "Ação",
+                         "acao",
+                         "Globo",
+                         "GLOBO",
+                         "Sport",
+                         "ESPN",
+                         "Notícia",
+                         "Kids",
+                         "Zé",
+                         "ze",
+                         "Filme",
+                         "Série",
+                         "news",
+                         "Documentários Internacionais",
+                         "documentarios internacionais"};
+  const size_t part_count = std::size(parts);
   auto random_list = [&](size_t count, const char* prefix) {
     ChannelList out;
     for (size_t i = 0; i < count; ++i) {
-      std::string name = std::string(parts[rng() % 16]) + " " + parts[rng() % 16];
+      std::string name = std::string(parts[rng() % part_count]) + " " + parts[rng() % part_count];
       std::optional<std::string> category;
       if (rng() % 4 == 0) category = std::string(rng() % 2 ? "Esportes" : "Própria");
       out.push_back(channel(name, {std::string(prefix) + std::to_string(i)}, category));
@@ -385,7 +404,7 @@ TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
   for (const ChannelList* extra : {&list.extra, &list.user_list}) {
     for (const ChannelEntry& e : *extra) {
       auto same = std::find_if(expected.begin(), expected.end(), [&](const ChannelEntry& c) {
-        return base::fold_text(c.name) == base::fold_text(e.name);
+        return base::fold_text(c.name()) == base::fold_text(e.name());
       });
       if (same == expected.end()) {
         expected.push_back(e);
@@ -405,7 +424,7 @@ TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
     std::vector<size_t> naive;
     for (size_t i = 0; i < expected.size(); ++i)
       if (catalogo::match_channel_search(
-              folded, base::fold_text(expected[i].name),
+              folded, base::fold_text(expected[i].name()),
               base::fold_text(catalogo::channel_category_name(expected[i]))))
         naive.push_back(i);
     EXPECT_EQ(*catalogo::filter_channels_by_search(list, text), naive) << text;

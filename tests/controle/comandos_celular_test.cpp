@@ -36,7 +36,7 @@ struct Fixture {
     return false;
   }
   std::string selected_name() const {
-    return a.live.channels()[a.live.channel_lists.selected_row].name;
+    return std::string(a.live.channels()[a.live.channel_lists.selected_row].name());
   }
   std::string status() const { return a.ui.status_line ? a.ui.status_line->text : ""; }
   bool overlay_shown() const { return a.ui.overlay_until > plataforma::monotonic_now(); }

@@ -30,7 +30,7 @@ struct Fixture {
   void play(const std::string& name, uint64_t source_index = 0) {
     const auto& list = a.live.channels();
     uint64_t row = 0;
-    while (row < list.size() && list[row].name != name) ++row;
+    while (row < list.size() && list[row].name() != name) ++row;
     a.playback.main_player = apoio::fake_player();
     reproducao::LivePlayback live;
     live.channel_row = row;

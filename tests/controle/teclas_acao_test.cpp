@@ -45,7 +45,7 @@ struct Fixture {
     t.take_trace();
   }
   std::string selected_name() const {
-    return a.live.channels()[a.live.channel_lists.selected_row].name;
+    return std::string(a.live.channels()[a.live.channel_lists.selected_row].name());
   }
 };
 

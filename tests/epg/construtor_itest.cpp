@@ -22,7 +22,7 @@ std::string plu(char last) {
 catalogo::ChannelEntry channel(std::string name, std::vector<std::string> urls,
                                std::optional<std::string> logo = {}) {
   catalogo::ChannelEntry c;
-  c.name = std::move(name);
+  c.set_name(name);
   for (auto& u : urls) c.sources.push_back(catalogo::ChannelSource(u));
   c.set_logo(logo);
   return c;

@@ -64,7 +64,7 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
            app->data_generation >= 3;
   }));
   std::vector<std::string> names;
-  for (const auto& ch : app->live.channels()) names.push_back(ch.name);
+  for (const auto& ch : app->live.channels()) names.emplace_back(ch.name());
   EXPECT_EQ(names, (std::vector<std::string>{"Alfa", "Zeta Notícias", "Extra Um"}))
       << "ordered by category rank; restricted channels stay out";
   EXPECT_EQ(app->live.channel_lists.restricted.size(), 1u);
@@ -98,21 +98,21 @@ TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
   auto app = create_app_state(std::move(services));
   auto channel = [](std::string name) {
     ChannelEntry c;
-    c.name = std::move(name);
+    c.set_name(name);
     c.set_category("Notícias");
-    c.sources.push_back(catalogo::ChannelSource{"http://s/" + c.name});
+    c.sources.push_back(catalogo::ChannelSource{"http://s/" + std::string(c.name())});
     return c;
   };
   app->services.catalogue->apply_channel_list(*app, {channel("Bravo"), channel("Delta")}, false);
   ASSERT_EQ(app->live.channels().size(), 2u);
-  ASSERT_EQ(app->live.channels()[1].name, "Delta");
+  ASSERT_EQ(app->live.channels()[1].name(), "Delta");
   app->live.best_source_wait = reproducao::BestSourceWait{1, "Delta"};
 
   app->services.catalogue->apply_channel_list(
       *app, {channel("Alfa"), channel("Bravo"), channel("Delta")}, false);
   ASSERT_TRUE(app->live.best_source_wait);
   EXPECT_EQ(app->live.best_source_wait->row, 2u);
-  EXPECT_EQ(app->live.channels()[app->live.best_source_wait->row].name, "Delta");
+  EXPECT_EQ(app->live.channels()[app->live.best_source_wait->row].name(), "Delta");
 
   app->services.catalogue->apply_channel_list(*app, {channel("Alfa")}, false);
   EXPECT_FALSE(app->live.best_source_wait) << "a channel that left the list is no longer awaited";

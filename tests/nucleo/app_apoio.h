@@ -108,9 +108,9 @@ inline nucleo::PlayerRef scripted_player() {
 inline nucleo::ChannelEntry channel(std::string name,
                                     std::optional<std::string> category = std::nullopt) {
   nucleo::ChannelEntry c;
-  c.name = std::move(name);
+  c.set_name(name);
   c.set_category(category);
-  c.sources.push_back({"http://example.invalid/" + c.name + ".m3u8"});
+  c.sources.push_back({"http://example.invalid/" + std::string(c.name()) + ".m3u8"});
   return c;
 }
 

@@ -92,7 +92,7 @@ TEST(Pump, ChannelListsReplaceAndRebuildInOrder) {
   drain_worker_messages(*t.app);
   ASSERT_EQ(lists.extra.size(), 1u);
   ASSERT_EQ(lists.user_list.size(), 1u);
-  EXPECT_EQ(lists.user_list[0].name, "M3U D") << "the last non-empty one wins";
+  EXPECT_EQ(lists.user_list[0].name(), "M3U D") << "the last non-empty one wins";
   EXPECT_EQ(std::count(t.trace.begin(), t.trace.end(), "catalogue.rebuild_channel_list"), 3);
   EXPECT_EQ(t.app->live.channels().size(), 4u);
 }

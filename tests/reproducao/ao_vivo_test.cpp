@@ -66,7 +66,7 @@ TEST(DisabledServers, FiltersDropSourcesAndEmptiedChannels) {
   catalogo::reset_disabled_servers_for_tests(std::set<std::string>{"off.tv"});
   const auto kept = catalogo::filter_enabled_channel_sources(list);
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].name, "A");
+  EXPECT_EQ(kept[0].name(), "A");
   ASSERT_EQ(kept[0].sources.size(), 1u);
   EXPECT_EQ(kept[0].sources[0].url, "http://on.tv/a.m3u8");
   EXPECT_EQ(catalogo::drop_disabled_urls({"http://x@off.tv/1", "http://on.tv/2", "http:///3"}),

@@ -149,7 +149,7 @@ struct TestTv {
 
 inline catalogo::ChannelEntry channel(std::string name, std::vector<std::string> urls) {
   catalogo::ChannelEntry c;
-  c.name = std::move(name);
+  c.set_name(name);
   for (auto& u : urls) {
     catalogo::ChannelSource s;
     s.url = std::move(u);

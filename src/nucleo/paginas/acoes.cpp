@@ -25,7 +25,7 @@ void open_details(App& app, const std::string& name, bool is_series, DetailsOrig
 void tune_channel(App& app, const std::string& name) {
   const auto& channels = app.live.channels();
   for (size_t i = 0; i < channels.size(); ++i) {
-    if (channels[i].name != name) continue;
+    if (channels[i].name() != name) continue;
     app.live.channel_lists.selected_row = i;
     app.services.playback->open_live_channel(app, i, 0, true);
     set_screen(app, Page::Live);

@@ -344,17 +344,17 @@ float programme_progress(int64_t start, int64_t stop, int64_t now) {
 }
 
 PageCard make_live_channel_card(const catalogo::ChannelEntry& channel, int64_t now_seconds) {
-  auto now = epg::current_programme_in(epg::guide_store(), channel.name, now_seconds);
+  auto now = epg::current_programme_in(epg::guide_store(), channel.name(), now_seconds);
   const epg::ProgrammeEntry* p = now ? &now->current : nullptr;
   HeroTexts hero{
-      channel.name,
+      std::string(channel.name()),
       p ? "Agora: " + p->title : std::string(catalogo::channel_category_name(channel)),
       p && !p->description.empty() ? p->description : "Clique ou Enter para assistir ao vivo",
       std::nullopt};
   CardImage image =
       channel.logo() ? CardImage(LogoKey{std::string(*channel.logo())}) : CardImage(NoImage{});
-  PageCard c =
-      make_page_card(channel.name, std::move(image), TuneChannel{channel.name}, std::move(hero));
+  PageCard c = make_page_card(std::string(channel.name()), std::move(image),
+                              TuneChannel{std::string(channel.name())}, std::move(hero));
   if (p) {
     c.subtitle = p->title;
     c.progress = programme_progress(p->start, p->stop, now_seconds);

@@ -65,7 +65,7 @@ std::string_view folded_channel_name(const catalogo::LiveChannelList& l, size_t 
     // Each name is followed by a NUL inside the block.
     return std::string_view(l.folded_text).substr(a, b > a ? b - a - 1 : 0);
   }
-  scratch = base::fold_text(l.channels[row].name);
+  scratch = base::fold_text(l.channels[row].name());
   return scratch;
 }
 
@@ -95,7 +95,7 @@ PageRow live_now_row(const CardContext& cx) {
   std::vector<const catalogo::ChannelEntry*> picked;
   std::unordered_set<std::string_view> taken;
   auto add = [&](const catalogo::ChannelEntry& c) {
-    if (picked.size() < kLiveNowLimit && taken.insert(c.name).second) picked.push_back(&c);
+    if (picked.size() < kLiveNowLimit && taken.insert(c.name()).second) picked.push_back(&c);
   };
   auto adult = [](const catalogo::ChannelEntry& c) {
     return catalogo::channel_category_name(c) == "Adulto";
@@ -103,7 +103,7 @@ PageRow live_now_row(const CardContext& cx) {
   const auto last = base::read_data_file("ultimo-canal.txt");
   if (!last.empty()) {
     for (const auto& c : channels)
-      if (c.name == last.front() && !adult(c)) {
+      if (c.name() == last.front() && !adult(c)) {
         add(c);
         break;
       }
@@ -113,7 +113,7 @@ PageRow live_now_row(const CardContext& cx) {
   bool any_favourite = false;
   for (const auto& c : channels) {
     if (picked.size() >= kLiveNowLimit) break;
-    if (!fav_set.count(c.name) || adult(c)) continue;
+    if (!fav_set.count(c.name()) || adult(c)) continue;
     any_favourite = true;
     add(c);
   }

@@ -162,7 +162,7 @@ void draw_guide_window(nucleo::App& app, LiveScreensState& st, ImVec2 min, ImVec
     app.services.playback->open_live_channel(app, *col.tune, 0, true);
   }
   if (app.live.channel_lists.selected_row < app.live.channels().size()) {
-    const std::string name = app.live.channels()[app.live.channel_lists.selected_row].name;
+    const std::string name(app.live.channels()[app.live.channel_lists.selected_row].name());
     auto list = guide_programmes(name);
     bool tune = false;
     draw_guide_programme_list(name, tune, list, now, {S + 18, T}, {R, B});

@@ -52,11 +52,11 @@ RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t 
                              bool selected) {
   RowResponse out;
   const auto& channel = app.live.channels()[row];
-  const bool favourite = is_favourite(app, channel.name);
+  const bool favourite = is_favourite(app, channel.name());
   catalogo::TextureHandle logo;
   if (const auto address = channel.logo())
     logo = catalogo::get_or_request_image(app.library.images, *address, 128);
-  auto programme = epg::current_programme_for_channel(channel.name);
+  auto programme = epg::current_programme_for_channel(channel.name());
 
   out.response = interact(min, max, "canal-" + std::to_string(row), Sense::Click);
   const Response& r = out.response;
@@ -81,7 +81,7 @@ RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t 
   if (logo && logo->id) {
     paint_image_contain(dl, *logo, {bmin.x + 5, bmin.y + 5}, {bmax.x - 5, bmax.y - 5});
   } else {
-    const std::string initial = title_initial(channel.name);
+    const std::string initial = title_initial(channel.name());
     const ImVec2 is = text_size(bold(18), initial);
     draw_text(dl, bold(18), {(bmin.x + bmax.x - is.x) / 2, (bmin.y + bmax.y - is.y) / 2},
               cores::accent, initial);
@@ -89,13 +89,13 @@ RowResponse draw_channel_row(nucleo::App& app, ImVec2 min, ImVec2 max, uint64_t 
 
   const float x0 = L + 102, W = std::max(R - 34 - x0, 20.0f);
   if (programme) {
-    paint_text_line(dl, channel.name, bold(16.5f), cores::white, x0, imin.y + 17, W);
+    paint_text_line(dl, channel.name(), bold(16.5f), cores::white, x0, imin.y + 17, W);
     paint_text_line(dl, programme->current.title, regular(13.5f), cores::muted, x0, imin.y + 37, W);
     const auto now = static_cast<int64_t>(plataforma::now_unix_seconds());
     paint_progress_bar(dl, {x0, imax.y - 10}, {x0 + W, imax.y - 7},
                        programme_progress(now, programme->current.start, programme->current.stop));
   } else {
-    paint_text_line(dl, channel.name, bold(16.5f), cores::white, x0, C, W);
+    paint_text_line(dl, channel.name(), bold(16.5f), cores::white, x0, C, W);
   }
 
   if (r.hovered || favourite) {
@@ -219,7 +219,7 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
         RowResponse rr = draw_channel_row(app, rmin, rmax, it.row, playing && *playing == it.row,
                                           it.row == app.live.channel_lists.selected_row);
         if (rr.star_clicked || rr.response.secondary_clicked)
-          clicks.toggle_favourite = app.live.channels()[it.row].name;
+          clicks.toggle_favourite = app.live.channels()[it.row].name();
         else if (rr.response.clicked)
           clicks.open_row = it.row;
         if (it.row == app.live.channel_lists.selected_row && arrow)

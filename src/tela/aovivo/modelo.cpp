@@ -38,13 +38,14 @@ void ChannelRowCache::refresh(const App& app) {
   std::unordered_map<std::string_view, uint32_t> ids;
   for (size_t r = 0; r < channels.size(); ++r) {
     const auto& c = channels[r];
-    if (names_[r] == c.name && own_categories_[r] == c.category() && !categories_.empty()) continue;
+    if (names_[r] == c.name() && own_categories_[r] == c.category() && !categories_.empty())
+      continue;
     if (ids.empty())
       for (uint32_t i = 0; i < categories_.size(); ++i) ids.emplace(categories_[i], i);
     changed = true;
-    names_[r] = c.name;
+    names_[r] = c.name();
     own_categories_[r] = catalogo::owned_text(c.category());
-    folded_names_[r] = base::fold_text(c.name);
+    folded_names_[r] = base::fold_text(c.name());
     std::string_view cat = catalogo::channel_category_name(c);
     auto it = ids.find(cat);
     if (it == ids.end()) {
@@ -131,7 +132,7 @@ ChannelItems build_channel_items(const App& app, ChannelRowCache& cache,
 std::optional<std::string> current_section(const App& app, ChannelRowCache& cache) {
   uint64_t r = app.live.channel_lists.selected_row;
   if (r >= app.live.channels().size()) return std::nullopt;
-  if (is_favourite(app, app.live.channels()[r].name)) return "Favoritos";
+  if (is_favourite(app, app.live.channels()[r].name())) return "Favoritos";
   return cache.category(r);
 }
 
@@ -144,12 +145,12 @@ std::optional<uint64_t> playing_row(const App& app) {
 void apply_list_clicks(App& app, const ListClicks& clicks) {
   std::optional<std::string> open_name;
   if (clicks.open_row && *clicks.open_row < app.live.channels().size())
-    open_name = app.live.channels()[*clicks.open_row].name;
+    open_name = app.live.channels()[*clicks.open_row].name();
   if (clicks.toggle_favourite) nucleo::toggle_favourite_channel(app, *clicks.toggle_favourite);
   if (!open_name) return;
   // The toggle may have re-sorted the list: open the channel that was clicked.
   for (size_t r = 0; r < app.live.channels().size(); ++r) {
-    if (app.live.channels()[r].name != *open_name) continue;
+    if (app.live.channels()[r].name() != *open_name) continue;
     app.live.channel_lists.selected_row = r;
     app.services.playback->open_live_channel(app, r, 0, true);
     return;

@@ -90,11 +90,11 @@ void draw_two_screen_labels(nucleo::App& app, nucleo::ScreenServices&, ImDrawLis
   stroke_rect(dl, {mmin.x + 1.5f, mmin.y + 1.5f}, {mmax.x - 1.5f, mmax.y - 1.5f}, cores::accent, 0,
               3);
   std::string main_label = "Escolha um canal na lista";
-  if (auto r = playing_row(app)) main_label = app.live.channels()[*r].name;
+  if (auto r = playing_row(app)) main_label = app.live.channels()[*r].name();
   std::string second_label;
   if (app.live.second_screen->live &&
       app.live.second_screen->live->channel_row < app.live.channels().size())
-    second_label = app.live.channels()[app.live.second_screen->live->channel_row].name;
+    second_label = app.live.channels()[app.live.second_screen->live->channel_row].name();
   draw_status_badge(dl, mmin.x, smax.y, main_label, true);
   draw_status_badge(dl, omin.x, smax.y, second_label, false);
   Response other = interact(omin, omax, "multi-tela-outra", Sense::Click);

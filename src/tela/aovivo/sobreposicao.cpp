@@ -34,7 +34,7 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
   if (logo && logo->id) {
     paint_image_contain(dl, *logo, {x0 + 8, T + 8}, {x0 + 64, T + 64});
   } else {
-    const std::string initial = title_initial(channel.name);
+    const std::string initial = title_initial(channel.name());
     const ImVec2 s = text_size(bold(28), initial);
     draw_text(dl, bold(28), {x0 + 36 - s.x / 2, T + 36 - s.y / 2}, cores::accent, initial);
   }
@@ -56,11 +56,11 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
   const ImVec2 ns = text_size(bold(24), number);
   draw_text(dl, bold(24), {x0 + 90, T + 14 - ns.y / 2}, cores::accent, number);
   const float x1 = x0 + 104 + 16 * static_cast<float>(number.size());
-  paint_text_line(dl, channel.name, bold(26), cores::white, x1, T + 14,
+  paint_text_line(dl, channel.name(), bold(26), cores::white, x1, T + 14,
                   std::max(L - x1 - 10, 10.0f));
   // 8. Programme.
   const auto now = static_cast<int64_t>(plataforma::now_unix_seconds());
-  if (auto p = epg::current_programme_for_channel(channel.name)) {
+  if (auto p = epg::current_programme_for_channel(channel.name())) {
     paint_text_line(dl, p->current.title, bold(18), cores::white, x0 + 90, T + 46, W);
     paint_text_line(dl, overlay_time_line(*p, now), regular(14.5f), cores::muted, x0 + 90, T + 70,
                     W);

@@ -365,7 +365,7 @@ class FavouritesFirst : public CataloguePort {
     auto list = app.live.channel_lists.catalogue;
     std::stable_partition(list.begin(), list.end(), [&](const ChannelEntry& c) {
       return std::count(app.live.channel_lists.favourites.begin(),
-                        app.live.channel_lists.favourites.end(), c.name) > 0;
+                        app.live.channel_lists.favourites.end(), c.name()) > 0;
     });
     app.live.channel_lists.channels = std::move(list);
   }
@@ -393,9 +393,9 @@ TEST(Favourites, ToggleSavesAndThePlayingRowsFollowTheirChannels) {
   t.app->live.second_screen = SecondScreen{LivePlayback{{}, 3}, nullptr};
   toggle_favourite_channel(*t.app, "Canal 10");
   EXPECT_EQ(base::read_data_file("favoritos.txt"), std::vector<std::string>{"Canal 10"});
-  EXPECT_EQ(t.app->live.channel_lists.channels[0].name, "Canal 10") << "the list was re-sorted";
+  EXPECT_EQ(t.app->live.channel_lists.channels[0].name(), "Canal 10") << "the list was re-sorted";
   EXPECT_EQ(t.app->live.live_playback->channel_row, 0u);
-  EXPECT_EQ(t.app->live.channel_lists.channels[t.app->live.second_screen->live->channel_row].name,
+  EXPECT_EQ(t.app->live.channel_lists.channels[t.app->live.second_screen->live->channel_row].name(),
             "Canal 4");
   toggle_favourite_channel(*t.app, "Canal 10");
   EXPECT_TRUE(base::read_data_file("favoritos.txt").empty());

@@ -86,7 +86,7 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   EXPECT_EQ(names, (std::vector<std::string>{"Favoritos", "TV Aberta", "Esportes", "Notícias"}));
   size_t listed = 0;
   for (const auto& it : items.items)
-    listed += !it.heading() && t.app->live.channel_lists.channels[it.row].name == "Esportes 3";
+    listed += !it.heading() && t.app->live.channel_lists.channels[it.row].name() == "Esportes 3";
   EXPECT_EQ(listed, 1u) << "a favourite is listed once";
   EXPECT_EQ(items.sections[2].heading_index, 13u);
 
@@ -95,7 +95,7 @@ TEST(ChannelItems, HeadingsFavouritesAndSearch) {
   EXPECT_TRUE(cache.matching_rows(*t.app, "zzz").empty());
   // The cache notices a rebuilt list.
   apoio::edit_channels(t.app->live.channel_lists.channels,
-                       [](auto& l) { l[0].name = "Outro nome"; });
+                       [](auto& l) { l[0].set_name("Outro nome"); });
   ++t.app->live.channel_lists.generation;
   EXPECT_EQ(cache.matching_rows(*t.app, "outro").size(), 1u);
 }
@@ -169,7 +169,7 @@ TEST(ChannelList, ToggleAndOpenInOneFrameOpenTheChannelClicked) {
       auto list = app.live.channel_lists.catalogue;
       std::stable_partition(list.begin(), list.end(), [&](const ChannelEntry& c) {
         return std::count(app.live.channel_lists.favourites.begin(),
-                          app.live.channel_lists.favourites.end(), c.name) > 0;
+                          app.live.channel_lists.favourites.end(), c.name()) > 0;
       });
       app.live.channel_lists.channels = std::move(list);
     }
