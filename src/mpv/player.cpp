@@ -254,6 +254,12 @@ MpvPlayer::~MpvPlayer() {
 }
 
 void tear_down(MpvPlayer::Core& core) {
+  // Stopped first: a file that ends because its video output went away has its buffered
+  // sound played out before libmpv lets go, which held the caller for seconds.
+  if (core.handle->raw) {
+    const char* stop[] = {"stop", nullptr};
+    core.library->command(core.handle->raw, stop);
+  }
   {
     std::lock_guard lock(core.render_mutex);
     if (core.render) {
