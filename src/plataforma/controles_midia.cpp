@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -50,6 +51,7 @@ struct MediaSession::Bus {
   std::function<void()> wake;
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<sdbus::IObject> object;
+  std::thread loop;
   std::string name;
   uint64_t track = 0;
 
@@ -169,7 +171,14 @@ MediaSession::MediaSession(std::function<void()> wake, std::string_view name) {
       bus->connection->requestName(wanted);
     }
     bus->name = wanted;
-    bus->connection->enterEventLoopAsync();
+    // sdbus-c++'s own loop thread throws when the bus goes away (a restarted or ended
+    // session), which would end the program; ours ends the loop and keeps the player.
+    bus->loop = std::thread([connection = bus->connection.get()] {
+      try {
+        connection->enterEventLoop();
+      } catch (const sdbus::Error&) {
+      }
+    });
     bus_ = std::move(bus);
   } catch (const sdbus::Error&) {
     bus_.reset();  // no bus, or the bus said no: a session without controls
@@ -182,6 +191,7 @@ MediaSession::~MediaSession() {
     bus_->connection->leaveEventLoop();
   } catch (const sdbus::Error&) {
   }
+  if (bus_->loop.joinable()) bus_->loop.join();
   bus_->object.reset();
 }
 

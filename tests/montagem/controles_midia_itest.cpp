@@ -39,7 +39,12 @@ class SessionBus {
   }
   ~SessionBus() {
     env_.reset();
+    stop();
+  }
+  // Ends the daemon: its clients see the bus go away.
+  void stop() {
     if (pid_ > 0) ::kill(pid_, SIGTERM);
+    pid_ = 0;
   }
   bool up() const { return !address_.empty() && pid_ > 0; }
 
@@ -195,6 +200,20 @@ TEST(MediaControls, WithoutABusThereAreNoControls) {
   a.t.app->playback.current_vod = CurrentVod{};
   a.frame();  // the frame runs on without them
   EXPECT_FALSE(a.t.app->services.media->next_media_key());
+}
+
+TEST(MediaControls, ABusThatGoesAwayLeavesTheProgramRunning) {
+  SessionBus bus;
+  ASSERT_TRUE(bus.up());
+  plataforma::MediaSession session({}, "quorvex.teste5");
+  ASSERT_TRUE(session.has_controls());
+  bus.stop();
+  // The bus's loop sees the disconnection at once; it used to end the process from there.
+  std::this_thread::sleep_for(500ms);
+  plataforma::MediaDisplay shown;
+  shown.title = "Canal Um";
+  EXPECT_FALSE(session.show(shown, true)) << "nothing reaches a bus that is gone";
+  EXPECT_FALSE(session.next_request());
 }
 
 TEST(MediaControls, OnlyWebArtworkReachesTheDesktop) {
