@@ -425,6 +425,9 @@ class PhotoService(unittest.TestCase):
                       "XDG_CONFIG_HOME": os.path.join(root, "cfg"), "TMPDIR": root,
                       "QUORV_CONFIG": config, "QUORV_SEM_ABERTURA": "1", "QUORV_SEM_TELEMETRIA": "1",
                       "QUORVEX_SEM_CONNECT": "1", "QUORV_SEM_CONTROLE": "1", "QUORV_FOTO": out,
+                      # No session bus: libdbus would try to start one for SDL (dbus-launch)
+                      # tied to this private display; Player does the same.
+                      "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "sem-barramento"),
                       "QUORV_FOTO_TELA": ",".join(screens) if listed else screens,
                       "QUORV_FOTO_ANTES": str(before), "QUORV_FOTO_ESPERA": str(wait),
                       "QUORV_FOTO_PASSO": str(step)})
