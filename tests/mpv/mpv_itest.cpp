@@ -51,6 +51,18 @@ class PlayerWindow : public ::testing::Test {
     gui->run([&] { p.reset(); });
   }
 
+  // A shown player playing `url` (a red picture), once the window shows it.
+  mpv::PlayerRef play_red(const std::string& url) {
+    auto player = make_player();
+    show(player);
+    load(player, url);
+    EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+    EXPECT_TRUE(wait_for_picture(
+        *gui, [](const janela::FrameImage& i) { return is_red(mean_colour(i, 200, 40, 440, 320)); },
+        5s));
+    return player;
+  }
+
   void load(mpv::PlayerRef& p, const std::string& url, std::optional<fs::path> sub = std::nullopt,
             std::optional<std::string> extra = std::nullopt) {
     gui->run(
@@ -143,14 +155,8 @@ TEST_F(PlayerWindow, DrawsOncePerPictureAndKeepsItBetween) {
           "ultrafast", "-g", "4", "-pix_fmt", "yuv420p", "-f", "mpegts",
           (media.path() / "lento.ts").string()});
   apoio::FixtureService svc(media.path());
-  auto player = make_player();
-  show(player);
-  load(player, svc.url("/lento.ts"));
-  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
-  janela::FrameImage img;
-  ASSERT_TRUE(wait_for_picture(
-      *gui, [](const janela::FrameImage& i) { return is_red(mean_colour(i, 200, 40, 440, 320)); },
-      5s, &img));
+  auto player = play_red(svc.url("/lento.ts"));
+  if (HasFailure()) return release(player);
 
   int first_frame = 0, last_frame = 0;
   uint64_t drawn_before = 0, drawn_after = 0, shown_before = 0, shown_after = 0;
@@ -177,7 +183,7 @@ TEST_F(PlayerWindow, DrawsOncePerPictureAndKeepsItBetween) {
   EXPECT_LE(shown, drawn + 4) << "GUI frames: " << gui_frames;
   // Every GUI frame still shows the picture.
   for (int k = 0; k < 5; ++k) {
-    img = gui->capture();
+    const auto img = gui->capture();
     EXPECT_TRUE(is_red(mean_colour(img, 200, 40, 440, 320)))
         << describe(mean_colour(img, 200, 40, 440, 320));
   }
@@ -192,14 +198,8 @@ TEST_F(PlayerWindow, NewPicturesAloneBuildNoGuiFrame) {
   gui = std::make_unique<GuiThread>(640, 360, GuiThread::Cadence::App);
   make_solid_ts(media.path() / "vermelho.ts", "red", 6);
   apoio::FixtureService svc(media.path());
-  auto player = make_player();
-  show(player);
-  load(player, svc.url("/vermelho.ts"));
-  ASSERT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
-  janela::FrameImage img;
-  ASSERT_TRUE(wait_for_picture(
-      *gui, [](const janela::FrameImage& i) { return is_red(mean_colour(i, 200, 40, 440, 320)); },
-      5s, &img));
+  auto player = play_red(svc.url("/vermelho.ts"));
+  if (HasFailure()) return release(player);
 
   uint64_t built_before = 0, built_after = 0, shown_before = 0, shown_after = 0;
   gui->run([&] {

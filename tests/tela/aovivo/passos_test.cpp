@@ -458,6 +458,18 @@ TEST(Screenshot, EachFormatDecodesBackAndAWrongOneWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "curta.png"));
 }
 
+// A screenshot-mode run over the screens' App, counting its capture and close requests.
+struct PhotoRun {
+  ScreensApp t;
+  PhotoMode mode;
+  std::pair<int, int> counts{0, 0};  // captures, closes
+  PhotoRun() {
+    mode.request_capture = [this] { ++counts.first; };
+    mode.close_window = [this] { ++counts.second; };
+  }
+  void step() { screenshot_step(*t.app, mode, plataforma::monotonic_now()); }
+};
+
 TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
   ClockScope clock;
   apoio::TempDir dir;
@@ -466,12 +478,10 @@ TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
                {"QUORV_FOTO_TELA", "guia"},
                {"QUORV_FOTO_ANTES", "1"},
                {"QUORV_FOTO_ESPERA", "+2"}};
-  ScreensApp t;
-  PhotoMode mode;
-  int captures = 0, closes = 0;
-  mode.request_capture = [&] { ++captures; };
-  mode.close_window = [&] { ++closes; };
-  auto step = [&] { screenshot_step(*t.app, mode, plataforma::monotonic_now()); };
+  PhotoRun run;
+  auto& t = run.t;
+  auto& [captures, closes] = run.counts;
+  auto step = [&] { run.step(); };
   step();
   clock.advance(1000ms);
   step();
@@ -512,12 +522,10 @@ TEST(Screenshot, AListIsStagedInTurnInOneRun) {
                {"QUORV_FOTO_ANTES", "1"},
                {"QUORV_FOTO_ESPERA", "2"},
                {"QUORV_FOTO_PASSO", "3"}};
-  ScreensApp t;
-  PhotoMode mode;
-  int captures = 0, closes = 0;
-  mode.request_capture = [&] { ++captures; };
-  mode.close_window = [&] { ++closes; };
-  auto step = [&] { screenshot_step(*t.app, mode, plataforma::monotonic_now()); };
+  PhotoRun run;
+  auto& t = run.t;
+  auto& [captures, closes] = run.counts;
+  auto step = [&] { run.step(); };
   auto shot = std::make_shared<CapturedImage>();
   shot->width = 2;
   shot->height = 2;
