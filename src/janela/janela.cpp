@@ -338,6 +338,8 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     ImGui::NewFrame();
     if (shell) shell->update(gui);
     ImGui::Render();
+    // Input owes its follow-up frames also when the frame that took it is not shown.
+    if (input) after_input = kFramesAfterInput;
     // A frame that drew text at a size not baked yet (scaled) is not shown: the next one,
     // built at once, has it baked. Never twice in a row, so a screen always appears.
     if (tela::fonts_missed() && !skipped_for_fonts) {
@@ -354,10 +356,10 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     // safety-net frames cheap, above all with a software renderer.
     bool video_changed = false;
     const uint64_t fingerprint = frame_fingerprint(ImGui::GetDrawData(), fw, fh, c, video_changed);
-    if (input) after_input = kFramesAfterInput;
     const bool owed = after_input > 0;
     if (owed) --after_input;
-    if (owed || fingerprint == 0 || fingerprint != built_fingerprint)
+    // A frame shown with a stand-in size asks for the one with it baked.
+    if (owed || fingerprint == 0 || fingerprint != built_fingerprint || tela::fonts_missed())
       request_repaint_after(kFollowUp);
     built_fingerprint = fingerprint;
     if (fingerprint != 0 && fingerprint == shown_fingerprint && !video_changed &&
