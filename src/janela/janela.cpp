@@ -35,6 +35,10 @@ constexpr auto kFollowUp = std::chrono::milliseconds(16);
 // (a click that opens an editor) shows in the next one, and a focus asked for lands in the
 // one after. A frame built for input gets this many follow-ups.
 constexpr int kFramesAfterInput = 2;
+// Frames in a row that may go unshown while the font sizes they draw are baked: a new
+// screen's sizes are all baked after its first frame; a few more cover what that one
+// opened in turn.
+constexpr int kMaxFontSkips = 3;
 
 // Read by worker threads in repaint_soon(), written by the GUI thread at start and exit.
 std::atomic<Uint32> wake_event_type{0};
@@ -233,7 +237,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   uint64_t built_fingerprint = 0;  // of the last frame built
   bool have_frame = false;         // ImGui holds the draw data of a built frame
   int after_input = 0;             // follow-ups still owed to the last input
-  bool skipped_for_fonts = false;  // the last frame built was not shown (see below)
+  int skipped_for_fonts = 0;       // frames in a row not shown for their fonts (see below)
   auto last_build = std::chrono::steady_clock::time_point{};
   ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_COUNT;  // none set yet
   // Draws `d` (a frame just built, or the last one again for a new video picture) and shows it.
@@ -248,7 +252,8 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
       glClear(GL_COLOR_BUFFER_BIT);
     }
     ImGui_ImplOpenGL3_RenderDrawData(d);
-    if (!capture_requests.empty()) {
+    // A capture waits for a frame drawn with every size baked.
+    if (!capture_requests.empty() && !tela::fonts_missed()) {
       auto requests = std::move(capture_requests);
       capture_requests.clear();
       FrameImage img = read_back(fw, fh);
@@ -341,13 +346,13 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     // Input owes its follow-up frames also when the frame that took it is not shown.
     if (input) after_input = kFramesAfterInput;
     // A frame that drew text at a size not baked yet (scaled) is not shown: the next one,
-    // built at once, has it baked. Never twice in a row, so a screen always appears.
-    if (tela::fonts_missed() && !skipped_for_fonts) {
-      skipped_for_fonts = true;
+    // built at once, has it baked. A few in a row at most, so a screen always appears.
+    if (tela::fonts_missed() && skipped_for_fonts < kMaxFontSkips) {
+      ++skipped_for_fonts;
       request_repaint_after(std::chrono::milliseconds(0));
       continue;
     }
-    skipped_for_fonts = false;
+    skipped_for_fonts = 0;
     have_frame = true;
     int fw = 0, fh = 0;
     SDL_GL_GetDrawableSize(window, &fw, &fh);

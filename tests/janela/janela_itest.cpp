@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "apoio/tela_virtual.h"
+#include "tela/base/camada.h"
+#include "tela/base/letras.h"
+#include "tela/base/tema.h"
 
 namespace {
 
@@ -80,6 +83,38 @@ TEST(WindowHost, ReadBackRepaintAndClose) {
 
 // The system cursor is set only when a frame chooses another one: every change still
 // reaches SDL at the next frame, hiding and showing included.
+// A screenshot is never of a frame that drew text with a stand-in size, also when the frame
+// after a new size asks for another new one.
+TEST(WindowHost, ACaptureWaitsForEveryFontSizeItsFrameDraws) {
+  apoio::VirtualDisplay display;
+  int captured_at = 0;
+  bool missed_at_capture = true;
+  // Sizes no other test of this program asks for.
+  const tela::Fonte first = tela::bold(71), second = tela::regular(73);
+  auto result =
+      janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext& ctx) {
+        tela::install_fonts_and_theme(ctx.gui);
+        auto s = std::make_unique<CountingShell>();
+        s->on_frame = [&](CountingShell& self) {
+          auto* dl = ImGui::GetBackgroundDrawList();
+          if (self.frames >= 2) tela::draw_text(dl, first, {10, 10}, tela::cores::white, "Início");
+          if (self.frames >= 3)
+            tela::draw_text(dl, second, {10, 200}, tela::cores::white, "Eventos");
+          if (self.frames == 2) {
+            janela::capture_next_frame([&](janela::FrameImage) {
+              captured_at = self.frames;
+              missed_at_capture = tela::fonts_missed();
+            });
+          }
+          if (captured_at || self.frames > 12) janela::request_close();
+        };
+        return s;
+      });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_GT(captured_at, 3);
+  EXPECT_FALSE(missed_at_capture);
+}
+
 TEST(WindowHost, CursorFollowsEachChange) {
   apoio::VirtualDisplay display;
   const ImGuiMouseCursor wanted[] = {ImGuiMouseCursor_Hand,  ImGuiMouseCursor_Hand,
