@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -160,41 +161,48 @@ SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym, Uint32 wind
   return e;
 }
 
+// A focused text field holding `text`, in a window host that runs 60 frames as fast as it
+// can; `push` queues events on the third, once the field has the focus.
+tl::expected<void, std::string> run_text_field(char* text, size_t size,
+                                               const std::function<void()>& push) {
+  return janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&, text, size](CountingShell& self) {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("campo");
+      if (self.frames == 1) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##texto", text, size);
+      ImGui::End();
+      if (self.frames == 3) push();
+      if (self.frames == 60) janela::request_close();
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
+  });
+}
+
 // Keys faster than frames: End, ten Backspaces pressed and released, then a typed letter, all
 // queued before one frame drains them. Each press reaches the focused text field, in order.
 TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
   apoio::VirtualDisplay display;
   char text[32] = "0123456789ABCDEF";
-  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
-    auto s = std::make_unique<CountingShell>();
-    s->on_frame = [&](CountingShell& self) {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::Begin("campo");
-      if (self.frames == 1) ImGui::SetKeyboardFocusHere();
-      ImGui::InputText("##texto", text, sizeof text);
-      ImGui::End();
-      if (self.frames == 3) {
-        // Focusing by code selects the whole text: End first.
-        SDL_Event end_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END);
-        SDL_Event end_up = key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END);
-        SDL_PushEvent(&end_down);
-        SDL_PushEvent(&end_up);
-        for (int i = 0; i < 10; ++i) {
-          SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
-          SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
-          SDL_PushEvent(&down);
-          SDL_PushEvent(&up);
-        }
-        SDL_Event typed{};
-        typed.type = SDL_TEXTINPUT;
-        typed.text.windowID = SDL_GetWindowID(janela::main_window());
-        std::strcpy(typed.text.text, "z");
-        SDL_PushEvent(&typed);
-      }
-      if (self.frames == 60) janela::request_close();
-      janela::request_repaint_after(std::chrono::milliseconds(1));
-    };
-    return s;
+  auto result = run_text_field(text, sizeof text, [] {
+    // Focusing by code selects the whole text: End first.
+    SDL_Event end_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END);
+    SDL_Event end_up = key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END);
+    SDL_PushEvent(&end_down);
+    SDL_PushEvent(&end_up);
+    for (int i = 0; i < 10; ++i) {
+      SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+      SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+      SDL_PushEvent(&down);
+      SDL_PushEvent(&up);
+    }
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.windowID = SDL_GetWindowID(janela::main_window());
+    std::strcpy(typed.text.text, "z");
+    SDL_PushEvent(&typed);
   });
   ASSERT_TRUE(result) << result.error();
   EXPECT_STREQ(text, "012345z");
@@ -206,39 +214,26 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
 TEST(WindowHost, AKeyKeepsTheModifiersItWasPressedWith) {
   apoio::VirtualDisplay display;
   char text[32] = "0123456789ABCDEF";
-  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
-    auto s = std::make_unique<CountingShell>();
-    s->on_frame = [&](CountingShell& self) {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::Begin("campo");
-      if (self.frames == 1) ImGui::SetKeyboardFocusHere();
-      ImGui::InputText("##texto", text, sizeof text);
-      ImGui::End();
-      if (self.frames == 3) {
-        struct Key {
-          Uint32 type;
-          SDL_Scancode code;
-          SDL_Keycode sym;
-          Uint16 mod;
-        };
-        // End first: focusing by code selects the whole text.
-        for (const Key& k : {Key{SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
-                             Key{SDL_KEYUP, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
-                             Key{SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL},
-                             Key{SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
-                             Key{SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
-                             Key{SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE},
-                             Key{SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE},
-                             Key{SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE}}) {
-          SDL_Event e = key_event(k.type, k.code, k.sym);
-          e.key.keysym.mod = k.mod;
-          SDL_PushEvent(&e);
-        }
-      }
-      if (self.frames == 60) janela::request_close();
-      janela::request_repaint_after(std::chrono::milliseconds(1));
+  auto result = run_text_field(text, sizeof text, [] {
+    struct Key {
+      Uint32 type;
+      SDL_Scancode code;
+      SDL_Keycode sym;
+      Uint16 mod;
     };
-    return s;
+    // End first: focusing by code selects the whole text.
+    for (const Key& k : {Key{SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
+                         Key{SDL_KEYUP, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
+                         Key{SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL},
+                         Key{SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
+                         Key{SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
+                         Key{SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE},
+                         Key{SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE},
+                         Key{SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE}}) {
+      SDL_Event e = key_event(k.type, k.code, k.sym);
+      e.key.keysym.mod = k.mod;
+      SDL_PushEvent(&e);
+    }
   });
   ASSERT_TRUE(result) << result.error();
   EXPECT_STREQ(text, "");
