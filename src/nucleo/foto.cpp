@@ -199,8 +199,11 @@ PhotoMode& photo_mode() {
 
 void screenshot_step(App& app, PhotoMode& mode, Instant now) {
   if (mode.finished) return;
-  if (!mode.started) mode.started = now;
-  const auto screens = photo_screens(base::switches().photo_screen.value_or(""));
+  if (!mode.started) {
+    mode.started = now;
+    mode.screens = photo_screens(base::switches().photo_screen.value_or(""));
+  }
+  const auto& screens = mode.screens;
   const bool list = screens.size() > 1;
   const bool later = mode.screen_index > 0;
   const uint64_t before_s = photo_seconds(base::switches().photo_before, kDefaultBefore);

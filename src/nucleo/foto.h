@@ -49,7 +49,9 @@ struct PhotoMode {
   bool staged = false;
   bool capture_requested = false;
   bool finished = false;
-  // The screen of the list on screen now; a later one starts its own `started`.
+  // QUORV_FOTO_TELA's screens, read on the first step, and the one on screen now; a later
+  // one starts its own `started`.
+  std::vector<std::string> screens;
   size_t screen_index = 0;
   // Asks the window for its next frame; the picture arrives as the frame input's
   // `screenshot` (or through `delivered`).
