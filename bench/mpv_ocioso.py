@@ -12,7 +12,6 @@ core (medians) and the median of the rounds' ratios. Target: ratio at most 1.
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -46,12 +45,7 @@ def idle_share(cmd, env, ready, seconds):
         t1, c1 = time.monotonic(), pares.cpu_seconds_fine(proc.pid)
         return 100.0 * (c1 - c0) / (t1 - t0)
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        pares.stop(proc, 20)
 
 
 def main():

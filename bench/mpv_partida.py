@@ -30,7 +30,6 @@ import argparse
 import ctypes
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -77,13 +76,7 @@ def cpu_to_first_frame(cmd, env, screen, empty):
                 raise RuntimeError(f"{cmd[0]} showed no frame in {TIMEOUT_S:.0f} s")
             time.sleep(POLL_S)
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        pares.stop(proc, 30)
 
 
 def cpu_to_exit(cmd, env):

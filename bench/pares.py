@@ -2,6 +2,7 @@
 load, and the report of alternating rounds (each side's median and the median of the
 rounds' own ratios: on a shared machine a round's two runs see about the same load)."""
 import os
+import signal
 import statistics
 import subprocess
 
@@ -36,6 +37,17 @@ def cpu_seconds_fine(pid):
         except (FileNotFoundError, ProcessLookupError):
             pass
     return total / 1e9
+
+
+def stop(proc, timeout=30):
+    """Ends a side's process the normal way (SIGTERM), killing it after `timeout` seconds."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def timed_run(cmd, env, out_file, timeout=120):
