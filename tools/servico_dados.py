@@ -9,7 +9,8 @@ delay, fail with a status, truncate, gzip or replace a body:
 
   POST /__regra   {"caminho": "/x", "status": 500, "atraso": 2.5, "truncar": 100,
                    "gzip": true, "corpo": "...", "cabecalhos": {"K": "V"},
-                   "gotejar": 0.5 (one byte of the body every 0.5 s)}
+                   "gotejar": 0.5 (one byte of the body every 0.5 s),
+                   "vezes": 1 (the rule answers this many requests, then goes)}
   POST /__limpar  clears rules and the request log
   GET  /__pedidos the request log as a JSON list
 
@@ -236,6 +237,12 @@ class Handler(BaseHTTPRequestHandler):
         self._record(body)
         with LOCK:
             rule = dict(RULES.get(parsed.path) or {})
+            if "vezes" in rule:
+                left = int(rule.pop("vezes")) - 1
+                if left > 0:
+                    RULES[parsed.path]["vezes"] = left
+                else:
+                    RULES.pop(parsed.path, None)
         if "atraso" in rule:
             time.sleep(float(rule["atraso"]))
         if "corpo" in rule:

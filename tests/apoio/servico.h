@@ -24,7 +24,8 @@ class FixtureService {
   std::string url(const std::string& path) const { return base() + path; }
 
   // A rule for one path: {"caminho": "/x", "status": 500, "atraso": 1.5, "truncar": 10,
-  // "gzip": true, "corpo": "...", "cabecalhos": {...}}.
+  // "gzip": true, "corpo": "...", "cabecalhos": {...}, "vezes": 1 (answers that many requests,
+  // then goes)}.
   void rule(const nlohmann::json& rule);
   void clear();
   // Every request seen so far: [{"metodo","caminho","consulta","cabecalhos","corpo"}].

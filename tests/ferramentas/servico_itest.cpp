@@ -36,6 +36,12 @@ TEST(FixtureService, ServesRecordsAndAppliesRules) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(apoio::http_get_for_test(svc.url("/mirror/a.txt")), "conteúdo");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
+  // A counted rule answers that many requests, then the file answers again.
+  svc.rule({{"caminho", "/mirror/a.txt"}, {"status", 503}, {"vezes", 2}});
+  for (long expected : {503L, 503L, 200L}) {
+    apoio::http_get_for_test(svc.url("/mirror/a.txt"), &status);
+    EXPECT_EQ(status, expected);
+  }
   svc.clear();
   EXPECT_EQ(svc.requests().size(), 0u);
 }

@@ -40,15 +40,12 @@ TEST_F(VodWindow, AFailedOnlyAddressPlaysWhatTheAddonGivesAfterTheSearch) {
   apoio::write_all(media->path() / "mirror/vod/imdb/f-07.txt", "12307\ttt100\n");
   apoio::write_all(media->path() / "a1/cfg/stream/movie/tt100.json",
                    R"({"streams":[{"url":")" + svc->url("/longo.m3u8") + R"("}]})");
-  // The first resolution finds nothing: the add-on fails until the search asks again.
-  svc->rule({{"caminho", "/a1/cfg/stream/movie/tt100.json"}, {"status", 503}});
+  // The first resolution finds nothing: the add-on fails once, and the search asks again.
+  svc->rule({{"caminho", "/a1/cfg/stream/movie/tt100.json"}, {"status", 503}, {"vezes", 1}});
   gui->run([&] {
     t->app->library.vod_covers.add({.kind = "f", .title = "Zorro", .id = 12307});
     play_film(*t->app, "Zorro", {svc->url("/nao-existe.m3u8")});
   });
-  ASSERT_TRUE(frames_until([](const App& a) { return a.playback.current_vod.has_value(); },
-                           std::chrono::seconds(15)));
-  svc->clear();
   ASSERT_TRUE(frames_until(started, std::chrono::seconds(30)))
       << (statuses.empty() ? "" : statuses.back());
   EXPECT_EQ(statuses,
@@ -58,15 +55,19 @@ TEST_F(VodWindow, AFailedOnlyAddressPlaysWhatTheAddonGivesAfterTheSearch) {
     EXPECT_EQ(t->app->playback.current_vod->sources,
               (V{svc->url("/nao-existe.m3u8"), svc->url("/longo.m3u8")}));
   });
-  // The search's own requests (the players' stream requests left aside): the table, the
-  // first add-on, and the table again for the second add-on (not configured here).
+  // The first resolution and the search each ask (the players' stream requests and the
+  // update check left aside): the table, the first add-on, and the table again for the
+  // second add-on (not configured here).
   V paths;
   for (const auto& r : svc->requests()) {
     const std::string p = r["caminho"];
-    if (!p.ends_with(".m3u8") && !p.ends_with(".ts")) paths.push_back(p);
+    if (!p.ends_with(".m3u8") && !p.ends_with(".ts") && p != "/versao.json") paths.push_back(p);
   }
-  EXPECT_EQ(paths, (V{"/mirror/vod/imdb/f-07.txt", "/a1/cfg/stream/movie/tt100.json",
-                      "/mirror/vod/imdb/f-07.txt"}));
+  const V pass = {"/mirror/vod/imdb/f-07.txt", "/a1/cfg/stream/movie/tt100.json",
+                  "/mirror/vod/imdb/f-07.txt"};
+  V both = pass;
+  both.insert(both.end(), pass.begin(), pass.end());
+  EXPECT_EQ(paths, both);
 }
 
 TEST_F(VodWindow, ASavedPositionResumesAndBackingOutAtOnceKeepsIt) {
