@@ -462,12 +462,23 @@ TEST(Screenshot, EachFormatDecodesBackAndAWrongOneWritesNothing) {
 struct PhotoRun {
   ScreensApp t;
   PhotoMode mode;
-  std::pair<int, int> counts{0, 0};  // captures, closes
+  int captures = 0;
+  int closes = 0;
   PhotoRun() {
-    mode.request_capture = [this] { ++counts.first; };
-    mode.close_window = [this] { ++counts.second; };
+    mode.request_capture = [this] { ++captures; };
+    mode.close_window = [this] { ++closes; };
   }
   void step() { screenshot_step(*t.app, mode, plataforma::monotonic_now()); }
+  // The window's picture reaches the App in the frame after a capture was asked for.
+  void deliver() {
+    auto shot = std::make_shared<CapturedImage>();
+    shot->width = 2;
+    shot->height = 2;
+    shot->rgba.assign(16, 255);
+    t.app->input.screenshot = shot;
+    step();
+    t.app->input.screenshot.reset();
+  }
 };
 
 TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
@@ -480,30 +491,23 @@ TEST(Screenshot, StagesThenCapturesThenSavesAndCloses) {
                {"QUORV_FOTO_ESPERA", "+2"}};
   PhotoRun run;
   auto& t = run.t;
-  auto& [captures, closes] = run.counts;
-  auto step = [&] { run.step(); };
-  step();
+  run.step();
   clock.advance(1000ms);
-  step();
+  run.step();
   EXPECT_FALSE(t.app->ui.guide_open) << "staged only after more than the seconds before";
   clock.advance(1ms);
-  step();
+  run.step();
   EXPECT_TRUE(t.app->ui.guide_open);
   t.app->ui.guide_open = false;
   clock.advance(1000ms);
-  step();
+  run.step();
   EXPECT_FALSE(t.app->ui.guide_open) << "staged once";
-  EXPECT_EQ(captures, 1);
-  step();
-  EXPECT_EQ(captures, 1);
+  EXPECT_EQ(run.captures, 1);
+  run.step();
+  EXPECT_EQ(run.captures, 1);
   EXPECT_GT(t.app->ui.overlay_until, plataforma::monotonic_now());
-  auto shot = std::make_shared<CapturedImage>();
-  shot->width = 2;
-  shot->height = 2;
-  shot->rgba.assign(16, 255);
-  t.app->input.screenshot = shot;
-  step();
-  EXPECT_EQ(closes, 1);
+  run.deliver();
+  EXPECT_EQ(run.closes, 1);
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
@@ -524,38 +528,27 @@ TEST(Screenshot, AListIsStagedInTurnInOneRun) {
                {"QUORV_FOTO_PASSO", "3"}};
   PhotoRun run;
   auto& t = run.t;
-  auto& [captures, closes] = run.counts;
-  auto step = [&] { run.step(); };
-  auto shot = std::make_shared<CapturedImage>();
-  shot->width = 2;
-  shot->height = 2;
-  shot->rgba.assign(16, 255);
-  auto deliver = [&] {
-    t.app->input.screenshot = shot;
-    step();
-    t.app->input.screenshot.reset();
-  };
-  step();
+  run.step();
   clock.advance(2001ms);
-  step();
+  run.step();
   EXPECT_TRUE(t.app->ui.guide_open);
-  EXPECT_EQ(captures, 1);
-  deliver();
+  EXPECT_EQ(run.captures, 1);
+  run.deliver();
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "foto-guia.png"));
-  EXPECT_EQ(closes, 0) << "the list goes on";
-  step();
+  EXPECT_EQ(run.closes, 0) << "the list goes on";
+  run.step();
   EXPECT_TRUE(t.app->ui.shortcuts_open);
   EXPECT_FALSE(t.app->ui.guide_open) << "the screen before is closed";
   clock.advance(3000ms);
-  step();
-  EXPECT_EQ(captures, 1) << "taken only after the step's seconds";
+  run.step();
+  EXPECT_EQ(run.captures, 1) << "taken only after the step's seconds";
   clock.advance(1ms);
-  step();
-  EXPECT_EQ(captures, 2);
-  deliver();
+  run.step();
+  EXPECT_EQ(run.captures, 2);
+  run.deliver();
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "foto-atalhos.png"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "foto.png"));
-  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(run.closes, 1);
 }
 
 TEST(Screenshot, ScreensItStages) {
