@@ -3,6 +3,7 @@
 // The frame is split in two: the polling steps run at every wake-up and say whether they
 // changed anything; the rest (input, drawing) runs only when the shell builds a frame.
 #include <cmath>
+#include <utility>
 
 #include "base/interruptores.h"
 #include "nucleo/app.h"
@@ -214,8 +215,9 @@ std::optional<NowPlaying> now_playing_record(App& app, bool* cover_from_cache) {
   }
   if (app.live.live_playback && app.live.live_playback->channel_row < app.live.channels().size()) {
     const auto& c = app.live.channels()[app.live.live_playback->channel_row];
-    auto programme = app.services.guide->current_programme_title(std::string(c.name()));
-    return NowPlaying{std::string(c.name()), programme.value_or("Quorvex"),
+    std::string name(c.name());
+    auto programme = app.services.guide->current_programme_title(name);
+    return NowPlaying{std::move(name), programme.value_or("Quorvex"),
                       catalogo::owned_text(c.logo()), 1};
   }
   if (app.live.current_radio)

@@ -82,8 +82,6 @@ TEST(WindowHost, ReadBackRepaintAndClose) {
   EXPECT_LT(woke_after, std::chrono::milliseconds(200));
 }
 
-// The system cursor is set only when a frame chooses another one: every change still
-// reaches SDL at the next frame, hiding and showing included.
 // A screenshot is never of a frame that drew text with a stand-in size, also when the frame
 // after a new size asks for another new one.
 TEST(WindowHost, ACaptureWaitsForEveryFontSizeItsFrameDraws) {
@@ -116,6 +114,8 @@ TEST(WindowHost, ACaptureWaitsForEveryFontSizeItsFrameDraws) {
   EXPECT_FALSE(missed_at_capture);
 }
 
+// The system cursor is set only when a frame chooses another one: every change still
+// reaches SDL at the next frame, hiding and showing included.
 TEST(WindowHost, CursorFollowsEachChange) {
   apoio::VirtualDisplay display;
   const ImGuiMouseCursor wanted[] = {ImGuiMouseCursor_Hand,  ImGuiMouseCursor_Hand,

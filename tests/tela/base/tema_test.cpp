@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
+
 #include "tela/base/ensaio.h"
 #include "tela/base/letras.h"
 #include "tela/base/texturas.h"
@@ -118,11 +120,20 @@ TEST(Theme, CharactersMetLaterJoinTheAtlas) {
 
 TEST(Theme, ASizeIsBakedWhenATextFirstAsksForIt) {
   Harness h;
-  // Well apart from the sizes other tests of this process ask for.
-  const Fonte asked = bold(64);
+  h.frame();  // draws nothing: no size is owed from before
+  // A large "forte" size no earlier test of this process has drawn (the faces are the
+  // process's, and posters draw their initials at 64 points).
+  std::optional<Fonte> found;
+  for (float size : {64.0f, 56.0f, 48.0f, 40.0f, 36.0f}) {
+    if (font_for(bold(size))->FontSize == size) continue;  // baked already
+    found = bold(size);
+    break;
+  }
+  ASSERT_TRUE(found) << "every large size is baked already";
+  const Fonte asked = *found;
   ImFont* stand_in = font_for(asked);  // nearest baked rung until the next frame
   EXPECT_TRUE(fonts_missed());
-  EXPECT_NE(stand_in->FontSize, 64);
+  EXPECT_NE(stand_in->FontSize, asked.size);
   h.draw = [&] {
     draw_text(ImGui::GetBackgroundDrawList(), asked, {0, 0}, cores::white, "Início");
   };
@@ -130,9 +141,9 @@ TEST(Theme, ASizeIsBakedWhenATextFirstAsksForIt) {
   EXPECT_FALSE(fonts_missed());
   ImFont* baked = font_for(asked);
   EXPECT_FALSE(fonts_missed());
-  EXPECT_FLOAT_EQ(baked->FontSize, 64);
+  EXPECT_FLOAT_EQ(baked->FontSize, asked.size);
   EXPECT_NE(baked->FindGlyphNoFallback(0x00ED), nullptr);  // í
-  EXPECT_NE(baked, font_for(regular(64)));                 // each face has its own
+  EXPECT_NE(baked, font_for(regular(asked.size)));         // each face has its own
   // Fonts baked earlier stay where they were.
   EXPECT_EQ(font_for(regular(15)), ImGui::GetIO().FontDefault);
   EXPECT_EQ(font_for(asked), baked);
