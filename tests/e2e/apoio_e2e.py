@@ -109,16 +109,8 @@ class Player:
         self.proc = popen([BIN], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def window(self, timeout=20):
-        """The player's X window id, once it is mapped."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
-                               env=self.env, capture_output=True, text=True, timeout=timeout)
-            ids = r.stdout.split()
-            if ids:
-                return ids[0]
-            time.sleep(0.1)
-        raise AssertionError("the window did not appear")
+        """The player's X window id, once it is mapped (see wait_window)."""
+        return wait_window(self.proc, self.env, timeout)
 
     def wait_file(self, name, timeout=20):
         return wait_for_file(self.data, name, timeout)

@@ -9,6 +9,7 @@ fetching segments, loopback "/info" answering within 1 s, and memory and threads
 they were."""
 import json
 import os
+import shutil
 import socket
 import sys
 import tempfile
@@ -72,10 +73,12 @@ class LanAttacker(unittest.TestCase):
         with Lan() as lan:
             lan.add_peer_addresses([REPLAY, OTHER, GUESSER, *FLOOD])
             served = tempfile.mkdtemp(prefix="quorvex-lan-")
+            self.addCleanup(shutil.rmtree, served, True)
             os.makedirs(os.path.join(served, "segredo"))
             with open(os.path.join(served, "segredo", "lista.m3u8"), "w") as f:
                 f.write("#EXTM3U\n#SEGREDO-DA-TV\n#EXT-X-ENDLIST\n")
             appdata = tempfile.mkdtemp(prefix="quorvex-e2e-")
+            self.addCleanup(shutil.rmtree, appdata, True)  # also when the player never started
             os.makedirs(os.path.join(appdata, "Quorvex"))
             with open(os.path.join(appdata, "Quorvex", "connect-celulares.txt"), "w") as f:
                 f.write(f"e2e-lan\t{PHONE}\ne2e-outro\t{OTHER}\ne2e-certo\t{GUESSER}")

@@ -218,9 +218,11 @@ class PlayerKeys(unittest.TestCase):
             self.assertIsNotNone(skip_button(img), "no skip button over the opening")
             self.assertEqual(showing(img), "teal")
             at = state.vod()["pos"] / 1000
+            # Timed from here, before the key goes out: however long xdotool takes, the
+            # opening plays on meanwhile.
+            pressed = time.time()
             self.assertLess(at, OPENING - 6, "the opening was nearly over before Enter")
             keys("Return")
-            pressed = time.time()
             # A state is up to half a second old when read: one second of slack on the position.
             natural = OPENING - (at + 1)
             img = grab("pulada.png", lambda i: showing(i) == "navy", natural - 0.5)

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The e2e helpers' own faults: waiting for the window of a program that has already ended
 fails at once with its exit code and the end of its stderr, even while a child it left
-behind still holds that pipe open."""
+behind still holds that pipe open; the player's own wait does the same."""
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
+from unittest import mock
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
@@ -35,6 +38,25 @@ class WaitWindow(unittest.TestCase):
                 self.assertLess(time.time() - started, 10)
                 self.assertIn("exit code 3", str(e.exception))
                 self.assertIn("falhou: sem tela", str(e.exception))
+
+    def test_the_players_own_wait_fails_the_same_way(self):
+        folder = tempfile.mkdtemp(prefix="quorvex-e2e-apoio-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        program = os.path.join(folder, "quorvex")
+        with open(program, "w") as f:
+            f.write("#!/bin/sh\necho 'falhou: sem tela' >&2\nexit 3\n")
+        os.chmod(program, 0o755)
+        with mock.patch.object(apoio_e2e, "BIN", program):
+            run = apoio_e2e.Player(None, appdata=folder)
+        run.proc.wait(timeout=10)
+        self.addCleanup(run.proc.stdout.close)
+        self.addCleanup(run.proc.stderr.close)
+        started = time.time()
+        with self.assertRaises(AssertionError) as e:
+            run.window(timeout=30)
+        self.assertLess(time.time() - started, 10)
+        self.assertIn("exit code 3", str(e.exception))
+        self.assertIn("falhou: sem tela", str(e.exception))
 
 
 if __name__ == "__main__":
