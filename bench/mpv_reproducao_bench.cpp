@@ -86,15 +86,14 @@ void use_bench_config() {
   base::set_config_for_tests(cfg);
 }
 
-// What create_mpv_player sets, in its order, for the bench's player.
+// What create_mpv_player sets, in its order, for the bench's player (sound not passed
+// through, upscaling off).
 void print_mpv_options() {
   use_bench_config();
   const auto& cfg = base::config();
-  std::vector<mpv::OptionPair> all = mpv::fixed_options(cfg.hwdec, cfg.stream_tls_verify);
-  for (auto& p : mpv::build_audio_options(false)) all.push_back(p);
-  for (auto& p : mpv::build_upscaling_options(mpv::UpscalingMode::Off, std::nullopt))
-    all.push_back(p);
-  for (const auto& [name, value] : all) std::printf("%s=%s\n", name.c_str(), value.c_str());
+  for (const auto& [name, value] : mpv::player_options(cfg.hwdec, cfg.stream_tls_verify, false,
+                                                       mpv::UpscalingMode::Off, std::nullopt))
+    std::printf("%s=%s\n", name.c_str(), value.c_str());
 }
 
 void BM_PlayFileInWindow(benchmark::State& state) {

@@ -164,6 +164,15 @@ std::vector<OptionPair> build_upscaling_options(UpscalingMode mode,
           {"glsl-shaders", shader}};
 }
 
+std::vector<OptionPair> player_options(std::string_view hwdec, bool tls_verify, bool pass_through,
+                                       UpscalingMode mode,
+                                       const std::optional<fs::path>& shader_path) {
+  auto all = fixed_options(hwdec, tls_verify);
+  for (auto& p : build_audio_options(pass_through)) all.push_back(std::move(p));
+  for (auto& p : build_upscaling_options(mode, shader_path)) all.push_back(std::move(p));
+  return all;
+}
+
 std::string cas_shader_text(UpscalingMode mode) {
   const bool ultra = normalise_mode(mode) == UpscalingMode::Ultra;
   std::string text =

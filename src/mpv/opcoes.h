@@ -29,6 +29,11 @@ std::vector<OptionPair> build_audio_options(bool pass_through);
 // The 8 pairs of a level; `shader_path` empty or absent gives empty shader texts.
 std::vector<OptionPair> build_upscaling_options(
     UpscalingMode mode, const std::optional<std::filesystem::path>& shader_path);
+// Everything a new player is given before mpv_initialize, in order: the fixed set, the
+// sound, then the upscaling level.
+std::vector<OptionPair> player_options(std::string_view hwdec, bool tls_verify, bool pass_through,
+                                       UpscalingMode mode,
+                                       const std::optional<std::filesystem::path>& shader_path);
 
 // True for the OpenGL renderers that draw on the processor (Mesa's llvmpipe, softpipe and
 // swrast, SwiftShader, Microsoft's basic renderer): the upscaling shaders cost them more

@@ -188,10 +188,6 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
   mpv_handle* raw = lib->create();
   if (!raw) return tl::unexpected(std::string("mpv_create falhou"));
 
-  const auto& cfg = base::config();
-  for (const auto& p : fixed_options(cfg.hwdec, cfg.stream_tls_verify))
-    set_option_logged(*lib, raw, p);
-  for (const auto& p : build_audio_options(pass_through)) set_option_logged(*lib, raw, p);
   std::optional<fs::path> shader;
   if (normalise_mode(upscaling_mode) != UpscalingMode::Off) {
     if (auto s = write_cas_shader(upscaling_mode))
@@ -199,7 +195,9 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
     else
       log_debug(s.error());
   }
-  for (const auto& p : build_upscaling_options(upscaling_mode, shader))
+  const auto& cfg = base::config();
+  for (const auto& p :
+       player_options(cfg.hwdec, cfg.stream_tls_verify, pass_through, upscaling_mode, shader))
     set_option_logged(*lib, raw, p);
 
   if (lib->initialize(raw) < 0) {
