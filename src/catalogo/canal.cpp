@@ -59,11 +59,6 @@ ChannelRows::ChannelRows(ChannelList channels) {
   keep_names();
 }
 
-ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned)
-    : rows_(std::move(rows)), owned_(std::move(owned)) {
-  keep_names();
-}
-
 ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned,
                          std::string names, std::vector<NameSpan> name_spans)
     : rows_(std::move(rows)),

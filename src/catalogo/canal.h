@@ -168,10 +168,9 @@ class ChannelRows {
     return *this = ChannelRows(ChannelList(channels));
   }
   ChannelRows(std::initializer_list<ChannelEntry> channels) : ChannelRows(ChannelList(channels)) {}
-  // The rebuild's result: `rows` point into the caller's inputs or into `owned`.
-  ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned);
-  // The same with the rows' exact names already gathered, in any order: row i's name is
-  // `names` from `name_spans[i].start`, `name_spans[i].size` bytes.
+  // The rebuild's result: `rows` point into the caller's inputs or into `owned`, and their
+  // exact names are already gathered, in any order: row i's name is `names` from
+  // `name_spans[i].start`, `name_spans[i].size` bytes.
   struct NameSpan {
     uint32_t start, size;
   };
