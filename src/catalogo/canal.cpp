@@ -1,6 +1,7 @@
 #include "catalogo/canal.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace catalogo {
 
@@ -32,6 +33,18 @@ ChannelEntry::ChannelEntry(std::string_view name, std::vector<ChannelSource> sou
                            std::optional<std::string_view> category)
     : sources(std::move(sources)) {
   set_texts(name, logo, category);
+}
+
+ChannelEntry& ChannelEntry::operator=(ChannelEntry&& other) noexcept {
+  if (this == &other) return *this;
+  sources = std::move(other.sources);
+  other.sources.clear();
+  texts_ = std::move(other.texts_);
+  other.texts_.clear();
+  name_end_ = std::exchange(other.name_end_, 0);
+  logo_end_ = std::exchange(other.logo_end_, 0);
+  present_ = std::exchange(other.present_, 0);
+  return *this;
 }
 
 void ChannelEntry::set_texts(std::string_view name, std::optional<std::string_view> logo,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace catalogo {
@@ -67,6 +68,11 @@ class ChannelEntry {
   std::vector<ChannelSource> sources;  // file order; the first is the default source
 
   ChannelEntry() = default;
+  ChannelEntry(const ChannelEntry&) = default;
+  ChannelEntry& operator=(const ChannelEntry&) = default;
+  // A moved-from channel is an empty one: the offsets leave with the text they index.
+  ChannelEntry(ChannelEntry&& other) noexcept { *this = std::move(other); }
+  ChannelEntry& operator=(ChannelEntry&& other) noexcept;
   ChannelEntry(std::string_view name, std::vector<ChannelSource> sources = {},
                std::optional<std::string_view> logo = std::nullopt,
                std::optional<std::string_view> category = std::nullopt);

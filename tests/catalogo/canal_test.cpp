@@ -57,6 +57,16 @@ TEST(ChannelEntryRecord, EachTextChangesAloneAndAbsentDiffersFromEmpty) {
   EXPECT_NE(ChannelEntry("Nov", c.sources, "ohttp://l/c.png", "Esportes"), c)
       << "the same bytes split elsewhere are other texts";
 
+  // A channel moved from reads as an empty one: its offsets leave with the text.
+  ChannelEntry moved = std::move(c);
+  EXPECT_EQ(moved.name(), "Novo");
+  EXPECT_EQ(c.name(), "");
+  EXPECT_FALSE(c.logo());
+  EXPECT_FALSE(c.category());
+  c = std::move(moved);
+  EXPECT_EQ(c.logo(), std::optional<std::string_view>("http://l/c.png"));
+  EXPECT_EQ(moved, ChannelEntry());
+
   ChannelEntry empty_category("Canal");
   empty_category.set_category("");
   EXPECT_EQ(empty_category.category(), std::optional<std::string_view>(""));
