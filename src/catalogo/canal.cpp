@@ -1,6 +1,7 @@
 #include "catalogo/canal.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace catalogo {
 
@@ -34,6 +35,18 @@ ChannelEntry::ChannelEntry(std::string_view name, std::vector<ChannelSource> sou
   set_texts(name, logo, category);
 }
 
+ChannelEntry& ChannelEntry::operator=(ChannelEntry&& other) noexcept {
+  if (this == &other) return *this;
+  sources = std::move(other.sources);
+  other.sources.clear();
+  texts_ = std::move(other.texts_);
+  other.texts_.clear();
+  name_end_ = std::exchange(other.name_end_, 0);
+  logo_end_ = std::exchange(other.logo_end_, 0);
+  present_ = std::exchange(other.present_, 0);
+  return *this;
+}
+
 void ChannelEntry::set_texts(std::string_view name, std::optional<std::string_view> logo,
                              std::optional<std::string_view> category) {
   // The views may point into the old buffer: build the new one aside.
@@ -56,11 +69,6 @@ ChannelRows::ChannelRows(ChannelList channels) {
   rows_.reserve(kept.size());
   for (const ChannelEntry& c : kept) rows_.push_back(&c);
   owned_ = std::move(owned);
-  keep_names();
-}
-
-ChannelRows::ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned)
-    : rows_(std::move(rows)), owned_(std::move(owned)) {
   keep_names();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace catalogo {
@@ -67,6 +68,11 @@ class ChannelEntry {
   std::vector<ChannelSource> sources;  // file order; the first is the default source
 
   ChannelEntry() = default;
+  ChannelEntry(const ChannelEntry&) = default;
+  ChannelEntry& operator=(const ChannelEntry&) = default;
+  // A moved-from channel is an empty one: the offsets leave with the text they index.
+  ChannelEntry(ChannelEntry&& other) noexcept { *this = std::move(other); }
+  ChannelEntry& operator=(ChannelEntry&& other) noexcept;
   ChannelEntry(std::string_view name, std::vector<ChannelSource> sources = {},
                std::optional<std::string_view> logo = std::nullopt,
                std::optional<std::string_view> category = std::nullopt);
@@ -168,10 +174,9 @@ class ChannelRows {
     return *this = ChannelRows(ChannelList(channels));
   }
   ChannelRows(std::initializer_list<ChannelEntry> channels) : ChannelRows(ChannelList(channels)) {}
-  // The rebuild's result: `rows` point into the caller's inputs or into `owned`.
-  ChannelRows(std::vector<const ChannelEntry*> rows, std::shared_ptr<const Owned> owned);
-  // The same with the rows' exact names already gathered, in any order: row i's name is
-  // `names` from `name_spans[i].start`, `name_spans[i].size` bytes.
+  // The rebuild's result: `rows` point into the caller's inputs or into `owned`, and their
+  // exact names are already gathered, in any order: row i's name is `names` from
+  // `name_spans[i].start`, `name_spans[i].size` bytes.
   struct NameSpan {
     uint32_t start, size;
   };

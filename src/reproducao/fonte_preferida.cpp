@@ -67,22 +67,23 @@ void open_live_channel(LiveContext& c, LiveHost& h, uint64_t row, uint64_t sourc
   if (!c.main_player || row >= c.live_channels.size()) return;
   const catalogo::ChannelEntry& channel = c.live_channels[row];
   const uint64_t n = channel.sources.size();
+  const std::string name(channel.name());
 
   if (source_index >= n) {
-    h.report_channel_down("live", std::string(channel.name()), n);
-    h.set_status_line(std::string(channel.name()) + ": nenhuma fonte abriu");
+    h.report_channel_down("live", name, n);
+    h.set_status_line(name + ": nenhuma fonte abriu");
     c.live_playback.reset();
     return;
   }
 
   if (probe && n >= 2) {
-    BestSourceJob job{.channel_name = std::string(channel.name()),
+    BestSourceJob job{.channel_name = name,
                       .sources = channel.sources,
                       .access_token = c.access_token,
                       .data_service = c.data_service,
                       .row = row};
-    h.set_status_line(std::string(channel.name()) + ": procurando a melhor fonte…");
-    c.best_source_wait = BestSourceWait{row, std::string(channel.name())};
+    h.set_status_line(name + ": procurando a melhor fonte…");
+    c.best_source_wait = BestSourceWait{row, name};
     base::spawn_worker("melhor-fonte",
                        [job = std::move(job), sink = h.best_source_sink()]() mutable {
                          choose_best_channel_source(std::move(job), sink);
@@ -100,11 +101,11 @@ void open_live_channel(LiveContext& c, LiveHost& h, uint64_t row, uint64_t sourc
   load_live_url(*c.main_player, source.url, source.referer(), source.agent(), h.phone_link());
   set_property_string(*c.main_player, "pause", "no");
   c.vod_paused = false;
-  h.report_play_start("live", std::string(channel.name()), source.url, source_index + 1, probe);
+  h.report_play_start("live", name, source.url, source_index + 1, probe);
 
   LivePlayback next{.opened_at = plataforma::monotonic_now(),
                     .channel_row = row,
-                    .channel_name = std::string(channel.name()),
+                    .channel_name = name,
                     .source_index = source_index};
   if (origin == OpenOrigin::Failover && c.live_playback) {
     next.reconnect_count = c.live_playback->reconnect_count;

@@ -41,6 +41,32 @@ TEST(ChannelEntryRecord, EachTextChangesAloneAndAbsentDiffersFromEmpty) {
   EXPECT_FALSE(c.logo());
   EXPECT_EQ(c.category(), std::optional<std::string_view>("Notícias"));
 
+  // The name shares the buffer: changing it keeps the other texts, and theirs keep it.
+  c.set_name("Canal Novo, bem mais longo que o nome de antes");
+  EXPECT_EQ(c.name(), "Canal Novo, bem mais longo que o nome de antes");
+  EXPECT_FALSE(c.logo());
+  EXPECT_EQ(c.category(), std::optional<std::string_view>("Notícias"));
+  c.set_logo("http://l/c.png");
+  c.set_name(c.name().substr(6, 4));  // a view into the channel's own text
+  EXPECT_EQ(c.name(), "Novo");
+  EXPECT_EQ(c.logo(), std::optional<std::string_view>("http://l/c.png"));
+  EXPECT_EQ(c.category(), std::optional<std::string_view>("Notícias"));
+  c.set_category("Esportes");
+  EXPECT_EQ(c.name(), "Novo");
+  EXPECT_EQ(ChannelEntry("Novo", c.sources, "http://l/c.png", "Esportes"), c);
+  EXPECT_NE(ChannelEntry("Nov", c.sources, "ohttp://l/c.png", "Esportes"), c)
+      << "the same bytes split elsewhere are other texts";
+
+  // A channel moved from reads as an empty one: its offsets leave with the text.
+  ChannelEntry moved = std::move(c);
+  EXPECT_EQ(moved.name(), "Novo");
+  EXPECT_EQ(c.name(), "");
+  EXPECT_FALSE(c.logo());
+  EXPECT_FALSE(c.category());
+  c = std::move(moved);
+  EXPECT_EQ(c.logo(), std::optional<std::string_view>("http://l/c.png"));
+  EXPECT_EQ(moved, ChannelEntry());
+
   ChannelEntry empty_category("Canal");
   empty_category.set_category("");
   EXPECT_EQ(empty_category.category(), std::optional<std::string_view>(""));

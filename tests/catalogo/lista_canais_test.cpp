@@ -417,6 +417,9 @@ TEST(Rebuild, AgreesWithAStraightforwardMergeSortAndSearch) {
     return catalogo::channel_sort_less(list.favourites, a, b);
   });
   ASSERT_EQ(list.channels, expected);
+  // The rows' own copy of the names (what finds the playing channel after the next rebuild).
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(list.channels.name(i), expected[i].name()) << i;
 
   for (const char* text :
        {"c", "ca", "cao", "cao g", "esp", "espo", "PROP", "zé", "z", "news", "x"}) {
