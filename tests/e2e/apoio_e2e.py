@@ -9,6 +9,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -26,6 +27,10 @@ _children = []
 
 def _kill_children():
     for p in _children:
+        # A reaped child's id is free again, and with a small pid_max another test's new
+        # process (an Xvfb, say) may already lead a group under it.
+        if p.returncode is not None:
+            continue
         try:
             os.killpg(p.pid, signal.SIGKILL)
         except (ProcessLookupError, PermissionError):
@@ -68,14 +73,47 @@ class Xvfb:
     file, and programs here may then reach the wrong server or none. Programs inside a
     test's namespace reach this one through the socket file."""
 
-    def __init__(self, size="1920x1080x24"):
-        r, w = os.pipe()
-        self.proc = popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            self.display = ":" + f.readline().strip()
+    def __init__(self, size="1920x1080x24", attempts=3):
+        errors = []
+        for _ in range(attempts):
+            err = tempfile.TemporaryFile()
+            r, w = os.pipe()
+            self.proc = popen(
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
+                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=err)
+            os.close(w)
+            with os.fdopen(r) as f:
+                number = f.readline().strip()
+            self.display = ":" + number
+            if number and self.answers(timeout=5):
+                err.close()
+                return
+            # A server that wrote no number, or no longer answers, is a failed start: an
+            # empty DISPLAY would only show up later as the player's "x11 not available".
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc.wait(timeout=10)
+            err.seek(0)
+            errors.append(f"display {self.display!r}, exit {self.proc.returncode}: "
+                          f"{err.read().decode(errors='replace')[-600:]}")
+            err.close()
+        raise AssertionError("Xvfb did not start:\n" + "\n".join(errors))
+
+    def answers(self, timeout=2.0):
+        """True when the server is alive and accepts a connection on its socket file."""
+        path = "/tmp/.X11-unix/X" + self.display[1:]
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                try:
+                    s.connect(path)
+                    return True
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        return False
 
     def close(self):
         self.proc.terminate()
@@ -330,6 +368,20 @@ def stderr_tail(proc, limit=2000, timeout=2.0):
     return b"".join(chunks).decode(errors="replace")[-limit:]
 
 
+def _display_state(env):
+    """Whether the display's socket file exists and accepts a connection, for failures."""
+    number = (env.get("DISPLAY") or ":").split(":", 1)[-1].split(".")[0]
+    path = "/tmp/.X11-unix/X" + number
+    if not number or not os.path.exists(path):
+        return f"no {path}"
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(path)
+            return f"{path} accepts connections"
+        except OSError as e:
+            return f"{path} refuses: {e}"
+
+
 def wait_window(proc, env, timeout=30):
     """The X window of a running program, once it is mapped. Fails at once, with the exit
     code and the end of stderr, when the program has already ended."""
@@ -337,7 +389,8 @@ def wait_window(proc, env, timeout=30):
     while time.time() < deadline:
         rc = proc.poll()
         if rc is not None:
-            raise AssertionError(f"the program ended (exit code {rc}) before its window appeared; "
+            raise AssertionError(f"the program ended (exit code {rc}) before its window appeared "
+                                 f"on DISPLAY={env.get('DISPLAY')!r} ({_display_state(env)}); "
                                  f"stderr ends:\n{stderr_tail(proc)}")
         ids = xdotool(env, "search", "--onlyvisible", "--pid", str(proc.pid)).split()
         if ids:

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The e2e helpers' own faults: waiting for the window of a program that has already ended
 fails at once with its exit code and the end of its stderr, even while a child it left
-behind still holds that pipe open; the player's own wait does the same."""
+behind still holds that pipe open; the player's own wait does the same. A display that
+failed to start is retried and then reported with the server's stderr, and the process-end
+cleanup never signals the group id of a child already reaped."""
 
 import os
 import shutil
@@ -57,6 +59,49 @@ class WaitWindow(unittest.TestCase):
         self.assertLess(time.time() - started, 10)
         self.assertIn("exit code 3", str(e.exception))
         self.assertIn("falhou: sem tela", str(e.exception))
+
+
+class FakeXvfb(unittest.TestCase):
+    def on_path(self, script):
+        folder = tempfile.mkdtemp(prefix="quorvex-e2e-apoio-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        with open(os.path.join(folder, "Xvfb"), "w") as f:
+            f.write("#!/bin/sh\n" + script)
+        os.chmod(os.path.join(folder, "Xvfb"), 0o755)
+        return mock.patch.dict(os.environ, {"PATH": folder + os.pathsep + os.environ["PATH"]})
+
+    def test_a_server_that_fails_is_retried_then_reported(self):
+        cases = [("no number", "echo 'sem bloqueio' >&2; exit 1"),
+                 # A number written, then gone: its DISPLAY would reach nothing.
+                 ("number then gone", 'echo 987 >&"$2"; echo "sem teclado" >&2; exit 1')]
+        for name, script in cases:
+            with self.subTest(name), self.on_path(script):
+                with self.assertRaises(AssertionError) as e:
+                    apoio_e2e.Xvfb(attempts=2)
+                text = str(e.exception)
+                self.assertEqual(text.count("exit 1"), 2, text)
+                self.assertIn("sem", text)
+
+    @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is not installed")
+    def test_a_real_server_answers_until_closed(self):
+        x = apoio_e2e.Xvfb("320x240x24")
+        self.assertRegex(x.display, r"^:\d+$")
+        self.assertTrue(x.answers())
+        x.close()
+        self.assertFalse(x.answers(timeout=0.2))
+
+
+class ProcessEndCleanup(unittest.TestCase):
+    def test_only_children_not_yet_reaped_are_signalled(self):
+        reaped = apoio_e2e.popen(["true"])
+        reaped.wait(timeout=10)
+        alive = apoio_e2e.popen(["sleep", "30"])
+        self.addCleanup(alive.wait, 10)
+        self.addCleanup(alive.kill)
+        with mock.patch.object(apoio_e2e, "_children", [reaped, alive]), \
+                mock.patch("os.killpg") as killpg:
+            apoio_e2e._kill_children()
+        self.assertEqual([c.args[0] for c in killpg.call_args_list], [alive.pid])
 
 
 if __name__ == "__main__":
