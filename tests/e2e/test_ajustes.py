@@ -180,10 +180,22 @@ class SettingsPage(unittest.TestCase):
 
         m3u_file = os.path.join(data, "m3u-personalizada.txt")
         m3u_row = app_row_top(2) + ROW // 2
-        editor_buttons = app_row_top(2) + 10 + 16 + 8 + 44 + 12 + 22
+        field_top = app_row_top(2) + 10 + 16 + 8
+        editor_buttons = field_top + 44 + 12 + 22
+
+        def field_focused():
+            """The editor's field wears the accent outline once it holds the keyboard. Keys
+            sent before that would reach the page, or the frame the field takes the focus in,
+            which ignores them (a Ctrl+A lost that way left the old address in place)."""
+            geo = dict(line.strip().split(": ", 1) for line in xdo("getwindowgeometry", win).splitlines()[1:])
+            wx, wy = (int(v) for v in geo["Position"].split(" ")[0].split(","))
+            top = wy + field_top - 6
+            img = (240, 56, grab(self.x.display, wx + int(LIST_X) - 20, top, 240, 56))
+            return count_near(img, (0, 0, 240, 56), (79, 227, 208)) > 100
 
         # Typed into, then Esc: nothing saved.
         click(LIST_X + 200, m3u_row)
+        self.assertTrue(until(field_focused), "the M3U field did not take the keyboard")
         xdo("type", "--delay", "40", "xyz")
         time.sleep(0.3)
         xdo("key", "Escape")
@@ -193,6 +205,7 @@ class SettingsPage(unittest.TestCase):
 
         # Replaced with spaces around, then "Salvar": the trimmed address, private.
         click(LIST_X + 200, m3u_row)
+        self.assertTrue(until(field_focused), "the M3U field did not take the keyboard")
         xdo("key", "ctrl+a", "BackSpace")
         xdo("type", "--delay", "40", "  http://novo.example/lista.m3u  ")
         time.sleep(0.3)
