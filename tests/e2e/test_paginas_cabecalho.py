@@ -13,9 +13,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import PhotoService, Player, grab_window, xdotool  # noqa: E402
 
-# The header's title and the line below it, in window points (zoom 1 at 1280 wide): the
+# The header's title and the lines below it, in window points (zoom 1 at 1280 wide): the
 # page area starts below the 68-point top bar.
 HEADER = (56, 68 + 12, 760, 68 + 110)
+# What names the page: the title and the description, without the count line between them,
+# which follows the page's data (the agenda's games arrive, a game starts).
+NAMING = [(56, 68 + 12, 760, 68 + 56), (56, 68 + 82, 760, 68 + 110)]
 
 
 def region(img, x0, y0, x1, y1):
@@ -43,21 +46,23 @@ class PageHeader(PhotoService):
             xdotool(run.env, "mousemove", "--window", window, "700", "4")
             xdotool(run.env, "mousemove_relative", "--", "0", "2")
 
-            def header(name):
-                return region(grab_window(run.env, window, os.path.join(self.out, name)), *HEADER)
+            def header(name, boxes=(HEADER,)):
+                img = grab_window(run.env, window, os.path.join(self.out, name))
+                return b"".join(region(img, *box) for box in boxes)
 
-            def header_until(name, done, timeout=15):
+            def header_until(name, done, timeout=15, boxes=(HEADER,)):
                 """The header grabbed until `done(header, the one before or None)` or the time is up."""
                 deadline, last = time.time() + timeout, None
                 while True:
-                    now = header(name)
+                    now = header(name, boxes)
                     if done(now, last) or time.time() > deadline:
                         return now
                     last = now
                     time.sleep(0.3)
 
             # Settled: two grabs in a row alike.
-            events = header_until("eventos.png", lambda now, last: last is not None and differing(now, last) < 50)
+            events = header_until("eventos.png", lambda now, last: last is not None and differing(now, last) < 50,
+                                  boxes=NAMING)
             xdotool(run.env, "key", "Tab")  # events → on demand
             time.sleep(4)  # the lists and the collage arrive
             on_demand = header("ondemand.png")
@@ -70,7 +75,7 @@ class PageHeader(PhotoService):
             self.assertGreater(differing(on_demand, hovered), 200, "no card took the header")
 
             xdotool(run.env, "key", "--delay", "400", "Escape", "Tab")  # live TV, then events
-            again = header_until("eventos-de-novo.png", lambda now, _: differing(events, now) < 50)
+            again = header_until("eventos-de-novo.png", lambda now, _: differing(events, now) < 50, boxes=NAMING)
             self.assertLess(differing(events, again), 50, "the header of Eventos shows another page")
             self.assertEqual(run.close()[0], 0)
         finally:
