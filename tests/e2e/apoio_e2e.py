@@ -101,17 +101,12 @@ class Xvfb:
 
     def answers(self, timeout=2.0):
         """True when the server is alive and accepts a connection on its socket file."""
-        path = "/tmp/.X11-unix/X" + self.display[1:]
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:
                 return False
-            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-                try:
-                    s.connect(path)
-                    return True
-                except OSError:
-                    pass
+            if _x_socket_refusal(self.display) is None:
+                return True
             time.sleep(0.05)
         return False
 
@@ -368,18 +363,26 @@ def stderr_tail(proc, limit=2000, timeout=2.0):
     return b"".join(chunks).decode(errors="replace")[-limit:]
 
 
-def _display_state(env):
-    """Whether the display's socket file exists and accepts a connection, for failures."""
-    number = (env.get("DISPLAY") or ":").split(":", 1)[-1].split(".")[0]
-    path = "/tmp/.X11-unix/X" + number
-    if not number or not os.path.exists(path):
-        return f"no {path}"
+def _x_socket(display):
+    """The socket file of a local display such as ":3" or ":3.0"."""
+    return "/tmp/.X11-unix/X" + (display or ":").split(":", 1)[-1].split(".")[0]
+
+
+def _x_socket_refusal(display):
+    """None when the display's socket file accepts a connection, otherwise why not."""
+    path = _x_socket(display)
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
         try:
             s.connect(path)
-            return f"{path} accepts connections"
+            return None
         except OSError as e:
-            return f"{path} refuses: {e}"
+            return f"{path} refuses: {e.strerror}"
+
+
+def _display_state(env):
+    """Whether the display's socket file accepts a connection, for failures."""
+    refusal = _x_socket_refusal(env.get("DISPLAY"))
+    return refusal or f"{_x_socket(env.get('DISPLAY'))} accepts connections"
 
 
 def wait_window(proc, env, timeout=30):

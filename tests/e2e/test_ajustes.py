@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, data_service, popen, stop_data_service  # noqa: E402
+from apoio_e2e import BIN, Xvfb, data_service, grab_window, popen, stop_data_service  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "telas")
@@ -187,11 +187,10 @@ class SettingsPage(unittest.TestCase):
             """The editor's field wears the accent outline once it holds the keyboard. Keys
             sent before that would reach the page, or the frame the field takes the focus in,
             which ignores them (a Ctrl+A lost that way left the old address in place)."""
-            geo = dict(line.strip().split(": ", 1) for line in xdo("getwindowgeometry", win).splitlines()[1:])
-            wx, wy = (int(v) for v in geo["Position"].split(" ")[0].split(","))
-            top = wy + field_top - 6
-            img = (240, 56, grab(self.x.display, wx + int(LIST_X) - 20, top, 240, 56))
-            return count_near(img, (0, 0, 240, 56), (79, 227, 208)) > 100
+            img = grab_window(env, win, os.path.join(OUT, "ajustes-campo.png"))
+            # The outline's top and bottom edges, right of the row's icon and above the buttons.
+            box = (int(LIST_X) + 100, field_top - 30, int(LIST_X) + 400, field_top + 30)
+            return count_near(img, box, (79, 227, 208)) > 300
 
         # Typed into, then Esc: nothing saved.
         click(LIST_X + 200, m3u_row)
