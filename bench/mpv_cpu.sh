@@ -37,7 +37,7 @@ xvfb_pid=
 for _ in 1 2 3 4 5; do
   display_number=$((RANDOM % 20000 + 10000))
   [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_number" ] && continue
-  Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do
     [ -S "/tmp/.X11-unix/X$display_number" ] && break

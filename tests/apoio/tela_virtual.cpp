@@ -40,10 +40,12 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   std::string fd = std::to_string(fds[1]);
+  // -noreset: by default the server resets when its last client leaves, and a client that
+  // connects during the reset is dropped ("x11 not available" in the next window's test).
   std::string a0 = "Xvfb", a1 = "-displayfd", a3 = "-screen", a4 = "0", a5 = screen,
-              a6 = "-nolisten", a7 = "tcp";
+              a6 = "-nolisten", a7 = "tcp", a8 = "-noreset";
   char* argv[] = {a0.data(), a1.data(), fd.data(), a3.data(), a4.data(),
-                  a5.data(), a6.data(), a7.data(), nullptr};
+                  a5.data(), a6.data(), a7.data(), a8.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, fds[0]);

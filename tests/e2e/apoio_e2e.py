@@ -73,13 +73,15 @@ class Xvfb:
     file, and programs here may then reach the wrong server or none. Programs inside a
     test's namespace reach this one through the socket file."""
 
+    # -noreset: by default the server resets when its last client leaves, and a client that
+    # connects during the reset (the next player, right after the last one closed) is dropped.
     def __init__(self, size="1920x1080x24", attempts=3):
         errors = []
         for _ in range(attempts):
             err = tempfile.TemporaryFile()
             r, w = os.pipe()
             self.proc = popen(
-                ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=err)
             os.close(w)
             with os.fdopen(r) as f:
