@@ -186,7 +186,7 @@ class SettingsPage(unittest.TestCase):
         def field_focused():
             """The editor's field wears the accent outline once it holds the keyboard. Keys
             sent before that would reach the page, or the frame the field takes the focus in,
-            which ignores them (a Ctrl+A lost that way left the old address in place)."""
+            which ignores them."""
             img = grab_window(env, win, os.path.join(OUT, "ajustes-campo.png"))
             # The outline's top and bottom edges, right of the row's icon and above the buttons.
             box = (int(LIST_X) + 100, field_top - 30, int(LIST_X) + 400, field_top + 30)

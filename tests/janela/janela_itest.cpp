@@ -210,33 +210,45 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
 
 // Ctrl+A taken in the same wake-up as Ctrl's release: SDL's own modifier state no longer
 // holds Ctrl (here it never did: pushed events leave it alone), yet the A keeps the Ctrl it
-// was pressed with and selects the text, which Backspace then clears.
+// was pressed with and selects the text, which Backspace then clears. Both orders of the
+// releases; a key tool lets go of Ctrl before A. In the second, a Ctrl+End puts Ctrl's press
+// in an earlier frame than A's, as keys that come apart in time are.
 TEST(WindowHost, AKeyKeepsTheModifiersItWasPressedWith) {
-  apoio::VirtualDisplay display;
-  char text[32] = "0123456789ABCDEF";
-  auto result = run_text_field(text, sizeof text, [] {
-    struct Key {
-      Uint32 type;
-      SDL_Scancode code;
-      SDL_Keycode sym;
-      Uint16 mod;
-    };
-    // End first: focusing by code selects the whole text.
-    for (const Key& k : {Key{SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
-                         Key{SDL_KEYUP, SDL_SCANCODE_END, SDLK_END, KMOD_NONE},
-                         Key{SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL},
-                         Key{SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
-                         Key{SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
-                         Key{SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE},
-                         Key{SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE},
-                         Key{SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE}}) {
-      SDL_Event e = key_event(k.type, k.code, k.sym);
-      e.key.keysym.mod = k.mod;
-      SDL_PushEvent(&e);
-    }
-  });
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_STREQ(text, "");
+  struct Key {
+    Uint32 type;
+    SDL_Scancode code;
+    SDL_Keycode sym;
+    Uint16 mod;
+  };
+  const Key end_down{SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END, KMOD_NONE};
+  const Key end_up{SDL_KEYUP, SDL_SCANCODE_END, SDLK_END, KMOD_NONE};
+  const Key ctrl_down{SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL};
+  const Key ctrl_end_down{SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END, KMOD_LCTRL};
+  const Key ctrl_end_up{SDL_KEYUP, SDL_SCANCODE_END, SDLK_END, KMOD_LCTRL};
+  const Key a_down{SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL};
+  const Key a_up{SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL};
+  const Key a_up_alone{SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_NONE};
+  const Key ctrl_up{SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE};
+  const Key back_down{SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE};
+  const Key back_up{SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE};
+  // End first in each: focusing by code selects the whole text.
+  const std::vector<std::vector<Key>> orders{
+      {end_down, end_up, ctrl_down, a_down, a_up, ctrl_up, back_down, back_up},
+      {end_down, end_up, ctrl_down, ctrl_end_down, ctrl_end_up, a_down, ctrl_up, a_up_alone,
+       back_down, back_up}};
+  for (size_t order = 0; order < orders.size(); ++order) {
+    apoio::VirtualDisplay display;
+    char text[32] = "0123456789ABCDEF";
+    auto result = run_text_field(text, sizeof text, [&] {
+      for (const Key& k : orders[order]) {
+        SDL_Event e = key_event(k.type, k.code, k.sym);
+        e.key.keysym.mod = k.mod;
+        SDL_PushEvent(&e);
+      }
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_STREQ(text, "") << "order " << order;
+  }
 }
 
 // A key handled while drawing opens a text field, and the frame it came in looks as before.
