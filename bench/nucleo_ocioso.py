@@ -20,12 +20,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+sys.path.insert(0, HERE)
+import pares  # noqa: E402
 
 
 def main():
@@ -35,12 +31,7 @@ def main():
     args = ap.parse_args()
 
     root = tempfile.mkdtemp(prefix="quorvex-bench-")
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as f:
-        display = ":" + f.readline().strip()
+    xvfb, display = pares.start_xvfb()
     env = dict(os.environ, DISPLAY=display, APPDATA=root, XDG_CONFIG_HOME=os.path.join(root, "cfg"), TMPDIR=root,
                QUORV_CONFIG=os.path.join(root, "nenhum.json"), QUORV_SEM_ABERTURA="1", QUORV_SEM_TELEMETRIA="1",
                QUORVEX_SEM_CONNECT="1", QUORV_SEM_CONTROLE="1")
@@ -57,9 +48,9 @@ def main():
         child = int(subprocess.check_output(["pgrep", "-P", str(proc.pid)]).split()[0])
         time.sleep(2)  # start-up settles
         # CPU first, untraced; then the wake-ups over a second window of the same length.
-        t0, c0 = time.monotonic(), cpu_seconds(child)
+        t0, c0 = time.monotonic(), pares.cpu_seconds(child)
         time.sleep(args.segundos)
-        t1, c1 = time.monotonic(), cpu_seconds(child)
+        t1, c1 = time.monotonic(), pares.cpu_seconds(child)
         trace = os.path.join(root, "strace.txt")
         t2 = time.monotonic()
         st = subprocess.Popen(["strace", "-p", str(child), "-e", "trace=poll,ppoll", "-o", trace],

@@ -36,6 +36,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import pares  # noqa: E402
 
 
 def start_service(root):
@@ -44,15 +46,6 @@ def start_service(root):
     line = p.stdout.readline().strip()
     assert line.startswith("porta="), line
     return p, int(line.split("=")[1])
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"],
-                         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as f:
-        return p, ":" + f.readline().strip()
 
 
 class _XImage(ctypes.Structure):
@@ -233,7 +226,7 @@ def main():
             subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gerar_stream.py"), "--saida", streams,
                             "--nome", name, "--cor", colour, "--segundos", "60"], check=True)
         svc, port = start_service(tmp)
-        xvfb, display = start_xvfb()
+        xvfb, display = pares.start_xvfb("1280x720x24")
         try:
             base = f"http://127.0.0.1:{port}/streams/"
             urls = [base + "vermelho.m3u8", base + "azul.m3u8"]
@@ -261,8 +254,6 @@ def main():
         finally:
             xvfb.terminate()
             svc.terminate()
-    sys.path.insert(0, HERE)
-    import pares
     pares.report("zap, open -> picture on the X screen (s)", "s", ours_screen, peer_screen, "mpv")
     med = {k: statistics.median(v) for k, v in q.items()}
     mpv_med = statistics.median(m)
