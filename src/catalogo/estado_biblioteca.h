@@ -3,6 +3,7 @@
 // section lists, highlights and search list, the open series, the details and person
 // pages, the radios, and the image cache with its loaders' queue. GUI thread only; workers
 // send whole lists through the worker channel and the core swaps them in.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,11 +37,25 @@ struct SeriesPage {
   SeriesEntry entry;
 };
 
+// The films and series lists' load of one base. One runs at a time; one that brought no
+// title is not started again before `retry_at`. `id` tells its answers from a load's
+// before it (0: none started yet).
+struct VodBaseLoad {
+  std::string key;
+  bool restricted = false;  // the films list includes the restricted one
+  uint32_t id = 0;
+  uint8_t awaited = 0;    // answers still on their way: films, series
+  bool brought = false;   // a list with a title arrived
+  uint32_t failures = 0;  // loads of `key` in a row that brought nothing
+  std::chrono::steady_clock::time_point retry_at{};
+};
+
 struct LibraryState {
   std::vector<VodIndexEntry> vod_index;
   std::string vod_base_key = "A";
   std::vector<FilmEntry> films;
   std::vector<SeriesEntry> series_list;
+  VodBaseLoad base_load;
   std::optional<std::vector<SeriesEntry>> saved_series_list;
   std::map<uint8_t, std::vector<SectionRecord>> section_lists;
   std::vector<HighlightRow> highlights;

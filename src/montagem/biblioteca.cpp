@@ -7,7 +7,9 @@
 #include "catalogo/sob_demanda.h"
 #include "montagem/servicos.h"
 #include "nucleo/app.h"
+#include "nucleo/carga_base.h"
 #include "nucleo/paginas/cartoes.h"
+#include "plataforma/relogio.h"
 
 namespace montagem {
 namespace {
@@ -100,7 +102,22 @@ std::optional<std::string> find_title_image_by_name(const nucleo::App& app, cons
 
 void switch_vod_base(nucleo::App& app, std::string key) {
   auto& lib = app.library;
-  if (key == lib.vod_base_key && !lib.films.empty()) return;
+  const bool restricted = app.live.channel_lists.restricted_enabled;
+  // One load per base: a request while it runs, or while a failed one backs off, waits
+  // for it instead of starting more workers.
+  switch (nucleo::vod_base_load_step(lib, key, restricted, plataforma::monotonic_now())) {
+    case nucleo::BaseLoadStep::Ready:
+      return;
+    case nucleo::BaseLoadStep::InFlight:
+      lib.vod_base_key = std::move(key);  // a caller may have cleared it to force a load
+      lib.loading_flags.vod_list_loading = true;
+      return;
+    case nucleo::BaseLoadStep::BackingOff:
+      lib.vod_base_key = std::move(key);
+      return;
+    case nucleo::BaseLoadStep::Start:
+      break;
+  }
   lib.vod_base_key = key;
   lib.films.clear();
   lib.series_list.clear();
@@ -108,16 +125,16 @@ void switch_vod_base(nucleo::App& app, std::string key) {
   lib.season_episodes.clear();
   app.ui.selected_index = 0;
   lib.loading_flags.vod_list_loading = true;
-  const bool restricted = app.live.channel_lists.restricted_enabled;
+  const uint32_t load = nucleo::note_vod_base_load_started(lib, key, restricted);
   nucleo::WorkerSender films_sender = app.worker_sender;
-  base::spawn_worker("filmes-vod", [s = std::move(films_sender), key, restricted] {
+  base::spawn_worker("filmes-vod", [s = std::move(films_sender), key, restricted, load] {
     auto films = catalogo::load_film_list(key, restricted);
-    (void)nucleo::send_worker_message(s, nucleo::FilmListLoaded{key, std::move(films)});
+    (void)nucleo::send_worker_message(s, nucleo::FilmListLoaded{key, std::move(films), load});
   });
   nucleo::WorkerSender series_sender = app.worker_sender;
-  base::spawn_worker("series-vod", [s = std::move(series_sender), key] {
+  base::spawn_worker("series-vod", [s = std::move(series_sender), key, load] {
     auto series = catalogo::load_series_list(key);
-    (void)nucleo::send_worker_message(s, nucleo::SeriesListLoaded{key, std::move(series)});
+    (void)nucleo::send_worker_message(s, nucleo::SeriesListLoaded{key, std::move(series), load});
   });
 }
 

@@ -7,6 +7,7 @@
 #include "base/versao.h"
 #include "catalogo/creditos.h"
 #include "nucleo/app.h"
+#include "nucleo/carga_base.h"
 #include "nucleo/ficha.h"
 #include "nucleo/telemetria.h"
 #include "plataforma/relogio.h"
@@ -56,12 +57,14 @@ struct Pump {
   void operator()(VodIndexLoaded& m) { app.library.vod_index = std::move(m.index); }
   void operator()(FilmListLoaded& m) {
     if (m.base_key != app.library.vod_base_key) return;
+    note_vod_base_list_arrived(app.library, m.load, !m.films.empty(), plataforma::monotonic_now());
     app.library.films = std::move(m.films);
     app.library.loading_flags.vod_list_loading = false;
     if (s.on_demand) s.on_demand->play_pending_vod_request(app);
   }
   void operator()(SeriesListLoaded& m) {
     if (m.base_key != app.library.vod_base_key) return;
+    note_vod_base_list_arrived(app.library, m.load, !m.series.empty(), plataforma::monotonic_now());
     if (app.ui.current_page == Page::Animes || app.ui.current_page == Page::Doramas) {
       // Those pages show their section's list; this one comes back when they are left.
       app.library.saved_series_list = std::move(m.series);

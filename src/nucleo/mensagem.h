@@ -84,13 +84,16 @@ struct UpdateAvailable {
 struct VodIndexLoaded {
   std::vector<VodIndexEntry> index;
 };  // 8
+// `load`: the base load that asked (catalogo::VodBaseLoad::id), 0 for none.
 struct FilmListLoaded {
   std::string base_key;
   std::vector<FilmEntry> films;
+  uint32_t load = 0;
 };  // 9
 struct SeriesListLoaded {
   std::string base_key;
   std::vector<SeriesEntry> series;
+  uint32_t load = 0;
 };  // 10
 struct SectionListLoaded {
   std::vector<SectionRecord> records;

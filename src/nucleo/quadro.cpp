@@ -7,6 +7,7 @@
 
 #include "base/interruptores.h"
 #include "nucleo/app.h"
+#include "nucleo/carga_base.h"
 #include "nucleo/celular.h"
 #include "plataforma/relogio.h"
 
@@ -233,9 +234,10 @@ void run_frame(App& app) {
 
 bool poll_frame(App& app) {
   auto& s = app.services;
-  // 1. Worker messages, update check, heartbeat.
+  // 1. Worker messages, update check, heartbeat; a failed base list tried again.
   bool changed = drain_worker_messages(app);
   Instant now = plataforma::monotonic_now();
+  changed |= vod_base_retry_step(app, now);
   // 2. Events page: the sports agenda.
   if (app.ui.current_page == Page::Events) changed |= sports_agenda_step(app, now);
   // 3. Players, watchdogs, second screen; video frames while anything plays.

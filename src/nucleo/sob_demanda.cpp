@@ -5,6 +5,7 @@
 #include "base/falhas.h"
 #include "catalogo/sob_demanda.h"
 #include "nucleo/app.h"
+#include "nucleo/carga_base.h"
 #include "nucleo/legendas_online.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/portas_telas.h"
@@ -264,13 +265,14 @@ void report_vod_sources_exhausted(App& app, const std::string& key, size_t sourc
 }
 
 bool ensure_vod_base_lists(App& app, const std::string& key) {
-  auto& lib = app.library;
-  if (key == lib.vod_base_key && (!lib.films.empty() || !lib.series_list.empty())) return false;
+  const bool restricted = app.live.channel_lists.restricted_enabled;
+  const BaseLoadStep step =
+      vod_base_load_step(app.library, key, restricted, plataforma::monotonic_now());
+  if (step == BaseLoadStep::Ready) return false;
   // Only the films and series pages loaded the lists before: from any other page (the
-  // home page on a fresh start) the title waited for a visit there.
-  std::string wanted = key;
-  if (wanted == lib.vod_base_key) lib.vod_base_key.clear();
-  screen_services(app).switch_vod_base(app, std::move(wanted));
+  // home page on a fresh start) the title waited for a visit there. A load already on its
+  // way, or backing off, is not started again: the request waits for it.
+  screen_services(app).switch_vod_base(app, key);
   return true;
 }
 

@@ -40,7 +40,8 @@ void report_vod_sources_exhausted(App& app, const std::string& key, size_t sourc
 void open_saved_title(App& app, SavedTitleRef ref);
 // Makes the films and series lists of base `key` current, loading them when another base
 // is current or its lists are not loaded yet (a title asked for from a page or a phone that
-// never loaded them). True when a load was started.
+// never loaded them). True when the request has to wait for them: a load started, one
+// already on its way, or a failed one that is tried again after its back-off.
 bool ensure_vod_base_lists(App& app, const std::string& key);
 void play_pending_vod_request(App& app);
 

@@ -8,9 +8,12 @@
 
 #include "apoio/servico.h"
 #include "montagem/servicos.h"
+#include "nucleo/carga_base.h"
 #include "nucleo/portas_telas.h"
+#include "nucleo/sob_demanda.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/pastas.h"
+#include "plataforma/relogio.h"
 
 using namespace nucleo;
 using namespace std::chrono_literals;
@@ -118,4 +121,121 @@ TEST(LibraryServices, ABaseOpenedBeforeTheIndexKeepsItsNumberedLinks) {
   EXPECT_EQ(app->library.films[1].versions[0].urls,
             std::vector<std::string>{"http://atrasado/a.mkv"});
   base::set_config_for_tests(base::Config{});
+}
+
+namespace {
+
+size_t requests_for(const apoio::FixtureService& svc, const std::string& path) {
+  size_t n = 0;
+  for (const auto& r : svc.requests())
+    if (r.value("caminho", "") == path) ++n;
+  return n;
+}
+
+}  // namespace
+
+// "Assistir" clicked again, a phone resending its request and the films page opened while a
+// base's lists are on their way all wait for that one load, which then serves them.
+TEST(LibraryServices, RequestsForABaseInFlightWaitForItsOneLoad) {
+  apoio::TempDir root;
+  auto vod = root.path() / "mirror" / "vod";
+  apoio::write_all(vod / "indice.txt", "base: 0 http://m/\nA\t1\tx\n");
+  apoio::write_all(vod / "filmes-A.txt", "Zorro\tdub=0:z\n");
+  apoio::write_all(vod / "series-A.txt", "Dark\tLeg\t1\t1\n");
+  apoio::FixtureService svc(root.path());
+  svc.rule({{"caminho", "/mirror/vod/filmes-A.txt"}, {"atraso", 1.0}});
+  base::Config c;
+  c.data_service = svc.base();
+  base::set_config_for_tests(c);
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+
+  Services services = placeholder_services(std::make_unique<HeadlessGui>());
+  services.library = montagem::make_library_service();
+  services.on_demand = montagem::make_on_demand_service();
+  auto app = create_app_state(std::move(services));
+  app->screen_services = std::make_shared<OnDemandStarters>();
+  const SavedTitleRef zorro{"Zorro", "", "A", false};
+  for (int i = 0; i < 3; ++i) open_saved_title(*app, zorro);
+  EXPECT_TRUE(ensure_vod_base_lists(*app, "A"));  // the phone's request waits too
+  set_screen(*app, Page::Films);
+  ASSERT_TRUE(pump_until(*app, [&] { return !app->playback.pending_vod_request; }))
+      << "the waiting title was not served by the load";
+  EXPECT_EQ(app->library.vod_base_key, "A");
+  EXPECT_EQ(app->library.films.size(), 1u);
+  EXPECT_EQ(requests_for(svc, "/mirror/vod/filmes-A.txt"), 1u);
+  ASSERT_TRUE(pump_until(*app, [&] { return !app->library.series_list.empty(); }));
+  EXPECT_EQ(requests_for(svc, "/mirror/vod/series-A.txt"), 1u);
+  EXPECT_FALSE(ensure_vod_base_lists(*app, "A")) << "a loaded base is not loaded again";
+  base::set_config_for_tests(base::Config{});
+}
+
+// A base whose lists failed is not loaded again on every request: the waiting title gets
+// its retries after 2 s, then 4 s, and is served once the service answers.
+TEST(LibraryServices, AFailedBaseIsRetriedWithABackOff) {
+  apoio::TempDir root;
+  auto vod = root.path() / "mirror" / "vod";
+  apoio::write_all(vod / "filmes-B.txt", "Zorro\tdub=http://z/z.mp4\n");
+  apoio::FixtureService svc(root.path());
+  for (const char* path : {"/mirror/vod/filmes-B.txt", "/mirror/vod/series-B.txt"})
+    svc.rule({{"caminho", path}, {"status", 500}});
+  base::Config c;
+  c.data_service = svc.base();
+  base::set_config_for_tests(c);
+  EnvScope env{
+      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
+  apoio::DataFolderScope data;
+  apoio::ClockScope clock;
+
+  Services services = placeholder_services(std::make_unique<HeadlessGui>());
+  services.library = montagem::make_library_service();
+  services.on_demand = montagem::make_on_demand_service();
+  auto app = create_app_state(std::move(services));
+  app->screen_services = std::make_shared<OnDemandStarters>();
+  const auto& load = app->library.base_load;
+  auto settled = [&](uint32_t failures) {
+    return pump_until(*app, [&] { return load.awaited == 0 && load.failures == failures; });
+  };
+  const SavedTitleRef zorro{"Zorro", "", "B", false};
+  open_saved_title(*app, zorro);
+  ASSERT_TRUE(settled(1));
+  const size_t per_load = requests_for(svc, "/mirror/vod/filmes-B.txt");
+  ASSERT_GE(per_load, 1u);
+
+  // Asked again at once: nothing is loaded, the title keeps waiting.
+  for (int i = 0; i < 3; ++i) open_saved_title(*app, zorro);
+  EXPECT_TRUE(ensure_vod_base_lists(*app, "B"));
+  EXPECT_EQ(load.awaited, 0u) << "a load started during the back-off";
+  EXPECT_FALSE(vod_base_retry_step(*app, plataforma::monotonic_now()));
+  clock.advance(std::chrono::milliseconds(1900));
+  EXPECT_FALSE(vod_base_retry_step(*app, plataforma::monotonic_now()));
+  EXPECT_EQ(requests_for(svc, "/mirror/vod/filmes-B.txt"), per_load);
+
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(vod_base_retry_step(*app, plataforma::monotonic_now()));
+  ASSERT_TRUE(settled(2));
+  EXPECT_EQ(requests_for(svc, "/mirror/vod/filmes-B.txt"), 2 * per_load);
+  ASSERT_TRUE(app->playback.pending_vod_request);
+
+  // The second back-off is twice as long; meanwhile the service comes back.
+  svc.clear();
+  clock.advance(std::chrono::seconds(2));
+  EXPECT_FALSE(vod_base_retry_step(*app, plataforma::monotonic_now()));
+  clock.advance(std::chrono::seconds(2));
+  EXPECT_TRUE(vod_base_retry_step(*app, plataforma::monotonic_now()));
+  ASSERT_TRUE(pump_until(*app, [&] { return !app->playback.pending_vod_request; }));
+  EXPECT_EQ(app->library.films.size(), 1u);
+  EXPECT_TRUE(settled(0));
+  EXPECT_EQ(requests_for(svc, "/mirror/vod/filmes-B.txt"), per_load);  // cleared with the rules
+  base::set_config_for_tests(base::Config{});
+}
+
+TEST(LibraryServices, BaseRetryDelayDoublesUpToAMinute) {
+  using std::chrono::seconds;
+  const std::pair<uint32_t, seconds> cases[] = {{1, seconds(2)},  {2, seconds(4)},
+                                                {3, seconds(8)},  {5, seconds(32)},
+                                                {6, seconds(60)}, {40, seconds(60)}};
+  for (const auto& [failures, delay] : cases)
+    EXPECT_EQ(vod_base_retry_delay(failures), delay) << failures;
 }
