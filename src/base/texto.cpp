@@ -1,5 +1,8 @@
 #include "base/texto.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <utf8proc.h>
 
 namespace base {
@@ -88,6 +91,14 @@ int hex_digit(char c) {
   return -1;
 }
 }  // namespace
+
+std::string one_decimal_text(double value, bool with_sign) {
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, with_sign ? "%+.1f" : "%.1f", value);
+  std::string s(buf, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1) : 0);
+  std::replace(s.begin(), s.end(), '.', ',');
+  return s;
+}
 
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

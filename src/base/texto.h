@@ -35,6 +35,10 @@ void append_utf8(std::string& out, char32_t cp);
 // holds anything else, is empty or doesn't fit 64 bits.
 std::optional<uint64_t> parse_decimal_u64(std::string_view text);
 
+// A number as the interface writes it: one decimal digit after a comma ("7,4"), with an
+// explicit sign when asked ("+1,5", "-0,5"). Never the user's locale.
+std::string one_decimal_text(double value, bool with_sign = false);
+
 // Lines split at "\n", one "\r" before each "\n" removed; a last line without a line end
 // counts; an empty input gives no lines. Lines are kept as they are (no trimming).
 std::vector<std::string_view> split_lines(std::string_view s);

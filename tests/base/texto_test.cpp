@@ -86,6 +86,18 @@ TEST(SplitLines, KeepsBlanksDropsCarriageReturns) {
   EXPECT_EQ(base::split_lines("x").size(), 1u);
 }
 
+TEST(OneDecimal, CommaAndRounding) {
+  const struct {
+    double value;
+    bool sign;
+    const char* text;
+  } cases[] = {
+      {7.34, false, "7,3"}, {8, false, "8,0"},    {9.96, false, "10,0"},  // rounds up a digit
+      {1.5, true, "+1,5"},  {-0.5, true, "-0,5"}, {0.04, true, "+0,0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::one_decimal_text(c.value, c.sign), c.text) << c.value;
+}
+
 TEST(Utf8, ValidityAndCounting) {
   EXPECT_TRUE(base::is_valid_utf8("ação — ok"));
   EXPECT_FALSE(base::is_valid_utf8("\xC3"));

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <unordered_map>
 
@@ -362,11 +361,7 @@ float guide_split(float left, float right) {
 
 std::string subtitle_delay_label(double delay) {
   if (delay == 0) return "Sincronia original";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%+.1f s", delay);
-  std::string s = buf;
-  std::replace(s.begin(), s.end(), '.', ',');
-  return s;
+  return base::one_decimal_text(delay, true) + " s";
 }
 
 std::optional<SourceChoice> source_choice(const App& app) {

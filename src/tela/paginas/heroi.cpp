@@ -1,8 +1,8 @@
 #include "tela/paginas/heroi.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "base/texto.h"
 #include "catalogo/banco_filmes.h"
 #include "catalogo/titulo.h"
 #include "epg/hora.h"
@@ -40,11 +40,7 @@ HeroText hero_texts(const nucleo::HeroSource& source, const catalogo::TitleMetad
     return t;
   }
   std::vector<std::string> items;
-  if (m->vote_average > 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", m->vote_average);
-    items.emplace_back(buf);
-  }
+  if (m->vote_average > 0) items.push_back(base::one_decimal_text(m->vote_average));
   if (!m->year.empty()) items.push_back(m->year);
   if (m->season_count)
     items.push_back(*m->season_count == 1 ? std::string("1 temporada")

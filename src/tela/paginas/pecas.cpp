@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/texto.h"
 #include "catalogo/imagens.h"
 #include "nucleo/app.h"
 #include "tela/base/componentes.h"
@@ -47,14 +48,7 @@ Cor certification_colour(std::string_view c) {
 
 std::vector<MetaChip> meta_chips(const catalogo::TitleMetadata& m, bool is_series) {
   std::vector<MetaChip> out;
-  if (m.vote_average > 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", m.vote_average);
-    std::string t = buf;
-    for (char& ch : t)
-      if (ch == '.') ch = ',';
-    out.push_back({t, kStarGold, true});
-  }
+  if (m.vote_average > 0) out.push_back({base::one_decimal_text(m.vote_average), kStarGold, true});
   if (!m.year.empty()) out.push_back({m.year, cores::white});
   if (m.runtime) {
     const uint32_t r = *m.runtime;

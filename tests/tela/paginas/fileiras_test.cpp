@@ -43,7 +43,7 @@ TEST(PageHero, TextsOfTheFocusedTitleAndOfThePage) {
   m.genres = {"Drama", "Ação", "Crime", "Família", "Guerra"};
   m.overview = "Sinopse.";
   t = hero_texts(series, &m);
-  EXPECT_EQ(t.meta, "7.3  ·  2022  ·  1 temporada  ·  Drama, Ação, Crime");
+  EXPECT_EQ(t.meta, "7,3  ·  2022  ·  1 temporada  ·  Drama, Ação, Crime");
   EXPECT_EQ(t.blurb, "Sinopse.");
   EXPECT_TRUE(t.rating);
   m.vote_average = 0;
