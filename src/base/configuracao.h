@@ -18,7 +18,7 @@ struct Config {
   std::optional<std::string> access_token;    // "token_acesso"
   std::string restricted_code = "0592";       // "codigo_restrito"
   bool stream_tls_verify = true;              // "stream_tls_verify"
-  std::string hwdec = "auto-safe";            // "hwdec"
+  std::optional<std::string> hwdec;           // "hwdec"; unset: chosen by the renderer
   // Every other text key (addresses of outside services, keys), by its JSON name.
   std::map<std::string, std::string, std::less<>> texts;
 

@@ -94,6 +94,9 @@ void tear_down(MpvPlayer::Core& core);
 // time until it is. GUI thread.
 bool picture_is_current(MpvPlayer& player, std::optional<std::chrono::microseconds>& due_in);
 
+// GL_RENDERER of the OpenGL context current on this thread; empty without one.
+std::string current_gl_renderer();
+
 // Diagnostics for libmpv refusals that would otherwise pass silently; printed on standard
 // error only when QUORV_DEBUG is set.
 void log_debug(const std::string& line);

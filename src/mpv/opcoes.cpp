@@ -202,6 +202,11 @@ bool is_software_renderer(std::string_view renderer) {
   return false;
 }
 
+std::string hwdec_choice(const std::optional<std::string>& configured, std::string_view renderer) {
+  if (configured) return *configured;
+  return is_software_renderer(renderer) ? "no" : "auto-safe";
+}
+
 std::string cas_shader_file_name(UpscalingMode mode) {
   return normalise_mode(mode) == UpscalingMode::Ultra ? "quorvex-cas-ultra.glsl"
                                                       : "quorvex-cas.glsl";

@@ -40,6 +40,11 @@ std::vector<OptionPair> player_options(std::string_view hwdec, bool tls_verify, 
 // than a frame.
 bool is_software_renderer(std::string_view renderer);
 
+// libmpv's "hwdec": the configured value when there is one; else "no" on a software
+// renderer (no GPU decoder to find, and probing CUDA and VDPAU on every load only fills the
+// terminal), "auto-safe" on any other.
+std::string hwdec_choice(const std::optional<std::string>& configured, std::string_view renderer);
+
 // Off 0, hd 1, everything else ultra.
 UpscalingMode normalise_mode(UpscalingMode mode);
 

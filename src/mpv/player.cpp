@@ -196,8 +196,9 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
       log_debug(s.error());
   }
   const auto& cfg = base::config();
+  const std::string hwdec = hwdec_choice(cfg.hwdec, current_gl_renderer());
   for (const auto& p :
-       player_options(cfg.hwdec, cfg.stream_tls_verify, pass_through, upscaling_mode, shader))
+       player_options(hwdec, cfg.stream_tls_verify, pass_through, upscaling_mode, shader))
     set_option_logged(*lib, raw, p);
 
   if (lib->initialize(raw) < 0) {

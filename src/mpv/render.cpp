@@ -52,6 +52,12 @@ std::optional<std::chrono::microseconds> time_to_due(MpvPlayer::Core& c) {
 
 }  // namespace
 
+std::string current_gl_renderer() {
+  if (!SDL_GL_GetCurrentContext()) return {};
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return name ? name : "";
+}
+
 tl::expected<void, std::string> ensure_render_context(MpvPlayer& player) {
   auto& c = player.core();
   std::lock_guard lock(c.render_mutex);

@@ -29,7 +29,7 @@ TEST(Config, DefaultsTypesAndUnknownKeys) {
   auto d = base::parse_config("not json", collect);
   EXPECT_FALSE(d.data_service);
   EXPECT_EQ(d.restricted_code, "0592");
-  EXPECT_EQ(d.hwdec, "auto-safe");
+  EXPECT_FALSE(d.hwdec);  // unset: the renderer chooses
 }
 
 }  // namespace

@@ -60,6 +60,28 @@ TEST(PlayerOptions, FixedListCarriesTheSettingsAndTheFormsThisLibmpvTakes) {
   }
 }
 
+// Without a GPU, "auto-safe" probes CUDA and VDPAU on every load and prints their
+// failures; a configured value is the user's and always wins.
+TEST(PlayerOptions, HardwareDecodingFollowsTheRendererUnlessConfigured) {
+  const struct {
+    std::optional<std::string> configured;
+    const char* renderer;
+    const char* hwdec;
+  } cases[] = {
+      {std::nullopt, "llvmpipe (LLVM 15.0.6, 256 bits)", "no"},
+      {std::nullopt, "softpipe", "no"},
+      {std::nullopt, "Software Rasterizer", "no"},
+      {"auto-safe", "llvmpipe (LLVM 15.0.6, 256 bits)", "auto-safe"},
+      {"vaapi", "llvmpipe", "vaapi"},
+      {std::nullopt, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "auto-safe"},
+      {std::nullopt, "", "auto-safe"},  // no context: nothing known against the GPU
+      {"no", "NVIDIA GeForce GTX 1060/PCIe/SSE2", "no"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mpv::hwdec_choice(c.configured, c.renderer), c.hwdec)
+        << c.configured.value_or("<unset>") << " / " << c.renderer;
+}
+
 TEST(PlayerOptions, AudioListIsPassThroughOrLoudness) {
   auto pass = mpv::build_audio_options(true);
   ASSERT_EQ(pass.size(), 3u);
