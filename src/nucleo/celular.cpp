@@ -73,7 +73,7 @@ std::optional<std::string> phone_audio_status(const std::vector<connect::PhoneAu
 }
 
 bool process_remote_commands(App& app) {
-  // 1. Only what waits now; later events wait for the next frame.
+  // Only what waits now; later events wait for the next frame.
   std::vector<PhoneEvent> events;
   while (auto e = app.phone.phone_events.try_pop()) events.push_back(std::move(*e));
   const size_t waiting_before = app.phone.pairing_requests.size();
@@ -84,40 +84,40 @@ bool process_remote_commands(App& app) {
   EventVisitor visit{app, command};
   for (const auto& e : events) std::visit(visit, e);
 
-  // 7. Unanswered requests leave after 60 s.
+  // Unanswered pairing requests leave after 60 s.
   const auto now = plataforma::monotonic_now();
   auto& q = app.phone.pairing_requests;
   q.erase(std::remove_if(q.begin(), q.end(),
                          [&](const PairingRequest& r) { return now - r.arrived >= kPairingWait; }),
           q.end());
   if (!q.empty()) app.services.gui->request_repaint_after(kRepaintWhilePhones);
-  // 8. A phone's play request advances even while the link is off.
+  // A phone's play request advances even while the link is off.
   if (app.services.remote) app.services.remote->resolve_pending_remote_play(app);
   const bool changed = !events.empty() || q.size() != waiting_before || play_pending ||
                        app.phone.remote_play_request.has_value();
 
   auto* phone = app.services.phone.get();
   if (!phone || !phone->running()) return changed;
-  // 9.1 The players that play now.
+  // The phones' list of what plays: the players that play now.
   std::vector<connect::PlayingPlayer> players;
   with_live_engine(app, [&](reproducao::LiveContext& c, reproducao::LiveHost& h) {
     for (auto& p : reproducao::list_playing_players(c, h))
       players.push_back({p.player, p.side, p.on_demand});
   });
   phone->set_playing_players(std::move(players));
-  // 9.2 The text request follows the search page.
+  // The phones' keyboard: a text request while the search page shows its list, none otherwise.
   std::optional<connect::TextRequest> text;
   if (app.ui.current_page == Page::Search && !app.library.details_key &&
       !app.library.open_series_key)
     text = connect::TextRequest{"Buscar filmes e séries", app.ui.library_search_text};
   phone->offer_text_request(std::move(text));
-  // 9.3 The state: at once after a command, else every 0.5 s.
+  // The television's state to the phones: at once after a command, else every 0.5 s.
   if (command || now - app.phone.last_phone_state_push >= kStatePushEvery) {
     app.phone.last_phone_state_push = now;
     if (app.services.remote) phone->store_tv_state(app.services.remote->build_tv_state(app));
     phone->push_phone_state(command);
   }
-  // 9.4
+  // While a phone is approved, a frame every 0.5 s keeps the state pushes on time.
   if (phone->any_phone_approved()) app.services.gui->request_repaint_after(kRepaintWhilePhones);
   return changed;
 }
