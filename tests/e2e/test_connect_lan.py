@@ -142,11 +142,16 @@ class LanAttacker(unittest.TestCase):
         self.assertTrue(p.upgraded(), p.head)
         p.send({"t": "hello", "cid": "e2e-lan", "name": "Celular da Ana"})
         self.assertIsNotNone(wait_message(p, lambda m: m.get("t") == "welcome", 20))
-        time.sleep(3)
-        p.send({"t": "key", "code": "DOWN"})
-        p.send({"t": "key", "code": "OK"})
-        self.assertIsNotNone(wait_message(p, lambda m: m.get("t") == "state" and any(
-            s.get("channel") == "Canal B" for s in m.get("screens", [])), 20))
+        # Keys act on the channel list once it has arrived: sent again until Canal B plays
+        # (a second DOWN stays on the last channel).
+        deadline = time.time() + 30
+        while True:
+            p.send({"t": "key", "code": "DOWN"})
+            p.send({"t": "key", "code": "OK"})
+            if wait_message(p, lambda m: m.get("t") == "state" and any(
+                    s.get("channel") == "Canal B" for s in m.get("screens", [])), 2):
+                break
+            self.assertLess(time.time(), deadline, "the phone's keys never played Canal B")
         deadline = time.time() + 30
         while self.segments(lan, base) < 3:
             self.assertLess(time.time(), deadline, "live playback never fetched segments")
@@ -188,7 +193,17 @@ class LanAttacker(unittest.TestCase):
         # the live channel the television fetches on loopback.
         secret = base + "/segredo/lista.m3u8"
         p.send({"t": "playVod", "title": "Segredo", "url": secret})
-        time.sleep(5)
+        # The request waits for the base's lists to look the title up; once both were served
+        # and two states were pushed since, it is over, and the TV plays no title.
+        deadline = time.time() + 20
+        while not all(self.requested(lan, base, f"/mirror/vod/{kind}-A.txt") for kind in ("filmes", "series")):
+            self.assertLess(time.time(), deadline, "the request never looked its title up")
+            time.sleep(0.2)
+        messages(p, 0.2)  # the states pushed before
+        for _ in range(2):
+            state = wait_message(p, lambda m: m.get("t") == "state", 5)
+            self.assertIsNotNone(state, "no state after the request")
+            self.assertNotEqual(state.get("mode"), "vod", state)
         self.assertEqual(self.requested(lan, base, "/segredo/lista.m3u8"), 0)
         live = base + "/streams/teste.m3u8"
         for url in (secret, live):
@@ -234,8 +249,13 @@ class LanAttacker(unittest.TestCase):
         for _, s in flood:
             if s:
                 s.close()
-        time.sleep(5)
-        rss1, threads1 = proc_status(run.proc.pid)
+        # The sessions' threads end as their sockets close.
+        deadline = time.time() + 15
+        while True:
+            rss1, threads1 = proc_status(run.proc.pid)
+            if threads1 <= threads0 + 10 or time.time() > deadline:
+                break
+            time.sleep(0.5)
         self.assertLessEqual(rss1, rss0 + 300 * 1024 * 1024, (rss0, rss1))
         self.assertLessEqual(threads1, threads0 + 10, (threads0, threads1))
         # The paired phone still steers after it all.

@@ -76,7 +76,8 @@ class WebRemoteOnTheLan(unittest.TestCase):
         with self.lan.tv():
             self.svc = FixtureService(self.served)
             self.addCleanup(self.svc.close)
-            serve_test_channels(self.served, self.svc.base, ("Canal A", "Canal B"))
+            # Three channels: a step down from the middle one shows where the list stood.
+            serve_test_channels(self.served, self.svc.base, ("Canal A", "Canal B", "Canal C"))
             self.port = free_port()
             self.run_ = Run(self.x.display, {"servico_dados": self.svc.base},
                             {"QUORV_REMOTO_PORTA": str(self.port), "QUORV_REMOTO_ENDERECO": "0.0.0.0"})
@@ -88,7 +89,6 @@ class WebRemoteOnTheLan(unittest.TestCase):
             if "/mirror/catalogo.txt" in seen and status_of(self.loopback(b"GET /info HTTP/1.1\r\n\r\n")) == 200:
                 break
             time.sleep(0.3)
-        time.sleep(1.5)  # the list is applied on the GUI thread's next frames
 
     # ---- the two sides ----
 
@@ -163,8 +163,17 @@ class WebRemoteOnTheLan(unittest.TestCase):
                              f"Host: {self.lan.tv_address}\r\n\r\n".encode())
         self.assertEqual(status_of(hls), 403, hls)
         self.assertEqual(body_of(hls), b"")
-        time.sleep(3)
+        # The refused "down" and "ok" never reached the TV: an "ok" from this computer, taken
+        # after anything queued before it, plays the first channel, not the second. It is sent
+        # again until the channel list has arrived to act on.
         self.assertIsNone(last_channel(self.run_))
+        deadline = time.time() + 30
+        while last_channel(self.run_) is None and time.time() < deadline:
+            self.assertEqual(status_of(self.loopback(command("ok", host="127.0.0.1"))), 200)
+            settle = time.time() + 2
+            while last_channel(self.run_) is None and time.time() < settle:
+                time.sleep(0.1)
+        self.assertEqual(last_channel(self.run_), "Canal A")
         with self.lan.tv():
             relayed = [r for r in self.svc.requests() if r["caminho"] == "/streams/teste.m3u8"]
         self.assertEqual(relayed, [])
@@ -196,8 +205,14 @@ class WebRemoteOnTheLan(unittest.TestCase):
         self.wait_channel("Canal A")
         for word in ("down", "ok"):
             self.assertEqual(status_of(self.from_peer(command(word))), 403)
-        time.sleep(3)
-        self.assertEqual(last_channel(self.run_), "Canal A")
+        # Taken after the refused ones: had they moved the list, this "down" would land on
+        # the third channel.
+        for word in ("down", "ok"):
+            self.assertEqual(status_of(self.from_peer(command(word, cookie))), 200)
+        deadline = time.time() + 30
+        while last_channel(self.run_) == "Canal A" and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(last_channel(self.run_), "Canal B")
 
         # A flood of idle connections from many addresses.
         sources = [f"10.231.0.{10 + i}" for i in range(FLOOD_ADDRESSES)]

@@ -10,10 +10,11 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import (CAPTURES, Player, Xvfb, click, data_service, grab_until,  # noqa: E402
-                       serve_films, stop_data_service, wait_allow_button, xdotool)
+                       grab_window, serve_films, stop_data_service, wait_allow_button, xdotool)
 
 OUT = os.path.join(CAPTURES, "inicio")
 
@@ -28,6 +29,30 @@ def teal_share(img):
             total += 1
             hits += raw[i] < 60 and 90 <= raw[i + 1] <= 170 and 90 <= raw[i + 2] <= 170
     return hits / max(total, 1)
+
+
+def served(base, path):
+    with urllib.request.urlopen(base + "/__pedidos", timeout=10) as r:
+        return any(e["caminho"] == path for e in json.load(r))
+
+
+def wait_highlights(run, window, base, picture, timeout=30):
+    """Until the highlights were served and the window, grabbed twice in a row, shows the
+    same picture: the frame that applied them is drawn."""
+    deadline = time.time() + timeout
+    while not served(base, "/mirror/vod/destaques.txt"):
+        if time.time() > deadline:
+            raise AssertionError("the highlights were never asked for")
+        time.sleep(0.2)
+    last = None
+    while time.time() < deadline:
+        now = grab_window(run.env, window, picture)[2]
+        # Sampled: a blinking caret or a ticking clock is not the page changing.
+        if last is not None and sum(1 for i in range(0, len(now), 48) if now[i] != last[i]) < 50:
+            return
+        last = now
+        time.sleep(0.3)
+    raise AssertionError("the home page never settled")
 
 
 class FilmFromHome(unittest.TestCase):
@@ -46,7 +71,7 @@ class FilmFromHome(unittest.TestCase):
             run = Player(x.display, appdata=appdata,
                          env={"QUORV_CONFIG": config, "QUORV_ABA": "inicio", "TMPDIR": appdata})
             window = run.window(timeout=30)
-            time.sleep(4)  # the highlights and posters arrive
+            wait_highlights(run, window, base, os.path.join(OUT, "inicio.png"))
             xdotool(run.env, "windowfocus", "--sync", window)
             xdotool(run.env, "key", "--delay", "400", "Down", "Return")
             button = wait_allow_button(x.display, os.path.join(OUT, "ficha.png"))

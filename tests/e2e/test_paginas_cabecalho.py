@@ -9,6 +9,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import PhotoService, Player, grab_window, xdotool  # noqa: E402
@@ -33,6 +34,10 @@ def differing(a, b):
 
 class PageHeader(PhotoService):
     FOLDER = "cabecalho"
+
+    def served(self, path):
+        with urllib.request.urlopen(self.base + "/__pedidos", timeout=10) as r:
+            return any(e["caminho"] == path for e in json.load(r))
 
     def test_header_after_a_hover_shows_the_page_entered(self):
         config = os.path.join(tempfile.mkdtemp(prefix="quorvex-e2e-cfg-"), "config.json")
@@ -64,8 +69,18 @@ class PageHeader(PhotoService):
             events = header_until("eventos.png", lambda now, last: last is not None and differing(now, last) < 50,
                                   boxes=NAMING)
             xdotool(run.env, "key", "Tab")  # events → on demand
-            time.sleep(4)  # the lists and the collage arrive
-            on_demand = header("ondemand.png")
+            # The lists and the collage arrive: the highlights are served, then the header
+            # holds still over three grabs.
+            deadline = time.time() + 30
+            while not self.served("/mirror/vod/destaques.txt") and time.time() < deadline:
+                time.sleep(0.2)
+            alike = [0]  # grabs in a row alike
+
+            def holds(now, last):
+                alike[0] = alike[0] + 1 if last is not None and differing(now, last) < 50 else 0
+                return alike[0] >= 2
+
+            on_demand = header_until("ondemand.png", holds)
             # The first title of the row under the collage ("Em destaque"). A warp of the
             # pointer makes no raw motion, which SDL waits for before it reads the pointer
             # again: a small relative move after it makes one.
