@@ -91,7 +91,8 @@ void use_bench_config() {
 void print_mpv_options() {
   use_bench_config();
   const auto& cfg = base::config();
-  for (const auto& [name, value] : mpv::player_options(cfg.hwdec, cfg.stream_tls_verify, false,
+  const std::string hwdec = mpv::hwdec_choice(cfg.hwdec, {});
+  for (const auto& [name, value] : mpv::player_options(hwdec, cfg.stream_tls_verify, false,
                                                        mpv::UpscalingMode::Off, std::nullopt))
     std::printf("%s=%s\n", name.c_str(), value.c_str());
 }
