@@ -227,6 +227,7 @@ void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool 
     std::lock_guard lock(state.pending_mutex);
     if (state.pending_pairings.erase(connection_id) == 0) return;
   }
+  close_pairing_window(state, connection_id, allow);
   std::string name;
   std::optional<std::string> cid;
   plataforma::IpAddress peer;
@@ -260,6 +261,22 @@ void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool 
     state.pairing_cooldown.refused(peer.bytes, plataforma::monotonic_now());
   }
   refuse_phone(state, connection_id);
+}
+
+void close_pairing_window(PhoneLinkState& state, uint64_t connection_id, bool allowed) {
+  uint64_t ticket = 0;
+  {
+    std::lock_guard lock(state.pending_mutex);
+    auto it = state.pairing_windows.find(connection_id);
+    if (it == state.pairing_windows.end()) return;
+    ticket = it->second;
+    state.pairing_windows.erase(it);
+  }
+  state.windows->close(ticket, allowed, plataforma::monotonic_now());
+}
+
+std::string wait_denial(std::chrono::steady_clock::duration wait) {
+  return R"({"t":"denied","wait":)" + std::to_string(base::wait_seconds(wait)) + "}";
 }
 
 void refuse_phone(PhoneLinkState& state, uint64_t connection_id) {

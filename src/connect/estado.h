@@ -81,9 +81,6 @@ struct RemotePlayRequest {
 struct PhoneState {
   PhoneEvents phone_events;
   std::deque<PairingRequest> pairing_requests;
-  // The request the permission window shows, and since when (its buttons wait a moment).
-  uint64_t shown_pairing = 0;
-  std::chrono::steady_clock::time_point shown_pairing_since{};
   std::chrono::steady_clock::time_point last_phone_state_push{};
   std::optional<RemotePlayRequest> remote_play_request;
 };

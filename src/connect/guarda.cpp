@@ -65,18 +65,11 @@ void HelloThrottle::unknown(const PeerKey& peer, GuardClock::time_point now) {
 }
 
 void PairingCooldown::refused(const PeerKey& peer, GuardClock::time_point now) {
-  if (until_.size() >= kMaxAddresses)
-    std::erase_if(until_, [&](const auto& e) { return e.second <= now; });
-  if (until_.size() >= kMaxAddresses) return;  // every entry still quiet: keep them
-  until_[peer] = now + kQuiet;
+  until_.start(peer, now + kQuiet, now);
 }
 
 bool PairingCooldown::quiet(const PeerKey& peer, GuardClock::time_point now) {
-  auto it = until_.find(peer);
-  if (it == until_.end()) return false;
-  if (it->second > now) return true;
-  until_.erase(it);
-  return false;
+  return until_.waiting(peer, now);
 }
 
 std::string pairing_key(const std::string& cid, const plataforma::IpAddress& peer) {

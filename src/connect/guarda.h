@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/esperas.h"
 #include "plataforma/rede.h"
 
 namespace connect {
@@ -79,6 +80,7 @@ class HelloThrottle {
 };
 
 // Addresses whose pairing was refused or timed out: no new permission window for a while.
+// Past `kMaxAddresses` the address whose quiet ends soonest is forgotten first.
 class PairingCooldown {
  public:
   static constexpr auto kQuiet = std::chrono::minutes(2);
@@ -86,9 +88,10 @@ class PairingCooldown {
 
   void refused(const PeerKey& peer, GuardClock::time_point now);
   bool quiet(const PeerKey& peer, GuardClock::time_point now);
+  size_t addresses() const { return until_.size(); }
 
  private:
-  std::map<PeerKey, GuardClock::time_point> until_;
+  base::CooldownTable until_{kMaxAddresses};
 };
 
 // What a phone's approval is bound to: its id together with the address it was approved

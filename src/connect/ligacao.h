@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "base/janelas_permissao.h"
 #include "connect/estado.h"
 #include "connect/guarda.h"
 #include "connect/ws.h"
@@ -88,6 +89,9 @@ struct PhoneLinkState {
   std::vector<PlayingPlayer> playing_players;
   std::mutex pending_mutex;
   std::map<uint64_t, Clock::time_point> pending_pairings;
+  std::map<uint64_t, uint64_t> pairing_windows;  // a pending pairing's ticket with `windows`
+  // When a permission window may go up: the screen is shared with the web remote's.
+  std::shared_ptr<base::PermissionWindows> windows = base::shared_permission_windows();
   std::atomic<uint64_t> next_connection_id{1};
   std::mutex text_request_mutex;
   std::optional<TextRequest> text_request;
@@ -206,6 +210,11 @@ void set_playing_players(PhoneLinkState& state, std::vector<PlayingPlayer> playe
 
 // ---- pairing and clock ----
 void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool allow);
+// The pairing's permission window is gone (answered, timed out or withdrawn).
+void close_pairing_window(PhoneLinkState& state, uint64_t connection_id, bool allowed);
+// What a phone hears when no permission window may go up now: "denied" with the seconds
+// after which asking again makes sense.
+std::string wait_denial(std::chrono::steady_clock::duration wait);
 // Sends "denied" and shuts the connection down shortly after.
 void refuse_phone(PhoneLinkState& state, uint64_t connection_id);
 // Deletes the paired list and its file, and shuts every phone's socket down.

@@ -118,15 +118,32 @@ struct Session {
       refuse_phone(s(), id);
       return;
     }
-    send_to_phone(s(), id, R"({"t":"pending"})");
-    if (peer_has_pending()) return;  // one prompt per address at a time
-    bool fresh;
+    // One prompt per address at a time; another hello doesn't restart its 60 s.
+    bool asked;
     {
-      // The window's 60 s count from the first hello; another hello doesn't restart them.
       std::lock_guard lock(s().pending_mutex);
-      fresh = s().pending_pairings.emplace(id, now).second;
+      asked = s().pending_pairings.count(id) > 0;
     }
-    if (fresh) send_phone_event(s(), PairingRequested{name, id, plataforma::ip_text(peer)});
+    asked = asked || peer_has_pending();
+    uint64_t window = 0;
+    if (!asked && !loopback) {
+      // A new window waits its turn on the shared screen; meanwhile the phone hears at once
+      // how long, and may ask again then.
+      const auto turn = s().windows->open(now);
+      if (!turn.granted()) {
+        send_to_phone(s(), id, wait_denial(turn.wait));
+        return;
+      }
+      window = turn.ticket;
+    }
+    send_to_phone(s(), id, R"({"t":"pending"})");
+    if (asked) return;
+    {
+      std::lock_guard lock(s().pending_mutex);
+      s().pending_pairings.emplace(id, now);
+      if (window) s().pairing_windows[id] = window;
+    }
+    send_phone_event(s(), PairingRequested{name, id, plataforma::ip_text(peer)});
   }
 
   void ping(const json& m) {
@@ -381,7 +398,10 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     std::lock_guard lock(state->pending_mutex);
     was_pending = state->pending_pairings.erase(session.id) > 0;
   }
-  if (was_pending) send_phone_event(*state, PairingWithdrawn{session.id});
+  if (was_pending) {
+    close_pairing_window(*state, session.id, false);
+    send_phone_event(*state, PairingWithdrawn{session.id});
+  }
   if (cid) {
     size_t removed;
     {

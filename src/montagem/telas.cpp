@@ -230,18 +230,20 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     nucleo::store_update_info(info.version);
     app.ui.update_info.reset();
   }
+  // Both servers' requests go through the one window, which arms each request anew.
   void draw_phone_permission_window(nucleo::App& app) override {
     const auto view = nucleo::pairing_window_view(app);
     if (!view.request) return;
     const auto& first = *view.request;
-    const uint64_t id = first.connection_id;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         plataforma::monotonic_now() - first.arrived);
-    uint8_t answer = show_phone_permission_window(
-        first.phone_name,
-        pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))),
-        first.address, view.armed);
-    if (answer != kNoAnswer) nucleo::answer_shown_pairing_request(app, id, answer == 1);
+    const auto answer = show_permission(
+        app, phone_permission_view(
+                 first.phone_name, first.address,
+                 pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))),
+                 first.connection_id));
+    if (answer.answer != kNoAnswer)
+      nucleo::answer_shown_pairing_request(app, answer.request, answer.answer == 1);
   }
   void draw_web_remote_permission_window(nucleo::App& app) override {
     auto prompt = controle::web_remote_permission_prompt();
@@ -251,14 +253,23 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
       app.services.gui->request_attention();
     }
     app.services.gui->request_repaint_after(std::chrono::milliseconds(500));  // the countdown
-    const uint8_t answer = show_web_remote_permission_window(
-        prompt->address, pairing_seconds_left(prompt->elapsed_ms));
-    if (answer != kNoAnswer) controle::answer_web_remote_permission(prompt->id, answer == 1);
+    const auto answer = show_permission(
+        app, web_remote_permission_view(prompt->address, pairing_seconds_left(prompt->elapsed_ms),
+                                        prompt->id));
+    if (answer.answer != kNoAnswer)
+      controle::answer_web_remote_permission(answer.request, answer.answer == 1);
   }
 
  private:
+  PermissionAnswer show_permission(nucleo::App& app, const PermissionRequestView& v) {
+    const auto answer = permission_window_.show(v, plataforma::monotonic_now());
+    if (!permission_window_.armed()) app.services.gui->request_repaint_after(kPermissionArmDelay);
+    return answer;
+  }
+
   std::shared_ptr<Shared> shared_;
-  uint64_t web_request_shown_ = 0;  // GUI thread
+  uint64_t web_request_shown_ = 0;      // GUI thread
+  PermissionWindow permission_window_;  // GUI thread
 };
 
 // Keys go to the key handler; digits typed on live TV to the type-ahead buffer; the web

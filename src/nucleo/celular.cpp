@@ -125,14 +125,7 @@ bool process_remote_commands(App& app) {
 PairingWindowView pairing_window_view(App& app) {
   auto& q = app.phone.pairing_requests;
   if (q.empty()) return {};
-  const auto now = plataforma::monotonic_now();
-  if (app.phone.shown_pairing != q.front().connection_id) {
-    app.phone.shown_pairing = q.front().connection_id;
-    app.phone.shown_pairing_since = now;
-  }
-  const bool armed = now - app.phone.shown_pairing_since >= kPairingArmDelay;
-  if (!armed) app.services.gui->request_repaint_after(kPairingArmDelay);
-  return {&q.front(), armed};
+  return {&q.front()};
 }
 
 void answer_shown_pairing_request(App& app, uint64_t connection_id, bool allow) {

@@ -9,13 +9,9 @@ namespace nucleo {
 // Drains the phone events waiting now and does the frame's phone duties. True when an
 // event was applied, the permission queue changed or a phone's play request was pending.
 bool process_remote_commands(App& app);
-// The request the permission window shows (the first waiting one) and whether its buttons
-// count yet: a request must be on screen for `kPairingArmDelay` before a click answers it,
-// so a phone can't slip its request under a click meant for another.
-inline constexpr auto kPairingArmDelay = std::chrono::milliseconds(1000);
+// The request the permission window shows: the first waiting one.
 struct PairingWindowView {
   const PairingRequest* request = nullptr;
-  bool armed = false;
 };
 PairingWindowView pairing_window_view(App& app);
 // The window's answer for the request it showed; nothing when that one is no longer first.

@@ -81,6 +81,26 @@ TEST(PairingCooldown, QuietForAWhileAfterARefusal) {
   EXPECT_FALSE(c.quiet(a, now + PairingCooldown::kQuiet));
 }
 
+TEST(PairingCooldown, PastItsSizeTheOldestRefusalGoes) {
+  PairingCooldown c;
+  GuardClock::time_point now{};
+  auto peer = [](size_t n) {
+    PeerKey k = ip("10.0.0.1").bytes;
+    k[13] = static_cast<uint8_t>(n >> 16);
+    k[14] = static_cast<uint8_t>(n >> 8);
+    k[15] = static_cast<uint8_t>(n);
+    return k;
+  };
+  const size_t n = PairingCooldown::kMaxAddresses + 100;
+  for (size_t i = 0; i < n; ++i) c.refused(peer(i), now + std::chrono::milliseconds(i));
+  const auto later = now + std::chrono::milliseconds(n);
+  EXPECT_EQ(c.addresses(), PairingCooldown::kMaxAddresses);
+  // The newest refusals hold; the oldest made room for them.
+  EXPECT_TRUE(c.quiet(peer(n - 1), later));
+  EXPECT_TRUE(c.quiet(peer(100), later));
+  EXPECT_FALSE(c.quiet(peer(99), later));
+}
+
 TEST(PairingKey, BindsTheIdToTheAddress) {
   EXPECT_EQ(pairing_key("abc", ip("10.0.0.7")), "abc\t10.0.0.7");
   EXPECT_NE(pairing_key("abc", ip("10.0.0.7")), pairing_key("abc", ip("10.0.0.8")));

@@ -98,25 +98,35 @@ TEST(WebRemoteCookie, ApprovedListAdmitsOnlyItsTokensAndSurvivesTheFile) {
             kMaxApprovedBrowsers);
 }
 
-TEST(WebRemotePermission, OneRequestPerAddressTimedFromItsFirstAsk) {
+// A screen that lets every window up at once: the book's own rules alone.
+std::shared_ptr<base::PermissionWindows> open_screen() {
+  return std::make_shared<base::PermissionWindows>(
+      base::PermissionWindowLimits{.at_once = SIZE_MAX,
+                                   .quiet_after_no = {},
+                                   .quiet_per_shown = 0,
+                                   .windows_per_period = SIZE_MAX});
+}
+
+TEST(WebRemotePermission, OneRequestPerWaiterTimedFromItsAsk) {
   using Outcome = PermissionBook::Outcome;
   using S = PermissionBook::State;
-  PermissionBook book;
+  PermissionBook book(open_screen());
   const Instant t0{};
   const auto a = ip("10.0.0.5"), b = ip("10.0.0.6");
 
   auto first = book.ask(a, t0);
   ASSERT_EQ(first.outcome, Outcome::Waiting);
   EXPECT_EQ(first.deadline, t0 + kPermissionWait);
-  // A later ask joins it and does not push the deadline back.
+  // A second ask from that address is turned away at once with the time its request has
+  // left: one click on the window answers one waiter.
   auto again = book.ask(a, t0 + 30s);
-  EXPECT_EQ(again.id, first.id);
-  EXPECT_EQ(again.deadline, t0 + kPermissionWait);
+  EXPECT_EQ(again.outcome, Outcome::Busy);
+  EXPECT_EQ(again.retry_after, 30s);
   auto other = book.ask(b, t0 + 31s);
   ASSERT_EQ(other.outcome, Outcome::Waiting);
   EXPECT_NE(other.id, first.id);
 
-  // One on screen at a time, oldest first; the next one keeps its own first ask.
+  // One on screen at a time, oldest first; the next one keeps its own ask time.
   ASSERT_TRUE(book.shown(t0 + 31s));
   EXPECT_EQ(book.shown(t0 + 31s)->address, a);
   EXPECT_TRUE(book.answer(first.id, true, t0 + 40s));
@@ -125,12 +135,11 @@ TEST(WebRemotePermission, OneRequestPerAddressTimedFromItsFirstAsk) {
   EXPECT_EQ(book.shown(t0 + 40s)->address, b);
   EXPECT_EQ(book.shown(t0 + 40s)->first_asked, t0 + 31s);
 
-  // Unanswered: it times out at 60 s from its first ask and leaves the screen.
+  // Unanswered: it times out at 60 s from its ask and leaves the screen.
   EXPECT_EQ(book.state(other.id, t0 + 31s + kPermissionWait - 1ms), S::Open);
   EXPECT_EQ(book.state(other.id, t0 + 31s + kPermissionWait), S::TimedOut);
   EXPECT_FALSE(book.shown(t0 + 31s + kPermissionWait));
-  // Both waiters of the allowed request still read its answer until they leave.
-  book.leave(first.id);
+  // The waiter reads its answer until it leaves.
   EXPECT_EQ(book.state(first.id, t0 + 100s), S::Allowed);
   book.leave(first.id);
   book.leave(other.id);
@@ -140,7 +149,7 @@ TEST(WebRemotePermission, OneRequestPerAddressTimedFromItsFirstAsk) {
 
 TEST(WebRemotePermission, RefusedOrUnansweredAddressesCoolDown) {
   using Outcome = PermissionBook::Outcome;
-  PermissionBook book;
+  PermissionBook book(open_screen());
   const Instant t0{};
   const auto a = ip("10.0.0.5"), b = ip("10.0.0.6");
   auto ra = book.ask(a, t0);
@@ -156,20 +165,62 @@ TEST(WebRemotePermission, RefusedOrUnansweredAddressesCoolDown) {
   EXPECT_EQ(book.ask(b, t0 + kPermissionWait + kPermissionCooldown).outcome, Outcome::Waiting);
 }
 
-TEST(WebRemotePermission, WaitersAndOpenRequestsAreCapped) {
+TEST(WebRemotePermission, OpenRequestsAndCooldownsAreCapped) {
   using Outcome = PermissionBook::Outcome;
-  PermissionBook book;
+  PermissionBook book(open_screen());
   const Instant t0{};
   auto addr = [](int n) { return ip(("10.0.0." + std::to_string(n)).c_str()); };
-  for (size_t i = 0; i < kMaxWaitersPerAddress; ++i)
-    EXPECT_EQ(book.ask(addr(1), t0).outcome, Outcome::Waiting);
-  EXPECT_EQ(book.ask(addr(1), t0).outcome, Outcome::Busy);
-  for (int n = 2; n <= static_cast<int>(kMaxOpenRequests); ++n)
+  for (int n = 1; n <= static_cast<int>(kMaxOpenRequests); ++n)
     EXPECT_EQ(book.ask(addr(n), t0).outcome, Outcome::Waiting) << n;
-  EXPECT_EQ(book.ask(addr(50), t0).outcome, Outcome::Busy);    // the queue is full
-  EXPECT_EQ(book.ask(addr(2), t0).outcome, Outcome::Waiting);  // joins its own request
+  const auto full = book.ask(addr(50), t0 + 10s);  // the queue is full
+  EXPECT_EQ(full.outcome, Outcome::Busy);
+  EXPECT_EQ(full.retry_after, 50s);
   // A full queue empties at the time-out; then new devices may ask again.
   EXPECT_EQ(book.ask(addr(60), t0 + kPermissionWait).outcome, Outcome::Waiting);
+
+  // Refused devices past the cooldown list's size: the list keeps its size and forgets the
+  // one whose cooldown ends first.
+  PermissionBook many(open_screen());
+  auto device = [](size_t n) {
+    plataforma::IpAddress a = ip("10.0.0.1");
+    a.bytes[13] = static_cast<uint8_t>(n >> 16);
+    a.bytes[14] = static_cast<uint8_t>(n >> 8);
+    a.bytes[15] = static_cast<uint8_t>(n);
+    return a;
+  };
+  const size_t n = kMaxCooldowns + 40;
+  for (size_t i = 0; i < n; ++i) {
+    const Instant t = t0 + std::chrono::milliseconds(i);
+    const auto asked = many.ask(device(i), t);
+    ASSERT_EQ(asked.outcome, Outcome::Waiting) << i;
+    ASSERT_TRUE(many.answer(asked.id, false, t));
+    many.leave(asked.id);
+  }
+  EXPECT_EQ(many.cooldowns(), kMaxCooldowns);
+  const Instant later = t0 + std::chrono::milliseconds(n);
+  EXPECT_EQ(many.ask(device(n - 1), later).outcome, Outcome::CoolingDown);
+  EXPECT_EQ(many.ask(device(kMaxCooldowns + 39), later).outcome, Outcome::CoolingDown);
+  EXPECT_EQ(many.ask(device(39), later).outcome, Outcome::Waiting);  // the oldest went
+}
+
+TEST(WebRemotePermission, TheSharedScreenTurnsNewWindowsAwayAtOnce) {
+  using Outcome = PermissionBook::Outcome;
+  auto screen = std::make_shared<base::PermissionWindows>();
+  PermissionBook book(screen);
+  const Instant t0{};
+  auto first = book.ask(ip("10.0.0.5"), t0);
+  ASSERT_EQ(first.outcome, Outcome::Waiting);
+  // Another device while that window is up: not queued, told to come back.
+  const auto second = book.ask(ip("10.0.0.6"), t0 + 10s);
+  EXPECT_EQ(second.outcome, Outcome::Busy);
+  EXPECT_EQ(second.retry_after, 50s);
+  // The phone link's windows wait as well, and after the refusal every address is quiet.
+  EXPECT_FALSE(screen->open(t0 + 10s).granted());
+  ASSERT_TRUE(book.answer(first.id, false, t0 + 12s));
+  const auto after = book.ask(ip("10.0.0.7"), t0 + 13s);
+  EXPECT_EQ(after.outcome, Outcome::Busy);
+  EXPECT_EQ(after.retry_after, 2min - 1s);
+  EXPECT_FALSE(book.shown(t0 + 13s));
 }
 
 TEST(WebRemoteBudget, PoolsAreApartAndCappedAsAWhole) {
@@ -239,7 +290,7 @@ TEST(WebRemoteAccessRules, ApprovalOnTheTvHandsOutAKeptToken) {
 
 TEST(WebRemoteAccessRules, RefusalAndStopEndTheWait) {
   using Kind = PermissionVerdict::Kind;
-  WebRemoteAccess access(std::nullopt);
+  WebRemoteAccess access(std::nullopt, {}, std::make_shared<base::PermissionWindows>());
   const auto phone = ip("10.0.0.7");
   PermissionVerdict verdict;
   std::thread waiter([&] { verdict = access.wait_for_permission(phone); });
@@ -252,12 +303,39 @@ TEST(WebRemoteAccessRules, RefusalAndStopEndTheWait) {
   EXPECT_EQ(verdict.kind, Kind::Refused);
   EXPECT_TRUE(verdict.token.empty());
   EXPECT_EQ(access.wait_for_permission(phone).kind, Kind::CoolingDown);
+  // After a refusal no device gets a window for a while: answered at once, with the wait.
+  verdict = access.wait_for_permission(ip("10.0.0.9"));
+  EXPECT_EQ(verdict.kind, Kind::Busy);
+  EXPECT_GT(verdict.retry_after, 100s);
 
-  std::thread other([&] { verdict = access.wait_for_permission(ip("10.0.0.8")); });
-  for (int i = 0; i < 200 && !access.prompt(); ++i) std::this_thread::sleep_for(10ms);
-  access.stop();
+  WebRemoteAccess stopping(std::nullopt, {}, std::make_shared<base::PermissionWindows>());
+  std::thread other([&] { verdict = stopping.wait_for_permission(ip("10.0.0.8")); });
+  for (int i = 0; i < 200 && !stopping.prompt(); ++i) std::this_thread::sleep_for(10ms);
+  stopping.stop();
   other.join();
   EXPECT_EQ(verdict.kind, Kind::TimedOut);
+}
+
+TEST(WebRemoteAccessRules, OneClickApprovesOneWaitingBrowser) {
+  using Kind = PermissionVerdict::Kind;
+  WebRemoteAccess access(std::nullopt, {}, std::make_shared<base::PermissionWindows>());
+  const auto device = ip("10.0.0.7");
+  PermissionVerdict verdicts[2];
+  std::thread first([&] { verdicts[0] = access.wait_for_permission(device); });
+  std::optional<WebPermissionPrompt> prompt;
+  for (int i = 0; i < 200 && !prompt; ++i, std::this_thread::sleep_for(10ms))
+    prompt = access.prompt();
+  ASSERT_TRUE(prompt);
+  // The second "/permissao" from the same device is answered at once, with no token.
+  std::thread second([&] { verdicts[1] = access.wait_for_permission(device); });
+  second.join();
+  access.answer(prompt->id, true);
+  first.join();
+  EXPECT_EQ(verdicts[0].kind, Kind::Allowed);
+  EXPECT_EQ(verdicts[1].kind, Kind::Busy);
+  EXPECT_TRUE(verdicts[1].token.empty());
+  EXPECT_GT(verdicts[1].retry_after, 50s);
+  EXPECT_EQ(access.approved_count(), 1u);
 }
 
 TEST(WebRemoteAccessRules, RoutesOfABrowserNobodyApproved) {
@@ -301,6 +379,12 @@ TEST(WebRemoteAccessRules, RoutesOfABrowserNobodyApproved) {
     EXPECT_EQ(r.body, v.body);
     EXPECT_EQ(r.set_cookie.empty(), v.kind != Kind::Allowed);
   }
+  // Turned away at once: the browser hears when asking again makes sense.
+  const WebReply busy = permission_reply({Kind::Busy, "", 118s});
+  EXPECT_EQ(busy.retry_after, 118u);
+  EXPECT_EQ(format_web_remote_response(busy.status, busy.type, busy.body, "", busy.retry_after),
+            "HTTP/1.1 503 Not Found\r\ncontent-type: text/plain\r\nretry-after: 118\r\n"
+            "content-length: 7\r\nconnection: close\r\n\r\nocupado");
   EXPECT_EQ(
       format_web_remote_response(200, "text/plain", "ok", remote_cookie_header(kToken)),
       "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\nset-cookie: quorvex_controle=" + kToken +

@@ -86,31 +86,23 @@ TEST_F(PhoneFrame, PairingQueue) {
   EXPECT_TRUE(q.empty());
 }
 
-TEST_F(PhoneFrame, WindowShowsOneRequestAndArmsOnlyAfterAMoment) {
+TEST_F(PhoneFrame, WindowShowsTheFirstRequestAndAnswersOnlyIt) {
   event(connect::PairingRequested{"Ana", 1, "10.0.0.5"});
   event(connect::PairingRequested{"Ana", 2, "10.0.0.66"});
   nucleo::process_remote_commands(app());
   auto view = nucleo::pairing_window_view(app());
   ASSERT_TRUE(view.request);
   EXPECT_EQ(view.request->address, "10.0.0.5");
-  EXPECT_FALSE(view.armed);
-  clock.advance(999ms);
-  EXPECT_FALSE(nucleo::pairing_window_view(app()).armed);
-  clock.advance(1ms);
-  EXPECT_TRUE(nucleo::pairing_window_view(app()).armed);
   calls.clear();
   // An answer meant for a request that is no longer first does nothing.
   nucleo::answer_shown_pairing_request(app(), 2, true);
   EXPECT_TRUE(calls.empty());
   event(connect::PairingWithdrawn{1});
   nucleo::process_remote_commands(app());
-  // The same name from another address takes the window anew, shown with its address,
-  // and waits its own moment.
+  // The same name from another address takes the window anew, shown with its address.
   view = nucleo::pairing_window_view(app());
   ASSERT_TRUE(view.request);
   EXPECT_EQ(view.request->address, "10.0.0.66");
-  EXPECT_FALSE(view.armed);
-  clock.advance(1s);
   calls.clear();
   nucleo::answer_shown_pairing_request(app(), 2, false);
   EXPECT_EQ(calls, std::vector<std::string>{"answer 2 refuse"});

@@ -16,8 +16,9 @@ Instant now() {
 }  // namespace
 
 WebRemoteAccess::WebRemoteAccess(std::optional<std::filesystem::path> browsers_file,
-                                 BudgetLimits limits)
-    : file_(std::move(browsers_file)), budget_(limits) {
+                                 BudgetLimits limits,
+                                 std::shared_ptr<base::PermissionWindows> windows)
+    : file_(std::move(browsers_file)), book_(std::move(windows)), budget_(limits) {
   if (file_)
     if (auto text = plataforma::read_file(*file_))
       browsers_ = ApprovedBrowsers(parse_approved_browsers(*text));
@@ -75,7 +76,7 @@ PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddre
   if (stopping_) return {Kind::TimedOut, {}};
   const auto ask = book_.ask(peer, now());
   if (ask.outcome == PermissionBook::Outcome::CoolingDown) return {Kind::CoolingDown, {}};
-  if (ask.outcome == PermissionBook::Outcome::Busy) return {Kind::Busy, {}};
+  if (ask.outcome == PermissionBook::Outcome::Busy) return {Kind::Busy, {}, ask.retry_after};
   State state = book_.state(ask.id, now());
   while (state == State::Open && !stopping_) {
     answered_.wait_until(lock, ask.deadline);
@@ -85,7 +86,7 @@ PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddre
   if (stopping_ && state == State::Open) return {Kind::TimedOut, {}};
   if (state == State::Refused) return {Kind::Refused, {}};
   if (state != State::Allowed) return {Kind::TimedOut, {}};
-  // Each browser that waited gets a token of its own.
+  // The one browser whose request the window showed gets the token.
   PermissionVerdict v{Kind::Allowed, new_token()};
   browsers_.add(v.token);
   remember_address(peer, now());

@@ -33,14 +33,17 @@ struct WebPermissionPrompt {
 // How a waiting permission request ended for one browser.
 struct PermissionVerdict {
   enum class Kind { Allowed, Refused, TimedOut, CoolingDown, Busy } kind = Kind::Busy;
-  std::string token;  // Allowed: the browser's new token, for its cookie only
+  std::string token;                    // Allowed: the browser's new token, for its cookie only
+  std::chrono::seconds retry_after{0};  // Busy: when asking again makes sense
 };
 
 class WebRemoteAccess {
  public:
   // `browsers_file`: where approvals are kept (read now); nothing keeps them in memory only.
-  explicit WebRemoteAccess(std::optional<std::filesystem::path> browsers_file,
-                           BudgetLimits limits = {});
+  // `windows`: when a permission window may go up, shared with the phone link.
+  explicit WebRemoteAccess(
+      std::optional<std::filesystem::path> browsers_file, BudgetLimits limits = {},
+      std::shared_ptr<base::PermissionWindows> windows = base::shared_permission_windows());
 
   // A connection slot in the peer's pool; nothing when that pool or address is full.
   std::optional<PeerClass> admit_connection(const plataforma::IpAddress& peer);
@@ -49,8 +52,8 @@ class WebRemoteAccess {
   // True for loopback, or a Cookie header that carries an approved token.
   bool trusted(const plataforma::IpAddress& peer, std::optional<std::string_view> cookie_header);
 
-  // Asks the user about this browser and blocks until the answer, the time-out of the
-  // address's request, or `stop`.
+  // Asks the user about this browser and blocks until the answer, the time-out of its
+  // request, or `stop`; turned away at once when no window may go up now.
   PermissionVerdict wait_for_permission(const plataforma::IpAddress& peer);
 
   // GUI thread: the request to show, and the user's answer to it.

@@ -214,7 +214,9 @@ WebReply permission_reply(const PermissionVerdict& verdict) {
     case Kind::Busy:
       break;
   }
-  return reply(503, "text/plain", "ocupado");
+  WebReply r = reply(503, "text/plain", "ocupado");
+  r.retry_after = static_cast<uint32_t>(verdict.retry_after.count());
+  return r;
 }
 
 WebReply route_web_remote_request(std::string_view request, const RequestScan& scan,
@@ -245,7 +247,8 @@ WebReply route_web_remote_request(std::string_view request, const RequestScan& s
 
 std::optional<std::string> format_web_remote_response(int status, std::string_view type,
                                                       std::string_view body,
-                                                      std::string_view set_cookie) {
+                                                      std::string_view set_cookie,
+                                                      uint32_t retry_after) {
   constexpr std::string_view kBreaks("\r\n\0", 3);
   if (type.find_first_of(kBreaks) != std::string_view::npos ||
       set_cookie.find_first_of(kBreaks) != std::string_view::npos)
@@ -258,6 +261,7 @@ std::optional<std::string> format_web_remote_response(int status, std::string_vi
     out += set_cookie;
     out += "\r\ncache-control: no-store";
   }
+  if (retry_after > 0) out += "\r\nretry-after: " + std::to_string(retry_after);
   out += "\r\ncontent-length: " + std::to_string(body.size());
   out += "\r\nconnection: close\r\n\r\n";
   out += body;

@@ -60,6 +60,7 @@ struct WebReply {
   std::optional<PlaylistFetch> fetch;   // the reply waits for this fetch
   bool await_permission = false;        // the reply waits for the user's answer on the TV
   std::string set_cookie;               // a Set-Cookie value, or empty
+  uint32_t retry_after = 0;             // seconds for a Retry-After header, 0: none
 };
 
 // One playlist line with its address (or the first `URI="` value of a tag) made absolute
@@ -87,9 +88,11 @@ WebReply route_web_remote_request(std::string_view request, const RequestScan& s
 WebReply permission_reply(const PermissionVerdict& verdict);
 
 // The reply's bytes; nothing when the type or the cookie holds CR, LF or NUL. A cookie
-// reply is marked not to be stored by caches.
+// reply is marked not to be stored by caches; a `retry_after` above 0 is sent as
+// "Retry-After".
 std::optional<std::string> format_web_remote_response(int status, std::string_view type,
                                                       std::string_view body,
-                                                      std::string_view set_cookie = {});
+                                                      std::string_view set_cookie = {},
+                                                      uint32_t retry_after = 0);
 
 }  // namespace controle

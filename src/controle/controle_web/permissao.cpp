@@ -3,64 +3,50 @@
 #include <algorithm>
 
 namespace controle {
+namespace {
 
-void PermissionBook::start_cooldown(const plataforma::IpAddress& a, Instant now) {
-  for (auto it = cooldown_until_.begin(); it != cooldown_until_.end();)
-    it = it->second <= now ? cooldown_until_.erase(it) : std::next(it);
-  while (cooldown_until_.size() >= kMaxCooldowns) {
-    auto soonest =
-        std::min_element(cooldown_until_.begin(), cooldown_until_.end(),
-                         [](const auto& x, const auto& y) { return x.second < y.second; });
-    cooldown_until_.erase(soonest);
-  }
-  cooldown_until_[a.bytes] = now + kPermissionCooldown;
+std::chrono::seconds seconds_until(Instant when, Instant now) {
+  return std::chrono::seconds(base::wait_seconds(when - now));
 }
+
+}  // namespace
 
 void PermissionBook::finish(std::deque<Entry>::iterator it, State state, Instant now) {
   Entry e = std::move(*it);
   open_.erase(it);
-  e.state = state;
-  if (state != State::Allowed) start_cooldown(e.request.address, now);
-  if (e.waiters > 0) answered_.emplace(e.request.id, std::move(e));
+  windows_->close(e.window, state == State::Allowed, now);
+  if (state != State::Allowed)
+    cooldown_until_.start(e.request.address.bytes, now + kPermissionCooldown, now);
+  answered_.emplace(e.request.id, state);
 }
 
 void PermissionBook::expire(Instant now) {
-  for (auto it = open_.begin(); it != open_.end();) {
-    if (now - it->request.first_asked >= kPermissionWait) {
-      finish(it, State::TimedOut, now);
-      it = open_.begin();  // finish erased it; the rest is rescanned
-    } else {
-      ++it;
-    }
-  }
+  // Open in the order asked, so the due ones are at the front.
+  while (!open_.empty() && now - open_.front().request.first_asked >= kPermissionWait)
+    finish(open_.begin(), State::TimedOut, now);
 }
 
 PermissionBook::Ask PermissionBook::ask(const plataforma::IpAddress& address, Instant now) {
   expire(now);
-  if (auto c = cooldown_until_.find(address.bytes); c != cooldown_until_.end()) {
-    if (now < c->second) return {Outcome::CoolingDown, 0, {}};
-    cooldown_until_.erase(c);
-  }
-  auto it = std::find_if(open_.begin(), open_.end(),
-                         [&](const Entry& e) { return e.request.address == address; });
-  if (it == open_.end()) {
-    if (open_.size() >= kMaxOpenRequests) return {};
-    open_.push_back({{next_id_++, address, now}, State::Open, 0});
-    it = std::prev(open_.end());
-  }
-  if (it->waiters >= kMaxWaitersPerAddress) return {};
-  ++it->waiters;
-  return {Outcome::Waiting, it->request.id, it->request.first_asked + kPermissionWait};
+  if (cooldown_until_.waiting(address.bytes, now)) return {Outcome::CoolingDown};
+  auto same = std::find_if(open_.begin(), open_.end(),
+                           [&](const Entry& e) { return e.request.address == address; });
+  if (same != open_.end())
+    return {Outcome::Busy, 0, {}, seconds_until(same->request.first_asked + kPermissionWait, now)};
+  if (open_.size() >= kMaxOpenRequests)
+    return {Outcome::Busy,
+            0,
+            {},
+            seconds_until(open_.front().request.first_asked + kPermissionWait, now)};
+  const auto window = windows_->open(now);
+  if (!window.granted())
+    return {Outcome::Busy, 0, {}, std::chrono::seconds(base::wait_seconds(window.wait))};
+  open_.push_back({{next_id_++, address, now}, window.ticket, State::Open});
+  return {Outcome::Waiting, open_.back().request.id, now + kPermissionWait};
 }
 
 void PermissionBook::leave(uint64_t id) {
-  for (auto& e : open_)
-    if (e.request.id == id && e.waiters > 0) {
-      --e.waiters;
-      return;
-    }
-  auto it = answered_.find(id);
-  if (it != answered_.end() && --it->second.waiters == 0) answered_.erase(it);
+  answered_.erase(id);
 }
 
 PermissionBook::State PermissionBook::state(uint64_t id, Instant now) {
@@ -68,7 +54,7 @@ PermissionBook::State PermissionBook::state(uint64_t id, Instant now) {
   for (const auto& e : open_)
     if (e.request.id == id) return State::Open;
   auto it = answered_.find(id);
-  return it == answered_.end() ? State::TimedOut : it->second.state;
+  return it == answered_.end() ? State::TimedOut : it->second;
 }
 
 std::optional<PermissionRequest> PermissionBook::shown(Instant now) {

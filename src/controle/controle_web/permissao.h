@@ -1,16 +1,23 @@
 #pragma once
-// The permission requests of browsers on other devices, one per address, as plain state
-// with the time passed in: a request opens at its address's first ask and lasts 60 s from
-// then (later asks join it and never extend it); the user's answer or the time-out closes
-// it, and a refused or unanswered address waits out a cooldown before it may ask again.
-// The oldest open request is the one on screen. No locks: the caller holds one.
+// The permission requests of browsers on other devices, as plain state with the time passed
+// in. One request is one waiting "/permissao": the window shows it and the user's answer
+// goes to it alone, so one click hands out one token; a second ask from an address whose
+// request is still open is turned away at once with the time it has left. A request lasts
+// 60 s from its ask; the answer or the time-out closes it, and a refused or unanswered
+// address waits out a cooldown before it may ask again. A new window also needs the shared
+// `base::PermissionWindows` (the phone link's windows share the screen); when that says
+// wait, the ask is turned away at once with the wait. The oldest open request is the one on
+// screen. No locks: the caller holds one.
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "base/esperas.h"
+#include "base/janelas_permissao.h"
 #include "plataforma/rede.h"
 
 namespace controle {
@@ -25,10 +32,7 @@ constexpr auto kPermissionCooldown = std::chrono::minutes(3);
 // Open requests beyond this are turned away at once: the queue shows one at a time, and a
 // device with many addresses must not bury the user in windows.
 constexpr size_t kMaxOpenRequests = 4;
-// Connections held open waiting for the answer, per address (a page and a retry); with the
-// queue's cap this bounds the waiting threads.
-constexpr size_t kMaxWaitersPerAddress = 2;
-// Cooldown entries kept; past it the ones ending soonest go first.
+// Cooldown entries kept; past it the one ending soonest goes first.
 constexpr size_t kMaxCooldowns = 256;
 
 struct PermissionRequest {
@@ -39,19 +43,24 @@ struct PermissionRequest {
 
 class PermissionBook {
  public:
+  explicit PermissionBook(
+      std::shared_ptr<base::PermissionWindows> windows = base::shared_permission_windows())
+      : windows_(std::move(windows)) {}
+
   enum class Outcome { Waiting, CoolingDown, Busy };
   struct Ask {
     Outcome outcome = Outcome::Busy;
-    uint64_t id = 0;     // Waiting: the request this waiter joined
-    Instant deadline{};  // Waiting: when the request times out
+    uint64_t id = 0;                      // Waiting: the request opened for this waiter
+    Instant deadline{};                   // Waiting: when the request times out
+    std::chrono::seconds retry_after{0};  // Busy: when asking again makes sense
   };
-  // Joins the address's open request or opens one, counting one waiter; `leave` undoes it.
+  // Opens a request for this waiter, or says why not; `leave` forgets its answer.
   Ask ask(const plataforma::IpAddress& address, Instant now);
   void leave(uint64_t id);
 
   enum class State { Open, Allowed, Refused, TimedOut };
-  // Where a waiter's request stands (an answered request is kept until its last waiter
-  // has left). Times out what is due first.
+  // Where a waiter's request stands (an answered request is kept until its waiter has
+  // left). Times out what is due first.
   State state(uint64_t id, Instant now);
 
   // The request on screen: the oldest open one, after the due ones timed out.
@@ -60,20 +69,21 @@ class PermissionBook {
   bool answer(uint64_t id, bool allow, Instant now);
   // Every open request times out when the server stops.
   void close_all(Instant now);
+  size_t cooldowns() const { return cooldown_until_.size(); }
 
  private:
   struct Entry {
     PermissionRequest request;
+    uint64_t window = 0;  // its ticket with `windows_`
     State state = State::Open;
-    size_t waiters = 0;
   };
   void expire(Instant now);
   void finish(std::deque<Entry>::iterator it, State state, Instant now);
-  void start_cooldown(const plataforma::IpAddress& a, Instant now);
 
+  std::shared_ptr<base::PermissionWindows> windows_;
   std::deque<Entry> open_;
-  std::map<uint64_t, Entry> answered_;  // kept for their waiters
-  std::map<std::array<uint8_t, 16>, Instant> cooldown_until_;
+  std::map<uint64_t, State> answered_;  // kept for their waiters
+  base::CooldownTable cooldown_until_{kMaxCooldowns};
   uint64_t next_id_ = 1;
 };
 

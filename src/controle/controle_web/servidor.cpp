@@ -41,7 +41,8 @@ std::shared_ptr<WebRemoteAccess> process_access() {
 using Shared = WebRemoteServer::Shared;
 
 void answer(int fd, const WebReply& r) {
-  if (auto bytes = format_web_remote_response(r.status, r.type, r.body, r.set_cookie))
+  if (auto bytes =
+          format_web_remote_response(r.status, r.type, r.body, r.set_cookie, r.retry_after))
     plataforma::write_all(fd, *bytes);
   plataforma::finish_and_close(fd, kDrainAfterReply);
 }

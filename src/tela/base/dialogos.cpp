@@ -324,98 +324,96 @@ bool show_shortcuts_window(const std::vector<Shortcut>& pairs) {
   return close;
 }
 
-// ---- phone-link permission ----
+// ---- permission windows ----
 
 uint32_t pairing_seconds_left(uint64_t elapsed_ms) {
   if (elapsed_ms >= kPairingWaitMs) return 0;
   return static_cast<uint32_t>((kPairingWaitMs - elapsed_ms) / 1000);
 }
 
-uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
-                                     std::string_view address, bool armed) {
+PermissionRequestView phone_permission_view(std::string_view phone_name, std::string_view address,
+                                            uint32_t seconds_left, uint64_t request) {
+  PermissionRequestView v;
+  v.window = "aprovacao-connect";
+  v.request = request;
+  v.icon = Icon::Cast;
+  v.heading = "Quorv Connect";
+  v.title = std::string(phone_name) + " quer se conectar a este computador";
+  // The name is the phone's own choice; the address tells two phones of one name apart.
+  if (!address.empty()) v.address_line = "Aparelho no endereço " + std::string(address);
+  v.text =
+      "Permitindo, o celular troca de canal, abre filmes e séries, muda o volume e pode tocar o "
+      "som daqui. Ele fica lembrado; os Ajustes esquecem todos.";
+  v.seconds_left = seconds_left;
+  return v;
+}
+
+PermissionRequestView web_remote_permission_view(std::string_view address, uint32_t seconds_left,
+                                                 uint64_t request) {
+  PermissionRequestView v;
+  v.window = "aprovacao-controle-web";
+  v.request = request;
+  v.icon = Icon::Teclado;
+  v.heading = "Controle pelo celular";
+  // The address is what tells one device from another: a second request shows its own.
+  v.title = "O navegador em " + std::string(address) + " quer controlar este computador";
+  v.text =
+      "Permitindo, o navegador desse aparelho troca de canal, muda o volume e navega pelo "
+      "Quorvex. Ele fica lembrado; os Ajustes esquecem todos. Não reconhece o endereço? Recuse.";
+  v.seconds_left = seconds_left;
+  return v;
+}
+
+uint8_t draw_permission_window(const PermissionRequestView& v, bool armed) {
   uint8_t answer = kNoAnswer;
-  // Title row: the phone-link mark and name.
   begin_layout_here({Flow::Right, 8, true}, 28);
   const ImVec2 sq = place({28, 28});
-  paint_icon(ImGui::GetWindowDrawList(), Icon::Cast, {sq.x + 14, sq.y + 14}, 26, cores::accent);
-  section_heading("Quorv Connect");
+  paint_icon(ImGui::GetWindowDrawList(), v.icon, {sq.x + 14, sq.y + 14}, 26, cores::accent);
+  section_heading(v.heading);
   end_layout();
   space(6);
-  text_row(std::string(phone_name) + " quer se conectar a este computador", bold(24), cores::white);
-  // The name is the phone's own choice; the address tells two phones of one name apart.
-  if (!address.empty()) {
+  text_row(v.title, bold(24), cores::white);
+  if (!v.address_line.empty()) {
     space(4);
-    text_row("Aparelho no endereço " + std::string(address), bold(17), cores::accent);
+    text_row(v.address_line, bold(17), cores::accent);
   }
   space(8);
-  text_row(
-      "Permitindo, o celular troca de canal, abre filmes e séries, muda o volume e pode tocar o "
-      "som daqui. "
-      "Ele fica lembrado; os Ajustes esquecem todos.",
-      regular(15), cores::muted);
+  text_row(v.text, regular(15), cores::muted);
   space(16);
   begin_layout_here({Flow::Right, 8, true}, 44);
   ImGui::BeginDisabled(!armed);
   if (primary_button(static_cast<uint8_t>(Icon::Certo), "Permitir", true).clicked) answer = 1;
   if (primary_button(static_cast<uint8_t>(Icon::Fechar), "Recusar", false).clicked) answer = 0;
   ImGui::EndDisabled();
-  if (!armed) answer = kNoAnswer;  // a click before the request was on screen a moment
-  space(4);                        // 8 + 4: 12 before the countdown
-  const std::string count = "recusa sozinho em " + std::to_string(seconds_left) + " s";
-  const ImVec2 cs = text_size(regular(13), count);
-  const ImVec2 p = place(cs);
-  draw_text(ImGui::GetWindowDrawList(), regular(13), p, white_alpha(102), count);
-  end_layout();
-  return answer;
-}
-
-uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
-                                     std::string_view address, bool armed) {
-  paint_modal_veil();
-  uint8_t answer = kNoAnswer;
-  if (begin_modal_window("aprovacao-connect", 520))
-    answer = draw_phone_permission_window(phone_name, seconds_left, address, armed);
-  end_modal_window();
-  return answer;
-}
-
-// ---- web remote permission ----
-
-uint8_t draw_web_remote_permission_window(std::string_view address, uint32_t seconds_left) {
-  uint8_t answer = kNoAnswer;
-  begin_layout_here({Flow::Right, 8, true}, 28);
-  const ImVec2 sq = place({28, 28});
-  paint_icon(ImGui::GetWindowDrawList(), Icon::Teclado, {sq.x + 14, sq.y + 14}, 26, cores::accent);
-  section_heading("Controle pelo celular");
-  end_layout();
-  space(6);
-  // The address is what tells one device from another: a second request shows its own.
-  text_row("O navegador em " + std::string(address) + " quer controlar este computador", bold(24),
-           cores::white);
-  space(8);
-  text_row(
-      "Permitindo, o navegador desse aparelho troca de canal, muda o volume e navega pelo "
-      "Quorvex. Ele fica lembrado; os Ajustes esquecem todos. Não reconhece o endereço? Recuse.",
-      regular(15), cores::muted);
-  space(16);
-  begin_layout_here({Flow::Right, 8, true}, 44);
-  if (primary_button(static_cast<uint8_t>(Icon::Certo), "Permitir", true).clicked) answer = 1;
-  if (primary_button(static_cast<uint8_t>(Icon::Fechar), "Recusar", false).clicked) answer = 0;
-  space(4);
-  const std::string count = "recusa sozinho em " + std::to_string(seconds_left) + " s";
+  if (!armed) answer = kNoAnswer;
+  space(4);  // 8 + 4: 12 before the countdown
+  const std::string count = "recusa sozinho em " + std::to_string(v.seconds_left) + " s";
   const ImVec2 p = place(text_size(regular(13), count));
   draw_text(ImGui::GetWindowDrawList(), regular(13), p, white_alpha(102), count);
   end_layout();
   return answer;
 }
 
-uint8_t show_web_remote_permission_window(std::string_view address, uint32_t seconds_left) {
+uint8_t show_permission_window(const PermissionRequestView& v, bool armed) {
   paint_modal_veil();
   uint8_t answer = kNoAnswer;
-  if (begin_modal_window("aprovacao-controle-web", 520))
-    answer = draw_web_remote_permission_window(address, seconds_left);
+  if (begin_modal_window(v.window, 520)) answer = draw_permission_window(v, armed);
   end_modal_window();
   return answer;
+}
+
+PermissionAnswer PermissionWindow::show(const PermissionRequestView& v,
+                                        std::chrono::steady_clock::time_point now) {
+  // A request not drawn last frame starts its moment now, whichever server it came from.
+  if (v.window != window_ || v.request != request_) {
+    window_ = v.window;
+    request_ = v.request;
+    since_ = now;
+  }
+  armed_ = now - since_ >= kPermissionArmDelay;
+  const uint8_t answer = show_permission_window(v, armed_);
+  if (answer == kNoAnswer) return {};
+  return {answer, v.request};
 }
 
 // ---- status notice ----

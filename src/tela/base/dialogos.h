@@ -4,11 +4,14 @@
 // notice's text. Drawing takes plain values and returns the answer; the answer rules that decide
 // what happens next (which address may be opened, the countdown) are pure functions.
 // GUI thread only for drawing.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tela/base/icones.h"
 
 namespace tela {
 
@@ -72,24 +75,59 @@ const std::vector<Shortcut>& shortcut_table();
 bool show_shortcuts_window(const std::vector<Shortcut>& pairs);
 bool draw_shortcuts_window(const std::vector<Shortcut>& pairs);
 
-// ---- phone-link permission ----
+// ---- permission windows ----
 
 // Whole seconds of the 60-s wait left after `elapsed_ms` (0 once 60 s have passed).
 uint32_t pairing_seconds_left(uint64_t elapsed_ms);
-// Veil, window "aprovacao-connect" and content; 1 allow, 0 refuse, 2 none.
-// The phone's chosen name with the address it asks from (empty: not shown); until `armed`
-// the buttons answer nothing.
-uint8_t show_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
-                                     std::string_view address = {}, bool armed = true);
-uint8_t draw_phone_permission_window(std::string_view phone_name, uint32_t seconds_left,
-                                     std::string_view address = {}, bool armed = true);
 
-// ---- web remote permission ----
+// What a permission window shows: a phone asking to pair, or a browser on another device
+// asking to steer. `window` names the window (one per kind) and with `request` says which
+// request an answer is for.
+struct PermissionRequestView {
+  std::string window;
+  uint64_t request = 0;
+  Icon icon = Icon::Cast;
+  std::string heading;       // beside the icon
+  std::string title;         // bold, white
+  std::string address_line;  // below the title in the accent colour; empty: none
+  std::string text;
+  uint32_t seconds_left = 0;  // the countdown
+};
+// Window "aprovacao-connect": the phone's chosen name and the address it asks from (empty:
+// not shown).
+PermissionRequestView phone_permission_view(std::string_view phone_name, std::string_view address,
+                                            uint32_t seconds_left, uint64_t request = 0);
+// Window "aprovacao-controle-web": the browser's device by its address.
+PermissionRequestView web_remote_permission_view(std::string_view address, uint32_t seconds_left,
+                                                 uint64_t request = 0);
+// Veil, window and content; 1 allow, 0 refuse, 2 none. Until `armed` the buttons answer
+// nothing.
+uint8_t show_permission_window(const PermissionRequestView& v, bool armed);
+uint8_t draw_permission_window(const PermissionRequestView& v, bool armed);
 
-// Veil, window "aprovacao-controle-web" and content, for a browser at `address` (the same
-// 60-s countdown as the phone's); 1 allow, 0 refuse, 2 none.
-uint8_t show_web_remote_permission_window(std::string_view address, uint32_t seconds_left);
-uint8_t draw_web_remote_permission_window(std::string_view address, uint32_t seconds_left);
+// A request must be on screen this long before a click answers it, so a device can't slip
+// its request under a click meant for another (a double click, or a click as the window
+// changes).
+inline constexpr auto kPermissionArmDelay = std::chrono::milliseconds(1000);
+struct PermissionAnswer {
+  uint8_t answer = kNoAnswer;  // 1 allow, 0 refuse, 2 none
+  uint64_t request = 0;        // the request drawn, which the answer is for
+};
+// The one permission window on screen, whichever server asks: it arms a request once that
+// request has been drawn for `kPermissionArmDelay`, and answers the request it drew. GUI
+// thread only; one per screen.
+class PermissionWindow {
+ public:
+  PermissionAnswer show(const PermissionRequestView& v, std::chrono::steady_clock::time_point now);
+  // The last request drawn answers clicks.
+  bool armed() const { return armed_; }
+
+ private:
+  std::string window_;
+  uint64_t request_ = 0;
+  std::chrono::steady_clock::time_point since_{};
+  bool armed_ = false;
+};
 
 // ---- status notice ----
 

@@ -141,7 +141,7 @@ TEST(PhonePermission, CountdownAndAnswers) {
   Harness h;
   uint8_t answer = kNoAnswer;
   h.draw = [&] {
-    uint8_t a = show_phone_permission_window("Celular da Ana", 42);
+    uint8_t a = show_permission_window(phone_permission_view("Celular da Ana", {}, 42), true);
     if (a != kNoAnswer) answer = a;
   };
   h.frame();
@@ -151,6 +151,63 @@ TEST(PhonePermission, CountdownAndAnswers) {
   ASSERT_NE(w, nullptr);
   h.click({w->Pos.x + 28 + 30, w->Pos.y + w->Size.y - 28 - 22});
   EXPECT_EQ(answer, 1);
+}
+
+// The one permission window, for either server: a click counts only once the request drawn
+// has stood for a second, so a double click that answered one request can't approve the
+// next one drawn in its place, and the answer names the request drawn.
+TEST(PermissionWindowArming, AClickCountsOnlyOnTheRequestDrawnOnceItStoodASecond) {
+  using namespace std::chrono_literals;
+  Harness h;
+  PermissionWindow window;
+  std::chrono::steady_clock::time_point now{};
+  PermissionRequestView shown = web_remote_permission_view("10.0.0.5", 60, 7);
+  std::vector<PermissionAnswer> answers;
+  h.draw = [&] {
+    const auto a = window.show(shown, now);
+    if (a.answer != kNoAnswer) answers.push_back(a);
+  };
+  h.frame();
+  h.frame();
+  EXPECT_TRUE(h.drew("Permitir"));
+  ImGuiWindow* w = ImGui::FindWindowByName("aprovacao-controle-web");
+  ASSERT_NE(w, nullptr);
+  auto allow = [&] { return ImVec2{w->Pos.x + 28 + 30, w->Pos.y + w->Size.y - 28 - 22}; };
+  h.click(allow());  // on its first frames
+  now += 999ms;
+  h.click(allow());
+  EXPECT_TRUE(answers.empty());
+  EXPECT_FALSE(window.armed());
+  now += 1ms;
+  h.click(allow());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answer, 1);
+  EXPECT_EQ(answers[0].request, 7u);
+
+  // The phone's request drawn right after, "Permitir" in the same place: not armed, even
+  // though its number is the same.
+  shown = phone_permission_view("Celular da Ana", "10.0.0.6", 60, 7);
+  h.frame();
+  w = ImGui::FindWindowByName("aprovacao-connect");
+  ASSERT_NE(w, nullptr);
+  h.click(allow());
+  now += 500ms;
+  h.click(allow());
+  EXPECT_EQ(answers.size(), 1u);
+  now += 500ms;
+  h.click(allow());
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].request, 7u);
+  // And the next browser's request after that one waits its own second too.
+  shown = web_remote_permission_view("10.0.0.8", 60, 8);
+  h.frame();
+  w = ImGui::FindWindowByName("aprovacao-controle-web");
+  h.click(allow());
+  EXPECT_EQ(answers.size(), 2u);
+  now += 1s;
+  h.click(allow());
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2].request, 8u);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ struct ScreensShell : janela::Shell {
       for (auto& k : dropped) catalogo::apply_image_dropped(images, k);
     } else if (scene == Scene::Kit) {
       draw_kit();
-      show_phone_permission_window("Celular da Ana", 42);
+      show_permission_window(phone_permission_view("Celular da Ana", {}, 42), true);
     } else if (scene == Scene::Shortcuts) {
       show_shortcuts_window(shortcut_table());
     } else {

@@ -1,0 +1,69 @@
+#pragma once
+// When a permission window may go up. The web remote and the phone link each ask the user
+// about devices on the network, and their windows share one screen, so both consult one
+// `PermissionWindows` before they open one: one window at a time; after a window is refused,
+// withdrawn or left unanswered, none for a quiet time from any address (two minutes, or four
+// times as long as that window stood, whichever is longer, so a window nobody answers is on
+// screen at most a fifth of the time); and a few windows per ten minutes in all. A request
+// that may not open a window is answered at once with the wait. Devices asking from this
+// computer (loopback) don't come here. Thread-safe; any thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace base {
+
+using WindowClock = std::chrono::steady_clock;
+
+struct PermissionWindowLimits {
+  // A window closes by itself after this (the servers' own time-out); a ticket older than
+  // this and a grace counts as closed unanswered, so a lost close can't block for good.
+  WindowClock::duration window_life = std::chrono::seconds(60);
+  size_t at_once = 1;
+  WindowClock::duration quiet_after_no = std::chrono::minutes(2);
+  int quiet_per_shown = 4;  // the quiet is at least this many times the window's time up
+  size_t windows_per_period = 3;
+  WindowClock::duration period = std::chrono::minutes(10);
+};
+
+class PermissionWindows {
+ public:
+  explicit PermissionWindows(PermissionWindowLimits limits = {}) : limits_(limits) {}
+
+  struct Opening {
+    uint64_t ticket = 0;           // the window's, when it may go up now
+    WindowClock::duration wait{};  // otherwise: how long until asking again makes sense
+    bool granted() const { return ticket != 0; }
+  };
+  // A window may go up now (it counts from now until `close`), or the wait (at least 1 s).
+  Opening open(WindowClock::time_point now);
+  // The window of `ticket` closed: allowed, or not (refused, withdrawn, timed out). Unknown
+  // or already closed tickets are ignored.
+  void close(uint64_t ticket, bool allowed, WindowClock::time_point now);
+
+ private:
+  struct Open {
+    uint64_t ticket = 0;
+    WindowClock::time_point opened_at{};
+  };
+  void end_open(std::vector<Open>::iterator it, bool allowed, WindowClock::time_point at);
+
+  const PermissionWindowLimits limits_;
+  std::mutex mutex_;
+  std::vector<Open> open_;  // the windows on screen
+  uint64_t next_ticket_ = 1;
+  WindowClock::time_point quiet_until_{};
+  std::deque<WindowClock::time_point> recent_;  // when the windows of the last period opened
+};
+
+// The process's one, shared by both servers.
+std::shared_ptr<PermissionWindows> shared_permission_windows();
+
+// Whole seconds of a wait, rounded up (what "Retry-After" and the phone's "wait" carry).
+uint32_t wait_seconds(WindowClock::duration wait);
+
+}  // namespace base
