@@ -11,6 +11,8 @@ their streams there. Existing streams are kept, so a second run is quick; a firs
 what it is making.
 """
 import argparse
+import concurrent.futures
+import functools
 import os
 import subprocess
 import sys
@@ -78,29 +80,36 @@ def build(root, address):
     started = time.time()
     import demo_catalogo  # noqa: E402
     streams = os.path.join(root, "streams")
-    missing = [c for c in CHANNELS if not os.path.exists(os.path.join(streams, f"{slug(c[0])}.m3u8"))]
-    for n, (name, colour, tone, _) in enumerate(missing, start=1):
-        say(f"live channel {n}/{len(missing)}: {name} (a minute, played on in a loop)")
-        gerar_stream.build(streams, slug(name), colour, 60, "hls", "640x360", tone, segment=4)
     vod_streams = os.path.join(root, "vod-streams")
-    # Streams an earlier demo made shorter are made again.
-    short = [name for name in demo_catalogo.VOD_STREAMS
-             if playlist_seconds(os.path.join(vod_streams, f"{name}.m3u8")) < VOD_SECONDS - 1]
-    if short:
-        with tempfile.TemporaryDirectory(prefix="quorvex-demo-") as work:
-            sound = os.path.join(work, "som.aac")
-            make_vod_sound(sound, VOD_SECONDS)
-            for n, name in enumerate(short, start=1):
-                say(f"film and episode stream {n}/{len(short)}: {name} ({VOD_SECONDS // 60} min)")
-                gerar_stream.build(vod_streams, name, "teal", VOD_SECONDS, "hls", VOD_SIZE, 0, segment=6,
-                                   video_rate="30k", fps=VOD_FPS, sound=sound)
     radios = os.path.join(root, demo_catalogo.RADIO_FOLDER)
-    missing = [r for r in RADIOS if not os.path.exists(os.path.join(radios, f"{slug(r[0])}.m3u8"))]
-    for n, (name, tone) in enumerate(missing, start=1):
-        say(f"radio {n}/{len(missing)}: {name}")
-        make_radio(radios, slug(name), tone)
+    with tempfile.TemporaryDirectory(prefix="quorvex-demo-") as work:
+        sound = os.path.join(work, "som.aac")
+        jobs = []  # (what the user is told, the call that makes it)
+        for name, colour, tone, _ in CHANNELS:
+            if not os.path.exists(os.path.join(streams, f"{slug(name)}.m3u8")):
+                jobs.append((f"live channel {name}", functools.partial(
+                    gerar_stream.build, streams, slug(name), colour, 60, "hls", "640x360", tone, segment=4)))
+        for name in demo_catalogo.VOD_STREAMS:
+            # Streams an earlier demo made shorter are made again.
+            if playlist_seconds(os.path.join(vod_streams, f"{name}.m3u8")) < VOD_SECONDS - 1:
+                jobs.append((f"{VOD_SECONDS // 60}-minute film stream {name}", functools.partial(
+                    gerar_stream.build, vod_streams, name, "teal", VOD_SECONDS, "hls", VOD_SIZE, 0,
+                    segment=6, video_rate="30k", fps=VOD_FPS, sound=sound)))
+        for name, tone in RADIOS:
+            if not os.path.exists(os.path.join(radios, f"{slug(name)}.m3u8")):
+                jobs.append((f"radio {name}", functools.partial(make_radio, radios, slug(name), tone)))
+        if jobs:
+            say(f"making {len(jobs)} streams with ffmpeg")
+            if any(label.startswith(f"{VOD_SECONDS // 60}-minute") for label, _ in jobs):
+                make_vod_sound(sound, VOD_SECONDS)
+            # One ffmpeg per core: the small streams use about one each.
+            with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+                running = {pool.submit(call): label for label, call in jobs}
+                for n, done in enumerate(concurrent.futures.as_completed(running), start=1):
+                    done.result()
+                    say(f"{n}/{len(jobs)} {running[done]}")
     write_catalogue(root, address)
-    if missing or short:
+    if jobs:
         say(f"ready in {time.time() - started:.0f} s")
 
 

@@ -103,12 +103,12 @@ def _draw_group(size, ext, group):
         with open(commands, "w", encoding="utf-8") as f:
             for i, (_, text, colour, _) in enumerate(group):
                 f.write(f"{i} drawtext reinit text={text}, drawbox color {colour};\n")
-        graph = (f"color=c=black:s={size}:r=1:d={len(group)},sendcmd=f={commands},"
+        graph = (f"color=c=black:s={size}:r=1:d={len(group)},sendcmd=f=comandos.txt,"
                  f"drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill,"
                  f"drawtext=fontfile={FONT}:text='{group[0][1]}':fontcolor=white:fontsize=h/3:"
                  f"x=(w-tw)/2:y=(h-th)/2")
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", graph, "-start_number", "0",
-                        os.path.join(work, "%04d" + ext)], check=True)
+                        "%04d" + ext], check=True, cwd=work)  # no folder name inside the graph
         for i, (path, _, _, cached) in enumerate(group):
             drawn = os.path.join(work, f"{i:04d}{ext}")
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -368,17 +368,18 @@ OVERVIEWS = {
     "O Chef da Rua 9": "Um chef famoso recomeça num restaurante de bairro à beira da falência.",
     "Lua de Xangai": "Uma jornalista segue em Xangai a pista de um amor de outro século.",
 }
-# The demo's people: (id, name, place of birth, birthday, picture colour). Ana Demo is in
-# the first films' casts; the others play in the first few titles of each kind.
-PEOPLE = [(901, "Ana Demo", "Recife", "1990-03-01", "sienna"),
-          (911, "Bruno Demo", "Porto Alegre", "1985-07-12", "steelblue"),
-          (912, "Carla Demo", "Belém", "1993-11-02", "darkred"),
-          (913, "Davi Demo", "Salvador", "1978-01-25", "darkgreen")]
+# The demo's people: (id, name, trade, place of birth, birthday, picture colour). Ana Demo
+# is in the first films' casts; the others play in the first few titles of each kind.
+PEOPLE = [(901, "Ana Demo", "Atriz", "Recife", "1990-03-01", "sienna"),
+          (911, "Bruno Demo", "Ator", "Porto Alegre", "1985-07-12", "steelblue"),
+          (912, "Carla Demo", "Atriz", "Belém", "1993-11-02", "darkred"),
+          (913, "Davi Demo", "Ator", "Salvador", "1978-01-25", "darkgreen")]
 CHARACTERS = ["Tomás", "Rita", "Nina", "Otávio", "Bia", "Jonas", "Lia", "Caio"]
 CAST_PER_KIND = 3  # titles of each kind with a cast
 
 
 def person_picture(name):
+    """"ana.png" for "Ana Demo"."""
     return picture_name(name.split()[0])
 
 
@@ -426,7 +427,7 @@ def write_film_database(root):
     for name, text, colour in [("aurora.png", "AB", "midnightblue"), ("cidade.png", "CS", "teal"),
                                ("vale.png", "VE", "darkolivegreen"), ("ana.png", "AM", "sienna")]:
         make_logo(os.path.join(pictures, name), text, colour)
-    for _, name, _, _, colour in PEOPLE[1:]:
+    for _, name, _, _, _, colour in PEOPLE[1:]:
         make_logo(os.path.join(pictures, person_picture(name)), initials(name), colour)
     cast = [{"id": 901, "name": "Ana Demo", "character": "Lia", "profile_path": "/ana.png"}]
     crew = [{"job": "Director", "name": "Rui Demo"}, {"job": "Screenplay", "name": "Bia Demo"},
@@ -459,12 +460,11 @@ def write_film_database(root):
             credits.setdefault(c["id"], []).append({
                 "id": ident, "media_type": "movie" if k == "f" else "tv", "character": c["character"],
                 "popularity": 5, "poster_path": record["poster_path"]})
-    for ident, name, place, birthday, _ in PEOPLE:
-        picture = "/ana.png" if ident == 901 else "/" + person_picture(name)
-        biography = "Atriz da demonstração." if name.startswith(("Ana", "Carla")) else "Ator da demonstração."
+    for ident, name, trade, place, birthday, _ in PEOPLE:
         put(f"3/person/{ident}.json", {
-            "name": name, "biography": biography, "birthday": birthday,
-            "known_for_department": "Acting", "place_of_birth": place, "profile_path": picture})
+            "name": name, "biography": f"{trade} da demonstração.", "birthday": birthday,
+            "known_for_department": "Acting", "place_of_birth": place,
+            "profile_path": "/" + person_picture(name)})
         put(f"3/person/{ident}/combined_credits.json", {"cast": credits.get(ident, [])})
     for e in (1, 2, 3):
         put(f"v3/media/201-1-{e}.json", {"intro": [{"start_ms": 2000, "end_ms": 8000}],
