@@ -102,7 +102,9 @@ void play_vod_source(App& app, std::string key, std::vector<std::string> sources
   const Instant now = plataforma::monotonic_now();
   const std::string url = sources[index];
   // libmpv follows a phone's redirects and variants by itself: each of its connections
-  // then goes through the guarded proxy, which checks the address it connects to.
+  // then goes through the guarded proxy, which checks the address it connects to. Only
+  // libavformat reads it: when a variant is refused, libmpv's own playlist reader would
+  // take the master's entries as new files, opened without this file's options.
   std::optional<std::string> proxy_option;
   if (pb.phone_address == url) {
     auto proxy = catalogo::guarded_proxy_address();
@@ -111,7 +113,7 @@ void play_vod_source(App& app, std::string key, std::vector<std::string> sources
       pb.current_vod.reset();
       return;
     }
-    proxy_option = "http-proxy=http://" + *proxy;
+    proxy_option = "http-proxy=http://" + *proxy + ",demuxer=lavf";
   }
   std::optional<std::string> subtitle_file;
   CurrentVod vod = reproducao::rebuild_current_vod(std::exchange(pb.current_vod, std::nullopt), key,

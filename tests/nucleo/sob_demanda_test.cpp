@@ -118,7 +118,7 @@ TEST(OnDemand, APhonesAddressOpensThroughTheGuardedProxy) {
       proxies.push_back(c.back().starts_with("http-proxy=") ? c.back() : "");
   const auto proxy = catalogo::guarded_proxy_address();
   ASSERT_TRUE(proxy);
-  EXPECT_EQ(proxies, (V{"http-proxy=http://" + *proxy, ""}));
+  EXPECT_EQ(proxies, (V{"http-proxy=http://" + *proxy + ",demuxer=lavf", ""}));
 }
 
 TEST(OnDemand, PumpPlaysResolvedAddressesFirstOnlyForTheAwaitedKey) {
