@@ -10,10 +10,13 @@
 #include "montagem.h"
 #include "nucleo/aparelho.h"
 #include "nucleo/controle_externo.h"
+#include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
 #include "plataforma/trava.h"
 
 int main() {
+  // Before any thread reads the environment.
+  plataforma::hide_no_proxy_from_media();
   // Two runs on one data folder would overwrite each other's files and markers: the
   // second one leaves before it reads or writes any of them.
   const auto lock_path = plataforma::data_folder() / "quorvex.lock";

@@ -56,9 +56,20 @@ void touch_given(std::string_view url, RegistryClock::time_point now) {
   if (given != g_given.end()) given->second.at = now;
 }
 
+plataforma::IpAddress without_mapping(plataforma::IpAddress a) {
+  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (a.v6 && std::equal(kMapped, kMapped + 12, a.bytes.begin())) {
+    plataforma::IpAddress v4;
+    std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
+    return v4;
+  }
+  return a;
+}
+
 // One transfer's bookkeeping shared with its callbacks.
 struct Transfer {
   const GuardedFetchConfig* config = nullptr;
+  std::vector<plataforma::IpAddress> own;  // for a peer: this host's addresses
   std::string body;
   bool first_hop_seen = false;
   bool first_hop_local = false;
@@ -99,8 +110,11 @@ struct Transfer {
       return CURL_SOCKET_BAD;
     }
     const bool restricted = restricted_hop_address(bytes, v6);
+    plataforma::IpAddress hop;
+    hop.v6 = v6;
+    std::copy(bytes, bytes + (v6 ? 16 : 4), hop.bytes.begin());
     // Judged on the address about to be connected: a name can't smuggle it past.
-    if (restricted && t->for_peer) {
+    if (t->for_peer && refused_for_peer(hop, t->own)) {
       t->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
@@ -235,6 +249,14 @@ bool restricted_hop_address(const unsigned char* b, bool v6) {
   return b[0] == 127 || b[0] == 0 || (b[0] == 169 && b[1] == 254) || b[0] >= 224;
 }
 
+bool refused_for_peer(const plataforma::IpAddress& address,
+                      const std::vector<plataforma::IpAddress>& own) {
+  const plataforma::IpAddress a = without_mapping(address);
+  if (restricted_hop_address(a.bytes.data(), a.v6)) return true;
+  return std::any_of(own.begin(), own.end(),
+                     [&](const plataforma::IpAddress& o) { return without_mapping(o) == a; });
+}
+
 std::optional<std::string> url_host(const std::string& url) {
   if (has_bad_byte(url) || url.find('\\') != std::string::npos) return std::nullopt;
   CURLU* u = curl_url();
@@ -296,6 +318,8 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   Transfer t;
   t.config = &config;
   t.for_peer = config.for_peer.has_value();
+  // A redirect or variant to this host's own network address would reach its services.
+  if (t.for_peer) t.own = plataforma::interface_addresses();
   curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
   CURL* e = easy.get();

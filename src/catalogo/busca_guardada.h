@@ -67,8 +67,9 @@ struct GuardedFetchResult {
 enum class GuardedFetchError { NotHandedOut, BadValue, Failed };
 
 // GET of a handed-out http(s) address. For a peer no hop may reach a loopback,
-// link-local, unspecified or multicast address; for the player itself, later hops may
-// only when the first one did (the address was on this host).
+// link-local, unspecified or multicast address nor one of this host's own; for the player
+// itself, later hops may reach the first four only when the first one did (the address
+// was on this host).
 struct GuardedFetch {
   std::optional<GuardedFetchResult> result;
   std::optional<GuardedFetchError> error;
@@ -78,6 +79,10 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
 
 // Loopback, link-local, unspecified or multicast (IPv4-mapped judged as IPv4).
 bool restricted_hop_address(const unsigned char* bytes, bool v6);
+// What a fetch for a machine on the network may never connect to: a restricted address or
+// one of `own` (this host's interface addresses); IPv4-mapped judged as IPv4.
+bool refused_for_peer(const plataforma::IpAddress& address,
+                      const std::vector<plataforma::IpAddress>& own);
 
 // The host of an http(s) address as libcurl reads it (brackets of an IPv6 literal gone);
 // nothing when it does not parse or holds user information.

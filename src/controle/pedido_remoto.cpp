@@ -313,6 +313,7 @@ void play_pending_remote_url(App& app) {
     return;
   }
   app.playback.preferred_source_memory.reset();
+  app.playback.phone_address = *request->url;
   if (app.services.on_demand)
     app.services.on_demand->play_vod_source(app, request->title, {*request->url}, 0, true);
   set_start_seek(app, request->title, request->start_time);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/falhas.h"
+#include "catalogo/proxy_guardado.h"
 #include "catalogo/sob_demanda.h"
 #include "nucleo/app.h"
 #include "nucleo/carga_base.h"
@@ -101,13 +102,27 @@ void play_vod_source(App& app, std::string key, std::vector<std::string> sources
   }
   const Instant now = plataforma::monotonic_now();
   const std::string url = sources[index];
+  // libmpv follows a phone's redirects and variants by itself: each of its connections
+  // then goes through the guarded proxy, which checks the address it connects to. Only
+  // libavformat reads it: when a variant is refused, libmpv's own playlist reader would
+  // take the master's entries as new files, opened without this file's options.
+  std::optional<std::string> proxy_option;
+  if (pb.phone_address == url) {
+    auto proxy = catalogo::guarded_proxy_address();
+    if (!proxy) {
+      set_status_line(app, key + ": nenhuma fonte abriu");
+      pb.current_vod.reset();
+      return;
+    }
+    proxy_option = "http-proxy=http://" + *proxy + ",demuxer=lavf";
+  }
   std::optional<std::string> subtitle_file;
   CurrentVod vod = reproducao::rebuild_current_vod(std::exchange(pb.current_vod, std::nullopt), key,
                                                    std::move(sources), index, now, &subtitle_file);
   std::optional<std::filesystem::path> subtitle;
   if (subtitle_file) subtitle = *subtitle_file;
   mpv::loadfile_with_options(*pb.main_player, url, url, std::nullopt, std::nullopt, subtitle,
-                             std::nullopt);
+                             proxy_option);
   app.services.playback->set_property_string(pb.main_player, "pause", "no");
   pb.vod_paused = false;
   app.live.live_playback.reset();

@@ -10,4 +10,11 @@ std::optional<std::string> env_bytes(const char* name) {
   return std::string(v);
 }
 
+void hide_no_proxy_from_media() {
+  const char* v = std::getenv("no_proxy");
+  if (!v) return;
+  ::setenv("NO_PROXY", v, 1);
+  ::unsetenv("no_proxy");
+}
+
 }  // namespace plataforma

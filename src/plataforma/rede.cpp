@@ -130,6 +130,81 @@ std::optional<int> connect_tcp(const std::string& address, uint16_t port) {
   return fd;
 }
 
+std::optional<int> connect_to_address(const IpAddress& address, uint16_t port,
+                                      std::chrono::milliseconds timeout) {
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  if (address.v6) {
+    auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
+    sa->sin6_family = AF_INET6;
+    sa->sin6_port = htons(port);
+    std::memcpy(&sa->sin6_addr, address.bytes.data(), 16);
+    len = sizeof *sa;
+  } else {
+    auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
+    sa->sin_family = AF_INET;
+    sa->sin_port = htons(port);
+    std::memcpy(&sa->sin_addr, address.bytes.data(), 4);
+    len = sizeof *sa;
+  }
+  int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::nullopt;
+  auto fail = [fd]() -> std::optional<int> {
+    ::close(fd);
+    return std::nullopt;
+  };
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    if (errno != EINPROGRESS) return fail();
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return fail();
+    int error = 0;
+    socklen_t error_len = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_len) != 0 || error != 0)
+      return fail();
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail();
+  return fd;
+}
+
+void pipe_sockets(int a, int b, std::chrono::milliseconds idle, bool until_b_ends) {
+  // open[0]: a still sends towards b; open[1]: b towards a.
+  bool open[2] = {true, true};
+  const int from[2] = {a, b}, to[2] = {b, a};
+  char buf[65536];
+  while (open[0] || open[1]) {
+    pollfd p[2];
+    nfds_t n = 0;
+    int side[2];
+    for (int i = 0; i < 2; ++i)
+      if (open[i]) {
+        p[n] = pollfd{from[i], POLLIN, 0};
+        side[n++] = i;
+      }
+    int r = ::poll(p, n, static_cast<int>(idle.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;  // failed, or idle too long
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const int i = side[k];
+      ssize_t got = ::recv(from[i], buf, sizeof buf, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return;
+      if (got == 0) {
+        open[i] = false;
+        ::shutdown(to[i], SHUT_WR);
+        if (i == 1 && until_b_ends) return;
+        continue;
+      }
+      if (!write_all(to[i], std::string_view(buf, static_cast<size_t>(got)))) return;
+    }
+  }
+}
+
 void shutdown_write(int fd) {
   ::shutdown(fd, SHUT_WR);
 }

@@ -51,6 +51,15 @@ void finish_and_close(int fd, std::chrono::milliseconds drain);
 void close_socket(int fd);
 // A blocking TCP connection to an IPv4 address (clients and tests); nothing on failure.
 std::optional<int> connect_tcp(const std::string& address, uint16_t port);
+// A blocking TCP connection to exactly `address` (IPv4 or IPv6), given up after `timeout`;
+// nothing on failure.
+std::optional<int> connect_to_address(const IpAddress& address, uint16_t port,
+                                      std::chrono::milliseconds timeout);
+// Copies bytes both ways between two connected sockets until both have finished sending,
+// a read or write fails, or nothing moved for `idle`. When one finishes sending, our
+// sending half towards the other is shut; with `until_b_ends`, the copy ends then if that
+// one is `b` (a reply that ends with its connection). Neither socket is closed.
+void pipe_sockets(int a, int b, std::chrono::milliseconds idle, bool until_b_ends = false);
 // Ends our sending half only.
 void shutdown_write(int fd);
 // Stops a blocking accept on this socket from another thread.

@@ -116,6 +116,9 @@ struct PlaybackState {
   std::optional<PreferredSourceMemory> preferred_source_memory;
   std::optional<PendingVodRequest> pending_vod_request;
   std::optional<std::pair<std::string, double>> remote_start_position;
+  // The address a phone last had the player open: libmpv reaches it, and every address it
+  // leads to, only through the guarded proxy.
+  std::optional<std::string> phone_address;
   std::optional<Instant> last_seek_seen;
   // The main player's last position while playing, and when it last moved (stalls).
   std::optional<std::pair<double, Instant>> position_moved;

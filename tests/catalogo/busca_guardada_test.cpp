@@ -1,6 +1,6 @@
 // The handed-out registry's owners: what a phone gave is fetched again for that phone and
 // the player only, its variants inherit that, and the engine's own addresses stay open.
-// Also the hop rule's address table and the host reader.
+// Also the hop rule's address tables and the host reader.
 #include <gtest/gtest.h>
 
 #include "apoio/endereco.h"
@@ -75,6 +75,28 @@ TEST(HopRule, RestrictedAddresses) {
     const auto a = ip(c.address);
     EXPECT_EQ(catalogo::restricted_hop_address(a.bytes.data(), a.v6), c.restricted) << c.address;
   }
+}
+
+TEST(HopRule, APeerNeverReachesThisHostsOwnAddresses) {
+  const std::vector<plataforma::IpAddress> own = {ip("127.0.0.1"), ip("10.231.0.1"),
+                                                  ip("2001:db8::7"), ip("::ffff:192.168.5.5")};
+  struct {
+    const char* address;
+    bool refused;
+  } cases[] = {
+      {"10.231.0.1", true},          // this host's network address
+      {"::ffff:10.231.0.1", true},   // the same, IPv4-mapped
+      {"2001:db8::7", true},         // its IPv6 address
+      {"192.168.5.5", true},         // an interface listed in mapped form
+      {"127.0.0.2", true},           // loopback, listed or not
+      {"169.254.9.9", true},         // link-local
+      {"10.231.0.2", false},         // another device on the network
+      {"::ffff:10.231.0.3", false},  // the same, mapped
+      {"2001:db8::8", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(catalogo::refused_for_peer(ip(c.address), own), c.refused) << c.address;
+  EXPECT_FALSE(catalogo::refused_for_peer(ip("10.231.0.1"), {}));  // without interfaces
 }
 
 TEST(UrlHost, ReadsTheHostTheFetcherWouldUse) {

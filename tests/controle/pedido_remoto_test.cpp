@@ -232,14 +232,17 @@ TEST(RemotePlay, ABaseSwitchWaitsTwentyFiveSeconds) {
   controle::resolve_pending_remote_play(f.a);
   EXPECT_FALSE(f.waiting());
   EXPECT_EQ(f.plays(), std::vector<std::string>{"playback.play_vod_source Matrix 1 0"});
+  // What the phone gave is marked so: it opens only through the guarded proxy.
+  EXPECT_EQ(f.a.playback.phone_address, "http://cdn/m.mp4");
 
   // The same request finds its film when the list arrives in time.
   Fixture g;
-  g.send({{"key", "quorvex|f|B|Matrix|1999"}});
+  g.send({{"key", "quorvex|f|B|Matrix|1999"}, {"url", "http://cdn/m.mp4"}});
   g.a.library.films = {film("Matrix", {"http://b/m"})};
   controle::resolve_pending_remote_play(g.a);
   EXPECT_FALSE(g.waiting());
   EXPECT_EQ(g.plays(), std::vector<std::string>{"playback.play_film Matrix http://b/m"});
+  EXPECT_FALSE(g.a.playback.phone_address);
 }
 
 // Without a base, a title no list holds falls back in the first frame nothing loads.

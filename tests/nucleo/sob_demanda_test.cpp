@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "catalogo/proxy_guardado.h"
 #include "montagem/servicos.h"
 #include "nucleo/app_apoio.h"
 #include "nucleo/motor_ao_vivo.h"
@@ -101,6 +102,23 @@ TEST(OnDemand, OpeningASourceTakesTheScreenFromLiveAndRadio) {
                t.app->playback.pending_resolution_key);
   EXPECT_EQ(t.vod().opened_at, plataforma::monotonic_now());
   EXPECT_EQ(t.app->ui.overlay_until, plataforma::monotonic_now() + 3s);
+}
+
+// libmpv follows a phone's redirects and variants by itself: its address, and only that
+// one, is opened with the guarded proxy as libmpv's HTTP proxy.
+TEST(OnDemand, APhonesAddressOpensThroughTheGuardedProxy) {
+  VodApp t;
+  t.app->playback.phone_address = "http://10.0.0.9/p.m3u8";
+  play_vod_source(t.a(), "Vídeo", {"http://10.0.0.9/p.m3u8", "http://alt/a.m3u8"}, 0, true);
+  vod_player_event(t.a(), PlayerEvent::Failed);
+  EXPECT_EQ(loaded(), (V{"http://10.0.0.9/p.m3u8", "http://alt/a.m3u8"}));
+  V proxies;
+  for (const auto& c : commands())
+    if (!c.empty() && c[0] == "loadfile")
+      proxies.push_back(c.back().starts_with("http-proxy=") ? c.back() : "");
+  const auto proxy = catalogo::guarded_proxy_address();
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ(proxies, (V{"http-proxy=http://" + *proxy + ",demuxer=lavf", ""}));
 }
 
 TEST(OnDemand, PumpPlaysResolvedAddressesFirstOnlyForTheAwaitedKey) {

@@ -1,0 +1,227 @@
+#include "catalogo/proxy_guardado.h"
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/falhas.h"
+#include "base/servidor_local.h"
+#include "catalogo/busca_guardada.h"
+#include "plataforma/rede.h"
+
+namespace catalogo {
+
+namespace {
+
+// A stalled reader must not hold a connection's thread for ever.
+constexpr auto kProxyWriteTimeout = std::chrono::seconds(30);
+
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kBadGateway =
+    "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kTunnelOpen = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+std::optional<uint16_t> proxy_port_number(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (n == 0 || n > 65535) return std::nullopt;
+  return static_cast<uint16_t>(n);
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+// "name[:port]" or "[v6][:port]" into host and port; false when malformed.
+bool split_authority(std::string_view authority, std::string& host, std::optional<uint16_t>& port) {
+  std::string_view rest;
+  if (authority.starts_with("[")) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = std::string(authority.substr(1, close - 1));
+    // An IPv6 literal only (no zone): the name resolver sees nothing else.
+    if (!plataforma::parse_ip(host) || host.find(':') == std::string::npos) return false;
+    rest = authority.substr(close + 1);
+  } else {
+    const size_t colon = authority.find(':');
+    host = std::string(authority.substr(0, colon));
+    if (host.empty()) return false;
+    for (char c : host)
+      if (!is_name_char(c)) return false;
+    rest = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon);
+  }
+  if (rest.empty()) return true;
+  if (!rest.starts_with(":")) return false;
+  port = proxy_port_number(rest.substr(1));
+  return port.has_value();
+}
+
+// Headers that belong to the hop to the proxy, not to the request sent on.
+bool is_hop_header(std::string_view name) {
+  for (std::string_view h :
+       {"connection", "proxy-connection", "keep-alive", "proxy-authorization", "upgrade", "te"})
+    if (base::ascii_iequals(name, h)) return true;
+  return false;
+}
+
+std::atomic<size_t> g_open_connections{0};
+
+void close_with(int fd, std::string_view reply) {
+  (void)plataforma::write_all(fd, reply);
+  plataforma::finish_and_close(fd, std::chrono::milliseconds(200));
+}
+
+void serve_proxy_connection(int fd) {
+  plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyWriteTimeout);
+  std::string head;
+  const auto deadline = std::chrono::steady_clock::now() + kProxyHeadDeadline;
+  size_t end;
+  while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+    if (head.size() >= kMaxProxyHead) return close_with(fd, kBadRequest);
+    if (plataforma::read_some(fd, head, kMaxProxyHead, deadline) != plataforma::ReadResult::Data) {
+      plataforma::close_socket(fd);
+      return;
+    }
+  }
+  const std::string early = head.substr(end + 4);  // sent before our answer: goes on
+  head.resize(end + 4);
+  auto request = parse_proxy_request(head);
+  if (!request) return close_with(fd, kBadRequest);
+
+  const auto addresses = plataforma::resolve_host(request->host);
+  if (addresses.empty()) return close_with(fd, kBadGateway);
+  const auto own = plataforma::interface_addresses();
+  for (const auto& a : addresses)
+    if (refused_for_peer(a, own)) return close_with(fd, kForbidden);
+  // Connected to an address just checked: nothing is looked up again.
+  std::optional<int> upstream;
+  for (const auto& a : addresses)
+    if ((upstream = plataforma::connect_to_address(a, request->port, kProxyConnectTimeout))) break;
+  if (!upstream) return close_with(fd, kBadGateway);
+  plataforma::set_socket_timeouts(*upstream, std::chrono::milliseconds(0), kProxyWriteTimeout);
+  plataforma::set_no_delay(*upstream);
+
+  bool sent = request->tunnel ? plataforma::write_all(fd, kTunnelOpen)
+                              : plataforma::write_all(*upstream, request->upstream_head);
+  if (sent && !early.empty()) sent = plataforma::write_all(*upstream, early);
+  // A plain request went on with "Connection: close": its reply ends with the connection.
+  if (sent) plataforma::pipe_sockets(fd, *upstream, kProxyIdle, !request->tunnel);
+  plataforma::close_socket(*upstream);
+  plataforma::close_socket(fd);
+}
+
+void accept_proxy_connections(int listener) {
+  for (;;) {
+    auto c = plataforma::accept_connection(listener);
+    if (!c) {
+      // Out of descriptors, most likely: give the open connections time to end.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (!base::is_loopback(c->peer) || g_open_connections.load() >= kMaxProxyConnections) {
+      plataforma::close_socket(c->fd);
+      continue;
+    }
+    ++g_open_connections;
+    const int fd = c->fd;
+    try {
+      base::spawn_worker("quorv-proxy-c", [fd] {
+        struct Leave {
+          ~Leave() { --g_open_connections; }
+        } leave;
+        serve_proxy_connection(fd);
+      });
+    } catch (const std::system_error&) {
+      plataforma::close_socket(fd);
+      --g_open_connections;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<ProxyRequest> parse_proxy_request(std::string_view head) {
+  if (!head.ends_with("\r\n\r\n")) return std::nullopt;
+  for (unsigned char c : head)
+    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) return std::nullopt;
+  const size_t line_end = head.find("\r\n");
+  const std::string_view line = head.substr(0, line_end);
+  const size_t s1 = line.find(' ');
+  const size_t s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
+  if (s2 == std::string_view::npos || line.find(' ', s2 + 1) != std::string_view::npos)
+    return std::nullopt;
+  const std::string_view method = line.substr(0, s1);
+  const std::string_view target = line.substr(s1 + 1, s2 - s1 - 1);
+  const std::string_view version = line.substr(s2 + 1);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::nullopt;
+
+  ProxyRequest out;
+  std::optional<uint16_t> port;
+  if (method == "CONNECT") {
+    if (!split_authority(target, out.host, port) || !port) return std::nullopt;
+    out.tunnel = true;
+    out.port = *port;
+    return out;
+  }
+  if (method != "GET" && method != "HEAD") return std::nullopt;
+  constexpr std::string_view kScheme = "http://";
+  if (target.size() < kScheme.size() || !base::ascii_iequals(target.substr(0, 7), kScheme))
+    return std::nullopt;
+  const std::string_view rest = target.substr(kScheme.size());
+  const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+  const std::string_view authority = rest.substr(0, authority_end);
+  if (!split_authority(authority, out.host, port)) return std::nullopt;
+  out.port = port.value_or(80);
+  std::string path(rest.substr(authority_end, rest.find('#') - authority_end));
+  if (path.empty() || path.front() != '/') path.insert(0, "/");
+
+  std::string kept;
+  bool has_host = false;
+  std::string_view headers = head.substr(line_end + 2, head.size() - line_end - 4);
+  while (!headers.empty()) {
+    const size_t eol = std::min(headers.find("\r\n"), headers.size());
+    const std::string_view h = headers.substr(0, eol);
+    headers.remove_prefix(std::min(eol + 2, headers.size()));
+    const size_t colon = h.find(':');
+    // Folded or nameless lines: nothing this proxy's clients send.
+    if (colon == std::string_view::npos || colon == 0 || h.front() == ' ' || h.front() == '\t')
+      return std::nullopt;
+    const std::string_view name = h.substr(0, colon);
+    if (is_hop_header(name)) continue;
+    if (base::ascii_iequals(name, "host")) has_host = true;
+    kept.append(h).append("\r\n");
+  }
+  out.upstream_head = std::string(method) + " " + path + " " + std::string(version) + "\r\n";
+  if (!has_host) out.upstream_head += "Host: " + std::string(authority) + "\r\n";
+  out.upstream_head += kept + "Connection: close\r\n\r\n";
+  return out;
+}
+
+std::optional<std::string> guarded_proxy_address() {
+  static std::once_flag once;
+  static std::optional<std::string> address;
+  std::call_once(once, [] {
+    auto listener = plataforma::listen_tcp("127.0.0.1", 0, nullptr);
+    if (!listener) return;
+    try {
+      base::spawn_worker("quorv-proxy", [fd = listener->fd] { accept_proxy_connections(fd); });
+    } catch (const std::system_error&) {
+      plataforma::close_socket(listener->fd);
+      return;
+    }
+    address = "127.0.0.1:" + std::to_string(listener->port);
+  });
+  return address;
+}
+
+}  // namespace catalogo

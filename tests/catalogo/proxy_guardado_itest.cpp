@@ -1,0 +1,57 @@
+// The guarded proxy on its loopback port, asked by a plain socket client: a target on this
+// host (loopback by address or by name, the unspecified address, an interface's address)
+// is refused before any connection, so the fixture service behind it sees nothing.
+#include "catalogo/proxy_guardado.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "apoio/apoio.h"
+#include "apoio/servico.h"
+#include "plataforma/rede.h"
+
+namespace {
+
+std::string ask_proxy(const std::string& request) {
+  auto address = catalogo::guarded_proxy_address();
+  EXPECT_TRUE(address);
+  if (!address) return {};
+  const auto port = static_cast<uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
+  auto fd = plataforma::connect_tcp("127.0.0.1", port);
+  EXPECT_TRUE(fd);
+  if (!fd) return {};
+  EXPECT_TRUE(plataforma::write_all(*fd, request));
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (plataforma::read_some(*fd, reply, 65536, deadline) == plataforma::ReadResult::Data) {
+  }
+  plataforma::close_socket(*fd);
+  return reply;
+}
+
+TEST(GuardedProxy, NeverConnectsToThisHost) {
+  apoio::TempDir root;
+  apoio::write_all(root.path() / "canario.m3u8", "#EXTM3U\n#EXT-X-ENDLIST\n");
+  apoio::FixtureService canary(root.path());
+  const std::string port = std::to_string(canary.port());
+  std::vector<std::string> hosts = {"127.0.0.1", "localhost", "127.0.0.9", "0.0.0.0", "[::1]"};
+  for (const auto& a : plataforma::interface_addresses())
+    if (!a.v6) hosts.push_back(plataforma::ip_text(a));
+  for (const auto& host : hosts) {
+    const std::string authority = host + ":" + port;
+    EXPECT_TRUE(ask_proxy("GET http://" + authority +
+                          "/canario.m3u8 HTTP/1.1\r\nHost: " + authority + "\r\n\r\n")
+                    .starts_with("HTTP/1.1 403 "))
+        << host;
+    EXPECT_TRUE(
+        ask_proxy("CONNECT " + authority + " HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 403 "))
+        << host;
+  }
+  EXPECT_TRUE(ask_proxy("GET /canario.m3u8 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n")
+                  .starts_with("HTTP/1.1 400 "));
+  EXPECT_EQ(canary.requests().size(), 0u) << canary.requests().dump();
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The guarded proxy's request reader: what it sends on for a plain request, the tunnels it
+// opens, and the heads it refuses.
+#include <gtest/gtest.h>
+
+#include "catalogo/proxy_guardado.h"
+
+namespace {
+
+using catalogo::parse_proxy_request;
+
+TEST(ProxyRequest, APlainRequestGoesOnInOriginFormAndClosed) {
+  auto r = parse_proxy_request(
+      "GET http://10.0.0.9:8080/a/b.m3u8?x=1#frag HTTP/1.1\r\nHost: 10.0.0.9:8080\r\n"
+      "User-Agent: lavf\r\nConnection: keep-alive\r\nProxy-Connection: keep-alive\r\n"
+      "Proxy-Authorization: Basic eA==\r\nRange: bytes=0-\r\n\r\n");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->tunnel);
+  EXPECT_EQ(r->host, "10.0.0.9");
+  EXPECT_EQ(r->port, 8080);
+  EXPECT_EQ(r->upstream_head,
+            "GET /a/b.m3u8?x=1 HTTP/1.1\r\nHost: 10.0.0.9:8080\r\nUser-Agent: lavf\r\n"
+            "Range: bytes=0-\r\nConnection: close\r\n\r\n");
+}
+
+TEST(ProxyRequest, TargetsAndDefaults) {
+  const struct {
+    const char* head;
+    bool tunnel;
+    const char* host;
+    uint16_t port;
+    const char* first_lines;  // of the head sent on; empty for a tunnel
+  } cases[] = {
+      {"CONNECT cdn.example:443 HTTP/1.1\r\nHost: cdn.example:443\r\n\r\n", true, "cdn.example",
+       443, ""},
+      {"CONNECT [2001:db8::1]:8443 HTTP/1.1\r\n\r\n", true, "2001:db8::1", 8443, ""},
+      {"GET http://nas.local HTTP/1.1\r\n\r\n", false, "nas.local", 80,
+       "GET / HTTP/1.1\r\nHost: nas.local\r\n"},
+      {"HEAD HTTP://Nas?q=1 HTTP/1.0\r\nHost: nas\r\n\r\n", false, "Nas", 80,
+       "HEAD /?q=1 HTTP/1.0\r\nHost: nas\r\n"},
+      {"GET http://[2001:db8::2]:81/v.ts HTTP/1.1\r\n\r\n", false, "2001:db8::2", 81,
+       "GET /v.ts HTTP/1.1\r\nHost: [2001:db8::2]:81\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_proxy_request(c.head);
+    ASSERT_TRUE(r) << c.head;
+    EXPECT_EQ(r->tunnel, c.tunnel) << c.head;
+    EXPECT_EQ(r->host, c.host) << c.head;
+    EXPECT_EQ(r->port, c.port) << c.head;
+    EXPECT_TRUE(r->upstream_head.starts_with(c.first_lines)) << c.head << r->upstream_head;
+    EXPECT_EQ(r->upstream_head.empty(), c.tunnel) << c.head;
+  }
+}
+
+TEST(ProxyRequest, Refused) {
+  const char* cases[] = {
+      "GET /relative HTTP/1.1\r\nHost: x\r\n\r\n",      // not a proxy request
+      "GET https://x/ HTTP/1.1\r\n\r\n",                // https only by CONNECT
+      "GET ftp://x/ HTTP/1.1\r\n\r\n",                  // another scheme
+      "POST http://x/ HTTP/1.1\r\n\r\n",                // players only read
+      "GET http://user@10.0.0.9/ HTTP/1.1\r\n\r\n",     // user information
+      "GET http://a:b@10.0.0.9/ HTTP/1.1\r\n\r\n",      // the same, with a password
+      "GET http:///p HTTP/1.1\r\n\r\n",                 // no host
+      "GET http://x:0/ HTTP/1.1\r\n\r\n",               // port out of range
+      "GET http://x:65536/ HTTP/1.1\r\n\r\n",           //
+      "GET http://x:8a/ HTTP/1.1\r\n\r\n",              // port not a number
+      "GET http://x%2e1/ HTTP/1.1\r\n\r\n",             // encoded host
+      "GET http://[fe80::1%25eth0]/ HTTP/1.1\r\n\r\n",  // zone id
+      "GET http://[10.0.0.9]/ HTTP/1.1\r\n\r\n",        // IPv4 in brackets
+      "CONNECT x HTTP/1.1\r\n\r\n",                     // tunnel without a port
+      "CONNECT x:443/p HTTP/1.1\r\n\r\n",               //
+      "GET http://x/ HTTP/2\r\n\r\n",                   // version
+      "GET  http://x/ HTTP/1.1\r\n\r\n",                // two spaces
+      "GET http://x/ HTTP/1.1\r\nHost: x\r\n",          // head not ended
+      "GET http://x/ HTTP/1.1\r\nX: a\r\n b\r\n\r\n",   // folded header
+      "GET http://x/ HTTP/1.1\r\nno colon\r\n\r\n",     //
+      "GET http://x/ HTTP/1.1\r\nX: a\x01\r\n\r\n",     // control byte
+  };
+  for (const char* head : cases) EXPECT_FALSE(parse_proxy_request(head)) << head;
+}
+
+}  // namespace

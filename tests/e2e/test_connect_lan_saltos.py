@@ -1,0 +1,243 @@
+"""Every hop of a phone's address is checked. The real player runs in a network namespace of
+its own with a canary HLS service on all its addresses; an approved phone in a second one
+asks it to play addresses of a server on the network that (a) redirect to the canary on the
+television's loopback, (b) redirect to the television's own network address, (c) are a
+master playlist whose variant is on loopback, (d) one whose variant is on the television's
+network address. Neither the player nor the phone's relay may reach the canary (master,
+variant or segment); a stream on the network that redirects within the network still
+plays, and the relay still serves it to the phone."""
+import json
+import os
+import re
+import shutil
+import socket
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(__file__))
+from apoio_e2e import Player, Xvfb, data_service, stop_data_service  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
+from apoio_rede import Phone, http  # noqa: E402
+from rede_lan import Lan  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import gerar_stream  # noqa: E402
+
+LINK_PORT, WEB_PORT = 18998, 18898
+MARK = b"#CANARIO"
+
+
+class Recorder(ThreadingHTTPServer):
+    """Serves `files` (path -> bytes) and `redirects` (path -> Location); logs every path."""
+    daemon_threads = True
+
+    def __init__(self, files, redirects=None):
+        self.files, self.redirects, self.seen, self.hosts = files, redirects or {}, [], []
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(h):
+                path = h.path.split("?")[0]
+                h.server.seen.append(path)
+                h.server.hosts.append(h.headers.get("Host", ""))
+                if path in h.server.redirects:
+                    h.send_response(302)
+                    h.send_header("Location", h.server.redirects[path])
+                    h.send_header("Content-Length", "0")
+                    h.end_headers()
+                    return
+                body = h.server.files.get(path)
+                if body is None:
+                    h.send_error(404)
+                    return
+                h.send_response(200)
+                h.send_header("Content-Type", "application/vnd.apple.mpegurl" if path.endswith(".m3u8")
+                              else "video/mp2t")
+                h.send_header("Content-Length", str(len(body)))
+                h.end_headers()
+                h.wfile.write(body)
+
+            def log_message(h, *args):
+                pass
+
+        super().__init__(("0.0.0.0", 0), Handler)
+        self.port = self.server_address[1]
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
+def stream_files(folder, prefix, marked):
+    """The test stream's media playlist, segments and a master over them, under `prefix`."""
+    files = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        if marked and name.endswith(".m3u8"):
+            data = data.replace(b"#EXTM3U\n", b"#EXTM3U\n" + MARK + b"\n", 1)
+        files[prefix + name] = data
+    master = b"#EXTM3U\n" + (MARK + b"\n" if marked else b"") + \
+        b"#EXT-X-STREAM-INF:BANDWIDTH=200000,RESOLUTION=160x90\nfilme.m3u8\n"
+    files[prefix + "mestre.m3u8"] = master
+    return files
+
+
+def relayed_variants(playlist):
+    """The upstream addresses of the relay addresses in a relayed master playlist."""
+    return [urllib.parse.parse_qs(urllib.parse.urlsplit(m.decode()).query)["u"][0]
+            for m in re.findall(rb"^(http://\S+/hls\?\S+)$", playlist, re.M)]
+
+
+def master_to(url):
+    return b"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" + url.encode() + b"\n"
+
+
+class PhoneAddressHops(unittest.TestCase):
+    def test_every_hop_of_a_phones_address_is_checked(self):
+        with Lan() as lan:
+            work = tempfile.mkdtemp(prefix="quorvex-saltos-")
+            self.addCleanup(shutil.rmtree, work, True)
+            media = os.path.join(work, "media")
+            gerar_stream.build(media, "filme", "teal", 4, "hls", "160x90", 440, segment=1)
+            with lan.tv():
+                canary = Recorder(stream_files(media, "/canario/", True))
+            self.addCleanup(canary.server_close)
+            self.addCleanup(canary.shutdown)
+            c = canary.port
+            on_loopback = f"http://127.0.0.1:{c}/canario/"
+            on_tv = f"http://{lan.tv_address}:{c}/canario/"
+            files = stream_files(media, "/hls/", False)
+            files["/c.m3u8"] = master_to(on_loopback + "filme.m3u8")
+            files["/d.m3u8"] = master_to(on_tv + "filme.m3u8")
+            with lan.peer():
+                lan_server = Recorder(files, {"/a.m3u8": on_loopback + "mestre.m3u8",
+                                              "/b.m3u8": on_tv + "mestre.m3u8",
+                                              "/ok.m3u8": "/hls/mestre.m3u8"})
+            self.addCleanup(lan_server.server_close)
+            self.addCleanup(lan_server.shutdown)
+            origin = f"http://{lan.peer_address}:{lan_server.port}"
+
+            served = os.path.join(work, "servico")
+            os.makedirs(served)
+            appdata = os.path.join(work, "appdata")
+            os.makedirs(os.path.join(appdata, "Quorvex"))
+            with open(os.path.join(appdata, "Quorvex", "connect-celulares.txt"), "w") as f:
+                f.write(f"e2e-saltos\t{lan.peer_address}")
+            with lan.tv():
+                service, base = data_service(served)
+            x = Xvfb()
+            run = None
+            try:
+                config = os.path.join(appdata, "config.json")
+                with open(config, "w") as f:
+                    json.dump({"servico_dados": base}, f)
+                with lan.tv():
+                    run = Player(x.display, appdata=appdata, env={
+                        "QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(LINK_PORT),
+                        "QUORVEX_CONNECT_ENDERECO": "0.0.0.0", "QUORV_REMOTO_ENDERECO": "0.0.0.0",
+                        "QUORV_REMOTO_PORTA": str(WEB_PORT), "QUORV_CONFIG": config})
+                    run.window(timeout=30)
+                self.scenario(lan, canary, lan_server, origin)
+            finally:
+                if run:
+                    run.cleanup()
+                x.close()
+                stop_data_service(service)
+
+    def phone(self, lan):
+        deadline = time.time() + 30
+        while True:
+            try:
+                with lan.peer():
+                    return Phone(LINK_PORT, host=lan.tv_address, source=lan.peer_address, timeout=10)
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.3)
+
+    @staticmethod
+    def wait(phone, done, seconds):
+        """Reads and drops the phone's messages until `done()` holds or the time is up."""
+        deadline = time.time() + seconds
+        phone.s.settimeout(0.2)
+        try:
+            while not done() and time.time() < deadline:
+                try:
+                    if phone.frame() is None:
+                        break
+                except socket.timeout:
+                    pass
+        finally:
+            phone.s.settimeout(phone.timeout)
+        return done()
+
+    def relay(self, lan, url):
+        """The link's relay answer to the phone for `url`: (status line, body)."""
+        query = urllib.parse.quote(url, safe="")
+        with lan.peer():
+            reply = http(LINK_PORT, f"GET /hls?u={query} HTTP/1.1\r\nHost: {lan.tv_address}:{LINK_PORT}\r\n\r\n"
+                         .encode(), timeout=20, host=lan.tv_address, source=lan.peer_address)
+        head, _, body = reply.partition(b"\r\n\r\n")
+        return head.split(b"\r\n")[0], body
+
+    def scenario(self, lan, canary, lan_server, origin):
+        p = self.phone(lan)
+        self.assertTrue(p.upgraded(), p.head)
+        p.send({"t": "hello", "cid": "e2e-saltos", "name": "Celular"})
+        welcomed = []
+
+        def welcome():
+            while True:
+                f = p.frame()
+                if f is None:
+                    return
+                if f[0] == 1 and json.loads(f[1]).get("t") == "welcome":
+                    welcomed.append(True)
+                    return
+        p.s.settimeout(20)
+        welcome()
+        p.s.settimeout(p.timeout)
+        self.assertTrue(welcomed, "the paired phone was not welcomed")
+
+        # The player opens each hostile address: its first hop is on the network, and it is
+        # fetched; what it leads to must not be.
+        attacks = ["/a.m3u8", "/b.m3u8", "/c.m3u8", "/d.m3u8"]
+        for path in attacks:
+            p.send({"t": "playVod", "title": "Ataque " + path, "url": origin + path})
+            self.assertTrue(self.wait(p, lambda: path in lan_server.seen, 20),
+                            f"the player never asked for {path}")
+        # A stream that redirects within the network plays: its segments are fetched. Its load
+        # replaces the hostile ones, so by then none of them can still reach anything.
+        p.send({"t": "playVod", "title": "Filme", "url": origin + "/ok.m3u8"})
+        self.assertTrue(self.wait(p, lambda: sum(s.endswith(".ts") for s in lan_server.seen) >= 2, 30),
+                        f"the legitimate stream never played: {lan_server.seen}")
+        self.assertIn("/hls/filme.m3u8", lan_server.seen)
+        self.assertEqual(canary.seen, [], "the player reached the canary")
+
+        # The relay fetches each address the player opened for the phone, hop by hop, and
+        # the variants it hands out too: none of it reaches the canary.
+        for path in attacks:
+            status, body = self.relay(lan, origin + path)
+            self.assertNotIn(MARK, body, (path, status))
+            for variant in relayed_variants(body):
+                vstatus, vbody = self.relay(lan, variant)
+                self.assertNotIn(MARK, vbody, (path, variant, vstatus))
+                self.assertNotIn(b"#EXTINF", vbody, (path, variant, vstatus))
+        self.assertEqual(canary.seen, [], "the relay reached the canary")
+
+        # And the relay still serves the phone what the player opened: master, then variant.
+        status, body = self.relay(lan, origin + "/ok.m3u8")
+        self.assertTrue(status.startswith(b"HTTP/1.1 200"), (status, body[:200]))
+        variants = relayed_variants(body)
+        self.assertEqual(variants, [origin + "/hls/filme.m3u8"], body)
+        upstream = variants[0]
+        status, body = self.relay(lan, upstream)
+        self.assertTrue(status.startswith(b"HTTP/1.1 200"), (status, body[:200]))
+        self.assertIn(b"#EXTINF", body)
+        self.assertEqual(canary.seen, [])
+        p.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
