@@ -10,10 +10,23 @@
 #include "montagem.h"
 #include "nucleo/aparelho.h"
 #include "nucleo/controle_externo.h"
+#include "plataforma/memoria.h"
 #include "plataforma/pastas.h"
 #include "plataforma/trava.h"
 
+namespace {
+
+// Heaps the allocator may spread threads over. Its default (eight per core) leaves the
+// memory freed by the many short-lived threads of an evening (decoders, demuxers, loaders)
+// stranded in dozens of heaps; a few keep the GUI, the decoders and the picture loaders
+// from waiting on one another's lock.
+constexpr int kAllocatorHeaps = 4;
+
+}  // namespace
+
 int main() {
+  // Before any thread starts: a thread keeps the heap it was given.
+  plataforma::limit_allocator_heaps(kAllocatorHeaps);
   // Two runs on one data folder would overwrite each other's files and markers: the
   // second one leaves before it reads or writes any of them.
   const auto lock_path = plataforma::data_folder() / "quorvex.lock";
