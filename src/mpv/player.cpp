@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/configuracao.h"
+#include "base/devolucao.h"
 #include "base/falhas.h"
 #include "base/interruptores.h"
 #include "base/texto.h"
@@ -316,6 +317,11 @@ void run_command(MpvPlayer& player, const std::vector<std::string>& arguments) {
   int rc = c.library->command(c.handle->raw, argv.data());
   if (rc < 0 && !arguments.empty())
     log_debug("comando recusado " + arguments.front() + " (" + std::to_string(rc) + ")");
+  // The stream that was playing goes, with its buffers and decoder threads: once it is gone
+  // the allocator's free pages go back to the system.
+  if (rc >= 0 && !arguments.empty() &&
+      (arguments.front() == "loadfile" || arguments.front() == "stop"))
+    base::ask_memory_return();
 }
 
 void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_view inspected_url,

@@ -1,5 +1,6 @@
 #include "nucleo/ficha.h"
 
+#include "base/devolucao.h"
 #include "nucleo/app.h"
 
 namespace nucleo {
@@ -31,6 +32,8 @@ void close_details_card(App& app) {
   lib.details.reset();
   lib.details_context = catalogo::NoOrigin{};
   std::erase_if(lib.images.cache, [](const auto& e) { return is_details_texture_key(e.first); });
+  // The card's large pictures were freed above and on the workers that decoded them.
+  base::ask_memory_return();
 }
 
 }  // namespace nucleo
