@@ -26,8 +26,10 @@ using nlohmann::json;
 constexpr auto kPairingTimeout = std::chrono::seconds(60);
 constexpr auto kVodRepeat = std::chrono::seconds(5);
 // After a burst of at least this many network connections, once three quarters of them
-// are gone, the allocator hands the memory they used back to the system.
+// are gone, the allocator hands the memory they used back to the system; at most once per
+// `kReturnMemorySpacing`, as it walks every arena (a flood that comes in waves pays once).
 constexpr size_t kBurstConnections = 16;
+constexpr auto kReturnMemorySpacing = std::chrono::seconds(10);
 
 Frame text_frame(std::string_view text) {
   return std::make_shared<const std::string>(ws_encode_frame(1, text));
@@ -359,9 +361,11 @@ void phone_link_clock_pass(PhoneLinkState& state) {
   {
     std::lock_guard lock(state.slots_mutex);
     const size_t open = state.slots.network_open();
-    if (state.busiest_network >= kBurstConnections && open <= state.busiest_network / 4) {
+    if (state.busiest_network >= kBurstConnections && open <= state.busiest_network / 4 &&
+        now - state.memory_returned_at >= kReturnMemorySpacing) {
       burst_over = true;
       state.busiest_network = open;
+      state.memory_returned_at = now;
     }
   }
   if (burst_over) plataforma::return_free_memory();

@@ -97,8 +97,9 @@ struct PhoneLinkState {
 
   std::mutex slots_mutex;
   ConnectionSlots slots;
-  // The most network connections open at once since memory was last handed back.
+  // The most network connections open at once since memory was last handed back, and when.
   size_t busiest_network = 0;
+  Clock::time_point memory_returned_at{};
   std::mutex strangers_mutex;
   StrangerSessions strangers;
   std::mutex throttle_mutex;
