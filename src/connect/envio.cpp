@@ -12,6 +12,7 @@
 #include "connect/ligacao.h"
 #include "connect/rele.h"
 #include "plataforma/arquivo.h"
+#include "plataforma/memoria.h"
 #include "plataforma/pastas.h"
 #include "plataforma/rede.h"
 #include "plataforma/relogio.h"
@@ -24,6 +25,11 @@ using nlohmann::json;
 
 constexpr auto kPairingTimeout = std::chrono::seconds(60);
 constexpr auto kVodRepeat = std::chrono::seconds(5);
+// After a burst of at least this many network connections, once three quarters of them
+// are gone, the allocator hands the memory they used back to the system; at most once per
+// `kReturnMemorySpacing`, as it walks every arena (a flood that comes in waves pays once).
+constexpr size_t kBurstConnections = 16;
+constexpr auto kReturnMemorySpacing = std::chrono::seconds(10);
 
 Frame text_frame(std::string_view text) {
   return std::make_shared<const std::string>(ws_encode_frame(1, text));
@@ -75,10 +81,23 @@ void broadcast_to_approved_phones(PhoneLinkState& state, std::string_view text) 
 }
 
 void welcome_phone(PhoneLinkState& state, uint64_t connection_id, const std::string& name) {
+  std::optional<plataforma::IpAddress> leaves_strangers;
   {
     std::lock_guard lock(state.clients_mutex);
     for (auto& c : state.clients)
-      if (c.connection_id == connection_id) c.approved = true;
+      if (c.connection_id == connection_id) {
+        c.approved = true;
+        if (c.stranger) {
+          // Approved: no longer one of the strangers' sessions, nor on their small budget.
+          c.stranger = false;
+          leaves_strangers = c.peer;
+          c.frames->move_to(&phone_queue_budget());
+        }
+      }
+  }
+  if (leaves_strangers) {
+    std::lock_guard lock(state.strangers_mutex);
+    state.strangers.give(leaves_strangers->bytes);
   }
   send_to_phone(
       state, connection_id,
@@ -253,6 +272,10 @@ void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool 
                                             paired_ids_text(state.paired_ids));
       }
     }
+    if (!base::is_loopback(peer)) {
+      std::lock_guard lock(state.throttle_mutex);
+      state.hello_throttle.approved(peer.bytes);
+    }
     welcome_phone(state, connection_id, name);
     return;
   }
@@ -277,6 +300,13 @@ void close_pairing_window(PhoneLinkState& state, uint64_t connection_id, bool al
 
 std::string wait_denial(std::chrono::steady_clock::duration wait) {
   return R"({"t":"denied","wait":)" + std::to_string(base::wait_seconds(wait)) + "}";
+}
+
+bool address_has_approval(PhoneLinkState& state, const plataforma::IpAddress& peer) {
+  const std::string suffix = "\t" + plataforma::ip_text(peer);
+  std::lock_guard lock(state.paired_mutex);
+  return std::any_of(state.paired_ids.begin(), state.paired_ids.end(),
+                     [&](const std::string& key) { return key.ends_with(suffix); });
 }
 
 void refuse_phone(PhoneLinkState& state, uint64_t connection_id) {
@@ -344,6 +374,18 @@ void phone_link_clock_pass(PhoneLinkState& state) {
     }
   }
   for (uint64_t id : due) shut_down_client(state, id);
+  bool burst_over = false;
+  {
+    std::lock_guard lock(state.slots_mutex);
+    const size_t open = state.slots.network_open();
+    if (state.busiest_network >= kBurstConnections && open <= state.busiest_network / 4 &&
+        now - state.memory_returned_at >= kReturnMemorySpacing) {
+      burst_over = true;
+      state.busiest_network = open;
+      state.memory_returned_at = now;
+    }
+  }
+  if (burst_over) plataforma::return_free_memory();
   {
     // Unapproved sessions past their time (idle, or waiting behind another prompt) end.
     std::lock_guard lock(state.clients_mutex);

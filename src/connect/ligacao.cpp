@@ -29,14 +29,18 @@ std::mutex g_instance_mutex;
 LinkRef g_instance;
 std::atomic<bool> g_active{false};
 
-bool take_slot(PhoneLinkState& s, const plataforma::IpAddress& peer) {
+std::optional<ConnectionSlots::Ticket> take_slot(PhoneLinkState& s,
+                                                 const plataforma::IpAddress& peer) {
+  const bool owner = !base::is_loopback(peer) && address_has_approval(s, peer);
   std::lock_guard lock(s.slots_mutex);
-  return s.slots.take(peer);
+  auto ticket = s.slots.take(peer, owner);
+  s.busiest_network = std::max(s.busiest_network, s.slots.network_open());
+  return ticket;
 }
 
-void give_slot(PhoneLinkState& s, const plataforma::IpAddress& peer) {
+void give_slot(PhoneLinkState& s, const ConnectionSlots::Ticket& ticket) {
   std::lock_guard lock(s.slots_mutex);
-  s.slots.give(peer);
+  s.slots.give(ticket);
 }
 
 void phone_link_accept_loop(plataforma::Listener listener, LinkRef state) {
@@ -47,18 +51,19 @@ void phone_link_accept_loop(plataforma::Listener listener, LinkRef state) {
       std::this_thread::sleep_for(kAcceptErrorPause);
       continue;
     }
-    if (!take_slot(*state, conn->peer)) {
+    auto ticket = take_slot(*state, conn->peer);
+    if (!ticket) {
       plataforma::close_socket(conn->fd);
       continue;
     }
     try {
-      base::spawn_worker("quorv-connect-cliente", [state, c = *conn] {
-        handle_phone_link_connection(state, c);
-        give_slot(*state, c.peer);
+      base::spawn_worker("quorv-connect-cliente", [state, c = *conn, t = *ticket]() mutable {
+        handle_phone_link_connection(state, c, t);
+        give_slot(*state, t);
       });
     } catch (const std::system_error&) {
       plataforma::close_socket(conn->fd);
-      give_slot(*state, conn->peer);
+      give_slot(*state, *ticket);
     }
   }
 }

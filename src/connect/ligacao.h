@@ -42,6 +42,8 @@ struct PhoneClient {
   int socket = -1;  // a duplicate, only ever shut down by other threads
   uint64_t connection_id = 0;
   bool approved = false;
+  // Holds a place among the strangers' sessions (`StrangerSessions`) until approved or gone.
+  bool stranger = false;
   plataforma::IpAddress peer;
   // Unapproved past this, the clock closes it; set at registration and at the first hello.
   Clock::time_point unapproved_until{};
@@ -49,7 +51,8 @@ struct PhoneClient {
 
 // Waits of the link; tests shorten them.
 struct LinkTimings {
-  std::chrono::milliseconds header_deadline{10'000};
+  // The whole request head, the WebSocket handshake included: clients send it at once.
+  std::chrono::milliseconds header_deadline{4'000};
   std::chrono::milliseconds write_timeout{10'000};
   std::chrono::milliseconds session_read_timeout{30'000};
   std::chrono::milliseconds deny_close_delay{300};
@@ -98,6 +101,11 @@ struct PhoneLinkState {
 
   std::mutex slots_mutex;
   ConnectionSlots slots;
+  // The most network connections open at once since memory was last handed back, and when.
+  size_t busiest_network = 0;
+  Clock::time_point memory_returned_at{};
+  std::mutex strangers_mutex;
+  StrangerSessions strangers;
   std::mutex throttle_mutex;
   HelloThrottle hello_throttle;
   std::mutex cooldown_mutex;
@@ -167,7 +175,9 @@ void note_approved_session_end(PhoneLinkState& state, const plataforma::IpAddres
 // Reads the head one byte at a time to CR LF CR LF within one deadline; nothing when it is
 // incomplete, over 8192 bytes, or the peer stalls or leaves.
 std::optional<std::string> read_request_head(int fd, Clock::time_point deadline);
-void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection);
+// Serves one accepted connection holding `ticket` (marked once its head is read).
+void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection,
+                                  ConnectionSlots::Ticket& ticket);
 
 // ---- session ----
 // Text nested deeper than `kMaxJsonDepth` (found before parsing) or not JSON: nothing.
@@ -209,6 +219,8 @@ void store_tv_state(PhoneLinkState& state, nlohmann::json tv_state);
 void set_playing_players(PhoneLinkState& state, std::vector<PlayingPlayer> players);
 
 // ---- pairing and clock ----
+// Some phone was approved from this address (it is an owner's, not a stranger's).
+bool address_has_approval(PhoneLinkState& state, const plataforma::IpAddress& peer);
 void answer_pairing_request(PhoneLinkState& state, uint64_t connection_id, bool allow);
 // The pairing's permission window is gone (answered, timed out or withdrawn).
 void close_pairing_window(PhoneLinkState& state, uint64_t connection_id, bool allowed);
@@ -220,7 +232,7 @@ void refuse_phone(PhoneLinkState& state, uint64_t connection_id);
 // Deletes the paired list and its file, and shuts every phone's socket down.
 void forget_paired_phones(PhoneLinkState& state);
 // One pass of the clock: pairing time-outs, deferred closes, unapproved sessions past
-// their time, "pos".
+// their time, memory handed back after a burst of connections, "pos".
 void phone_link_clock_pass(PhoneLinkState& state);
 // On-demand players: "time-pos" in ms; live screens wait for the stream-time probe.
 std::optional<int64_t> player_stream_time(const PlayingPlayer& p);

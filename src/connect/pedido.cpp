@@ -157,7 +157,8 @@ std::optional<std::string> read_request_head(int fd, Clock::time_point deadline)
   return std::nullopt;
 }
 
-void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection) {
+void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection,
+                                  ConnectionSlots::Ticket& ticket) {
   const int fd = connection.fd;
   plataforma::set_no_delay(fd);
   plataforma::set_socket_timeouts(fd, state->timings.header_deadline, state->timings.write_timeout);
@@ -166,6 +167,10 @@ void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection
   if (!head) {
     plataforma::close_socket(fd);
     return;
+  }
+  {
+    std::lock_guard lock(state->slots_mutex);
+    state->slots.head_read(ticket);
   }
   const std::string text = base::utf8_sanitize(*head);
   switch (

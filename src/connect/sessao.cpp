@@ -80,7 +80,15 @@ struct Session {
   void hello(const json& m) {
     auto cid = text_field(m, "cid");
     if (!cid || !usable_cid(*cid)) return;
-    if (!wait_for_turn()) return;
+    // An approval holds for the id together with the address it was given to.
+    const std::string key = pairing_key(*cid, peer);
+    bool paired;
+    {
+      std::lock_guard lock(s().paired_mutex);
+      paired = std::find(s().paired_ids.begin(), s().paired_ids.end(), key) != s().paired_ids.end();
+    }
+    // The owner's phone is answered at once, whatever others from its address cost.
+    if (!paired && !wait_for_turn()) return;
     const std::string name = phone_name_from(m);
     const auto now = plataforma::monotonic_now();
     {
@@ -92,13 +100,6 @@ struct Session {
       it->cid = *cid;
       it->name = name;
     }
-    // An approval holds for the id together with the address it was given to.
-    const std::string key = pairing_key(*cid, peer);
-    bool paired;
-    {
-      std::lock_guard lock(s().paired_mutex);
-      paired = std::find(s().paired_ids.begin(), s().paired_ids.end(), key) != s().paired_ids.end();
-    }
     if (paired) {
       welcome_phone(s(), id, name);
       return;
@@ -106,7 +107,7 @@ struct Session {
     const bool loopback = base::is_loopback(peer);
     if (!loopback) {
       std::lock_guard lock(s().throttle_mutex);
-      s().hello_throttle.unknown(peer.bytes, now);
+      s().hello_throttle.unknown(peer.bytes, *cid, now);
     }
     bool quiet = false;
     if (!loopback) {
@@ -146,10 +147,12 @@ struct Session {
     send_phone_event(s(), PairingRequested{name, id, plataforma::ip_text(peer)});
   }
 
-  void ping(const json& m) {
+  // `received`: the message's size; "c0" is echoed only when its text is no longer.
+  void ping(const json& m, size_t received) {
     json pong = {{"t", "pong"}, {"tv", plataforma::now_unix_millis()}};
     if (m.is_object())
-      if (auto c0 = m.find("c0"); c0 != m.end()) pong["c0"] = *c0;
+      if (auto c0 = m.find("c0"); c0 != m.end() && json_text(*c0).size() <= received)
+        pong["c0"] = *c0;
     send_to_phone(s(), id, json_text(pong));
   }
 
@@ -195,10 +198,10 @@ struct Session {
     broadcast_phone_state(s(), true);
   }
 
-  void handle(const json& m) {
+  void handle(const json& m, size_t received) {
     const std::string type = message_type(m);
     if (type == "hello") return hello(m);
-    if (type == "ping") return ping(m);
+    if (type == "ping") return ping(m, received);
     if (!approved()) return;
     if (type == "sync" || type == "getState") {
       send_phone_state_to(s(), id);
@@ -320,43 +323,47 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     for (int h : {read_fd, write_fd, fd}) plataforma::close_socket(h);
     return;
   }
-  auto queue = std::make_shared<FrameQueue>(&phone_queue_budget());
+  // Sessions of addresses without an approved phone ("strangers") have a pool, a queue
+  // budget and a message size of their own; loopback's programs and owners don't compete.
+  const bool loopback = base::is_loopback(peer);
+  bool stranger = !loopback && !address_has_approval(*state, peer);
+  bool registered = !stranger;
+  if (stranger) {
+    std::lock_guard lock(state->strangers_mutex);
+    registered = state->strangers.take(peer.bytes);
+  }
+  auto queue =
+      std::make_shared<FrameQueue>(stranger ? &stranger_queue_budget() : &phone_queue_budget());
   std::thread writer;
   try {
     writer = std::thread(phone_socket_writer_thread, queue, write_fd);
   } catch (const std::system_error&) {
     // No writer, no session: this phone only.
     for (int h : {read_fd, write_fd, client_fd, fd}) plataforma::close_socket(h);
+    if (stranger && registered) {
+      std::lock_guard lock(state->strangers_mutex);
+      state->strangers.give(peer.bytes);
+    }
     return;
   }
-  bool registered = false;
-  {
+  if (registered) {
     std::lock_guard lock(state->clients_mutex);
-    // Unapproved sessions from the network: a few per address, a few more in all.
-    size_t from_peer = 0, in_all = 0;
-    const bool loopback = base::is_loopback(peer);
-    if (!loopback)
-      for (const auto& c : state->clients)
-        if (!c.approved && !base::is_loopback(c.peer)) {
-          ++in_all;
-          if (c.peer == peer) ++from_peer;
-        }
-    if (loopback || (from_peer < kMaxUnapprovedPerAddress && in_all < kMaxUnapprovedTotal)) {
-      PhoneClient c;
-      c.frames = queue;
-      c.socket = client_fd;
-      c.connection_id = session.id;
-      c.peer = peer;
-      c.unapproved_until = plataforma::monotonic_now() + kUnapprovedLifetime;
-      state->clients.push_back(std::move(c));
-      registered = true;
-    }
+    PhoneClient c;
+    c.frames = queue;
+    c.socket = client_fd;
+    c.connection_id = session.id;
+    c.peer = peer;
+    c.stranger = stranger;
+    c.unapproved_until = plataforma::monotonic_now() + kUnapprovedLifetime;
+    state->clients.push_back(std::move(c));
   }
   std::string close_answer;
   if (registered) {
     WsPartial partial;
     for (;;) {
-      auto m = read_ws_message(read_fd, partial);
+      // Until approved, a session from the network may send only short messages.
+      const uint64_t limit = loopback || session.approved() ? kMaxWsPayload : kMaxUnapprovedPayload;
+      auto m = read_ws_message(read_fd, partial, limit);
       if (!m) {
         if (m.error() == kControlTooBig) close_answer = kProtocolErrorStatus;
         break;
@@ -371,7 +378,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
         break;
       }
       if (m->kind != WsMessage::Kind::Text) continue;
-      if (auto value = parse_phone_json(m->data)) session.handle(*value);
+      if (auto value = parse_phone_json(m->data)) session.handle(*value, m->data.size());
     }
   }
   // The end, in order: close frame, unregister, drain, shut down, pairing, sound.
@@ -386,13 +393,23 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     if (it != list.end()) {
       cid = it->cid;
       was_approved = it->approved;
+      stranger = it->stranger;  // false once approved: the place was given back then
       list.erase(it);
     }
   }
   if (was_approved) note_approved_session_end(*state, peer, Clock::now());
   queue->close();
+  // A reader that stalls doesn't keep the session (and its place) for long.
+  if (!queue->wait_finished(Clock::now() + kCloseDrain)) {
+    queue->stop();
+    plataforma::shutdown_socket(fd);
+  }
   writer.join();
   plataforma::shutdown_socket(fd);
+  if (stranger && registered) {
+    std::lock_guard lock(state->strangers_mutex);
+    state->strangers.give(peer.bytes);
+  }
   bool was_pending;
   {
     std::lock_guard lock(state->pending_mutex);

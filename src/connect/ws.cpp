@@ -20,7 +20,8 @@ WsMessage ws_message_from_payload(uint8_t opcode, std::string_view bytes) {
   return {WsMessage::Kind::Ignored, {}};
 }
 
-tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPartial& partial) {
+tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPartial& partial,
+                                                     uint64_t max_payload) {
   const auto fail = [](std::string_view why) { return tl::unexpected(std::string(why)); };
   for (;;) {
     unsigned char head[2];
@@ -37,8 +38,8 @@ tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPa
       unsigned char ext[8];
       if (!read(reinterpret_cast<char*>(ext), 8)) return fail("");
       length = big_endian(ext, 8);
-      if (length > kMaxWsPayload) return fail(kFrameTooBig);
     }
+    if (length > max_payload) return fail(kFrameTooBig);
     // Control frames are small by definition: a big one is refused before its payload.
     if (opcode >= 8 && length > kMaxControlPayload) return fail(kControlTooBig);
     unsigned char key[4] = {};
@@ -59,7 +60,7 @@ tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPa
       case 0: {
         if (!partial.opcode) return fail(kStrayContinuation);
         partial.bytes += payload;
-        if (partial.bytes.size() > kMaxWsPayload) return fail(kMessageTooBig);
+        if (partial.bytes.size() > max_payload) return fail(kMessageTooBig);
         if (!fin) continue;
         uint8_t first = *partial.opcode;
         std::string bytes = std::move(partial.bytes);
@@ -75,9 +76,10 @@ tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPa
   }
 }
 
-tl::expected<WsMessage, std::string> read_ws_message(int fd, WsPartial& partial) {
+tl::expected<WsMessage, std::string> read_ws_message(int fd, WsPartial& partial,
+                                                     uint64_t max_payload) {
   return read_ws_message([fd](char* into, size_t n) { return plataforma::read_exact(fd, into, n); },
-                         partial);
+                         partial, max_payload);
 }
 
 std::string ws_encode_frame(uint8_t opcode, std::string_view payload) {
@@ -104,6 +106,12 @@ QueueBudget& phone_queue_budget() {
   return budget;
 }
 
+QueueBudget& stranger_queue_budget() {
+  static QueueBudget budget{kMaxStrangerQueuedBytes, kMaxStrangerQueuedBytesTotal,
+                            kStrangerQueueShare};
+  return budget;
+}
+
 FrameQueue::~FrameQueue() {
   std::lock_guard lock(m_);
   drop_all_locked();
@@ -123,14 +131,14 @@ bool FrameQueue::push(Frame frame) {
     const size_t total = budget_ ? budget_->bytes.fetch_add(n) + n : 0;
     bytes_ += n;
     q_.push_back(std::move(frame));
-    const bool over_own = bytes_ > kMaxQueuedBytes;
-    const bool over_share = budget_ && total > kMaxQueuedBytesTotal && bytes_ > kQueueShare;
+    const bool over_own = bytes_ > (budget_ ? budget_->own : kMaxQueuedBytes);
+    const bool over_share = budget_ && total > budget_->total && bytes_ > budget_->share;
     if (over_own || over_share) {
       stopped_ = true;  // the writer shuts the socket down, like a failed write
       drop_all_locked();
     }
   }
-  cv_.notify_one();
+  cv_.notify_all();
   return !stopped();
 }
 
@@ -139,7 +147,7 @@ void FrameQueue::close() {
     std::lock_guard lock(m_);
     closed_ = true;
   }
-  cv_.notify_one();
+  cv_.notify_all();
 }
 
 void FrameQueue::stop() {
@@ -148,7 +156,28 @@ void FrameQueue::stop() {
     stopped_ = true;
     drop_all_locked();
   }
-  cv_.notify_one();
+  cv_.notify_all();
+}
+
+void FrameQueue::move_to(QueueBudget* budget) {
+  std::lock_guard lock(m_);
+  if (budget_ == budget) return;
+  if (budget_) budget_->bytes.fetch_sub(bytes_);
+  if (budget) budget->bytes.fetch_add(bytes_);
+  budget_ = budget;
+}
+
+void FrameQueue::finish() {
+  {
+    std::lock_guard lock(m_);
+    finished_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool FrameQueue::wait_finished(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(m_);
+  return cv_.wait_until(lock, deadline, [&] { return finished_; });
 }
 
 bool FrameQueue::stopped() const {
@@ -178,6 +207,7 @@ void phone_socket_writer_thread(std::shared_ptr<FrameQueue> queue, int fd) {
   }
   if (queue->stopped()) plataforma::shutdown_socket(fd);
   plataforma::close_socket(fd);
+  queue->finish();
 }
 
 }  // namespace connect

@@ -3,6 +3,7 @@
 // size limits, encoding the server's frames, and the per-session outgoing queue with its
 // writer thread. The reader is used by one thread (the session); any thread may queue.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,14 +18,24 @@
 
 namespace connect {
 
-// Announced 64-bit lengths and gathered fragments may reach this, not more.
+// Announced lengths and gathered fragments may reach this, not more.
 constexpr uint64_t kMaxWsPayload = 1'048'576;
+// What a session nobody approved may send in one message: a "hello" or a "ping" needs a few
+// hundred bytes.
+constexpr uint64_t kMaxUnapprovedPayload = 1024;
 // A session's queue may hold this many bytes; more means the phone stopped reading.
 constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 // All queues together: past this, a queue holding more than its small share is stopped, so
 // many slow readers can't pin memory (each may still hold `kQueueShare` over the total).
 constexpr size_t kMaxQueuedBytesTotal = 64 * 1024 * 1024;
 constexpr size_t kQueueShare = 256 * 1024;
+// The same three for sessions of strangers (addresses without an approved phone): they are
+// sent a few short answers, so a little is plenty.
+constexpr size_t kMaxStrangerQueuedBytes = 64 * 1024;
+constexpr size_t kMaxStrangerQueuedBytesTotal = 1024 * 1024;
+constexpr size_t kStrangerQueueShare = 16 * 1024;
+// A session that ended gives its writer this long to send what is queued, then cuts it.
+constexpr auto kCloseDrain = std::chrono::seconds(2);
 // Ping, pong and close carry at most this much; more is a protocol error.
 constexpr uint64_t kMaxControlPayload = 125;
 
@@ -50,10 +61,13 @@ struct WsPartial {
 using ReadExact = std::function<bool(char* into, size_t n)>;
 
 // Reads frames until a message can be returned; an error text on a read failure (empty
-// text) or a broken limit.
-tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPartial& partial);
+// text) or a broken limit (a frame or a gathered message over `max_payload`, refused at its
+// header where the length shows).
+tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPartial& partial,
+                                                     uint64_t max_payload = kMaxWsPayload);
 // The same on a blocking socket (its own read time-out applies).
-tl::expected<WsMessage, std::string> read_ws_message(int fd, WsPartial& partial);
+tl::expected<WsMessage, std::string> read_ws_message(int fd, WsPartial& partial,
+                                                     uint64_t max_payload = kMaxWsPayload);
 
 WsMessage ws_message_from_payload(uint8_t opcode, std::string_view bytes);
 // One unmasked server frame with FIN set.
@@ -61,12 +75,17 @@ std::string ws_encode_frame(uint8_t opcode, std::string_view payload);
 
 using Frame = std::shared_ptr<const std::string>;
 
-// Bytes queued by all sessions that share it.
+// Bytes queued by all sessions that share it, and the caps its queues obey.
 struct QueueBudget {
+  size_t own = kMaxQueuedBytes;         // one queue
+  size_t total = kMaxQueuedBytesTotal;  // all of them, past which...
+  size_t share = kQueueShare;           // ...a queue holding more than this is stopped
   std::atomic<size_t> bytes{0};
 };
-// The process's budget, shared by every phone session.
+// The process's budgets: approved phones and loopback's programs share one, the sessions of
+// strangers another, much smaller.
 QueueBudget& phone_queue_budget();
+QueueBudget& stranger_queue_budget();
 
 // The outgoing queue of one session: never blocks a producer. Closing lets the writer drain
 // and stop; overflowing (its own cap, or its share when the shared budget is spent) or a
@@ -84,6 +103,11 @@ class FrameQueue {
   std::optional<Frame> pop();
   void stop();
   bool stopped() const;
+  // Moves the queue and what it holds to another budget (a session approved).
+  void move_to(QueueBudget* budget);
+  // The writer is done with the queue; `wait_finished` waits for that until `deadline`.
+  void finish();
+  bool wait_finished(std::chrono::steady_clock::time_point deadline);
 
  private:
   mutable std::mutex m_;
@@ -94,6 +118,7 @@ class FrameQueue {
   size_t bytes_ = 0;
   bool closed_ = false;
   bool stopped_ = false;
+  bool finished_ = false;
 };
 
 // Writes every queued frame in order; on a failed write or an overflow it shuts the socket

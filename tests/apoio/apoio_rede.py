@@ -78,12 +78,22 @@ def http(port, request, timeout=3, host="127.0.0.1", source=None):
 
 class Phone:
     """A raw WebSocket client: masked frames out, frames in. `upgraded()` tells whether the
-    handshake succeeded; `head` holds the server's reply to it."""
+    handshake succeeded; `head` holds the server's reply to it. `rcvbuf`: a small receive
+    buffer, for a phone that reads slowly."""
 
-    def __init__(self, port, headers="", timeout=5, host="127.0.0.1", source=None):
+    def __init__(self, port, headers="", timeout=5, host="127.0.0.1", source=None, rcvbuf=None):
         self.timeout = timeout
-        self.s = socket.create_connection((host, port), timeout=timeout,
-                                          source_address=(source, 0) if source else None)
+        if rcvbuf:
+            # Set before connecting, so the window it announces never outgrows the buffer.
+            self.s = socket.socket()
+            self.s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+            self.s.settimeout(timeout)
+            if source:
+                self.s.bind((source, 0))
+            self.s.connect((host, port))
+        else:
+            self.s = socket.create_connection((host, port), timeout=timeout,
+                                              source_address=(source, 0) if source else None)
         key = base64.b64encode(os.urandom(16)).decode()
         self.s.sendall((f"GET / HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\n"
                         f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n{headers}\r\n").encode())

@@ -153,6 +153,25 @@ TEST(WsRead, OversizeFrameFailsAtItsHeader) {
   }
 }
 
+TEST(WsRead, AnUnapprovedSessionsLimitHoldsInEveryLengthForm) {
+  const std::string fits(kMaxUnapprovedPayload, 'h'), over(kMaxUnapprovedPayload + 1, 'h');
+  Bytes ok{frame(0x81, fits)};
+  auto r = ok.reader();
+  WsPartial partial;
+  auto m = read_ws_message(r, partial, kMaxUnapprovedPayload);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->data, fits);
+  // The 16-bit form: refused after its 4 header bytes, the payload never read.
+  Bytes big{frame(0x81, over)};
+  r = big.reader();
+  EXPECT_EQ(read_ws_message(r, partial, kMaxUnapprovedPayload).error(), kFrameTooBig);
+  EXPECT_EQ(big.pos, 4u);
+  // Small fragments that add up to more.
+  Bytes parts{frame(0x01, fits) + frame(0x80, "h")};
+  r = parts.reader();
+  EXPECT_EQ(read_ws_message(r, partial, kMaxUnapprovedPayload).error(), kMessageTooBig);
+}
+
 TEST(WsRead, ControlFramesOver125BytesAreAProtocolError) {
   const std::string p125(125, 'c'), p126(126, 'c');
   for (uint8_t first : {0x88, 0x89, 0x8A, 0x09}) {
@@ -312,6 +331,46 @@ TEST(WsWriter, SharedBudgetStopsTheQueuesThatHoldMoreThanTheirShare) {
   EXPECT_EQ(budget.bytes.load(), small->size());
   auto fresh = std::make_shared<FrameQueue>(&budget);
   EXPECT_TRUE(fresh->push(mib));
+}
+
+TEST(WsWriter, StrangersBudgetIsSmallAndAnApprovedQueueMovesOut) {
+  QueueBudget strangers{kMaxStrangerQueuedBytes, kMaxStrangerQueuedBytesTotal, kStrangerQueueShare};
+  QueueBudget phones;
+  const auto kib = std::make_shared<const std::string>(std::string(1024, 'k'));
+  auto q = std::make_shared<FrameQueue>(&strangers);
+  for (size_t i = 0; i < kMaxStrangerQueuedBytes / 1024; ++i) ASSERT_TRUE(q->push(kib)) << i;
+  EXPECT_EQ(strangers.bytes.load(), kMaxStrangerQueuedBytes);
+  // Approved: what it holds moves to the phones' budget, and their larger cap applies.
+  q->move_to(&phones);
+  EXPECT_EQ(strangers.bytes.load(), 0u);
+  EXPECT_EQ(phones.bytes.load(), kMaxStrangerQueuedBytes);
+  EXPECT_TRUE(q->push(kib));
+  // A stranger's queue stops one frame past its cap.
+  auto s = std::make_shared<FrameQueue>(&strangers);
+  size_t accepted = 0;
+  while (s->push(kib)) ++accepted;
+  EXPECT_EQ(accepted, kMaxStrangerQueuedBytes / 1024);
+  EXPECT_EQ(strangers.bytes.load(), 0u);
+  q.reset();
+  EXPECT_EQ(phones.bytes.load(), 0u);
+}
+
+TEST(WsWriter, WaitingForTheWriterEndsAtItsDeadline) {
+  int sv[2];
+  ASSERT_TRUE(make_pair(sv));
+  auto queue = std::make_shared<FrameQueue>();
+  // A peer that never reads: the writer blocks once the socket's buffers are full.
+  const auto mib = std::make_shared<const std::string>(std::string(1 << 20, 'w'));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue->push(mib));
+  std::thread writer(phone_socket_writer_thread, queue, sv[0]);
+  queue->close();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(queue->wait_finished(start + std::chrono::milliseconds(200)));
+  queue->stop();
+  plataforma::shutdown_socket(sv[0]);
+  EXPECT_TRUE(queue->wait_finished(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  writer.join();
+  ::close(sv[1]);
 }
 
 }  // namespace

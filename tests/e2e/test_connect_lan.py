@@ -1,12 +1,12 @@
 """A hostile device on the same network as the real player, which runs in a network
 namespace of its own with a second one as the network: a paired phone's id replayed from
 another address gets no control; guessed ids from one address are answered at a throttled
-rate and the right one after them is not welcomed; other phones never learn a phone's id
-through "phoneAudio"; a 126-byte ping closes the connection with 1002; a phone's "playVod"
-of a loopback address fetches nothing and neither relay hands it (or the live channel on
-loopback) to a peer; and 255 idle sessions from 33 addresses for 40 s leave live playback
-fetching segments, loopback "/info" answering within 1 s, and memory and threads where
-they were."""
+rate, an id approved elsewhere is not welcomed after them and the one approved there is;
+other phones never learn a phone's id through "phoneAudio"; a 126-byte ping closes the
+connection with 1002; a phone's "playVod" of a loopback address fetches nothing and neither
+relay hands it (or the live channel on loopback) to a peer; and 255 idle sessions from 33
+addresses for 40 s leave live playback fetching segments, loopback "/info" answering within
+1 s, and memory and threads where they were."""
 import json
 import os
 import shutil
@@ -215,8 +215,9 @@ class LanAttacker(unittest.TestCase):
                 self.assertNotIn(b"#EXTM3U", reply, (url, port, reply[:200]))
         self.assertEqual(self.requested(lan, base, "/segredo/lista.m3u8"), 0)
 
-        # 5. Guessing ids from one address: answers come slowly, and the right id after 200
-        # guesses is not welcomed.
+        # 5. Guessing ids from one address: answers come slowly, and an id approved for
+        # another address is not welcomed after 200 guesses; the phone approved for this
+        # address still is, at once (the owner is never throttled out).
         g = self.phone(lan, GUESSER)
         start = time.time()
         for i in range(200):
@@ -224,9 +225,13 @@ class LanAttacker(unittest.TestCase):
         answered, _ = messages(g, 4)
         self.assertLessEqual(len(answered), 4 * 5 + 1, answered)
         self.assertLess(time.time() - start, 10)
-        g.send({"t": "hello", "cid": "e2e-certo", "name": "Palpite"})
+        g.send({"t": "hello", "cid": "e2e-lan", "name": "Palpite"})
         later, _ = messages(g, 3)
         self.assertFalse([m for m in later if m.get("t") == "welcome"], later)
+        owner = self.phone(lan, GUESSER)
+        owner.send({"t": "hello", "cid": "e2e-certo", "name": "Certo"})
+        self.assertIsNotNone(wait_message(owner, lambda m: m.get("t") == "welcome", 2))
+        owner.close()
 
         # 6. The flood: 255 idle sessions from 33 addresses, reopened as they close, for 40 s.
         for s in (r, q, c, g):

@@ -1,0 +1,127 @@
+"""Floods on the phone link from another device of a test LAN (rede_lan.Lan), shared by the
+flood tests and the memory bench: the link's harness in the player's namespace with one
+approved phone, and connections from the other device that are held open and re-opened as
+the link closes them, at a bounded pace. Every socket is made in the peer namespace."""
+import os
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from apoio_rede import LinkHarness, Phone  # noqa: E402
+
+OWNER_CID = "dono"
+
+
+def upgrade_head(host, port):
+    return (f"GET / HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n").encode()
+
+
+def alive(s):
+    """False once the link closed `s`; what it sent meanwhile is read and dropped."""
+    s.setblocking(False)
+    try:
+        while True:
+            if not s.recv(65536):
+                return False
+    except BlockingIOError:
+        return True
+    except OSError:
+        return False
+    finally:
+        s.setblocking(True)
+
+
+class LanLink:
+    """The link's harness listening on every address of the player's namespace, with the
+    phone `OWNER_CID` approved from `owner`."""
+
+    def __init__(self, lan, harness, owner, *args):
+        self.lan, self.owner = lan, owner
+        with lan.tv():
+            self.link = LinkHarness(harness, "--bind", "0.0.0.0", *args)
+        self.port = self.link.port
+        p = self.phone(owner)
+        p.send({"t": "hello", "cid": OWNER_CID, "name": "Dono"})
+        assert p.message() == {"t": "pending"}
+        self.link.command(f"allow {self.link.event('PairingRequested')['id']}")
+        assert p.message()["t"] == "welcome"
+        assert self.link.event("PhoneConnected")
+        p.close()
+
+    def phone(self, source, timeout=5, rcvbuf=None):
+        with self.lan.peer():
+            return Phone(self.port, host=self.lan.tv_address, source=source, timeout=timeout,
+                         rcvbuf=rcvbuf)
+
+    def connect(self, source, timeout=2):
+        with self.lan.peer():
+            return socket.create_connection((self.lan.tv_address, self.port), timeout=timeout,
+                                            source_address=(source, 0))
+
+    def owner_welcomed_within(self, seconds):
+        """Whether the approved phone, connecting again, is welcomed within `seconds`."""
+        start = time.time()
+        try:
+            p = self.phone(self.owner, timeout=seconds)
+            try:
+                if not p.upgraded():
+                    return False
+                p.send({"t": "hello", "cid": OWNER_CID, "name": "Dono"})
+                while time.time() - start < seconds:
+                    p.s.settimeout(max(0.05, seconds - (time.time() - start)))
+                    f = p.frame()
+                    if f is None or f[0] == 8:
+                        return False
+                    if f[0] == 1 and b'"welcome"' in f[1]:
+                        return True
+            finally:
+                p.close()
+        except OSError:
+            pass
+        return False
+
+    def close(self):
+        self.link.close()
+
+
+class Holder:
+    """Keeps `per_address` connections from each of `sources` open, each opened by
+    `opener(source)` (a socket, or None when refused), re-opening closed ones every
+    `period` seconds, until `stop()`."""
+
+    def __init__(self, sources, per_address, opener, period=0.2):
+        self.opener, self.period = opener, period
+        self.held = [[a, None] for a in sources for _ in range(per_address)]
+        self.opened = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            for entry in self.held:
+                if self._stop.is_set():
+                    break
+                if entry[1] is not None and alive(entry[1]):
+                    continue
+                if entry[1] is not None:
+                    entry[1].close()
+                try:
+                    entry[1] = self.opener(entry[0])
+                    self.opened += 1
+                except OSError:
+                    entry[1] = None
+            self._stop.wait(self.period)
+
+    def open_now(self):
+        return sum(1 for _, s in self.held if s is not None)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=30)
+        for entry in self.held:
+            if entry[1] is not None:
+                entry[1].close()
