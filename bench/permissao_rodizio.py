@@ -98,9 +98,24 @@ def main():
             if took is not None:
                 counts["quick" if took < QUICK else "waiting"] += 1
 
-    shown = samples = 0
+    tally = {"shown": 0, "samples": 0}
     end = time.time() + args.seconds
-    next_sample = time.time() + 1
+
+    def sampler():
+        # Its own thread: a screenshot takes seconds on a loaded machine, and the requests
+        # keep their pace meanwhile.
+        while time.time() < end:
+            started = time.time()
+            # The display lives in this namespace: no namespace lock held while it grabs.
+            b = allow_button(grab(x.display, os.path.join(run.appdata, "amostra.png")))
+            # "Permitir" stands left of the centre; the empty live page's "Canais" chip at
+            # the centre is not it.
+            tally["samples"] += 1
+            tally["shown"] += 1 if b and 640 < b[0] < 900 else 0
+            time.sleep(max(0.0, started + args.sample_every - time.time()))
+
+    watcher = threading.Thread(target=sampler, daemon=True)
+    watcher.start()
     i = 0
     try:
         while time.time() < end:
@@ -112,20 +127,19 @@ def main():
             if free:
                 threading.Thread(target=attacker, args=(i, source), daemon=True).start()
             i += 1
-            if time.time() >= next_sample:
-                next_sample += args.sample_every
-                with lan.tv():
-                    b = allow_button(grab(x.display, os.path.join(run.appdata, "amostra.png")))
-                samples += 1
-                shown += 1 if b and 640 < b[0] < 1280 else 0
             time.sleep(0.5)
+        watcher.join()
+        with lock:
+            started_count = i
+            waiting = counts["waiting"] + len(busy)  # still unanswered at the end
     finally:
         run.cleanup()
         x.close()
         lan.close()
+    shown, samples = tally["shown"], tally["samples"]
     print(f"window on screen in {shown} of {samples} samples ({100.0 * shown / max(samples, 1):.0f}%) "
-          f"over {args.seconds:.0f} s; requests answered within {QUICK:.0f} s: {counts['quick']}, "
-          f"left waiting: {counts['waiting']}")
+          f"over {args.seconds:.0f} s; {started_count} turns, requests answered within {QUICK:.0f} s: "
+          f"{counts['quick']}, left waiting: {waiting}")
 
 
 if __name__ == "__main__":

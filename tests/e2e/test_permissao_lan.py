@@ -134,9 +134,11 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
     # ---- the screen ----
 
     def window_button(self, name):
-        """"Permitir" in the middle of the screen, where the permission window puts it."""
+        """"Permitir" where the permission window puts it, left of the screen's centre (the
+        empty live page's white "Canais" chip sits at the centre; the veil dims it while a
+        window is up)."""
         button = allow_button(grab(self.x.display, os.path.join(self.run_.appdata, name)))
-        return button if button and 640 < button[0] < 1280 else None
+        return button if button and 640 < button[0] < 900 else None
 
     def press(self, refuse=False, timeout=20):
         deadline = time.time() + timeout
@@ -189,12 +191,12 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         t.join(timeout=30)
         self.assertEqual(status_of(got[0]), 403, got[0][:200])
         time.sleep(1.5)  # the window's fade
-        self.turned_away_at_once(20, "depois", first=21)
+        self.turned_away_at_once(19, "depois", first=21)  # not the refused address itself
         shots = []
         for i in range(3):
             with self.lan.tv():
                 shots.append(self.window_button(f"depois-{i}.png"))
-            self.turned_away_at_once(4, f"depois-{i}", first=4 * i)
+            self.turned_away_at_once(4, f"depois-{i}", first=1 + 4 * i)
         self.assertEqual(shots, [None, None, None])
         # The wait a refused device is told is the quiet time, about two minutes.
         reply = self.ask(ROTATING[5])
