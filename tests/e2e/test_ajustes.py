@@ -247,11 +247,14 @@ class SettingsPage(unittest.TestCase):
 
     def test_keys_right_after_a_click_and_hover_after_warps(self):
         """Keys sent at once after the click that opens the M3U editor belong to its field;
-        Esc there cancels and stays; ten BackSpaces a millisecond apart remove ten
-        characters; the hover look follows a pointer moved by absolute warps."""
+        Esc there cancels and stays, saving nothing; ten BackSpaces a millisecond apart
+        remove ten characters; the hover look follows a pointer moved by absolute warps."""
         old = "http://velho.example/uma-lista-antiga.m3u"
         env, _, data = self.start({"m3u-personalizada.txt": old}, {"QUORV_ABA": "ajustes"})
-        proc = popen([BIN], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # On one core a frame takes long enough that the click and the keys after it come in
+        # one wake-up, as on a loaded machine.
+        proc = popen(["taskset", "-c", "0", BIN], env=env, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
 
         def xdo(*args):
@@ -304,16 +307,16 @@ class SettingsPage(unittest.TestCase):
         xdo("mousemove", "--window", win, "20", "1400")
         self.assertTrue(until(lambda: row_brightness(shot()) < 200), "the hover stayed where the pointer was")
 
-        def open_editor():
+        def open_editor(*then):
+            """A click on the M3U row and, in the same xdotool run, the commands `then`."""
             xdo("mousemove", "--window", win, str(int(LIST_X) + 200), str(m3u_row))
-            xdo("click", "1")
+            xdo("click", "1", *then)
 
         # Click, then at once Ctrl+A, BackSpace, Esc: the field was emptied and the edit
         # cancelled, still on the page, the file untouched and no notice.
         bottom = grab(self.x.display, 440, 1500 - 120, 400, 100)
         written = os.stat(m3u_file).st_mtime_ns
-        open_editor()
-        xdo("key", "--delay", "1", "ctrl+a", "BackSpace", "Escape")
+        open_editor("key", "--delay", "1", "ctrl+a", "BackSpace", "Escape")
         time.sleep(1.0)  # a notice would have risen by now; an absence has no event to wait on
         img = shot()
         self.assertTrue(on_settings(img), "Esc in the editor left the settings page")
@@ -321,17 +324,14 @@ class SettingsPage(unittest.TestCase):
         self.assertEqual(os.stat(m3u_file).st_mtime_ns, written)
 
         # Click, then at once ten BackSpaces a millisecond apart, then "Salvar".
-        open_editor()
-        xdo("key", "--delay", "1", *["BackSpace"] * 10)
+        open_editor("key", "--delay", "1", *["BackSpace"] * 10)
         xdo("mousemove", "--window", win, str(int(LIST_X) + 40), str(editor_buttons))
         xdo("click", "1")
         self.assertTrue(until(lambda: saved() == old[:-10]), saved())
 
         # Click, then at once Ctrl+A, BackSpace and a new address typed: nothing of the old one.
         new = "http://novo.example/l.m3u"
-        open_editor()
-        xdo("key", "--delay", "1", "ctrl+a", "BackSpace")
-        xdo("type", "--delay", "1", new)
+        open_editor("key", "--delay", "1", "ctrl+a", "BackSpace", "type", "--delay", "1", new)
         xdo("mousemove", "--window", win, str(int(LIST_X) + 40), str(editor_buttons))
         xdo("click", "1")
         self.assertTrue(until(lambda: saved() == new), saved())
