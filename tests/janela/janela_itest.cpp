@@ -237,8 +237,10 @@ TEST(WindowHost, KeysRightAfterWhatOpensAFieldReachIt) {
       s->by_click = by_click;
       s->on_frame = [&text](CountingShell& base) {
         auto& self = static_cast<Opener&>(base);
+        // A page as the App's are: no title bar to drag, so the click lands on the page.
         ImGui::SetNextWindowPos({0, 0});
-        ImGui::Begin("campo");
+        ImGui::SetNextWindowSize({400, 200});
+        ImGui::Begin("campo", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
         if (!self.by_click && !self.open && ImGui::IsKeyPressed(SDL_SCANCODE_F2))
           self.open = self.opened_now = true;
         if (self.open) {
@@ -260,7 +262,7 @@ TEST(WindowHost, KeysRightAfterWhatOpensAFieldReachIt) {
               b.button.windowID = window;
               b.button.button = SDL_BUTTON_LEFT;
               b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-              b.button.x = b.button.y = 5;
+              b.button.x = b.button.y = 150;
               events.push_back(b);
             }
           } else {
