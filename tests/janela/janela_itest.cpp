@@ -218,11 +218,12 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
 
 // A field opened by a click (taken on its release, as the page takes it, and drawn from the
 // next frame) or by a key (answered in the frame that key came in) owns the keys sent right
-// after, all in the same wake-up: Ctrl+A and Backspace clear it, the typed letter stays.
+// after, all in the same wake-up: Ctrl+A and Backspace clear it, the typed letter stays. A
+// key that came before the field had the keyboard would leave the old text in front.
 TEST(WindowHost, KeysRightAfterWhatOpensAFieldReachIt) {
   struct Opener : CountingShell {
     bool by_click = false;
-    bool clicked = false, open = false, opened_now = false;
+    bool clicked = false, open = false, opened_now = false, to_end = false;
     char text[32] = "0123456789";
     bool on_event(const SDL_Event& e) override {
       if (e.type == SDL_MOUSEBUTTONUP) clicked = true;
@@ -246,8 +247,19 @@ TEST(WindowHost, KeysRightAfterWhatOpensAFieldReachIt) {
         if (self.open) {
           const ImGuiID id = ImGui::GetID("##texto");
           if (self.opened_now) tela::take_keyboard_now(id);
+          self.to_end |= self.opened_now;
           self.opened_now = false;
-          ImGui::InputText("##texto", self.text, sizeof self.text);
+          // As the App's fields do: the cursor goes to the end, nothing selected.
+          ImGui::InputText(
+              "##texto", self.text, sizeof self.text, ImGuiInputTextFlags_CallbackAlways,
+              [](ImGuiInputTextCallbackData* d) {
+                if (auto* to_end = static_cast<bool*>(d->UserData); *to_end) {
+                  d->CursorPos = d->SelectionStart = d->SelectionEnd = d->BufTextLen;
+                  *to_end = false;
+                }
+                return 0;
+              },
+              &self.to_end);
         }
         // The click opens the field for the next frame, as a page's answer does.
         if (self.clicked && !self.open) self.open = self.opened_now = true;
