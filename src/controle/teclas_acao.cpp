@@ -10,6 +10,7 @@
 
 #include "base/texto.h"
 #include "catalogo/lista_canais.h"
+#include "nucleo/ajustes.h"
 #include "nucleo/app.h"
 #include "nucleo/ficha.h"
 #include "nucleo/motor_ao_vivo.h"
@@ -268,6 +269,13 @@ bool leave_full_screen(App& app) {
 }
 
 void back_chain(App& app) {
+  // The address editor of the settings is left, not the page: what was typed is dropped.
+  if (app.ui.current_page == Page::Settings && app.ui.m3u_editor_open) {
+    nucleo::SettingsAnswer cancel;
+    cancel.m3u_editor_end = nucleo::M3uEditorEnd::Cancel;
+    nucleo::apply_settings_answer(app, cancel);
+    return;
+  }
   if (app.library.details_key) {
     if (app.library.person_id)
       close_person_page(app);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "base/interruptores.h"
 #include "janela/lote_teclas.h"
+#include "janela/tela_cheia.h"
 #include "mpv/video_gui.h"
 #include "plataforma/relogio.h"
 #include "tela/base/letras.h"
@@ -140,6 +142,64 @@ void keep_event_modifiers(Uint16 mod) {
   io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
+// A key SDL reports pressed again while ImGui holds it down (an auto-repeat, or a release
+// and press so close that SDL took them for one) is a new press for ImGui too: its held
+// time starts over. The system's repeats are the only ones: ImGui's own would add a second,
+// differently paced stream to a held key.
+class PressesAgain {
+ public:
+  static void install() { ImGui::GetIO().KeyRepeatDelay = FLT_MAX; }
+  // Before the back end sees `e`.
+  void note(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN) return;
+    const int code = e.key.keysym.scancode;
+    if (code >= 0 && code < IM_ARRAYSIZE(ImGuiIO::KeysDown) && ImGui::GetIO().KeysDown[code])
+      again_.push_back(code);
+  }
+  // Just before ImGui's new frame, which takes a key whose held time is -1 as just pressed.
+  void apply() {
+    for (int code : again_) ImGui::GetIO().KeysDownDuration[code] = -1.0f;
+    again_.clear();
+  }
+
+ private:
+  std::vector<int> again_;
+};
+
+// Where the pointer is, from SDL's motion and button events. The back end reads SDL's global
+// pointer state instead, which on X11 only device motion refreshes: a pointer moved by an
+// absolute warp (remote-control tools, xdotool) would leave the hover where it was.
+class PointerFromEvents {
+ public:
+  void note(const SDL_Event& e, Uint32 window_id) {
+    switch (e.type) {
+      case SDL_MOUSEMOTION:
+        if (e.motion.windowID == window_id) at_ = ImVec2(float(e.motion.x), float(e.motion.y));
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.windowID != window_id) break;
+        at_ = ImVec2(float(e.button.x), float(e.button.y));
+        held_ += e.type == SDL_MOUSEBUTTONDOWN ? 1 : -1;
+        held_ = std::max(held_, 0);
+        break;
+      case SDL_WINDOWEVENT:
+        // A drag that leaves the window keeps the pointer (SDL captures it meanwhile).
+        if (e.window.windowID == window_id && e.window.event == SDL_WINDOWEVENT_LEAVE && !held_)
+          at_.reset();
+        break;
+      default:
+        break;
+    }
+  }
+  // After the back end's new frame, in window points.
+  void apply() const { ImGui::GetIO().MousePos = at_.value_or(ImVec2(-FLT_MAX, -FLT_MAX)); }
+
+ private:
+  std::optional<ImVec2> at_;
+  int held_ = 0;
+};
+
 struct SdlSession {
   bool ok = false;
   static constexpr Uint32 kOurs = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
@@ -229,6 +289,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   ImGui::GetIO().IniFilename = nullptr;  // nothing written beside the working folder
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
   ImGui_ImplOpenGL3_Init("#version 330 core");
+  PressesAgain::install();
 
   std::unique_ptr<Shell> shell = creator(CreationContext{gui, window});
 
@@ -270,7 +331,10 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     }
   };
   KeyBatch keys;
-  std::optional<SDL_Event> carried;  // a key event held back for the next frame
+  std::optional<SDL_Event> carried;  // an event held back for the next frame
+  PressesAgain presses_again;
+  PointerFromEvents pointer;
+  const Uint32 window_id = SDL_GetWindowID(window);
   while (running) {
     // Sleep until an event or the earliest repaint due; an event held back runs at once. A
     // frame asked for while building is due too: a wake-up that comes before it (or a poll
@@ -287,7 +351,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
       got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
     next_deadline = std::chrono::steady_clock::time_point::max();
     bool input = false;
-    keys.begin();
+    keys.begin(ImGui::GetIO().WantTextInput);
     while (got) {
       if (keys.must_wait(event)) {
         carried = event;
@@ -297,12 +361,14 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
         wake_pending.store(false);
       } else if (event.type == close_event_type || event.type == SDL_QUIT ||
                  (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-                  event.window.windowID == SDL_GetWindowID(window))) {
+                  event.window.windowID == window_id)) {
         running = false;
       } else {
         // The window was shown, exposed, resized...: its picture must be drawn again.
         if (event.type == SDL_WINDOWEVENT) shown_fingerprint = 0;
         input = true;
+        presses_again.note(event);
+        pointer.note(event, window_id);
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
           keep_event_modifiers(event.key.keysym.mod);
@@ -317,7 +383,8 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     polling = false;
     now = std::chrono::steady_clock::now();
     const bool build = !have_frame || changed || input || now >= build_deadline ||
-                       now - last_build >= kSafetyNet || !capture_requests.empty();
+                       now - last_build >= kSafetyNet || !capture_requests.empty() ||
+                       keys.owes_frames();
     if (!build) {
       // Only the video may have moved: the last frame is painted again around the new
       // picture, without building it.
@@ -339,10 +406,13 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
     ImGui_ImplSDL2_NewFrame();
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     shown_cursor = cursor;
+    pointer.apply();
     if (shell) shell->before_frame(gui);
+    presses_again.apply();
     ImGui::NewFrame();
     if (shell) shell->update(gui);
     ImGui::Render();
+    keys.frame_built();
     // Input owes its follow-up frames also when the frame that took it is not shown.
     if (input) after_input = kFramesAfterInput;
     // A frame that drew text at a size not baked yet (scaled) is not shown: the next one,
@@ -384,6 +454,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext(gui);
   SDL_GL_DeleteContext(gl);
+  forget_window_fullscreen(window);
   SDL_DestroyWindow(window);
   window_ptr = nullptr;
   return {};

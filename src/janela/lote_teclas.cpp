@@ -6,6 +6,9 @@ namespace janela {
 namespace {
 
 constexpr Uint16 kModifiers = KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI;
+// The click's own frame, where the page answers it, and the next, where what it opened is
+// drawn and its field takes the keyboard.
+constexpr int kFramesAfterClick = 2;
 
 bool is_modifier(SDL_Scancode key) {
   return key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI;
@@ -14,13 +17,27 @@ bool is_modifier(SDL_Scancode key) {
 }  // namespace
 
 bool KeyBatch::must_wait(const SDL_Event& e) {
-  if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
-  const SDL_Scancode key = e.key.keysym.scancode;
+  if (clicked_) return true;
+  const bool text = e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING;
+  const bool key = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
+  if ((key || text) && frames_owed_ > 0) return true;
+  if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+    clicked_ = true;
+    frames_owed_ = kFramesAfterClick;
+    return false;
+  }
+  if (!key) return false;
+  const SDL_Scancode code = e.key.keysym.scancode;
   const Uint16 mods = e.key.keysym.mod & kModifiers;
-  if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) return true;
+  if (std::find(seen_.begin(), seen_.end(), code) != seen_.end()) return true;
   if (pressed_with_ && *pressed_with_ != mods) return true;
-  seen_.push_back(key);
-  if (e.type == SDL_KEYDOWN && !is_modifier(key)) pressed_with_ = mods;
+  const bool press = e.type == SDL_KEYDOWN && !is_modifier(code);
+  if (press && pressed_ && !field_has_keyboard_) return true;
+  seen_.push_back(code);
+  if (press) {
+    pressed_with_ = mods;
+    pressed_ = true;
+  }
   return false;
 }
 

@@ -1,11 +1,17 @@
 #pragma once
-// Where a frame's batch of SDL events must end so that no key is lost. ImGui's SDL back end
-// keeps only the last state of each key, and one set of modifiers, per frame. So a press and
-// its release drained into one frame (or a release and the next press) never reach a text
-// field, and neither does a Ctrl+A whose Ctrl is released in the same frame (a key tool
-// releases Ctrl before A). The batch ends before a key's second event, and before a key
-// event whose modifiers differ from those a key pressed in the batch was made with; that
-// event opens the next frame's batch instead. GUI thread only.
+// Where a frame's batch of SDL events must end so that no key is lost or goes to the wrong
+// place. ImGui's SDL back end keeps only the last state of each key, and one set of
+// modifiers, per frame. So a press and its release drained into one frame (or a release and
+// the next press) never reach a text field, and neither does a Ctrl+A whose Ctrl is released
+// in the same frame (a key tool releases Ctrl before A). The batch ends before a key's second
+// event, and before a key event whose modifiers differ from those a key pressed in the batch
+// was made with; that event opens the next frame's batch instead.
+// Keys also wait for a text field that is about to take them. A click counts on its release,
+// and what it opens (an editor) is drawn, with its field taking the keyboard, in the frame
+// after: the batch ends after a click, and keys and text wait until those two frames are
+// built. While no field has the keyboard a batch takes one key press, since the page may
+// answer it by opening a field (a shortcut) that the next keys belong to.
+// GUI thread only.
 #include <SDL_events.h>
 
 #include <optional>
@@ -15,17 +21,31 @@ namespace janela {
 
 class KeyBatch {
  public:
-  // A new frame's batch begins: no key changed in it yet.
-  void begin() {
+  // A new frame's batch begins: no event taken in it yet. `field_has_keyboard`: a text field
+  // held the keyboard in the last frame built.
+  void begin(bool field_has_keyboard) {
     seen_.clear();
     pressed_with_.reset();
+    field_has_keyboard_ = field_has_keyboard;
+    pressed_ = false;
+    clicked_ = false;
   }
   // Whether `e` must wait for the next frame. An event that may stay is counted into the batch.
   bool must_wait(const SDL_Event& e);
+  // A frame was built from the batch taken so far.
+  void frame_built() {
+    if (frames_owed_ > 0) --frames_owed_;
+  }
+  // Keys wait for frames still to be built: build them now.
+  bool owes_frames() const { return frames_owed_ > 0; }
 
  private:
   std::vector<SDL_Scancode> seen_;
   std::optional<Uint16> pressed_with_;  // the modifiers of the batch's key presses
+  bool field_has_keyboard_ = false;
+  bool pressed_ = false;  // the batch holds a key press (not a modifier)
+  bool clicked_ = false;  // the batch holds a click's release: it ends there
+  int frames_owed_ = 0;   // frames to build before keys and text are taken again
 };
 
 }  // namespace janela

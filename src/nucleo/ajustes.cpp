@@ -366,7 +366,10 @@ SettingsPage settings_page(App& app, WebRemoteSummary web_remote) {
 
 void apply_settings_answer(App& app, const SettingsAnswer& answer) {
   if (answer.m3u_editor_end && app.ui.m3u_editor_open) {
-    if (*answer.m3u_editor_end == M3uEditorEnd::Save)
+    // An address left as it was is not written again, and no notice says it was.
+    const fs::path file = plataforma::data_folder() / catalogo::kCustomM3uFile;
+    if (*answer.m3u_editor_end == M3uEditorEnd::Save &&
+        app.ui.m3u_editor_text != plataforma::read_file(file).value_or(""))
       set_status_line(app, save_custom_m3u(plataforma::data_folder(), app.ui.m3u_editor_text));
     app.ui.m3u_editor_open = false;
     app.ui.m3u_editor_text.clear();

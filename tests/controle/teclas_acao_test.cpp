@@ -289,6 +289,19 @@ const std::vector<Case>& cases() {
       {"escape on another page goes to live TV",
        [](Fixture& f) { f.a.ui.current_page = Page::Radios; }, Key::Escape, 0,
        [](Fixture& f) { EXPECT_EQ(f.a.ui.current_page, Page::Live); }},
+      {"escape in the settings' address editor cancels the edit and stays",
+       [](Fixture& f) {
+         f.a.ui.current_page = Page::Settings;
+         f.a.ui.m3u_editor_open = true;
+         f.a.ui.m3u_editor_text = "http://digitado.example/l.m3u";
+       },
+       Key::Escape, 0,
+       [](Fixture& f) {
+         EXPECT_EQ(f.a.ui.current_page, Page::Settings);
+         EXPECT_FALSE(f.a.ui.m3u_editor_open);
+         EXPECT_EQ(f.a.ui.m3u_editor_text, "");
+         EXPECT_FALSE(f.a.ui.status_line.has_value());
+       }},
       // The live screen shows a playing radio with its own controls: nothing stops it.
       {"escape from the radios page keeps the radio on the air",
        [](Fixture& f) {

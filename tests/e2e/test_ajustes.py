@@ -245,6 +245,100 @@ class SettingsPage(unittest.TestCase):
         proc.terminate()
         proc.wait(timeout=20)
 
+    def test_keys_right_after_a_click_and_hover_after_warps(self):
+        """Keys sent at once after the click that opens the M3U editor belong to its field;
+        Esc there cancels and stays, saving nothing; ten BackSpaces a millisecond apart
+        remove ten characters; the hover look follows a pointer moved by absolute warps."""
+        old = "http://velho.example/uma-lista-antiga.m3u"
+        env, _, data = self.start({"m3u-personalizada.txt": old}, {"QUORV_ABA": "ajustes"})
+        # On one core a frame takes long enough that the click and the keys after it come in
+        # one wake-up, as on a loaded machine.
+        proc = popen(["taskset", "-c", "0", BIN], env=env, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+
+        def xdo(*args):
+            return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30).stdout.strip()
+
+        def until(done, timeout=10):
+            deadline = time.time() + timeout
+            while not (ok := done()) and time.time() < deadline:
+                time.sleep(0.1)
+            return ok
+
+        def saved():
+            with open(m3u_file, encoding="utf-8") as f:
+                return f.read()
+
+        deadline, win = time.time() + 30, ""
+        while time.time() < deadline and not win:
+            win = (xdo("search", "--onlyvisible", "--pid", str(proc.pid)).split() or [""])[0]
+            time.sleep(0.2)
+        self.assertTrue(win, "the window did not appear")
+        xdo("windowsize", "--sync", win, "1280", "1500")
+        xdo("windowmove", "--sync", win, "0", "0")
+        xdo("windowfocus", "--sync", win)
+        m3u_file = os.path.join(data, "m3u-personalizada.txt")
+        m3u_row = app_row_top(2) + ROW // 2
+        editor_buttons = app_row_top(2) + 10 + 16 + 8 + 44 + 12 + 22
+        title_top = TOP_BAR + 30 + 40
+
+        def shot():
+            return grab_window(env, win, os.path.join(OUT, "ajustes-teclas.png"))
+
+        def on_settings(img):
+            return count_near(img, (64, title_top, 260, title_top + 48), (255, 255, 255)) > 300
+
+        self.assertTrue(until(lambda: on_settings(shot()), timeout=20), "the settings page did not show")
+
+        # Hover by absolute warps only: the speed row fills white under the pointer and goes
+        # back when it leaves.
+        speed = speed_row_centre()
+
+        def row_brightness(img):
+            w, _, raw = img
+            xs = range(int(LIST_X) + 300, int(LIST_X) + 600)
+            return sum(raw[(speed * w + x) * 3] for x in xs) / len(xs)
+
+        xdo("mousemove", "--window", win, "20", "1400")
+        self.assertTrue(until(lambda: row_brightness(shot()) < 200), "the row is lit with no pointer on it")
+        xdo("mousemove", "--window", win, str(int(LIST_X) + 450), str(speed))
+        self.assertTrue(until(lambda: row_brightness(shot()) > 235), "the row under the pointer shows no hover")
+        xdo("mousemove", "--window", win, "20", "1400")
+        self.assertTrue(until(lambda: row_brightness(shot()) < 200), "the hover stayed where the pointer was")
+
+        def open_editor(*then):
+            """A click on the M3U row and, in the same xdotool run, the commands `then`."""
+            xdo("mousemove", "--window", win, str(int(LIST_X) + 200), str(m3u_row))
+            xdo("click", "1", *then)
+
+        # Click, then at once Ctrl+A, BackSpace, Esc: the field was emptied and the edit
+        # cancelled, still on the page, the file untouched and no notice.
+        bottom = grab(self.x.display, 440, 1500 - 120, 400, 100)
+        written = os.stat(m3u_file).st_mtime_ns
+        open_editor("key", "--delay", "1", "ctrl+a", "BackSpace", "Escape")
+        time.sleep(1.0)  # a notice would have risen by now; an absence has no event to wait on
+        img = shot()
+        self.assertTrue(on_settings(img), "Esc in the editor left the settings page")
+        self.assertEqual(grab(self.x.display, 440, 1500 - 120, 400, 100), bottom, "a notice showed")
+        self.assertEqual(os.stat(m3u_file).st_mtime_ns, written)
+
+        # Click, then at once ten BackSpaces a millisecond apart, then "Salvar".
+        open_editor("key", "--delay", "1", *["BackSpace"] * 10)
+        xdo("mousemove", "--window", win, str(int(LIST_X) + 40), str(editor_buttons))
+        xdo("click", "1")
+        self.assertTrue(until(lambda: saved() == old[:-10]), saved())
+
+        # Click, then at once Ctrl+A, BackSpace and a new address typed: nothing of the old one.
+        new = "http://novo.example/l.m3u"
+        open_editor("key", "--delay", "1", "ctrl+a", "BackSpace", "type", "--delay", "1", new)
+        xdo("mousemove", "--window", win, str(int(LIST_X) + 40), str(editor_buttons))
+        xdo("click", "1")
+        self.assertTrue(until(lambda: saved() == new), saved())
+
+        proc.terminate()
+        proc.wait(timeout=20)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "apoio/tela_virtual.h"
 #include "tela/base/camada.h"
+#include "tela/base/componentes.h"
 #include "tela/base/letras.h"
 #include "tela/base/tema.h"
 
@@ -181,31 +183,168 @@ tl::expected<void, std::string> run_text_field(char* text, size_t size,
   });
 }
 
-// Keys faster than frames: End, ten Backspaces pressed and released, then a typed letter, all
-// queued before one frame drains them. Each press reaches the focused text field, in order.
+// Keys faster than frames: End, ten Backspaces, then a typed letter, all queued before one
+// frame drains them. Each press reaches the focused text field, in order: pressed and
+// released, or pressed again with no release between, as SDL reports a key that a tool
+// releases and presses within a millisecond (and a held key's auto-repeat).
 TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
-  apoio::VirtualDisplay display;
-  char text[32] = "0123456789ABCDEF";
-  auto result = run_text_field(text, sizeof text, [] {
-    // Focusing by code selects the whole text: End first.
-    SDL_Event end_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END);
-    SDL_Event end_up = key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END);
-    SDL_PushEvent(&end_down);
-    SDL_PushEvent(&end_up);
-    for (int i = 0; i < 10; ++i) {
-      SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  for (const bool released : {true, false}) {
+    apoio::VirtualDisplay display;
+    char text[32] = "0123456789ABCDEF";
+    auto result = run_text_field(text, sizeof text, [released] {
+      // Focusing by code selects the whole text: End first.
+      SDL_Event end_down = key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END);
+      SDL_Event end_up = key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END);
+      SDL_PushEvent(&end_down);
+      SDL_PushEvent(&end_up);
       SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
-      SDL_PushEvent(&down);
-      SDL_PushEvent(&up);
+      for (int i = 0; i < 10; ++i) {
+        SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+        down.key.repeat = !released && i > 0;
+        SDL_PushEvent(&down);
+        if (released) SDL_PushEvent(&up);
+      }
+      if (!released) SDL_PushEvent(&up);
+      SDL_Event typed{};
+      typed.type = SDL_TEXTINPUT;
+      typed.text.windowID = SDL_GetWindowID(janela::main_window());
+      std::strcpy(typed.text.text, "z");
+      SDL_PushEvent(&typed);
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_STREQ(text, "012345z") << (released ? "released" : "pressed again");
+  }
+}
+
+// A field opened by a click (taken on its release, as the page takes it, and drawn from the
+// next frame) or by a key (answered in the frame that key came in) owns the keys sent right
+// after, all in the same wake-up: Ctrl+A and Backspace clear it, the typed letter stays. A
+// key that came before the field had the keyboard would leave the old text in front.
+TEST(WindowHost, KeysRightAfterWhatOpensAFieldReachIt) {
+  struct Opener : CountingShell {
+    bool by_click = false;
+    bool clicked = false, open = false, opened_now = false, to_end = false;
+    char text[32] = "0123456789";
+    bool on_event(const SDL_Event& e) override {
+      if (e.type == SDL_MOUSEBUTTONUP) clicked = true;
+      return false;
     }
-    SDL_Event typed{};
-    typed.type = SDL_TEXTINPUT;
-    typed.text.windowID = SDL_GetWindowID(janela::main_window());
-    std::strcpy(typed.text.text, "z");
-    SDL_PushEvent(&typed);
+  };
+  for (const bool by_click : {true, false}) {
+    apoio::VirtualDisplay display;
+    std::string text;
+    auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+      auto s = std::make_unique<Opener>();
+      s->by_click = by_click;
+      s->on_frame = [&text](CountingShell& base) {
+        auto& self = static_cast<Opener&>(base);
+        // A page as the App's are: no title bar to drag, so the click lands on the page.
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({400, 200});
+        ImGui::Begin("campo", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        if (!self.by_click && !self.open && ImGui::IsKeyPressed(SDL_SCANCODE_F2))
+          self.open = self.opened_now = true;
+        if (self.open) {
+          const ImGuiID id = ImGui::GetID("##texto");
+          if (self.opened_now) tela::take_keyboard_now(id);
+          self.to_end |= self.opened_now;
+          self.opened_now = false;
+          // As the App's fields do: the cursor goes to the end, nothing selected.
+          ImGui::InputText(
+              "##texto", self.text, sizeof self.text, ImGuiInputTextFlags_CallbackAlways,
+              [](ImGuiInputTextCallbackData* d) {
+                if (auto* to_end = static_cast<bool*>(d->UserData); *to_end) {
+                  d->CursorPos = d->SelectionStart = d->SelectionEnd = d->BufTextLen;
+                  *to_end = false;
+                }
+                return 0;
+              },
+              &self.to_end);
+        }
+        // The click opens the field for the next frame, as a page's answer does.
+        if (self.clicked && !self.open) self.open = self.opened_now = true;
+        ImGui::End();
+        if (self.frames == 3) {
+          const Uint32 window = SDL_GetWindowID(janela::main_window());
+          std::vector<SDL_Event> events;
+          if (self.by_click) {
+            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+              SDL_Event b{};
+              b.type = type;
+              b.button.windowID = window;
+              b.button.button = SDL_BUTTON_LEFT;
+              b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+              b.button.x = b.button.y = 150;
+              events.push_back(b);
+            }
+          } else {
+            events.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_F2, SDLK_F2));
+            events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_F2, SDLK_F2));
+          }
+          auto ctrl = [](SDL_Event e) {
+            e.key.keysym.mod = KMOD_LCTRL;
+            return e;
+          };
+          events.push_back(ctrl(key_event(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL)));
+          events.push_back(ctrl(key_event(SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a)));
+          events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL));
+          events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_A, SDLK_a));
+          events.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+          events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+          events.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_q));
+          SDL_Event typed{};
+          typed.type = SDL_TEXTINPUT;
+          typed.text.windowID = window;
+          std::strcpy(typed.text.text, "q");
+          events.push_back(typed);
+          events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_Q, SDLK_q));
+          for (SDL_Event& e : events) SDL_PushEvent(&e);
+        }
+        if (self.frames == 60) {
+          text = self.text;
+          janela::request_close();
+        }
+        janela::request_repaint_after(std::chrono::milliseconds(1));
+      };
+      return s;
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(text, "q") << (by_click ? "opened by a click" : "opened by a key");
+  }
+}
+
+// The pointer is where SDL's motion events put it, whatever SDL's own pointer state says (a
+// pushed event leaves that alone, as an absolute warp does on X11).
+TEST(WindowHost, ThePointerFollowsMotionEvents) {
+  apoio::VirtualDisplay display;
+  std::vector<ImVec2> seen;
+  const ImVec2 places[] = {{300, 200}, {40, 600}, {900, 30}};
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&](CountingShell& self) {
+      // A place every five frames, read back four frames later.
+      const int step = self.frames / 5 - 1;
+      if (self.frames % 5 == 4 && step >= 0 && step < static_cast<int>(std::size(places)))
+        seen.push_back(ImGui::GetIO().MousePos);
+      if (self.frames % 5 == 0 && step >= 0 && step < static_cast<int>(std::size(places))) {
+        SDL_Event m{};
+        m.type = SDL_MOUSEMOTION;
+        m.motion.windowID = SDL_GetWindowID(janela::main_window());
+        m.motion.x = static_cast<Sint32>(places[step].x);
+        m.motion.y = static_cast<Sint32>(places[step].y);
+        SDL_PushEvent(&m);
+      }
+      if (self.frames == 25) janela::request_close();
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
   });
   ASSERT_TRUE(result) << result.error();
-  EXPECT_STREQ(text, "012345z");
+  ASSERT_EQ(seen.size(), std::size(places));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].x, places[i].x) << i;
+    EXPECT_EQ(seen[i].y, places[i].y) << i;
+  }
 }
 
 // Ctrl+A taken in the same wake-up as Ctrl's release: SDL's own modifier state no longer

@@ -248,6 +248,10 @@ TEST(SettingsM3u, EditorEndSavesTrimmedDeletesOrRejects) {
       {"http://velho.example/a", "   ", M3uEditorEnd::Save, std::nullopt,
        "Lista M3U personalizada removida."},
       {"http://velho.example/a", "", M3uEditorEnd::Cancel, "http://velho.example/a", ""},
+      // Left as it was: nothing written, no notice.
+      {"http://velho.example/a", "http://velho.example/a", M3uEditorEnd::Save,
+       "http://velho.example/a", ""},
+      {std::nullopt, "", M3uEditorEnd::Save, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     apoio::TestApp t;

@@ -70,6 +70,12 @@ int field_callback(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
+void take_keyboard_now(ImGuiID id) {
+  // What ImGui's navigation sets to enter a text field from the keyboard; read by the field's
+  // own InputText call in this frame, cleared at the next.
+  ImGui::GetCurrentContext()->NavActivateInputId = id;
+}
+
 Response round_icon_button(Icon icon, float d, std::string_view tip, bool focused) {
   Response r = allocate({d, d}, icon_name(icon), Sense::Click);
   const float t = animate_bool(r.id, r.hovered, kHover);
@@ -223,7 +229,7 @@ FieldResponse search_field(std::string& text, std::string_view hint, std::string
   ImGui::PushItemWidth(inner_w);
   ImGui::PushAllowKeyboardFocus(false);  // the program's key handler owns Tab
   if (focus_now) {
-    ImGui::SetKeyboardFocusHere();
+    take_keyboard_now(field_id);
     cursor_to_end().insert(field_id);
   }
   ImGuiID user = field_id;

@@ -27,6 +27,11 @@ void draw_chip(uint8_t icon, std::string_view text, Cor colour);
 std::pair<ImVec2, ImVec2> paint_badge(ImDrawList* dl, ImVec2 top_left, std::string_view text,
                                       bool live, float size);
 
+// The text field `id`, drawn next in this frame, takes the keyboard in this frame rather than
+// the next (ImGui's SetKeyboardFocusHere), so no frame in between sends keys to the page. It
+// reads keys from the frame after; the window host holds them until then.
+void take_keyboard_now(ImGuiID id);
+
 // The search field's answer.
 struct FieldResponse {
   Response box;
@@ -37,8 +42,8 @@ struct FieldResponse {
   bool submitted = false;  // left with Enter
 };
 // A rounded box with the search icon and a one-line text field editing `text`. `focus_now`
-// focuses it from code, the cursor at the end and nothing selected. Escape leaves the
-// field and keeps the text. ImGui's Tab cycling never enters it.
+// gives it the keyboard in this frame, the cursor at the end and nothing selected. Escape leaves
+// the field and keeps the text. ImGui's Tab cycling never enters it.
 FieldResponse search_field(std::string& text, std::string_view hint, std::string_view id,
                            float width, float height, bool focus_now = false);
 // The font size the search field uses at a height: min(20, max(13, 0.36·height)).

@@ -200,7 +200,9 @@ void install_fonts(ImGuiContext* gui) {
   f.status.dejavu = !f.dejavu_bytes.empty();
   f.status.baked_sizes = static_cast<int>(kLadder.size());
   if (!f.uploader) f.uploader = default_uploader;
-  if (f.want_sistema.empty()) {
+  // A new atlas (a new context) bakes only what its own texts ask for, whatever sizes an
+  // earlier one had.
+  if (f.want_sistema.empty() || io.Fonts->Fonts.Size == 0) {
     f.want_sistema.assign(kLadder.size(), false);
     f.want_forte.assign(kLadder.size(), false);
   }

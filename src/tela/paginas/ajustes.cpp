@@ -125,13 +125,10 @@ AddressField address_field(std::string& text, float width) {
   ImGui::PushAllowKeyboardFocus(false);  // the program's key handler owns Tab
   // The editor opens with the keyboard in the field, so typing goes there at once.
   if (!continued) {
-    ImGui::SetKeyboardFocusHere();
+    take_keyboard_now(field_id);
     memory->SetBool(end_key, true);
   }
   bool to_end = memory->GetBool(end_key, false);
-  // The focus lands a frame later: draw it now rather than at the next key, whose press
-  // the cursor move would otherwise undo (Ctrl+A).
-  if (to_end) request_repaint_ms(16);
   ImGui::InputTextWithHint("##m3u-url", kFieldHint, &text, ImGuiInputTextFlags_CallbackAlways,
                            cursor_to_end_once, &to_end);
   if (!to_end) memory->SetBool(end_key, false);

@@ -119,18 +119,20 @@ TEST(Theme, CharactersMetLaterJoinTheAtlas) {
 }
 
 TEST(Theme, ASizeIsBakedWhenATextFirstAsksForIt) {
+  // Sizes an earlier harness of this process drew (posters draw their initials at bold 64)
+  // are not this one's: a new context starts from the default size alone.
+  {
+    Harness earlier;
+    earlier.draw = [] {
+      draw_text(ImGui::GetBackgroundDrawList(), bold(64), {0, 0}, cores::white, "A");
+    };
+    earlier.frame();
+    earlier.frame();
+    ASSERT_FLOAT_EQ(font_for(bold(64))->FontSize, 64);
+  }
   Harness h;
   h.frame();  // draws nothing: no size is owed from before
-  // A large "forte" size no earlier test of this process has drawn (the faces are the
-  // process's, and posters draw their initials at 64 points).
-  std::optional<Fonte> found;
-  for (float size : {64.0f, 56.0f, 48.0f, 40.0f, 36.0f}) {
-    if (font_for(bold(size))->FontSize == size) continue;  // baked already
-    found = bold(size);
-    break;
-  }
-  ASSERT_TRUE(found) << "every large size is baked already";
-  const Fonte asked = *found;
+  const Fonte asked = bold(64);
   ImFont* stand_in = font_for(asked);  // nearest baked rung until the next frame
   EXPECT_TRUE(fonts_missed());
   EXPECT_NE(stand_in->FontSize, asked.size);
