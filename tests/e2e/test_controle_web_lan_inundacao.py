@@ -169,6 +169,8 @@ class FloodedWebRemote(unittest.TestCase):
         while remote.threads() < baseline + 2 * len(FLOOD_ADDRESSES) and time.time() < deadline:
             time.sleep(0.05)
 
+        info_times = []
+
         def tries(sources):
             steered, slow_info = 0, []
             for source in sources:
@@ -183,6 +185,7 @@ class FloodedWebRemote(unittest.TestCase):
                     except OSError:
                         info = b""
                 took = time.time() - t0
+                info_times.append(took)
                 if status_of(info) != 200 or took >= INFO_WITHIN:
                     slow_info.append((status_of(info), round(took, 2)))
                 time.sleep(0.1)
@@ -196,7 +199,7 @@ class FloodedWebRemote(unittest.TestCase):
         flood.terminate()
         flood.wait(timeout=10)
         print(f"approved browser: {at_home}/{TRIES} from its last address, {moved}/{TRIES} from new ones; "
-              f"slow /info: {slow_home + slow_moved}", file=sys.stderr)
+              f"slowest /info {max(info_times):.3f} s; slow ones: {slow_home + slow_moved}", file=sys.stderr)
         self.assertTrue(still_flooding, "the flood ended before the tries did")
         self.assertGreaterEqual(at_home, NEEDED)
         self.assertGreaterEqual(moved, NEEDED)
