@@ -1,6 +1,7 @@
 // The web remote's request reader: a request judged whole stays unfinished one byte short,
 // bytes after it change nothing, and its route gives a reply that formats (and, for a
-// browser nobody approved, one that sends and fetches nothing).
+// browser nobody approved, one that sends and fetches nothing). The approved-browsers file
+// reads back what it writes.
 #include <string>
 
 #include "comum.h"
@@ -18,6 +19,11 @@ bool same(const controle::RequestScan& a, const controle::RequestScan& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = fuzz::text(data, size);
+  const auto browsers = controle::parse_approved_browsers(text);
+  fuzz::check(browsers.size() <= controle::kMaxApprovedBrowsers, "too many browsers");
+  fuzz::check(
+      controle::parse_approved_browsers(controle::approved_browsers_text(browsers)) == browsers,
+      "browsers file does not read back");
   (void)controle::header_value(text, "host");
   (void)controle::query_param(text, "u");
   if (auto word = controle::parse_web_remote_action(text); !word.empty())

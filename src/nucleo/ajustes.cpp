@@ -276,12 +276,18 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
                         *in.web_remote_address + " — abra no navegador do celular na mesma Wi-Fi",
                         "Abra este endereço no navegador do celular e use como controle remoto",
                         I::Keyboard, A::WebRemote});
-  else if (in.web_remote_unavailable_port)
-    app.rows.push_back({"Controle pelo celular",
-                        replace_braces("Fora do ar: a porta {} está ocupada por outro programa",
-                                       std::to_string(*in.web_remote_unavailable_port)),
-                        "Feche o outro programa e abra o Quorvex de novo", I::Keyboard,
-                        std::nullopt});
+  else if (in.web_remote_unavailable_port) {
+    const std::string port = std::to_string(*in.web_remote_unavailable_port);
+    const bool taken = in.web_remote_unavailable_reason.empty();
+    app.rows.push_back(
+        {"Controle pelo celular",
+         taken ? replace_braces("Fora do ar: a porta {} está ocupada por outro programa", port)
+               : replace_braces("Fora do ar: a porta {} não abriu: ", port) +
+                     in.web_remote_unavailable_reason,
+         taken ? "Feche o outro programa e abra o Quorvex de novo"
+               : "O sistema recusou a porta; resolva o motivo acima e abra o Quorvex de novo",
+         I::Keyboard, std::nullopt});
+  }
   app.rows.push_back({"Atalhos do teclado", "H ou F1 mostra todos", "", I::Keyboard, A::Shortcuts});
   app.rows.push_back({"Tela cheia", "F ou F11 · Esc sai", "", I::FullScreen, A::FullScreen});
   s.push_back(std::move(app));
@@ -355,6 +361,7 @@ SettingsPage settings_page(App& app, WebRemoteSummary web_remote) {
   in.saved_m3u = plataforma::read_file(folder / catalogo::kCustomM3uFile).value_or("");
   in.web_remote_address = std::move(web_remote.address);
   in.web_remote_unavailable_port = web_remote.unavailable_port;
+  in.web_remote_unavailable_reason = std::move(web_remote.unavailable_reason);
   in.web_remote_browsers = web_remote.approved_browsers;
 
   SettingsPage page;

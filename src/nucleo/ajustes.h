@@ -88,7 +88,8 @@ struct SettingsInputs {
   std::string saved_m3u;
   std::optional<std::string> web_remote_address;
   std::optional<uint16_t> web_remote_unavailable_port;
-  size_t web_remote_browsers = 0;  // approved browsers, forgotten with the phones
+  std::string web_remote_unavailable_reason;  // empty: another program holds the port
+  size_t web_remote_browsers = 0;             // approved browsers, forgotten with the phones
 };
 
 // What the page reports for the frame.

@@ -198,6 +198,7 @@ struct WebRemoteSummary {
   std::optional<std::string> address;        // the page's address, once published
   std::optional<uint16_t> unavailable_port;  // the port it could not listen on
   size_t approved_browsers = 0;
+  std::string unavailable_reason;  // the system's reason; empty when another program holds it
 };
 
 // Subsystem 8: remote control.

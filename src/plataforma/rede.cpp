@@ -30,9 +30,11 @@ std::optional<IpAddress> parse_ip(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, std::string* error) {
+std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, std::string* error,
+                                   int* error_number) {
   auto fail = [&](int fd) -> std::optional<Listener> {
     if (error) *error = std::strerror(errno);
+    if (error_number) *error_number = errno;
     if (fd >= 0) ::close(fd);
     return std::nullopt;
   };

@@ -26,12 +26,13 @@ std::string ip_text(const IpAddress& a);
 std::optional<IpAddress> parse_ip(std::string_view text);
 
 // A listening IPv4 socket on `address` (a dotted quad) and `port` (0: any free port), with
-// SO_REUSEADDR; the system's error text when it fails.
+// SO_REUSEADDR; the system's error text and number (errno) when it fails.
 struct Listener {
   int fd = -1;
   uint16_t port = 0;
 };
-std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, std::string* error);
+std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, std::string* error,
+                                   int* error_number = nullptr);
 
 struct Accepted {
   int fd = -1;

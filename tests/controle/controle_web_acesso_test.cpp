@@ -1,6 +1,6 @@
 // Who may steer through the web remote: the cookie and its token, the approved-browsers
-// file, the permission requests with their 60-s wait and cooldown, the connection pools,
-// and the routes as an unapproved browser sees them.
+// file with each browser's last address, the permission requests with their 60-s wait and
+// cooldown, the connection pools, and the routes as an unapproved browser sees them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,6 +20,8 @@ namespace {
 using apoio::ip;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
+// Its SHA-256, as the file holds it.
+const std::string kDigest = "3eb1bd439947eb762998e566ccc2e099c791118b2f40579cc4f7da2b5061b7f9";
 
 WebReply route(const std::string& request, bool trusted) {
   auto scan = scan_request(request);
@@ -77,7 +79,7 @@ TEST(WebRemoteCookie, ApprovedListAdmitsOnlyItsTokensAndSurvivesTheFile) {
   EXPECT_FALSE(list.admits({"0123456789ABCDEF0123456789ABCDEF"}));  // not the same token
 
   // The file holds digests, never the token; other lines are skipped.
-  const std::string text = approved_browsers_text(list.digests());
+  const std::string text = approved_browsers_text(list.browsers());
   EXPECT_EQ(text.find(kToken), std::string::npos);
   EXPECT_EQ(text.size(), 65u);
   ApprovedBrowsers back(
@@ -92,10 +94,67 @@ TEST(WebRemoteCookie, ApprovedListAdmitsOnlyItsTokensAndSurvivesTheFile) {
   EXPECT_EQ(many.size(), kMaxApprovedBrowsers);
   EXPECT_FALSE(many.admits({tokens.front()}));
   EXPECT_TRUE(many.admits({tokens.back()}));
-  EXPECT_EQ(parse_approved_browsers(approved_browsers_text(many.digests()) +
-                                    approved_browsers_text(ApprovedBrowsers().digests()))
+  EXPECT_EQ(parse_approved_browsers(approved_browsers_text(many.browsers()) +
+                                    approved_browsers_text(ApprovedBrowsers().browsers()))
                 .size(),
             kMaxApprovedBrowsers);
+}
+
+TEST(WebRemoteCookie, FileKeepsEachBrowsersLastAddressAndReadsTheOlderForm) {
+  TokenDigest digest{};
+  for (size_t i = 0; i < digest.size(); ++i)
+    digest[i] = static_cast<uint8_t>(std::stoi(kDigest.substr(2 * i, 2), nullptr, 16));
+  ASSERT_EQ(digest, token_digest(kToken));
+  const auto v6 = plataforma::parse_ip("fd00::7");
+  ASSERT_TRUE(v6);
+  struct Case {
+    std::string line;
+    std::optional<plataforma::IpAddress> address;
+  } cases[] = {
+      {kDigest, std::nullopt},  // the older files: a digest alone
+      {kDigest + "\r", std::nullopt},
+      {kDigest + "\t10.0.0.7", ip("10.0.0.7")},
+      {kDigest + "\t10.0.0.7\r", ip("10.0.0.7")},
+      {kDigest + "\tfd00::7", v6},
+      {kDigest + "\t10.0.0", std::nullopt},  // an address that does not parse: none
+      {kDigest + "\t", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto read = parse_approved_browsers(c.line + "\n");
+    ASSERT_EQ(read.size(), 1u) << c.line;
+    EXPECT_EQ(read[0].digest, digest) << c.line;
+    EXPECT_EQ(read[0].address, c.address) << c.line;
+  }
+  for (const std::string& bad : {kDigest + "0\t10.0.0.7", "\t10.0.0.7", kDigest.substr(1)})
+    EXPECT_TRUE(parse_approved_browsers(bad).empty()) << bad;
+
+  // Written back line for line, the address after a tab, and read back the same.
+  const std::vector<ApprovedBrowser> list{
+      {digest, std::nullopt}, {digest, ip("10.0.0.7")}, {digest, v6}};
+  const std::string text = approved_browsers_text(list);
+  EXPECT_EQ(text, kDigest + "\n" + kDigest + "\t10.0.0.7\n" + kDigest + "\tfd00::7\n");
+  EXPECT_EQ(parse_approved_browsers(text), list);
+}
+
+TEST(WebRemoteCookie, AnAdmittedBrowserMovesToTheAddressItCameFrom) {
+  ApprovedBrowsers list;
+  const std::string other = new_token();
+  list.add(kToken, ip("10.0.0.7"));
+  list.add(other);
+  EXPECT_TRUE(list.known_address(ip("10.0.0.7")));
+  EXPECT_FALSE(list.known_address(ip("10.0.0.8")));
+
+  using A = ApprovedBrowsers::Admission;
+  auto same = [](A a, A b) { return a.admitted == b.admitted && a.moved == b.moved; };
+  EXPECT_TRUE(same(list.admit_from({kToken}, ip("10.0.0.7")), A{true, false}));
+  EXPECT_TRUE(same(list.admit_from({kToken}, ip("10.0.0.8")), A{true, true}));
+  EXPECT_FALSE(list.known_address(ip("10.0.0.7")));  // only its last address counts
+  EXPECT_TRUE(list.known_address(ip("10.0.0.8")));
+  // A stranger's guess records nothing.
+  EXPECT_TRUE(same(list.admit_from({new_token()}, ip("10.0.0.9")), A{false, false}));
+  EXPECT_FALSE(list.known_address(ip("10.0.0.9")));
+  EXPECT_TRUE(same(list.admit_from({other}, ip("10.0.0.9")), A{true, true}));
+  EXPECT_EQ(list.browsers()[1].address, ip("10.0.0.9"));
 }
 
 // A screen that lets every window up at once: the book's own rules alone.
@@ -224,25 +283,57 @@ TEST(WebRemotePermission, TheSharedScreenTurnsNewWindowsAwayAtOnce) {
 }
 
 TEST(WebRemoteBudget, PoolsAreApartAndCappedAsAWhole) {
-  ConnectionBudget budget(BudgetLimits{3, 2, 4, 2});
+  ConnectionBudget budget(BudgetLimits{3, 2, 4, 2, 2});
   const auto lo = ip("127.0.0.1");
   auto addr = [](int n) { return ip(("10.0.0." + std::to_string(n)).c_str()); };
   // Per address, then as a whole across addresses.
-  EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(1)));
+  auto first = budget.take(PeerClass::Unapproved, addr(1));
+  ASSERT_TRUE(first);
   EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(1)));
   EXPECT_FALSE(budget.take(PeerClass::Unapproved, addr(1)));
   EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(2)));
   EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(3)));
   EXPECT_FALSE(budget.take(PeerClass::Unapproved, addr(4)));
   // The flood leaves this computer's and approved devices' pools alone.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(budget.take(PeerClass::Loopback, lo));
+  std::optional<BudgetSlot> local;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(local = budget.take(PeerClass::Loopback, lo));
   EXPECT_FALSE(budget.take(PeerClass::Loopback, lo));
   EXPECT_TRUE(budget.take(PeerClass::Approved, addr(9)));
-  budget.give(PeerClass::Unapproved, addr(1));
+  budget.give(*first);
   EXPECT_TRUE(budget.take(PeerClass::Unapproved, addr(4)));
   EXPECT_EQ(budget.in_use(PeerClass::Unapproved), 4u);
-  budget.give(PeerClass::Loopback, lo);
+  budget.give(*local);
   EXPECT_TRUE(budget.take(PeerClass::Loopback, lo));
+}
+
+TEST(WebRemoteBudget, AnAddressHoldsOnlyAFewUnfinishedRequests) {
+  ConnectionBudget budget(BudgetLimits{8, 8, 8, 4, 2});
+  const auto a = ip("10.0.0.1"), b = ip("10.0.0.2");
+  auto one = budget.take(PeerClass::Unapproved, a);
+  auto two = budget.take(PeerClass::Unapproved, a);
+  ASSERT_TRUE(one && two);
+  EXPECT_TRUE(one->reading);
+  // Two still reading: a third waits for one of them, though the address has room.
+  EXPECT_FALSE(budget.take(PeerClass::Unapproved, a));
+  EXPECT_TRUE(budget.take(PeerClass::Unapproved, b));
+  budget.request_read(*one);
+  budget.request_read(*one);  // counted once
+  EXPECT_FALSE(one->reading);
+  auto three = budget.take(PeerClass::Unapproved, a);
+  ASSERT_TRUE(three);
+  EXPECT_FALSE(budget.take(PeerClass::Unapproved, a));
+  // Given back while reading, or after: either frees its share.
+  budget.give(*three);
+  auto four = budget.take(PeerClass::Unapproved, a);
+  ASSERT_TRUE(four);
+  budget.request_read(*two);
+  budget.request_read(*four);
+  EXPECT_FALSE(budget.take(PeerClass::Unapproved, a));  // now the address's share is full
+  budget.give(*one);
+  EXPECT_TRUE(budget.take(PeerClass::Unapproved, a));
+  // Approved addresses and loopback are not held to it: spare connections are theirs.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(budget.take(PeerClass::Approved, ip("10.0.0.9")));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(budget.take(PeerClass::Loopback, ip("127.0.0.1")));
 }
 
 TEST(WebRemoteAccessRules, ApprovalOnTheTvHandsOutAKeptToken) {
@@ -252,7 +343,7 @@ TEST(WebRemoteAccessRules, ApprovalOnTheTvHandsOutAKeptToken) {
   auto access = std::make_unique<WebRemoteAccess>(file);
   EXPECT_TRUE(access->trusted(ip("127.0.0.1"), std::nullopt));
   EXPECT_FALSE(access->trusted(phone, std::nullopt));
-  EXPECT_EQ(access->admit_connection(phone), PeerClass::Unapproved);
+  EXPECT_EQ(access->admit_connection(phone)->pool, PeerClass::Unapproved);
 
   PermissionVerdict verdict;
   std::thread waiter([&] { verdict = access->wait_for_permission(phone); });
@@ -270,22 +361,53 @@ TEST(WebRemoteAccessRules, ApprovalOnTheTvHandsOutAKeptToken) {
   const std::string cookie = "quorvex_controle=" + verdict.token;
   EXPECT_TRUE(access->trusted(phone, cookie));
   EXPECT_FALSE(access->trusted(phone, "quorvex_controle=" + new_token()));
-  // An address whose browser showed its cookie takes the approved pool.
-  EXPECT_EQ(access->admit_connection(phone), PeerClass::Approved);
+  // The address the approved browser asked from takes the approved pool.
+  EXPECT_EQ(access->admit_connection(phone)->pool, PeerClass::Approved);
 
   // Kept privately, as a digest, and read back by the next run.
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(apoio::read_all(file).find(verdict.token), std::string::npos);
+  // The next run knows the browser's address before any cookie is read.
   access = std::make_unique<WebRemoteAccess>(file);
+  EXPECT_EQ(access->admit_connection(phone)->pool, PeerClass::Approved);
   EXPECT_TRUE(access->trusted(phone, cookie));
   EXPECT_EQ(access->approved_count(), 1u);
+
+  // Seen on another address: that one takes the approved pool, the old one no longer, and
+  // the file follows.
+  const auto moved = ip("10.0.0.8");
+  EXPECT_EQ(access->admit_connection(moved)->pool, PeerClass::Unapproved);
+  EXPECT_TRUE(access->trusted(moved, cookie));
+  EXPECT_EQ(access->admit_connection(moved)->pool, PeerClass::Approved);
+  EXPECT_EQ(access->admit_connection(phone)->pool, PeerClass::Unapproved);
+  EXPECT_NE(apoio::read_all(file).find("\t10.0.0.8\n"), std::string::npos);
+  access = std::make_unique<WebRemoteAccess>(file);
+  EXPECT_EQ(access->admit_connection(moved)->pool, PeerClass::Approved);
+  EXPECT_EQ(access->admit_connection(phone)->pool, PeerClass::Unapproved);
 
   access->forget_all();
   EXPECT_FALSE(access->trusted(phone, cookie));
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_EQ(access->admit_connection(phone), PeerClass::Unapproved);
+  EXPECT_EQ(access->admit_connection(moved)->pool, PeerClass::Unapproved);
+}
+
+TEST(WebRemoteAccessRules, AFileOfDigestsAloneStillApproves) {
+  apoio::TempDir dir;
+  const auto file = dir.path() / std::string(kApprovedBrowsersFile);
+  apoio::write_all(file, kDigest + "\n");
+  WebRemoteAccess access(file);
+  const auto phone = ip("10.0.0.7");
+  EXPECT_EQ(access.approved_count(), 1u);
+  EXPECT_EQ(access.admit_connection(phone)->pool, PeerClass::Unapproved);
+  EXPECT_TRUE(access.trusted(phone, "quorvex_controle=" + kToken));
+  // From then on its address is known, and kept privately beside the digest.
+  EXPECT_EQ(access.admit_connection(phone)->pool, PeerClass::Approved);
+  EXPECT_EQ(apoio::read_all(file), kDigest + "\t10.0.0.7\n");
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(WebRemoteAccessRules, RefusalAndStopEndTheWait) {

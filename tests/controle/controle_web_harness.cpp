@@ -4,7 +4,9 @@
 // on screen ({"request":"10.0.0.2"}); reads commands on stdin:
 //   threads   -> {"threads":N}
 //   allow / refuse  answers the request on screen, as the TV's window would
-// Options: --port N (0, the default, picks a free one); --address A (127.0.0.1).
+// Options: --port N (0, the default, picks a free one); --address A (127.0.0.1);
+// --browsers FILE keeps the approved browsers there, as the player's data folder does
+// (in memory otherwise).
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) config.port = static_cast<uint16_t>(std::stoul(argv[++i]));
     if (a == "--address" && i + 1 < argc) config.bind_address = argv[++i];
+    if (a == "--browsers" && i + 1 < argc) config.browsers_file = argv[++i];
   }
   std::string error;
   auto server = controle::WebRemoteServer::start(std::move(config), &error);

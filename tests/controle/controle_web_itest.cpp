@@ -2,7 +2,9 @@
 // and digits must arrive on a real worker channel.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -183,6 +185,23 @@ TEST_F(WebRemoteServerTest, ConnectThenCloseLeavesTheServerServing) {
   EXPECT_EQ(exchange("GET /nada HTTP/1.1\r\n\r\n"), reply(404, "text/plain", "nada aqui"));
 }
 
+// An address this computer does not have: the system's own reason and number come back,
+// and that reason is what the settings page shows (only a taken port reads otherwise).
+TEST(WebRemoteListenFailures, TheSystemsReasonIsKept) {
+  WebRemoteConfig c;
+  c.bind_address = "192.0.2.1";  // a documentation address: never this computer's
+  c.port = 0;
+  std::string error;
+  int number = 0;
+  EXPECT_FALSE(WebRemoteServer::start(std::move(c), &error, &number));
+  EXPECT_EQ(number, EADDRNOTAVAIL);
+  EXPECT_EQ(error, std::strerror(EADDRNOTAVAIL));
+  EXPECT_EQ(describe_listen_failure(8899, number).reason, error);
+  EXPECT_EQ(describe_listen_failure(8899, number).port, 8899);
+  EXPECT_EQ(describe_listen_failure(80, EACCES).reason, std::strerror(EACCES));
+  EXPECT_EQ(describe_listen_failure(8899, EADDRINUSE).reason, "");
+}
+
 // The process's own server on a port someone else holds: no web remote, and the settings
 // page can say which port it lacked.
 TEST(WebRemoteProcessServer, ATakenPortIsReported) {
@@ -193,9 +212,11 @@ TEST(WebRemoteProcessServer, ATakenPortIsReported) {
   apoio::EnvScope env{{"QUORV_REMOTO_ENDERECO", "127.0.0.1"},
                       {"QUORV_REMOTO_PORTA", std::to_string(holder->port)}};
   auto ch = nucleo::WorkerChannel::create();
-  EXPECT_EQ(web_remote_unavailable_port(), std::nullopt);
+  EXPECT_EQ(web_remote_listen_failure(), std::nullopt);
   start_web_remote_server_once(ch.sender);
-  EXPECT_EQ(web_remote_unavailable_port(), holder->port);
+  ASSERT_TRUE(web_remote_listen_failure());
+  EXPECT_EQ(web_remote_listen_failure()->port, holder->port);
+  EXPECT_EQ(web_remote_listen_failure()->reason, "");  // taken, not an error of the system's
   EXPECT_EQ(web_remote_address(), std::nullopt);
   EXPECT_EQ(web_remote_permission_prompt(), std::nullopt);
   plataforma::close_socket(holder->fd);

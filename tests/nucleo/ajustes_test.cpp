@@ -200,7 +200,16 @@ TEST(SettingsPage, WebRemoteRowOnlyWithAnAddress) {
                                 [](const auto& r) { return r.title == "Controle pelo celular"; });
   ASSERT_NE(row, rows.end());
   EXPECT_EQ(row->subtitle, "Fora do ar: a porta 8899 está ocupada por outro programa");
+  EXPECT_EQ(row->hover, "Feche o outro programa e abra o Quorvex de novo");
   EXPECT_FALSE(row->action);
+  // Any other failure shows the system's own reason, not a taken port.
+  const SettingsPage refused = settings_page(*t.app, {std::nullopt, 80, 0, "Permission denied"});
+  const auto& app_rows = refused.sections.back().rows;
+  const auto web = std::find_if(app_rows.begin(), app_rows.end(),
+                                [](const auto& r) { return r.title == "Controle pelo celular"; });
+  ASSERT_NE(web, app_rows.end());
+  EXPECT_EQ(web->subtitle, "Fora do ar: a porta 80 não abriu: Permission denied");
+  EXPECT_EQ(web->hover.find("outro programa"), std::string::npos);
 
   // Approved browsers count with the phones in the row that forgets both.
   EXPECT_EQ(subtitle_of_page(settings_page(*t.app, {std::nullopt, std::nullopt, 2}),

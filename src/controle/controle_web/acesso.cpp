@@ -24,37 +24,22 @@ WebRemoteAccess::WebRemoteAccess(std::optional<std::filesystem::path> browsers_f
       browsers_ = ApprovedBrowsers(parse_approved_browsers(*text));
 }
 
-PeerClass WebRemoteAccess::classify(const plataforma::IpAddress& peer, Instant t) {
-  if (base::is_loopback(peer)) return PeerClass::Loopback;
-  auto it = approved_addresses_.find(peer.bytes);
-  if (it == approved_addresses_.end()) return PeerClass::Unapproved;
-  if (t - it->second < kApprovedAddressMemory) return PeerClass::Approved;
-  approved_addresses_.erase(it);
-  return PeerClass::Unapproved;
-}
-
-void WebRemoteAccess::remember_address(const plataforma::IpAddress& peer, Instant t) {
-  if (base::is_loopback(peer)) return;
-  if (approved_addresses_.size() >= kMaxApprovedAddresses &&
-      !approved_addresses_.count(peer.bytes)) {
-    auto oldest =
-        std::min_element(approved_addresses_.begin(), approved_addresses_.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
-    approved_addresses_.erase(oldest);
-  }
-  approved_addresses_[peer.bytes] = t;
-}
-
-std::optional<PeerClass> WebRemoteAccess::admit_connection(const plataforma::IpAddress& peer) {
+std::optional<BudgetSlot> WebRemoteAccess::admit_connection(const plataforma::IpAddress& peer) {
   std::lock_guard lock(mutex_);
-  const PeerClass pool = classify(peer, now());
-  if (!budget_.take(pool, peer)) return std::nullopt;
-  return pool;
+  const PeerClass pool = base::is_loopback(peer)         ? PeerClass::Loopback
+                         : browsers_.known_address(peer) ? PeerClass::Approved
+                                                         : PeerClass::Unapproved;
+  return budget_.take(pool, peer);
 }
 
-void WebRemoteAccess::release_connection(PeerClass pool, const plataforma::IpAddress& peer) {
+void WebRemoteAccess::request_read(BudgetSlot& slot) {
   std::lock_guard lock(mutex_);
-  budget_.give(pool, peer);
+  budget_.request_read(slot);
+}
+
+void WebRemoteAccess::release_connection(const BudgetSlot& slot) {
+  std::lock_guard lock(mutex_);
+  budget_.give(slot);
 }
 
 bool WebRemoteAccess::trusted(const plataforma::IpAddress& peer,
@@ -63,10 +48,13 @@ bool WebRemoteAccess::trusted(const plataforma::IpAddress& peer,
   if (!cookie_header) return false;
   const auto values = remote_cookie_values(*cookie_header);
   if (values.empty()) return false;
-  std::lock_guard lock(mutex_);
-  if (!browsers_.admits(values)) return false;
-  remember_address(peer, now());
-  return true;
+  ApprovedBrowsers::Admission admission;
+  {
+    std::lock_guard lock(mutex_);
+    admission = browsers_.admit_from(values, peer);
+  }
+  if (admission.moved) save();
+  return admission.admitted;
 }
 
 PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddress& peer) {
@@ -88,8 +76,7 @@ PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddre
   if (state != State::Allowed) return {Kind::TimedOut, {}};
   // The one browser whose request the window showed gets the token.
   PermissionVerdict v{Kind::Allowed, new_token()};
-  browsers_.add(v.token);
-  remember_address(peer, now());
+  browsers_.add(v.token, peer);
   lock.unlock();
   save();
   return v;
@@ -118,7 +105,6 @@ void WebRemoteAccess::forget_all() {
   {
     std::lock_guard lock(mutex_);
     browsers_.clear();
-    approved_addresses_.clear();
   }
   if (file_) {
     std::error_code ec;
@@ -148,7 +134,7 @@ void WebRemoteAccess::save() {
     std::lock_guard lock(mutex_);
     // Forgotten meanwhile: writing would bring the approvals back.
     if (browsers_.size() == 0) return;
-    text = approved_browsers_text(browsers_.digests());
+    text = approved_browsers_text(browsers_.browsers());
   }
   (void)plataforma::write_file_atomic(*file_, text);
 }

@@ -2,9 +2,9 @@
 // Who may steer the player through the web remote. This computer's browsers (loopback)
 // always may; a browser on another device only once the user allowed it on the TV, after
 // which it carries a random token in a cookie. This object holds the approved browsers
-// (kept in the data folder), the permission requests waiting for the user, their cooldowns
-// and the connection budgets. Every member is thread-safe: connection threads ask and
-// wait, the GUI thread reads the request on screen and answers it.
+// and where each was last seen (kept in the data folder), the permission requests waiting
+// for the user, their cooldowns and the connection budgets. Every member is thread-safe:
+// connection threads ask and wait, the GUI thread reads the request on screen and answers it.
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -18,10 +18,6 @@
 #include "controle/controle_web/permissao.h"
 
 namespace controle {
-
-// An address whose browser showed an approved cookie keeps the approved pool this long.
-constexpr auto kApprovedAddressMemory = std::chrono::hours(1);
-constexpr size_t kMaxApprovedAddresses = 64;
 
 // The request on screen, as the permission window shows it.
 struct WebPermissionPrompt {
@@ -45,11 +41,15 @@ class WebRemoteAccess {
       std::optional<std::filesystem::path> browsers_file, BudgetLimits limits = {},
       std::shared_ptr<base::PermissionWindows> windows = base::shared_permission_windows());
 
-  // A connection slot in the peer's pool; nothing when that pool or address is full.
-  std::optional<PeerClass> admit_connection(const plataforma::IpAddress& peer);
-  void release_connection(PeerClass pool, const plataforma::IpAddress& peer);
+  // A connection slot in the peer's pool, chosen by its address: the approved pool where an
+  // approved browser was last seen. Nothing when that pool or address is full.
+  std::optional<BudgetSlot> admit_connection(const plataforma::IpAddress& peer);
+  // The connection's request came whole, or its reading ended.
+  void request_read(BudgetSlot& slot);
+  void release_connection(const BudgetSlot& slot);
 
-  // True for loopback, or a Cookie header that carries an approved token.
+  // True for loopback, or a Cookie header that carries an approved token; that browser's
+  // last address becomes `peer` (written to the file when it changed).
   bool trusted(const plataforma::IpAddress& peer, std::optional<std::string_view> cookie_header);
 
   // Asks the user about this browser and blocks until the answer, the time-out of its
@@ -66,8 +66,6 @@ class WebRemoteAccess {
   void stop();
 
  private:
-  PeerClass classify(const plataforma::IpAddress& peer, Instant now);
-  void remember_address(const plataforma::IpAddress& peer, Instant now);
   void save();
 
   const std::optional<std::filesystem::path> file_;
@@ -78,7 +76,6 @@ class WebRemoteAccess {
   ApprovedBrowsers browsers_;
   PermissionBook book_;
   ConnectionBudget budget_;
-  std::map<std::array<uint8_t, 16>, Instant> approved_addresses_;  // last approved request
   bool stopping_ = false;
 };
 

@@ -91,41 +91,72 @@ std::string remote_cookie_header(std::string_view token) {
   return out;
 }
 
-std::string approved_browsers_text(const std::vector<TokenDigest>& digests) {
+std::string approved_browsers_text(const std::vector<ApprovedBrowser>& browsers) {
   std::string out;
-  for (const auto& d : digests) {
-    out += hex_text(d.data(), d.size());
+  for (const auto& b : browsers) {
+    out += hex_text(b.digest.data(), b.digest.size());
+    if (b.address) {
+      out += '\t';
+      out += plataforma::ip_text(*b.address);
+    }
     out += '\n';
   }
   return out;
 }
 
-std::vector<TokenDigest> parse_approved_browsers(std::string_view text) {
-  std::vector<TokenDigest> out;
-  for (std::string_view line : base::split_lines(text))
-    if (auto d = parse_digest(base::trim(line))) out.push_back(*d);
+std::vector<ApprovedBrowser> parse_approved_browsers(std::string_view text) {
+  std::vector<ApprovedBrowser> out;
+  for (std::string_view line : base::split_lines(text)) {
+    line = base::trim(line);
+    const size_t tab = line.find('\t');
+    auto d = parse_digest(line.substr(0, tab));
+    if (!d) continue;
+    ApprovedBrowser b{*d, std::nullopt};
+    if (tab != std::string_view::npos) b.address = plataforma::parse_ip(line.substr(tab + 1));
+    out.push_back(b);
+  }
   if (out.size() > kMaxApprovedBrowsers)
     out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(kMaxApprovedBrowsers));
   return out;
 }
 
-ApprovedBrowsers::ApprovedBrowsers(std::vector<TokenDigest> digests)
-    : digests_(std::move(digests)) {}
+ApprovedBrowsers::ApprovedBrowsers(std::vector<ApprovedBrowser> browsers)
+    : browsers_(std::move(browsers)) {}
 
-bool ApprovedBrowsers::admits(const std::vector<std::string_view>& values) const {
-  bool found = false;
+std::optional<size_t> ApprovedBrowsers::find(const std::vector<std::string_view>& values) const {
+  std::optional<size_t> found;
   for (std::string_view v : values) {
     if (!token_well_formed(v)) continue;
     const TokenDigest d = token_digest(v);
-    for (const auto& known : digests_)
-      found |= sodium_memcmp(d.data(), known.data(), d.size()) == 0;
+    for (size_t i = 0; i < browsers_.size(); ++i)
+      if (sodium_memcmp(d.data(), browsers_[i].digest.data(), d.size()) == 0 && !found) found = i;
   }
   return found;
 }
 
-void ApprovedBrowsers::add(std::string_view token) {
-  digests_.push_back(token_digest(token));
-  if (digests_.size() > kMaxApprovedBrowsers) digests_.erase(digests_.begin());
+bool ApprovedBrowsers::admits(const std::vector<std::string_view>& values) const {
+  return find(values).has_value();
+}
+
+ApprovedBrowsers::Admission ApprovedBrowsers::admit_from(
+    const std::vector<std::string_view>& values, const plataforma::IpAddress& peer) {
+  auto i = find(values);
+  if (!i) return {};
+  auto& address = browsers_[*i].address;
+  const bool moved = address != peer;
+  address = peer;
+  return {true, moved};
+}
+
+bool ApprovedBrowsers::known_address(const plataforma::IpAddress& peer) const {
+  for (const auto& b : browsers_)
+    if (b.address == peer) return true;
+  return false;
+}
+
+void ApprovedBrowsers::add(std::string_view token, std::optional<plataforma::IpAddress> address) {
+  browsers_.push_back({token_digest(token), address});
+  if (browsers_.size() > kMaxApprovedBrowsers) browsers_.erase(browsers_.begin());
 }
 
 }  // namespace controle

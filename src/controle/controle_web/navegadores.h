@@ -1,14 +1,18 @@
 #pragma once
 // The browsers the user approved for the web remote: each holds a random 128-bit token in
 // an HttpOnly cookie; only the token's SHA-256 digest is kept (in memory and in the data
-// folder's file), so the file alone steers nothing. Pure functions and a plain set; the
-// caller locks. Tokens are never logged.
+// folder's file), so the file alone steers nothing. Beside it, the address the browser's
+// cookie last came from, so that after a restart its connections find their pool before
+// any cookie is read. Pure functions and a plain set; the caller locks. Tokens are never
+// logged.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "plataforma/rede.h"
 
 namespace controle {
 
@@ -34,25 +38,45 @@ std::string new_token();
 // The Set-Cookie value that hands `token` to the browser.
 std::string remote_cookie_header(std::string_view token);
 
-// The digests as the file holds them: one lower-case hex digest per line.
-std::string approved_browsers_text(const std::vector<TokenDigest>& digests);
-// Lines that are not a digest are skipped; at most the newest kMaxApprovedBrowsers.
-std::vector<TokenDigest> parse_approved_browsers(std::string_view text);
+struct ApprovedBrowser {
+  TokenDigest digest{};
+  std::optional<plataforma::IpAddress> address;  // where its cookie last came from
+  bool operator==(const ApprovedBrowser&) const = default;
+};
+
+// The list as the file holds it, oldest first: one lower-case hex digest per line, then a
+// tab and the browser's last address when there is one.
+std::string approved_browsers_text(const std::vector<ApprovedBrowser>& browsers);
+// Lines that are not a digest are skipped; a digest alone (as older files hold it) or with
+// an address that does not parse has no address. At most the newest kMaxApprovedBrowsers.
+std::vector<ApprovedBrowser> parse_approved_browsers(std::string_view text);
 
 class ApprovedBrowsers {
  public:
-  explicit ApprovedBrowsers(std::vector<TokenDigest> digests = {});
+  explicit ApprovedBrowsers(std::vector<ApprovedBrowser> browsers = {});
   // True when a well-formed value's digest is on the list; every entry is compared in
   // constant time, so timing tells nothing about how much of a digest matched.
   bool admits(const std::vector<std::string_view>& cookie_values) const;
-  // Adds the token's digest, dropping the oldest beyond the cap.
-  void add(std::string_view token);
-  void clear() { digests_.clear(); }
-  size_t size() const { return digests_.size(); }
-  const std::vector<TokenDigest>& digests() const { return digests_; }
+  struct Admission {
+    bool admitted = false;
+    bool moved = false;  // the browser's last address changed: the file is stale
+  };
+  // `admits`, and an admitted browser's last address becomes `peer`.
+  Admission admit_from(const std::vector<std::string_view>& cookie_values,
+                       const plataforma::IpAddress& peer);
+  // Some approved browser was last seen at this address.
+  bool known_address(const plataforma::IpAddress& peer) const;
+  // Adds the token's digest, seen at `address`, dropping the oldest beyond the cap.
+  void add(std::string_view token, std::optional<plataforma::IpAddress> address = std::nullopt);
+  void clear() { browsers_.clear(); }
+  size_t size() const { return browsers_.size(); }
+  const std::vector<ApprovedBrowser>& browsers() const { return browsers_; }
 
  private:
-  std::vector<TokenDigest> digests_;  // oldest first
+  // The index of the entry a well-formed value matches.
+  std::optional<size_t> find(const std::vector<std::string_view>& cookie_values) const;
+
+  std::vector<ApprovedBrowser> browsers_;  // oldest first
 };
 
 }  // namespace controle

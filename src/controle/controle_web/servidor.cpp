@@ -1,7 +1,9 @@
 #include "controle/controle_web/servidor.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,10 +30,10 @@ namespace {
 
 std::mutex g_address_mutex;
 std::optional<std::string> g_address;
-// The process's server (set once it listens) or the port it could not have.
+// The process's server (set once it listens) or why it could not listen.
 std::mutex g_process_mutex;
 std::shared_ptr<WebRemoteAccess> g_access;
-std::optional<uint16_t> g_unavailable_port;
+std::optional<WebRemoteListenFailure> g_listen_failure;
 
 std::shared_ptr<WebRemoteAccess> process_access() {
   std::lock_guard lock(g_process_mutex);
@@ -47,7 +49,7 @@ void answer(int fd, const WebReply& r) {
   plataforma::finish_and_close(fd, kDrainAfterReply);
 }
 
-void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn) {
+void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn, BudgetSlot& slot) {
   if (!peer_allowed(conn.peer)) {
     answer(conn.fd, not_here());
     return;
@@ -64,6 +66,8 @@ void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn) {
       return;
     }
   }
+  // Whatever comes next (a permission wait, a fetch) no longer counts as a slow request.
+  s.access->request_read(slot);
   bool trusted = false;
   if (scan.state == RequestScan::State::Whole)
     trusted = s.access->trusted(
@@ -108,29 +112,29 @@ void run_web_remote_server(std::shared_ptr<Shared> s) {
     }
     // Refused at once, before any thread: a flood from the network costs one accept each
     // and never takes the slots of this computer's or approved browsers.
-    const auto pool = s->access->admit_connection(conn->peer);
-    if (!pool) {
+    const auto slot = s->access->admit_connection(conn->peer);
+    if (!slot) {
       plataforma::close_socket(conn->fd);
       continue;
     }
     try {
-      base::spawn_worker("quorv-remoto-cx", [s, c = *conn, pool = *pool] {
-        handle_web_remote_connection(*s, c);
-        s->access->release_connection(pool, c.peer);
+      base::spawn_worker("quorv-remoto-cx", [s, c = *conn, slot = *slot]() mutable {
+        handle_web_remote_connection(*s, c, slot);
+        s->access->release_connection(slot);
       });
     } catch (const std::system_error&) {
       // No thread for this one: only its connection is lost.
       plataforma::close_socket(conn->fd);
-      s->access->release_connection(*pool, conn->peer);
+      s->access->release_connection(*slot);
     }
   }
 }
 
 }  // namespace
 
-std::unique_ptr<WebRemoteServer> WebRemoteServer::start(WebRemoteConfig config,
-                                                        std::string* error) {
-  auto listener = plataforma::listen_tcp(config.bind_address, config.port, error);
+std::unique_ptr<WebRemoteServer> WebRemoteServer::start(WebRemoteConfig config, std::string* error,
+                                                        int* error_number) {
+  auto listener = plataforma::listen_tcp(config.bind_address, config.port, error, error_number);
   if (!listener) return nullptr;
   auto shared = std::make_shared<Shared>();
   shared->listener = *listener;
@@ -201,19 +205,25 @@ void start_web_remote_server_once(nucleo::WorkerSender sender) {
     c.sender = std::move(sender);
     c.browsers_file = plataforma::data_folder() / kApprovedBrowsersFile;
     const uint16_t port = c.port;
+    int number = 0;
     // Lives as long as the process: there is no stop.
-    static std::unique_ptr<WebRemoteServer> server = WebRemoteServer::start(std::move(c), nullptr);
+    static std::unique_ptr<WebRemoteServer> server =
+        WebRemoteServer::start(std::move(c), nullptr, &number);
     std::lock_guard lock(g_process_mutex);
     if (server)
       g_access = server->shared_access();
     else
-      g_unavailable_port = port;
+      g_listen_failure = describe_listen_failure(port, number);
   });
 }
 
-std::optional<uint16_t> web_remote_unavailable_port() {
+WebRemoteListenFailure describe_listen_failure(uint16_t port, int error_number) {
+  return {port, error_number == EADDRINUSE ? "" : std::strerror(error_number)};
+}
+
+std::optional<WebRemoteListenFailure> web_remote_listen_failure() {
   std::lock_guard lock(g_process_mutex);
-  return g_unavailable_port;
+  return g_listen_failure;
 }
 
 std::optional<WebPermissionPrompt> web_remote_permission_prompt() {

@@ -44,8 +44,9 @@ struct WebRemoteConfig {
 
 class WebRemoteServer {
  public:
-  // Listening, or the system's error text.
-  static std::unique_ptr<WebRemoteServer> start(WebRemoteConfig config, std::string* error);
+  // Listening, or the system's error text and number.
+  static std::unique_ptr<WebRemoteServer> start(WebRemoteConfig config, std::string* error,
+                                                int* error_number = nullptr);
   // Stops accepting and joins the listening thread; open connections finish on their own
   // (a waiting permission request at once, unanswered).
   ~WebRemoteServer();
@@ -67,10 +68,18 @@ std::optional<std::string> web_remote_address();
 std::optional<uint16_t> parse_port_text(std::string_view text);
 
 // Starts the process's server the first time (port 8899 or the switch's); later calls do
-// nothing. A taken port leaves the program without a web remote, and says which port.
+// nothing. A port it can't listen on leaves the program without a web remote, and says
+// which port and why.
 void start_web_remote_server_once(nucleo::WorkerSender sender);
-// The port the process's server could not listen on; nothing while it runs or before.
-std::optional<uint16_t> web_remote_unavailable_port();
+struct WebRemoteListenFailure {
+  uint16_t port = 0;
+  std::string reason;  // the system's text; empty when another program holds the port
+};
+// The failure as the settings page shows it: the system's text (strerror) unless the port is
+// taken (EADDRINUSE), which the page words itself.
+WebRemoteListenFailure describe_listen_failure(uint16_t port, int error_number);
+// Why the process's server is not listening; nothing while it runs or before.
+std::optional<WebRemoteListenFailure> web_remote_listen_failure();
 
 // The process's permission requests, for the TV's window (GUI thread).
 std::optional<WebPermissionPrompt> web_remote_permission_prompt();
