@@ -35,7 +35,7 @@ def differing(a, b):
 class PageHeader(PhotoService):
     FOLDER = "cabecalho"
 
-    def served(self, path):
+    def was_requested(self, path):
         with urllib.request.urlopen(self.base + "/__pedidos", timeout=10) as r:
             return any(e["caminho"] == path for e in json.load(r))
 
@@ -72,7 +72,7 @@ class PageHeader(PhotoService):
             # The lists and the collage arrive: the highlights are served, then the header
             # holds still over three grabs.
             deadline = time.time() + 30
-            while not self.served("/mirror/vod/destaques.txt") and time.time() < deadline:
+            while not self.was_requested("/mirror/vod/destaques.txt") and time.time() < deadline:
                 time.sleep(0.2)
             alike = [0]  # grabs in a row alike
 
