@@ -152,8 +152,13 @@ void accept_proxy_connections(int listener) {
 
 std::optional<ProxyRequest> parse_proxy_request(std::string_view head) {
   if (!head.ends_with("\r\n\r\n")) return std::nullopt;
-  for (unsigned char c : head)
-    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) return std::nullopt;
+  for (size_t i = 0; i < head.size(); ++i) {
+    const auto c = static_cast<unsigned char>(head[i]);
+    // Lines end with CR LF only: a bare CR or LF would end a line for some servers alone.
+    const bool line_end = (c == '\r' && i + 1 < head.size() && head[i + 1] == '\n') ||
+                          (c == '\n' && i > 0 && head[i - 1] == '\r');
+    if (!line_end && ((c < 0x20 && c != '\t') || c == 0x7F)) return std::nullopt;
+  }
   const size_t line_end = head.find("\r\n");
   const std::string_view line = head.substr(0, line_end);
   const size_t s1 = line.find(' ');

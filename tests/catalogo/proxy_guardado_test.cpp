@@ -74,6 +74,8 @@ TEST(ProxyRequest, Refused) {
       "GET http://x/ HTTP/1.1\r\nX: a\r\n b\r\n\r\n",   // folded header
       "GET http://x/ HTTP/1.1\r\nno colon\r\n\r\n",     //
       "GET http://x/ HTTP/1.1\r\nX: a\x01\r\n\r\n",     // control byte
+      "GET http://x/ HTTP/1.1\r\nX: a\rY: b\r\n\r\n",   // bare CR
+      "GET http://x/ HTTP/1.1\r\nX: a\nY: b\r\n\r\n",   // bare LF
   };
   for (const char* head : cases) EXPECT_FALSE(parse_proxy_request(head)) << head;
 }
