@@ -125,7 +125,8 @@ TEST(WebRemoteCookie, FileKeepsEachBrowsersLastAddressAndReadsTheOlderForm) {
     EXPECT_EQ(read[0].digest, digest) << c.line;
     EXPECT_EQ(read[0].address, c.address) << c.line;
   }
-  for (const std::string& bad : {kDigest + "0\t10.0.0.7", "\t10.0.0.7", kDigest.substr(1)})
+  for (const std::string& bad :
+       std::vector<std::string>{kDigest + "0\t10.0.0.7", "\t10.0.0.7", kDigest.substr(1)})
     EXPECT_TRUE(parse_approved_browsers(bad).empty()) << bad;
 
   // Written back line for line, the address after a tab, and read back the same.
@@ -328,6 +329,7 @@ TEST(WebRemoteBudget, AnAddressHoldsOnlyAFewUnfinishedRequests) {
   ASSERT_TRUE(four);
   budget.request_read(*two);
   budget.request_read(*four);
+  EXPECT_TRUE(budget.take(PeerClass::Unapproved, a));   // its fourth, reading
   EXPECT_FALSE(budget.take(PeerClass::Unapproved, a));  // now the address's share is full
   budget.give(*one);
   EXPECT_TRUE(budget.take(PeerClass::Unapproved, a));
