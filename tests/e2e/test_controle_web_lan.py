@@ -163,6 +163,11 @@ class WebRemoteOnTheLan(unittest.TestCase):
                              f"Host: {self.lan.tv_address}\r\n\r\n".encode())
         self.assertEqual(status_of(hls), 403, hls)
         self.assertEqual(body_of(hls), b"")
+        # Read before anything plays: the TV's own player fetches that stream too. A relay
+        # fetches before it answers, and this one has answered.
+        with self.lan.tv():
+            relayed = [r for r in self.svc.requests() if r["caminho"] == "/streams/teste.m3u8"]
+        self.assertEqual(relayed, [])
         # The refused "down" and "ok" never reached the TV: an "ok" from this computer, taken
         # after anything queued before it, plays the first channel, not the second. It is sent
         # again until the channel list has arrived to act on.
@@ -174,9 +179,6 @@ class WebRemoteOnTheLan(unittest.TestCase):
             while last_channel(self.run_) is None and time.time() < settle:
                 time.sleep(0.1)
         self.assertEqual(last_channel(self.run_), "Canal A")
-        with self.lan.tv():
-            relayed = [r for r in self.svc.requests() if r["caminho"] == "/streams/teste.m3u8"]
-        self.assertEqual(relayed, [])
 
         # A browser on the TV's own computer needs no permission.
         for word in ("down", "ok"):
