@@ -242,7 +242,7 @@ class SettingsPage(unittest.TestCase):
         def speed_subtitle():
             w, _, raw = grab_window(env, win, os.path.join(OUT, "ajustes-velocidade.png"))
             x = int(LIST_X) + 60
-            return [raw[(y * w + x) * 3:(y * w + x + 200) * 3] for y in range(speed + 2, speed + 28)]
+            return [raw[(y * w + x) * 3:(y * w + x + 300) * 3] for y in range(speed - 30, speed + 30)]
 
         before = speed_subtitle()
         click(LIST_X + 200, speed)
