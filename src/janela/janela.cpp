@@ -167,37 +167,27 @@ class PressesAgain {
 };
 
 // Where the pointer is, from SDL's motion and button events. The back end reads SDL's global
-// pointer state instead, which on X11 only device motion refreshes: a pointer moved by an
-// absolute warp (remote-control tools, xdotool) would leave the hover where it was.
+// pointer state instead, which on X11 only device motion and buttons refresh: a pointer moved
+// by an absolute warp (remote-control tools, xdotool) would leave the hover where it was.
+// Whether the pointer is over the window at all stays the back end's answer (a window
+// manager's grab around a click sends the window a leave of its own).
 class PointerFromEvents {
  public:
   void note(const SDL_Event& e, Uint32 window_id) {
-    switch (e.type) {
-      case SDL_MOUSEMOTION:
-        if (e.motion.windowID == window_id) at_ = ImVec2(float(e.motion.x), float(e.motion.y));
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
-        if (e.button.windowID != window_id) break;
-        at_ = ImVec2(float(e.button.x), float(e.button.y));
-        held_ += e.type == SDL_MOUSEBUTTONDOWN ? 1 : -1;
-        held_ = std::max(held_, 0);
-        break;
-      case SDL_WINDOWEVENT:
-        // A drag that leaves the window keeps the pointer (SDL captures it meanwhile).
-        if (e.window.windowID == window_id && e.window.event == SDL_WINDOWEVENT_LEAVE && !held_)
-          at_.reset();
-        break;
-      default:
-        break;
-    }
+    if (e.type == SDL_MOUSEMOTION && e.motion.windowID == window_id)
+      at_ = ImVec2(float(e.motion.x), float(e.motion.y));
+    else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
+             e.button.windowID == window_id)
+      at_ = ImVec2(float(e.button.x), float(e.button.y));
   }
   // After the back end's new frame, in window points.
-  void apply() const { ImGui::GetIO().MousePos = at_.value_or(ImVec2(-FLT_MAX, -FLT_MAX)); }
+  void apply() const {
+    ImGuiIO& io = ImGui::GetIO();
+    if (at_ && io.MousePos.x > -FLT_MAX / 2) io.MousePos = *at_;
+  }
 
  private:
   std::optional<ImVec2> at_;
-  int held_ = 0;
 };
 
 struct SdlSession {

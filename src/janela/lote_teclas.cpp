@@ -6,9 +6,10 @@ namespace janela {
 namespace {
 
 constexpr Uint16 kModifiers = KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI;
-// The click's own frame, where the page answers it, and the next, where what it opened is
-// drawn and its field takes the keyboard.
-constexpr int kFramesAfterClick = 2;
+// The click's own frame; the next, where ImGui takes a release that came with its press (the
+// back end holds the button down for the press's frame) and the page answers it; and the one
+// after, where what it opened is drawn and its field takes the keyboard.
+constexpr int kFramesAfterClick = 3;
 
 bool is_modifier(SDL_Scancode key) {
   return key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI;

@@ -7,11 +7,11 @@
 // event, and before a key event whose modifiers differ from those a key pressed in the batch
 // was made with; that event opens the next frame's batch instead.
 // Keys also wait for a text field that is about to take them. A click counts on its release,
-// and what it opens (an editor) is drawn, with its field taking the keyboard, in the frame
-// after: the batch ends after a click, and keys and text wait until those two frames are
-// built. While no field has the keyboard a batch takes one key press, since the page may
-// answer it by opening a field (a shortcut) that the next keys belong to.
-// GUI thread only.
+// which ImGui may take a frame late, and what it opens (an editor) is drawn, with its field
+// taking the keyboard, in the frame after: the batch ends after a click, and keys and text
+// wait until those frames are built. While no field has the keyboard a batch takes one key press,
+// since the page may answer it by opening a field (a shortcut) that the next keys belong to. GUI
+// thread only.
 #include <SDL_events.h>
 
 #include <optional>

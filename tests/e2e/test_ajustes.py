@@ -54,6 +54,16 @@ def grab(display, x, y, w, h):
                           capture_output=True, check=True, timeout=30).stdout
 
 
+def record(display, x, y, w, h, seconds):
+    """Starts filming a rectangle of the display (ten raw RGB frames a second); returns the
+    process and its first frame, read once the filming runs. A notice lasts a few seconds,
+    less than one grab takes to start on a loaded machine."""
+    proc = subprocess.Popen(["ffmpeg", "-v", "error", "-f", "x11grab", "-framerate", "10", "-video_size",
+                             f"{w}x{h}", "-i", f"{display}+{x},{y}", "-t", str(seconds), "-f", "rawvideo",
+                             "-pix_fmt", "rgb24", "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return proc, proc.stdout.read(w * h * 3)
+
+
 def count_near(img, box, colour, tolerance=40):
     w, _, raw = img
     x0, y0, x1, y1 = box
@@ -208,14 +218,15 @@ class SettingsPage(unittest.TestCase):
         xdo("key", "ctrl+a", "BackSpace")
         xdo("type", "--delay", "40", "  http://novo.example/lista.m3u  ")
         time.sleep(0.3)
-        bottom = grab(self.x.display, 440, 1500 - 120, 400, 100)
+        filming, bottom = record(self.x.display, 440, 1500 - 120, 400, 100, seconds=5)
         click(LIST_X + 40, editor_buttons, settle=0)
         until(lambda: text_of(m3u_file) == "http://novo.example/lista.m3u")
         self.assertEqual(text_of(m3u_file), "http://novo.example/lista.m3u")
         self.assertEqual(os.stat(m3u_file).st_mode & 0o777, 0o600)
         # The status notice rises at the bottom centre.
-        until(lambda: grab(self.x.display, 440, 1500 - 120, 400, 100) != bottom)
-        self.assertNotEqual(grab(self.x.display, 440, 1500 - 120, 400, 100), bottom)
+        film = filming.communicate(timeout=60)[0]
+        frames = [film[i:i + len(bottom)] for i in range(0, len(film), len(bottom))]
+        self.assertTrue(any(f != bottom for f in frames if len(f) == len(bottom)), "no notice showed")
 
         # "Limpar cache": the lists and what "vod" held go; other files stay.
         click(LIST_X + 200, app_row_top(1) + ROW // 2, settle=0)
@@ -225,12 +236,19 @@ class SettingsPage(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(data, "catalogo-extra.txt")))
 
         # The speed row's subtitle changes ("1×" to "1.25×").
+        # Read in the window (the window manager's title bar moves it down the screen).
         speed = speed_row_centre()
-        before = grab(self.x.display, int(LIST_X) + 60, speed - 4, 200, 30)
+
+        def speed_subtitle():
+            w, _, raw = grab_window(env, win, os.path.join(OUT, "ajustes-velocidade.png"))
+            x = int(LIST_X) + 60
+            return [raw[(y * w + x) * 3:(y * w + x + 300) * 3] for y in range(speed - 30, speed + 30)]
+
+        before = speed_subtitle()
         click(LIST_X + 200, speed)
         xdo("mousemove", "--window", win, "20", "1400")  # off the row: no hover fill
         time.sleep(0.8)  # a fixed wait: the hover fill fading would pass for a change
-        self.assertNotEqual(grab(self.x.display, int(LIST_X) + 60, speed - 4, 200, 30), before)
+        self.assertNotEqual(speed_subtitle(), before)
 
         # "Tela cheia": the window covers the screen.
         click(LIST_X + 200, app_row_top(4) + ROW // 2, settle=0)
