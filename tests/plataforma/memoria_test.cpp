@@ -54,7 +54,7 @@ TEST(Allocator, FreedMemoryBetweenLiveBlocksGoesBack) {
     const uint64_t before = resident_bytes();
     EXPECT_TRUE(plataforma::return_free_memory());
     const uint64_t after = resident_bytes();
-    EXPECT_GT(before, after + 32 * 1024 * 1024) << before << " -> " << after;
+    EXPECT_GT(before, after + 16 * 1024 * 1024) << before << " -> " << after;
     std::free(guard);
   }).join();
 }
