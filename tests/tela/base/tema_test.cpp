@@ -121,10 +121,10 @@ TEST(Theme, CharactersMetLaterJoinTheAtlas) {
 TEST(Theme, ASizeIsBakedWhenATextFirstAsksForIt) {
   Harness h;
   h.frame();  // draws nothing: no size is owed from before
-  // A large "forte" size no earlier test of this process has drawn (the faces are the
+  // A "forte" rung no earlier test of this process has drawn (the faces are the
   // process's, and posters draw their initials at 64 points).
   std::optional<Fonte> found;
-  for (float size : {64.0f, 56.0f, 48.0f, 40.0f, 36.0f}) {
+  for (float size : {64.0f, 56.0f, 48.0f, 40.0f, 36.0f, 32.0f, 30.0f, 28.0f, 26.0f}) {
     if (font_for(bold(size))->FontSize == size) continue;  // baked already
     found = bold(size);
     break;
