@@ -64,30 +64,81 @@ TextureHandle get_or_request_image(Images& images, std::string_view url, uint32_
   if (url.empty()) return nullptr;
   std::string key = texture_key(url, max_side);
   auto it = images.cache.find(key);
-  if (it != images.cache.end()) return it->second;  // texture, or null while pending
+  if (it != images.cache.end()) {
+    if (it->second) images.drawn_in[it->first] = images.frame;
+    return it->second;  // texture, or null while pending
+  }
   images.cache.emplace(key, nullptr);
   images.frame_requests.push_back(ImageRequest{std::move(key), std::string(url), max_side});
   return nullptr;
 }
 
 std::vector<std::string> flush_image_requests(Images& images) {
+  ++images.frame;
   if (images.frame_requests.empty()) return {};
   std::vector<ImageRequest> batch;
   batch.swap(images.frame_requests);
   return images.queue->push(std::move(batch));
 }
 
+uint64_t texture_bytes(const Texture& t) {
+  return uint64_t{t.width} * t.height * 4;
+}
+
 void apply_image_ready(Images& images, const std::string& key, TextureHandle texture) {
   images.cache[key] = std::move(texture);
-  if (key.size() < 4 || key.compare(0, 4, "342|") != 0) return;
-  // A key re-requested after eviction arrives again; keep only its newest position.
-  auto old = std::find(images.poster_keys.begin(), images.poster_keys.end(), key);
-  if (old != images.poster_keys.end()) images.poster_keys.erase(old);
-  images.poster_keys.push_back(key);
-  while (images.poster_keys.size() > kPosterKeep) {
-    images.cache.erase(images.poster_keys.front());
-    images.poster_keys.pop_front();
+  if (key.size() >= 4 && key.compare(0, 4, "342|") == 0) {
+    // A key re-requested after eviction arrives again; keep only its newest position.
+    auto old = std::find(images.poster_keys.begin(), images.poster_keys.end(), key);
+    if (old != images.poster_keys.end()) images.poster_keys.erase(old);
+    images.poster_keys.push_back(key);
+    while (images.poster_keys.size() > kPosterKeep) {
+      images.cache.erase(images.poster_keys.front());
+      images.drawn_in.erase(images.poster_keys.front());
+      images.poster_keys.pop_front();
+    }
   }
+  evict_over_budget(images, kTextureBudgetBytes, key);
+}
+
+uint64_t evict_over_budget(Images& images, uint64_t budget, std::string_view keep) {
+  // Entries others removed (a closed card's pictures) leave their frame numbers behind.
+  std::erase_if(images.drawn_in, [&](const auto& e) { return !images.cache.contains(e.first); });
+  uint64_t bytes = 0;
+  for (const auto& [k, t] : images.cache)
+    if (t) bytes += texture_bytes(*t);
+  if (bytes <= budget) return bytes;
+  const uint64_t spared_from = images.frame > 1 ? images.frame - 1 : 0;
+  struct Candidate {
+    uint64_t drawn;
+    const std::string* key;
+    uint64_t bytes;
+  };
+  std::vector<Candidate> order;
+  for (const auto& [k, t] : images.cache) {
+    if (!t || k == keep) continue;
+    auto d = images.drawn_in.find(k);
+    const uint64_t drawn = d == images.drawn_in.end() ? 0 : d->second;
+    if (drawn >= spared_from) continue;
+    order.push_back({drawn, &k, texture_bytes(*t)});
+  }
+  std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
+    return a.drawn != b.drawn ? a.drawn < b.drawn : *a.key < *b.key;
+  });
+  std::vector<std::string> gone;
+  for (const auto& c : order) {
+    if (bytes <= budget) break;
+    bytes -= c.bytes;
+    gone.push_back(*c.key);
+  }
+  for (const auto& k : gone) {
+    images.drawn_in.erase(k);
+    if (auto p = std::find(images.poster_keys.begin(), images.poster_keys.end(), k);
+        p != images.poster_keys.end())
+      images.poster_keys.erase(p);
+    images.cache.erase(k);
+  }
+  return bytes;
 }
 
 void apply_image_dropped(Images& images, const std::string& key) {

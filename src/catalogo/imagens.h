@@ -7,7 +7,9 @@
 // shared `ImageQueue`, which six `image_loader_thread` workers serve newest first: download
 // (8 MiB cap), decode by content (PNG, JPEG, WebP, BMP), fit into a square of `max_side` with
 // area averaging, and send `ImageReady` back. The pump uploads it (`imagens_gui.cpp`) and
-// calls `apply_image_ready`, which also evicts the oldest posters past 280.
+// calls `apply_image_ready`, which also evicts the oldest posters past 280, then, while
+// the textures' pixels pass 96 MiB, those drawn longest ago (never one of the last two
+// frames': the screen is drawn whole even when it needs more).
 //
 // Threads: `Images` (cache, per-frame list, poster keys) belongs to the GUI thread; the
 // `ImageQueue` is the only state shared with the workers. This file never sees ImGui or GL:
@@ -66,7 +68,11 @@ constexpr size_t kImageQueueLimit = 120;         // waiting requests kept after 
 constexpr size_t kImageDownloadLimit = 8388608;  // 8 MiB: a longer body is cut there
 constexpr size_t kPosterKeep = 280;              // "342|" textures kept, newest arrivals
 constexpr uint32_t kPosterSide = 342;            // the poster size (key prefix "342|")
-constexpr uint32_t kPlainKeySide = 96;           // the size whose key is the bare address
+// Pixels kept as textures (4 bytes a pixel). With software OpenGL they live in the
+// process's memory; an evening of browsing meets thousands of logos, stills and backdrops
+// while a screen shows a few dozen pictures (a 1080p screen of posters is about 25 MiB).
+constexpr uint64_t kTextureBudgetBytes = 96ull << 20;
+constexpr uint32_t kPlainKeySide = 96;  // the size whose key is the bare address
 constexpr int kImageLoaderCount = 6;
 // A header may announce any size; pictures beyond these are refused before decoding.
 constexpr uint64_t kMaxImagePixels = 40'000'000;
@@ -95,24 +101,36 @@ class ImageQueue {
   bool closed_ = false;
 };
 
-// The GUI thread's side: the texture cache, this frame's requests and the poster order.
-// An entry holding a null handle is the pending mark.
+// The GUI thread's side: the texture cache, this frame's requests, the poster order and
+// the frame each texture was last drawn in. An entry holding a null handle is the pending
+// mark.
 struct Images {
   std::unordered_map<std::string, TextureHandle> cache;
   std::vector<ImageRequest> frame_requests;
   std::deque<std::string> poster_keys;
+  std::unordered_map<std::string, uint64_t> drawn_in;  // frame number, see `frame`
+  uint64_t frame = 1;                                  // bumped by every flush
   std::shared_ptr<ImageQueue> queue = std::make_shared<ImageQueue>();
 };
 
-// The texture when the picture has arrived; otherwise marks the key pending (first time
-// only), records a request for the frame and returns null. An empty address asks nothing.
+// Bytes of a texture's pixels.
+uint64_t texture_bytes(const Texture& t);
+
+// The texture when the picture has arrived (noted as drawn this frame); otherwise marks the
+// key pending (first time only), records a request for the frame and returns null. An
+// empty address asks nothing.
 TextureHandle get_or_request_image(Images& images, std::string_view url, uint32_t max_side);
-// Moves this frame's requests to the queue; returns the keys dropped from its front. The
-// caller reports each as `ImageRequestDropped` (or applies `apply_image_dropped` at once).
+// Once per frame: moves this frame's requests to the queue and starts the next frame's
+// count; returns the keys dropped from the queue's front. The caller reports each as
+// `ImageRequestDropped` (or applies `apply_image_dropped` at once).
 std::vector<std::string> flush_image_requests(Images& images);
 // Pump side of `ImageReady`: stores the texture; a poster key joins the poster order and
-// the oldest posters beyond 280 leave the cache.
+// the oldest posters beyond 280 leave the cache; then the byte budget (see the top).
 void apply_image_ready(Images& images, const std::string& key, TextureHandle texture);
+// Drops textures drawn longest ago (never drawn counts as oldest; ties: the key's order)
+// until the cache's pixels fit in `budget`, sparing `keep` and what the last two frames
+// drew. Returns the bytes the cache holds afterwards.
+uint64_t evict_over_budget(Images& images, uint64_t budget, std::string_view keep = {});
 // Pump side of `ImageRequestDropped`: forgets the key only while it is still pending.
 void apply_image_dropped(Images& images, const std::string& key);
 

@@ -108,6 +108,66 @@ TEST(ImageCache, DroppedKeyIsForgottenOnlyWhilePending) {
   EXPECT_EQ(im.cache.at("128|u"), tex);
 }
 
+// A texture of `kib` KiB (a 16 × 16·kib picture).
+TextureHandle kib_texture(uint32_t kib) {
+  return std::make_shared<const Texture>(Texture{1, 16, 16 * kib});
+}
+
+TEST(ImageCache, OverTheByteBudgetTexturesDrawnLongestAgoGoFirst) {
+  Images im;
+  im.frame = 10;
+  for (const char* k : {"128|a", "128|b", "128|c", "128|d"}) im.cache[k] = kib_texture(100);
+  im.cache["128|pending"] = nullptr;
+  im.drawn_in = {{"128|a", 5}, {"128|b", 3}, {"128|c", 7}};  // "d" never drawn
+  // 400 KiB held, 250 allowed: the never drawn one, then the one drawn longest ago.
+  EXPECT_EQ(evict_over_budget(im, 250 * 1024), 200u * 1024);
+  EXPECT_FALSE(im.cache.contains("128|d"));
+  EXPECT_FALSE(im.cache.contains("128|b"));
+  EXPECT_TRUE(im.cache.contains("128|a") && im.cache.contains("128|c"));
+  EXPECT_TRUE(im.cache.contains("128|pending")) << "a pending mark holds no pixels";
+  EXPECT_FALSE(im.drawn_in.contains("128|b"));
+}
+
+TEST(ImageCache, TheByteBudgetSparesWhatTheLastTwoFramesDrewAndTheNewArrival) {
+  Images im;
+  for (int i = 0; i < 4; ++i) {
+    const std::string key = "128|" + std::to_string(i);
+    im.cache[key] = kib_texture(100);
+    get_or_request_image(im, std::to_string(i), 128);  // "i" drawn in frame i + 1
+    flush_image_requests(im);
+  }
+  get_or_request_image(im, "2", 128);  // drawn again in frame 5, "3" in frame 4
+  // The last two frames drew "2" and "3"; "new" just arrived; the budget allows less.
+  im.cache["128|new"] = kib_texture(100);
+  EXPECT_EQ(evict_over_budget(im, 50 * 1024, "128|new"), 300u * 1024) << "overshoot, not thrash";
+  EXPECT_EQ(im.cache.size(), 3u);
+  EXPECT_TRUE(im.cache.contains("128|2") && im.cache.contains("128|3") &&
+              im.cache.contains("128|new"));
+  // Drawing an evicted texture asks for it again.
+  EXPECT_EQ(get_or_request_image(im, "0", 128), nullptr);
+  EXPECT_EQ(im.frame_requests.size(), 1u);
+}
+
+TEST(ImageCache, ArrivalsKeepTheCacheWithinTheBudgetAndEvictedPostersLeaveTheOrder) {
+  Images im;
+  // 1 MiB posters, each drawn once in its own frame as it arrives: the oldest go.
+  const uint64_t per = 256 * 1024 * 4;
+  const int n = static_cast<int>(kTextureBudgetBytes / per) + 10;
+  for (int i = 0; i < n; ++i) {
+    const std::string url = "p" + std::to_string(i);
+    apply_image_ready(im, "342|" + url, std::make_shared<const Texture>(Texture{1, 512, 512}));
+    get_or_request_image(im, url, 342);
+    flush_image_requests(im);
+  }
+  uint64_t bytes = 0;
+  for (const auto& [k, t] : im.cache) bytes += t ? texture_bytes(*t) : 0;
+  EXPECT_LE(bytes, kTextureBudgetBytes);
+  EXPECT_FALSE(im.cache.contains("342|p0"));
+  EXPECT_TRUE(im.cache.contains("342|p" + std::to_string(n - 1)));
+  EXPECT_EQ(im.poster_keys.size(), im.cache.size());
+  EXPECT_EQ(im.poster_keys.front(), "342|p10");
+}
+
 TEST(ImageCache, The281stPosterEvictsTheFirstAndOnlyPostersCount) {
   Images im;
   auto tex = std::make_shared<const Texture>(Texture{1, 1, 1});

@@ -40,22 +40,22 @@ TEST(Allocator, CappedHeapsAreSharedByNewThreads) {
 }
 
 TEST(Allocator, FreedMemoryBetweenLiveBlocksGoesBack) {
-  // 48 MiB in blocks under the direct-from-the-system size, freed behind a block still in
-  // use: the heap can't shrink from its top, so only the return gives the pages back.
-  constexpr size_t kBlock = 96 * 1024, kCount = 512;
+  // Blocks under the direct-from-the-system size, every other one freed: each hole lies
+  // between blocks still in use, so neither the heap's top nor a merge can give it back;
+  // only the return does (36 MiB of holes, whole pages inside each).
+  constexpr size_t kBlock = 96 * 1024, kCount = 768;
   std::thread([&] {
     std::vector<char*> blocks;
     for (size_t i = 0; i < kCount; ++i) {
       blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
       std::memset(blocks.back(), 1, kBlock);
     }
-    char* guard = static_cast<char*>(std::malloc(64));
-    for (char* b : blocks) std::free(b);
+    for (size_t i = 0; i < kCount; i += 2) std::free(blocks[i]);
     const uint64_t before = resident_bytes();
     EXPECT_TRUE(plataforma::return_free_memory());
     const uint64_t after = resident_bytes();
-    EXPECT_GT(before, after + 32 * 1024 * 1024) << before << " -> " << after;
-    std::free(guard);
+    EXPECT_GT(before, after + 16 * 1024 * 1024) << before << " -> " << after;
+    for (size_t i = 1; i < kCount; i += 2) std::free(blocks[i]);
   }).join();
 }
 
