@@ -230,7 +230,10 @@ class ThrottleFairness(unittest.TestCase):
         for _ in range(12):
             n.send({"t": "hello", "cid": "novo", "name": "Novo"})
         self.assertEqual(len(self.answers(n, 4)), 12)
-        self.assertEqual(self.link.link.event("PairingRequested")["address"], STRANGER)
+        first = self.link.link.event("PairingRequested")
+        self.assertEqual(first["address"], STRANGER)
+        # One permission window at a time: the user answers this one before the next asks.
+        self.link.link.command(f"allow {first['id']}")
         # A phone waits for the window while another app of its address guesses: once the
         # user approves the phone, the address's next new phone is answered at once.
         h = self.link.phone(GUESSER)
@@ -246,8 +249,12 @@ class ThrottleFairness(unittest.TestCase):
         k = self.link.phone(GUESSER, timeout=1)
         start = time.time()
         k.send({"t": "hello", "cid": "outro", "name": "Outro"})
-        self.assertEqual(k.message(), {"t": "pending"})
+        answer = k.message()
         self.assertLess(time.time() - start, 1)
+        # Pending, or the shared screen's own answer (it allows a few windows per ten
+        # minutes): never held back by the address's earlier guesses.
+        self.assertTrue(answer == {"t": "pending"} or (answer["t"] == "denied" and "wait" in answer),
+                        answer)
 
 
 if __name__ == "__main__":

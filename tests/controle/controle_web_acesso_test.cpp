@@ -507,7 +507,7 @@ TEST(WebRemoteAccessRules, RoutesOfABrowserNobodyApproved) {
   const WebReply busy = permission_reply({Kind::Busy, "", 118s});
   EXPECT_EQ(busy.retry_after, 118u);
   EXPECT_EQ(format_web_remote_response(busy.status, busy.type, busy.body, "", busy.retry_after),
-            "HTTP/1.1 503 Not Found\r\ncontent-type: text/plain\r\nretry-after: 118\r\n"
+            "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain\r\nretry-after: 118\r\n"
             "content-length: 7\r\nconnection: close\r\n\r\nocupado");
   EXPECT_EQ(
       format_web_remote_response(200, "text/plain", "ok", remote_cookie_header(kToken)),

@@ -70,9 +70,10 @@ class WebRemoteServerTest : public ::testing::Test {
   }
 
   static std::string reply(int status, std::string type, std::string body) {
-    return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
-           "\r\ncontent-type: " + type + "\r\ncontent-length: " + std::to_string(body.size()) +
-           "\r\nconnection: close\r\n\r\n" + body;
+    const char* phrase = status == 200 ? " OK" : status == 400 ? " Bad Request" : " Not Found";
+    return "HTTP/1.1 " + std::to_string(status) + phrase + "\r\ncontent-type: " + type +
+           "\r\ncontent-length: " + std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" +
+           body;
   }
 
   static std::string command(std::string_view word) {

@@ -228,7 +228,7 @@ TEST(WebRemoteRoutes, ByteExactPrefixes) {
 
 TEST(WebRemoteRoutes, ReplyBytesAndRefusedHeaderValues) {
   EXPECT_EQ(format_web_remote_response(502, "text/plain", "origem"),
-            "HTTP/1.1 502 Not Found\r\ncontent-type: text/plain\r\ncontent-length: 6\r\n"
+            "HTTP/1.1 502 Bad Gateway\r\ncontent-type: text/plain\r\ncontent-length: 6\r\n"
             "connection: close\r\n\r\norigem");
   EXPECT_EQ(format_web_remote_response(200, "text/plain", "ok"),
             "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\ncontent-length: 2\r\n"
