@@ -56,16 +56,6 @@ void touch_given(std::string_view url, RegistryClock::time_point now) {
   if (given != g_given.end()) given->second.at = now;
 }
 
-plataforma::IpAddress without_mapping(plataforma::IpAddress a) {
-  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (a.v6 && std::equal(kMapped, kMapped + 12, a.bytes.begin())) {
-    plataforma::IpAddress v4;
-    std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
-    return v4;
-  }
-  return a;
-}
-
 // One transfer's bookkeeping shared with its callbacks.
 struct Transfer {
   const GuardedFetchConfig* config = nullptr;
@@ -251,10 +241,11 @@ bool restricted_hop_address(const unsigned char* b, bool v6) {
 
 bool refused_for_peer(const plataforma::IpAddress& address,
                       const std::vector<plataforma::IpAddress>& own) {
-  const plataforma::IpAddress a = without_mapping(address);
+  const plataforma::IpAddress a = plataforma::without_v4_mapping(address);
   if (restricted_hop_address(a.bytes.data(), a.v6)) return true;
-  return std::any_of(own.begin(), own.end(),
-                     [&](const plataforma::IpAddress& o) { return without_mapping(o) == a; });
+  return std::any_of(own.begin(), own.end(), [&](const plataforma::IpAddress& o) {
+    return plataforma::without_v4_mapping(o) == a;
+  });
 }
 
 std::optional<std::string> url_host(const std::string& url) {

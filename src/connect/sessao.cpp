@@ -248,32 +248,15 @@ std::optional<json> parse_phone_json(std::string_view text) {
   return value;
 }
 
-namespace {
-
-plataforma::IpAddress plain(plataforma::IpAddress a) {
-  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (a.v6 && std::equal(kMapped, kMapped + 12, a.bytes.begin())) {
-    plataforma::IpAddress v4;
-    std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
-    return v4;
-  }
-  return a;
-}
-
-}  // namespace
-
 bool phone_may_open(const std::string& url) {
   auto host = catalogo::url_host(url);
   if (!host) return false;
   const auto resolved = plataforma::resolve_host(*host);
   if (resolved.empty()) return false;
   const auto own = plataforma::interface_addresses();
-  for (const auto& r : resolved) {
-    const auto a = plain(r);
-    if (catalogo::restricted_hop_address(a.bytes.data(), a.v6)) return false;
-    for (const auto& o : own)
-      if (plain(o) == a) return false;  // the player's own services
-  }
+  // Loopback, link-local and the player's own services, whatever the name resolves to.
+  for (const auto& r : resolved)
+    if (catalogo::refused_for_peer(r, own)) return false;
   return true;
 }
 

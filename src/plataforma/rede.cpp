@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +20,16 @@ std::string ip_text(const IpAddress& a) {
   char buf[INET6_ADDRSTRLEN] = {};
   inet_ntop(a.v6 ? AF_INET6 : AF_INET, a.bytes.data(), buf, sizeof buf);
   return buf;
+}
+
+IpAddress without_v4_mapping(IpAddress a) {
+  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (a.v6 && std::equal(kMapped, kMapped + 12, a.bytes.begin())) {
+    IpAddress v4;
+    std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
+    return v4;
+  }
+  return a;
 }
 
 std::optional<IpAddress> parse_ip(std::string_view text) {

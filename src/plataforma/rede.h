@@ -24,6 +24,9 @@ struct IpAddress {
 std::string ip_text(const IpAddress& a);
 // Parses an IPv4 dotted quad or an IPv6 literal (no brackets); nothing otherwise.
 std::optional<IpAddress> parse_ip(std::string_view text);
+// An IPv4-mapped IPv6 address ("::ffff:a.b.c.d") as the IPv4 address it carries; any other
+// address as it is. One form to compare, whichever socket family saw it.
+IpAddress without_v4_mapping(IpAddress a);
 
 // A listening IPv4 socket on `address` (a dotted quad) and `port` (0: any free port), with
 // SO_REUSEADDR; the system's error text and number (errno) when it fails.
