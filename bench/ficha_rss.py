@@ -20,16 +20,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import test_paginas_biblioteca as pages  # noqa: E402
 import test_paginas_ficha as ficha  # noqa: E402
 from apoio_e2e import grab_until, near, pixel, wait_window, xdotool  # noqa: E402
+import pares  # noqa: E402
 
 ROW_TITLES = ("Maré Alta", "Estrada Vermelha", "Noite de Estreia")
-
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
 
 
 class Soak(ficha.PhotoHarness):
@@ -78,7 +71,7 @@ class Soak(ficha.PhotoHarness):
             step = "Right"
             while time.time() < end and proc.poll() is None:
                 if time.time() >= next_reading and proc.poll() is None:
-                    readings.append((time.time() - start, rss_mib(proc.pid), cycles[0]))
+                    readings.append((time.time() - start, pares.rss_mib(proc.pid), cycles[0]))
                     print(f"  {readings[-1][0]:6.0f} s  {readings[-1][1]:7.1f} MiB  "
                           f"({cycles[0]} cards)", flush=True)
                     next_reading += interval
@@ -96,7 +89,7 @@ class Soak(ficha.PhotoHarness):
             if proc.poll() is not None:
                 print(f"  the player left by itself after {cycles[0]} cards", flush=True)
                 return
-            readings.append((time.time() - start, rss_mib(proc.pid), cycles[0]))
+            readings.append((time.time() - start, pares.rss_mib(proc.pid), cycles[0]))
             proc.send_signal(signal.SIGTERM)
 
         rc, _ = self.run_photo("ficha-rss-fim.png", "filmes", seed=self.seed(), before=3,

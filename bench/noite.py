@@ -42,14 +42,6 @@ SERIES = [("Vale Escuro", 3), ("Linha Direta", 2), ("Casa Cheia", 2), ("Agentes 
           ("Amores de Verão", 2)]
 
 
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
 def player_under_tool(binary, tool_pid):
     """The process running `binary` below the memory tool's process, or None."""
     def parent(pid):
@@ -292,7 +284,7 @@ def run(args):
 
         def read():
             t = time.time() - start
-            readings.append((t / 60, rss_mib(pid)))
+            readings.append((t / 60, pares.rss_mib(pid)))
             print(f"  {t / 60:6.1f} min  {readings[-1][1]:7.1f} MiB  "
                   f"({sum(done.values())} actions, phone {'up' if phone.alive else 'DOWN'})", flush=True)
 

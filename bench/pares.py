@@ -1,6 +1,6 @@
-"""What the side-by-side runners share: a private Xvfb, CPU time from /proc, the machine's
-load, and the report of alternating rounds (each side's median and the median of the
-rounds' own ratios: on a shared machine a round's two runs see about the same load)."""
+"""What the bench runners share: a private Xvfb, CPU time and resident memory from /proc,
+the machine's load, and the report of alternating rounds (each side's median and the median
+of the rounds' own ratios: on a shared machine a round's two runs see about the same load)."""
 import os
 import signal
 import statistics
@@ -15,6 +15,15 @@ def start_xvfb(size="1920x1080x24"):
     os.close(w)
     with os.fdopen(r) as f:
         return p, ":" + f.readline().strip()
+
+
+def rss_mib(pid):
+    """Resident memory of one process in MiB (0 when /proc doesn't say)."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
 
 
 def cpu_seconds(pid):

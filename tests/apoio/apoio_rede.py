@@ -6,6 +6,7 @@ import base64
 import json
 import os
 import queue
+import re
 import signal
 import socket
 import struct
@@ -61,8 +62,15 @@ def http(port, request, timeout=3, host="127.0.0.1", source=None):
     s = socket.create_connection((host, port), timeout=timeout,
                                  source_address=(source, 0) if source else None)
     s.sendall(request)
+    return read_reply(s)
+
+
+def read_reply(s, request=b""):
+    """Sends request bytes on a connected socket and reads up to the server's close
+    ("<timeout>" appended when it never closed); closes the socket."""
     out = b""
     try:
+        s.sendall(request)
         while True:
             b = s.recv(65536)
             if not b:
@@ -74,6 +82,20 @@ def http(port, request, timeout=3, host="127.0.0.1", source=None):
         pass
     s.close()
     return out
+
+
+def status_of(reply):
+    """The HTTP status code of a raw reply, None when it isn't one."""
+    m = re.match(rb"HTTP/1\.1 (\d+) ", reply)
+    return int(m.group(1)) if m else None
+
+
+def command(word, cookie=None, host="10.231.0.1"):
+    """A web remote's raw "/cmd" request for one action word."""
+    body = '{"acao":"%s"}' % word
+    extra = f"Cookie: {cookie}\r\n" if cookie else ""
+    return (f"POST /cmd HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\n{extra}"
+            f"Content-Length: {len(body)}\r\n\r\n{body}").encode()
 
 
 class Phone:

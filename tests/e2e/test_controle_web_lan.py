@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_e2e import Xvfb, allow_button, click, grab, serve_test_channels  # noqa: E402
-from apoio_rede import free_port, http  # noqa: E402
+from apoio_rede import command, free_port, http, read_reply, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 from test_app_telemetria import FixtureService, Run  # noqa: E402
 
@@ -27,18 +27,6 @@ FLOOD_ADDRESSES = 33
 FLOOD_SECONDS = 40
 RSS_GROWTH_KIB = 300 * 1024
 THREAD_GROWTH = 10
-
-
-def command(word, cookie=None, host="10.231.0.1"):
-    body = '{"acao":"%s"}' % word
-    extra = f"Cookie: {cookie}\r\n" if cookie else ""
-    return (f"POST /cmd HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\n{extra}"
-            f"Content-Length: {len(body)}\r\n\r\n{body}").encode()
-
-
-def status_of(reply):
-    m = re.match(rb"HTTP/1\.1 (\d+) ", reply)
-    return int(m.group(1)) if m else None
 
 
 def body_of(reply):
@@ -106,20 +94,7 @@ class WebRemoteOnTheLan(unittest.TestCase):
                 s.bind((source, 0))
             s.settimeout(timeout)
             s.connect((self.lan.tv_address, self.port))
-        out = b""
-        try:
-            s.sendall(request)
-            while True:
-                b = s.recv(65536)
-                if not b:
-                    break
-                out += b
-        except socket.timeout:
-            out += b"<timeout>"
-        except ConnectionResetError:
-            pass
-        s.close()
-        return out
+        return read_reply(s, request)
 
     def wait_channel(self, name, timeout=30):
         deadline = time.time() + timeout

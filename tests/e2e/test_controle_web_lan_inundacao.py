@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_e2e import BIN  # noqa: E402
-from apoio_rede import Harness, http  # noqa: E402
+from apoio_rede import Harness, command, http, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
 HARNESS = os.environ.get("CONTROLE_WEB_HARNESS",
@@ -68,17 +68,6 @@ while time.time() < end:
     missing = [m for m in missing if not open_one(m)]
 print(opened, flush=True)
 """
-
-
-def command(word, cookie, host="10.231.0.1"):
-    body = '{"acao":"%s"}' % word
-    return (f"POST /cmd HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\n"
-            f"Cookie: {cookie}\r\nContent-Length: {len(body)}\r\n\r\n{body}").encode()
-
-
-def status_of(reply):
-    m = re.match(rb"HTTP/1\.1 (\d+) ", reply)
-    return int(m.group(1)) if m else None
 
 
 class Remote(Harness):

@@ -16,17 +16,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_e2e import Player, Xvfb, allow_button, click, grab  # noqa: E402
-from apoio_rede import Phone, free_port  # noqa: E402
+from apoio_rede import Phone, free_port, read_reply, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
 NET = "10.231.0."
 ROTATING = [NET + str(n) for n in range(10, 50)]  # 40 addresses of one device
 ANSWER_AT_ONCE = 2.0  # seconds: a turned-away request never waits in a queue
-
-
-def status_of(reply):
-    m = re.match(rb"HTTP/1\.1 (\d+) ", reply)
-    return int(m.group(1)) if m else None
 
 
 def header(reply, name):
@@ -78,20 +73,7 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         request = (f"POST /permissao HTTP/1.1\r\nHost: {self.lan.tv_address}:{self.web}\r\n"
                    f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n{body}").encode()
         s = self.connect(self.web, source, timeout)
-        out = b""
-        try:
-            s.sendall(request)
-            while True:
-                b = s.recv(65536)
-                if not b:
-                    break
-                out += b
-        except socket.timeout:
-            out += b"<timeout>"
-        except ConnectionResetError:
-            pass
-        s.close()
-        return out
+        return read_reply(s, request)
 
     def ask_waiting(self, source=None):
         """A browser's "/permissao" on its own thread; the reply lands in the list."""
