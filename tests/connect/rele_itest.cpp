@@ -284,7 +284,7 @@ TEST_F(Relays, WebRemotePlaylistOverTheRealServer) {
   // A browser on the network: nothing on loopback is fetched for it, first hop included,
   // whether the address names 127.0.0.1 or a name that resolves there.
   const std::string origem =
-      "HTTP/1.1 502 Not Found\r\ncontent-type: text/plain\r\ncontent-length: 6\r\nconnection: "
+      "HTTP/1.1 502 Bad Gateway\r\ncontent-type: text/plain\r\ncontent-length: 6\r\nconnection: "
       "close\r\n\r\norigem";
   EXPECT_EQ(exchange(registered("/p/media.m3u8")), origem);
   const std::string by_name = std::regex_replace(service_->url("/p/brancos.m3u8"),
