@@ -10,6 +10,7 @@ Pictures of the rows, the first card and a card in the loop go to build/capturas
 """
 import argparse
 import os
+import re
 import signal
 import sys
 import time
@@ -35,7 +36,7 @@ class Soak(ficha.PhotoHarness):
             sheets = f.read()
         for title, film_id, backdrop in (("Estrada Vermelha", 111, "/aurora.png"),
                                          ("Noite de Estreia", 112, "/trilha.png")):
-            sheets = sheets.replace(f"f\t{title}\t\t", f"f\t{title}\t{film_id}\t")
+            sheets = re.sub(rf"^f\t{title}\t\d*\t", f"f\t{title}\t{film_id}\t", sheets, flags=re.M)
             ficha.put(cls.served, f"3/movie/{film_id}.json", {
                 "overview": "Para medir a memória.", "release_date": "2020-01-01", "runtime": 90,
                 "genres": [{"name": "Drama"}], "backdrop_path": backdrop})

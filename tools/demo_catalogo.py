@@ -1,49 +1,142 @@
 """Writes the demo's catalogue files in the data service's formats: the channel
 catalogue ("canal:"/"fonte:" lines), the restricted and extra catalogues, and the radio
 list ("name | address | picture")."""
+import contextlib
 import hashlib
+import json
 import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import unicodedata
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
-# A folder of pictures already drawn, shared by runs (tests set it): ffmpeg is by far the
-# slowest part of writing the demo.
+# A folder of pictures already drawn, shared by runs (tests set it): starting ffmpeg is by
+# far the slowest part of writing the demo.
 PICTURE_CACHE = None
+_BATCH = None  # the pictures asked for inside `picture_batch`
+_RECORD = ".desenhos.json"  # per folder: what each picture there was drawn with
 
 
 def make_logo(path, text, colour, size="256x256"):
-    if os.path.exists(path):
+    """A picture of `text` (letters and digits) in white on `colour`: drawn now, or inside
+    `picture_batch` with the others when it ends. A picture already drawn the same is kept."""
+    if _BATCH is not None:
+        _BATCH.append((path, text, colour, size))
+    else:
+        draw_pictures([(path, text, colour, size)])
+
+
+@contextlib.contextmanager
+def picture_batch():
+    """Draws the pictures `make_logo` asks for inside it together, one ffmpeg run per size.
+    Yields a list whose one item is then how many were drawn."""
+    global _BATCH
+    drawn = [0]
+    if _BATCH is not None:  # nested: the outer batch draws
+        yield drawn
         return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    cached = None
-    if PICTURE_CACHE:
-        key = hashlib.sha1(f"{text}|{colour}|{size}|{os.path.splitext(path)[1]}".encode()).hexdigest()
-        cached = os.path.join(PICTURE_CACHE, key + os.path.splitext(path)[1])
-        if os.path.exists(cached):
-            shutil.copyfile(cached, path)
-            return
-    draw = f"drawtext=fontfile={FONT}:text='{text}':fontcolor=white:fontsize=h/3:x=(w-tw)/2:y=(h-th)/2"
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"color=c={colour}:s={size}:d=1",
-                    "-vf", draw, "-frames:v", "1", path], check=True)
-    if cached:
-        # Another run may be writing the same picture: each writes its own file, then renames.
-        os.makedirs(PICTURE_CACHE, exist_ok=True)
-        part = f"{cached}.{os.getpid()}"
-        shutil.copyfile(path, part)
-        os.replace(part, cached)
+    _BATCH = []
+    try:
+        yield drawn
+        jobs = _BATCH
+    finally:
+        _BATCH = None
+    drawn[0] = draw_pictures(jobs)
+
+
+def _records(folders):
+    out = {}
+    for folder in folders:
+        try:
+            with open(os.path.join(folder, _RECORD), encoding="utf-8") as f:
+                out[folder] = json.load(f)
+        except (OSError, ValueError):
+            out[folder] = {}
+    return out
+
+
+def draw_pictures(jobs):
+    """Draws the pictures of `jobs` ((path, text, colour, size)) that are missing or were
+    drawn otherwise; returns how many it drew."""
+    records = _records({os.path.dirname(p) for p, *_ in jobs})
+    todo = {}
+    for path, text, colour, size in jobs:
+        folder, name = os.path.split(path)
+        ext = os.path.splitext(path)[1]
+        key = f"{text}|{colour}|{size}|{ext}"
+        if records[folder].get(name) == key and os.path.exists(path):
+            continue
+        records[folder][name] = key
+        cached = None
+        if PICTURE_CACHE:
+            cached = os.path.join(PICTURE_CACHE, hashlib.sha1(key.encode()).hexdigest() + ext)
+            if os.path.exists(cached):
+                os.makedirs(folder, exist_ok=True)
+                shutil.copyfile(cached, path)
+                continue
+        todo[path] = (text, colour, size, ext, cached)
+    groups = {}
+    for path, (text, colour, size, ext, cached) in todo.items():
+        groups.setdefault((size, ext), []).append((path, text, colour, cached))
+    for (size, ext), group in groups.items():
+        _draw_group(size, ext, group)
+    for folder, record in records.items():
+        if record:
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, _RECORD), "w", encoding="utf-8") as f:
+                json.dump(record, f, ensure_ascii=False, indent=0, sort_keys=True)
+    return len(todo)
+
+
+def _draw_group(size, ext, group):
+    """One ffmpeg run: a frame a second, each given its colour and text by a command."""
+    for _, text, _, _ in group:
+        if not text.isalnum():
+            raise ValueError(f"picture text {text!r}: letters and digits only")
+    with tempfile.TemporaryDirectory(prefix="quorvex-imagens-") as work:
+        commands = os.path.join(work, "comandos.txt")
+        with open(commands, "w", encoding="utf-8") as f:
+            for i, (_, text, colour, _) in enumerate(group):
+                f.write(f"{i} drawtext reinit text={text}, drawbox color {colour};\n")
+        graph = (f"color=c=black:s={size}:r=1:d={len(group)},sendcmd=f=comandos.txt,"
+                 f"drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill,"
+                 f"drawtext=fontfile={FONT}:text='{group[0][1]}':fontcolor=white:fontsize=h/3:"
+                 f"x=(w-tw)/2:y=(h-th)/2")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", graph, "-start_number", "0",
+                        "%04d" + ext], check=True, cwd=work)  # no folder name inside the graph
+        for i, (path, _, _, cached) in enumerate(group):
+            drawn = os.path.join(work, f"{i:04d}{ext}")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            shutil.copyfile(drawn, path)
+            if cached:
+                # Another run may be writing the same picture: each writes its own file, then renames.
+                os.makedirs(PICTURE_CACHE, exist_ok=True)
+                part = f"{cached}.{os.getpid()}"
+                shutil.copyfile(drawn, part)
+                os.replace(part, cached)
 
 
 def initials(name):
+    """The first letters of a name's first two words, leaving out the lower-case ones that
+    join them: "RP" for "Robôs de Papel"."""
     words = [w for w in name.split() if w[:1].isalpha()]
-    return "".join(w[0] for w in words[-2:]).upper()
+    main = [w for w in words if w[0].isupper()] or words
+    return "".join(w[0] for w in main[:2]).upper()
 
 
+def station_initials(name):
+    """A station's logo letters: those of the name after "Rádio", which every name shares."""
+    return initials(name[len("Rádio "):] if name.startswith("Rádio ") else name)
+
+
+# The radios' streams, made by tools/demo.py: under "streams/", which the service plays on
+# as live streams (scripts/run), so a station never ends.
+RADIO_FOLDER = "streams/radios"
 EXTRA_RADIOS = ["Rádio Amostra Rock", "Rádio Amostra Pop", "Rádio Amostra Sertaneja",
                 "Rádio Amostra Clássica", "Rádio Amostra Samba", "Rádio Amostra Forró",
                 "Rádio Amostra Esportes", "Rádio Amostra Gospel", "Rádio Amostra MPB"]
@@ -73,14 +166,14 @@ def write(root, address, channels, radios, slug):
     radio_lines = []
     for name, _ in radios:
         s = slug(name)
-        make_logo(os.path.join(root, "logos", f"{s}.png"), initials(name), "indigo")
-        radio_lines.append(f"{name} | {address}/radios/{s}.m3u8 | {address}/logos/{s}.png")
+        make_logo(os.path.join(root, "logos", f"{s}.png"), station_initials(name), "indigo")
+        radio_lines.append(f"{name} | {address}/{RADIO_FOLDER}/{s}.m3u8 | {address}/logos/{s}.png")
     # The player keeps a radio list only from ten stations up: the rest share a stream.
     shared = slug(radios[0][0])
     for name in EXTRA_RADIOS:
         s = slug(name)
-        make_logo(os.path.join(root, "logos", f"{s}.png"), initials(name), "darkslateblue")
-        radio_lines.append(f"{name} | {address}/radios/{shared}.m3u8 | {address}/logos/{s}.png")
+        make_logo(os.path.join(root, "logos", f"{s}.png"), station_initials(name), "darkslateblue")
+        radio_lines.append(f"{name} | {address}/{RADIO_FOLDER}/{shared}.m3u8 | {address}/logos/{s}.png")
     with open(os.path.join(mirror, "vod", "radios.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(radio_lines) + "\n")
     write_vod(os.path.join(mirror, "vod"), address)
@@ -215,12 +308,11 @@ def write_vod(vod, address, year=None):
     put("busca.txt", "".join(f"{n}\t{k}\tA\t{dated(w, year, 10 + i)}\n"
                              for k, table, _, section in KINDS if not section
                              for i, (n, w, *_) in enumerate(table)))
-    ids = {"Aurora Boreal (2021)": 101, "Cidade Submersa": 102, "Vale Escuro": 201}
     sheets = [f"capa: {address}/t/p/w342/\n"]
     for k, table, _, _ in KINDS:
-        for name, (n, _, genres, _) in zip(shown[k], table):
+        for i, (name, (n, _, genres, _)) in enumerate(zip(shown[k], table)):
             sheet = re.sub(r" \(\d{4}\)$", "", name)
-            sheets.append(f"{'f' if k == 'f' else 's'}\t{sheet}\t{ids.get(n, '')}\t"
+            sheets.append(f"{'f' if k == 'f' else 's'}\t{sheet}\t{title_id(k, i, n)}\t"
                           f"{picture_name(n)}\t{genres}\n")
     put("fichas.txt", "".join(sheets))
 
@@ -233,11 +325,98 @@ def write_posters(root):
                       "200x300")
 
 
-def write_film_database(root):
-    """The demo titles' facts as the fixture's fake film database serves them (ids of
-    "fichas.txt"), their pictures under "imagens-filmes/", and the series' markers."""
-    import json
+# Film-database ids: the first titles keep the ids the resolver's routes name; the others
+# count up from a base per kind, clear of the ids test fixtures add.
+FIXED_IDS = {"Aurora Boreal (2021)": 101, "Cidade Submersa": 102, "Vale Escuro": 201}
+ID_BASES = {"f": 1000, "s": 2000, "a": 3000, "d": 4000}
 
+
+def title_id(kind, index, name):
+    return FIXED_IDS.get(name, ID_BASES[kind] + index + 1)
+
+
+OVERVIEWS = {
+    "Maré Alta": "Uma pescadora enfrenta a maior ressaca do século para salvar o porto da vila.",
+    "Estrada Vermelha": "Dois irmãos cruzam o sertão num caminhão roubado, com a polícia no retrovisor.",
+    "Noite de Estreia": "Tudo dá errado na primeira noite de uma peça escrita às pressas.",
+    "O Último Farol": "O faroleiro de uma ilha esquecida recebe uma visita que muda a sua rotina.",
+    "Passos na Neve": "Perdidos numa nevasca, três amigos seguem pegadas que não deviam existir.",
+    "Risco Duplo": "Uma dublê descobre que o assalto do filme em que trabalha é de verdade.",
+    "Casa dos Espelhos": "Uma família herda um casarão onde os reflexos demoram a sair da sala.",
+    "Sol de Inverno": "Um hotel de praia vazio em julho e um gerente disposto a tudo para enchê-lo.",
+    "Ponte Quebrada": "Uma engenheira corre contra o tempo para reabrir a única ponte da cidade.",
+    "Rota de Fuga": "Um motorista de aplicativo vira peça-chave numa fuga pelo litoral.",
+    "Amor em Lisboa": "Uma tradutora e um livreiro, num verão de mal-entendidos em Lisboa.",
+    "Ondas do Sul": "Uma rádio pirata no litoral sul guarda um segredo de família.",
+    "Fronteira Norte": "Uma agente federal investiga desaparecimentos numa cidade de fronteira.",
+    "Doutores de Plantão": "Os plantões, os erros e as amizades de residentes num hospital público.",
+    "Segredos da Vila": "Numa vila de pescadores, cada carta antiga desenterra um crime.",
+    "Linha Direta": "Uma central de emergência atende chamadas que parecem vir do futuro.",
+    "Casa Cheia": "Quatro gerações dividem um apartamento pequeno demais.",
+    "Agentes da Madrugada": "Uma equipe noturna resolve os casos que o dia esqueceu.",
+    "Amores de Verão": "Turistas e moradores se encontram e se perdem numa praia do Nordeste.",
+    "Pequena Raposa": "Uma raposa pequena parte em viagem para reacender as lanternas da floresta.",
+    "Lâmina Celeste": "Uma aprendiz de ferreira forja a espada que pode cortar o céu.",
+    "Robôs de Papel": "Crianças dobram robôs de papel que ganham vida nas noites de chuva.",
+    "Ilha dos Dragões": "Um carteiro entrega cartas numa ilha onde moram os últimos dragões.",
+    "Escola de Magos": "O primeiro ano de uma turma de magos que ainda não sabe fazer mágica.",
+    "Vento Leste": "Uma piloto de planador persegue o vento que levou o seu irmão.",
+    "Jardim de Inverno": "Uma florista e um pianista dividem uma estufa durante o inverno.",
+    "Cartas para Seul": "Cartas trocadas por engano unem dois desconhecidos em cidades diferentes.",
+    "Chuva de Primavera": "Um reencontro de escola, dez anos depois, debaixo da mesma chuva.",
+    "Amor de Primavera": "Dois vizinhos de varanda se apaixonam sem nunca se verem de perto.",
+    "O Chef da Rua 9": "Um chef famoso recomeça num restaurante de bairro à beira da falência.",
+    "Lua de Xangai": "Uma jornalista segue em Xangai a pista de um amor de outro século.",
+}
+# The demo's people: (id, name, trade, place of birth, birthday, picture colour). Ana Demo
+# is in the first films' casts; the others play in the first few titles of each kind.
+PEOPLE = [(901, "Ana Demo", "Atriz", "Recife", "1990-03-01", "sienna"),
+          (911, "Bruno Demo", "Ator", "Porto Alegre", "1985-07-12", "steelblue"),
+          (912, "Carla Demo", "Atriz", "Belém", "1993-11-02", "darkred"),
+          (913, "Davi Demo", "Ator", "Salvador", "1978-01-25", "darkgreen")]
+CHARACTERS = ["Tomás", "Rita", "Nina", "Otávio", "Bia", "Jonas", "Lia", "Caio"]
+CAST_PER_KIND = 3  # titles of each kind with a cast
+
+
+def person_picture(name):
+    """"ana.png" for "Ana Demo"."""
+    return picture_name(name.split()[0])
+
+
+def title_records(year=None):
+    """Every demo title's film-database record: (kind letter, id, record)."""
+    year = year or time.localtime().tm_year
+    people = PEOPLE[1:]
+    out = []
+    for k, table, _, _ in KINDS:
+        with_cast = 0
+        for i, (n, when, genres, _) in enumerate(table):
+            if n in FIXED_IDS:
+                continue  # written below, with their fuller records
+            date = dated(when, year, 10 + i) if when is not None else f"{year - 3}-04-{10 + i:02d}"
+            record = {"overview": OVERVIEWS[re.sub(r" \(\d{4}\)$", "", n)],
+                      "genres": [{"name": g} for g in genres.split(", ")],
+                      "poster_path": "/" + picture_name(n), "vote_average": round(6 + (i % 7) * 0.4, 1)}
+            if with_cast < CAST_PER_KIND:
+                with_cast += 1
+                pair = [people[(i + j) % len(people)] for j in (0, 1)]
+                record["credits"] = {
+                    "cast": [{"id": p[0], "name": p[1], "character": CHARACTERS[(i + j) % len(CHARACTERS)],
+                              "profile_path": "/" + person_picture(p[1])} for j, p in enumerate(pair)],
+                    "crew": [{"job": "Director", "name": "Rui Demo"}] if k == "f" else []}
+            if k == "f":
+                record.update({"release_date": date, "runtime": 10})
+            else:
+                record.update({"first_air_date": date, "episode_run_time": [10], "number_of_seasons": 1,
+                               "created_by": [{"name": "Rui Demo"}]})
+            out.append((k, title_id(k, i, n), record))
+    return out
+
+
+def write_film_database(root):
+    """Every demo title's facts as the fixture's fake film database serves them (ids of
+    "fichas.txt"), with the people of their casts, their pictures under
+    "imagens-filmes/", and the first series' markers."""
     def put(rel, doc):
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -248,6 +427,8 @@ def write_film_database(root):
     for name, text, colour in [("aurora.png", "AB", "midnightblue"), ("cidade.png", "CS", "teal"),
                                ("vale.png", "VE", "darkolivegreen"), ("ana.png", "AM", "sienna")]:
         make_logo(os.path.join(pictures, name), text, colour)
+    for _, name, _, _, _, colour in PEOPLE[1:]:
+        make_logo(os.path.join(pictures, person_picture(name)), initials(name), colour)
     cast = [{"id": 901, "name": "Ana Demo", "character": "Lia", "profile_path": "/ana.png"}]
     crew = [{"job": "Director", "name": "Rui Demo"}, {"job": "Screenplay", "name": "Bia Demo"},
             {"job": "Writer", "name": "Bia Demo"}]
@@ -270,13 +451,21 @@ def write_film_database(root):
         "genres": [{"name": "Suspense"}], "poster_path": "/vale.png",
         "created_by": [{"name": "Rui Demo"}], "credits": {"cast": cast, "crew": []},
         "content_ratings": {"results": [{"iso_3166_1": "BR", "rating": "14"}]}})
-    put("3/person/901.json", {
-        "name": "Ana Demo", "biography": "Atriz da demonstração.", "birthday": "1990-03-01",
-        "known_for_department": "Acting", "place_of_birth": "Recife", "profile_path": "/ana.png"})
-    put("3/person/901/combined_credits.json", {
-        "cast": [{"id": 101, "media_type": "movie", "character": "Lia", "popularity": 9,
-                  "poster_path": "/aurora.png"},
-                 {"id": 201, "media_type": "tv", "character": "Lia", "popularity": 8}]})
+    credits = {901: [{"id": 101, "media_type": "movie", "character": "Lia", "popularity": 9,
+                      "poster_path": "/aurora.png"},
+                     {"id": 201, "media_type": "tv", "character": "Lia", "popularity": 8}]}
+    for k, ident, record in title_records():
+        put(f"3/{'movie' if k == 'f' else 'tv'}/{ident}.json", record)
+        for c in record.get("credits", {}).get("cast", []):
+            credits.setdefault(c["id"], []).append({
+                "id": ident, "media_type": "movie" if k == "f" else "tv", "character": c["character"],
+                "popularity": 5, "poster_path": record["poster_path"]})
+    for ident, name, trade, place, birthday, _ in PEOPLE:
+        put(f"3/person/{ident}.json", {
+            "name": name, "biography": f"{trade} da demonstração.", "birthday": birthday,
+            "known_for_department": "Acting", "place_of_birth": place,
+            "profile_path": "/" + person_picture(name)})
+        put(f"3/person/{ident}/combined_credits.json", {"cast": credits.get(ident, [])})
     for e in (1, 2, 3):
         put(f"v3/media/201-1-{e}.json", {"intro": [{"start_ms": 2000, "end_ms": 8000}],
                                          "credits": [{"start_ms": 17000}]})

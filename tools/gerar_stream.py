@@ -13,19 +13,28 @@ import sys
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
-def build(out, name, colour, seconds, fmt, size, tone, segment=2, video_rate=None, audio_rate="64k"):
-    """`video_rate` caps the picture's bit rate (long streams stay small); None: x264's own."""
+def build(out, name, colour, seconds, fmt, size, tone, segment=2, video_rate=None, audio_rate="64k",
+          fps=25, sound=None):
+    """`video_rate` caps the picture's bit rate (long streams stay small); None: x264's own.
+    `sound`: an AAC file whose sound is copied instead of encoding the tone, so many long
+    streams share one encoding; a low `fps` keeps them quick to make."""
     os.makedirs(out, exist_ok=True)
     text = f"drawtext=fontfile={FONT}:text='{name}':fontcolor=white:fontsize=h/6:x=(w-tw)/2:y=h/3"
     clock = f"drawtext=fontfile={FONT}:text='%{{pts\\:hms}}':fontcolor=white:fontsize=h/10:x=(w-tw)/2:y=2*h/3"
     vf = f"{text},{clock}" if os.path.exists(FONT) else "null"
-    cmd = ["ffmpeg", "-v", "error", "-y",
-           "-f", "lavfi", "-i", f"color=c={colour}:s={size}:r=25:d={seconds}",
-           "-f", "lavfi", "-i", f"sine=frequency={tone}:sample_rate=44100:duration={seconds}",
-           "-vf", vf, "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-           "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", audio_rate, "-shortest"]
+    audio = ["-i", sound] if sound else \
+        ["-f", "lavfi", "-i", f"sine=frequency={tone}:sample_rate=44100:duration={seconds}"]
+    video = ["-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p"]
     if video_rate:
-        cmd[cmd.index("-g"):cmd.index("-g")] = ["-b:v", video_rate, "-maxrate", video_rate, "-bufsize", video_rate]
+        video += ["-b:v", video_rate, "-maxrate", video_rate, "-bufsize", video_rate]
+    if fps < 25:  # a keyframe per segment, and no threads: they only cost on tiny frames
+        video += ["-g", str(fps * segment), "-threads", "1"]
+    else:
+        video += ["-g", str(fps)]
+    cmd = ["ffmpeg", "-v", "error", "-y",
+           "-f", "lavfi", "-i", f"color=c={colour}:s={size}:r={fps}:d={seconds}", *audio,
+           "-map", "0:v", "-map", "1:a", "-t", str(seconds), "-vf", vf, *video,
+           *(["-c:a", "copy"] if sound else ["-c:a", "aac", "-b:a", audio_rate]), "-shortest"]
     if fmt == "hls":
         cmd += ["-f", "hls", "-hls_time", str(segment), "-hls_list_size", "0",
                 "-hls_segment_filename", os.path.join(out, f"{name}-%03d.ts"),

@@ -509,7 +509,7 @@ class PhotoService(unittest.TestCase):
         return {s: decode(p) for s, p in paths.items()}
 # The demo's streams: made with ffmpeg and never rewritten once they exist. Its pictures have
 # a cache of their own (demo_catalogo.PICTURE_CACHE).
-_DEMO_MEDIA = ("streams", "vod-streams", "radios")
+_DEMO_MEDIA = ("streams", "vod-streams")
 
 
 def _link_or_copy(src, dst):

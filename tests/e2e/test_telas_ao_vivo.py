@@ -143,17 +143,11 @@ class LiveScreens(PhotoService):
         radio = demo.RADIOS[1][0]
         s = demo.slug(radio)
         logo = colour_at(os.path.join(self.served, "logos", s + ".png"), 6, 6)
-        # A station never ends: its playlist is served live, as the channels' are. (ALSA's null
-        # device below has no clock and would play a finished playlist out in seconds.)
-        for name in os.listdir(os.path.join(self.served, "radios")):
-            if name.startswith(s):
-                shutil.copyfile(os.path.join(self.served, "radios", name),
-                                os.path.join(self.served, "streams", name))
-        listing = os.path.join(self.served, "mirror", "vod", "radios.txt")
-        with open(listing, encoding="utf-8") as f:
-            radios = f.read().replace(f"/radios/{s}.m3u8", f"/streams/{s}.m3u8")
-        with open(listing, "w", encoding="utf-8") as f:
-            f.write(radios)
+        # A station never ends: the demo's radios are served live, as its channels are. (ALSA's
+        # null device below has no clock and would play a finished playlist out in seconds.)
+        with open(os.path.join(self.served, "mirror", "vod", "radios.txt"), encoding="utf-8") as f:
+            radios = f.read()
+        self.assertIn(f"/streams/radios/{s}.m3u8", radios)
         # Without a sound card libmpv fails an audio-only stream at once; ALSA's null device
         # stands in for one.
         home = tempfile.mkdtemp(prefix="quorvex-e2e-home-")
