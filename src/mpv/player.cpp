@@ -68,9 +68,11 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         // The end of a file that a newer load replaced says nothing about the new one.
         if (current_entry && *current_entry != end->playlist_entry_id) break;
         entry = end->playlist_entry_id;
-        if (end->reason == MPV_END_FILE_REASON_ERROR)
+        // Without a sound device libmpv plays the picture alone and still ends the file
+        // with this error: the file itself ran out, which the caller judges as an end.
+        if (end->reason == MPV_END_FILE_REASON_ERROR && end->error != MPV_ERROR_AO_INIT_FAILED)
           code = PlayerEvent::Failed;
-        else if (end->reason == MPV_END_FILE_REASON_EOF)
+        else if (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR)
           code = PlayerEvent::Ended;
         break;
       }

@@ -64,6 +64,20 @@ void start_alternative_search(App& app, reproducao::AlternativeRequest request) 
   });
 }
 
+// Shown while a title's database id is looked up; the answer, whatever it is, ends it.
+constexpr std::string_view kConsulting = ": consultando a fonte principal…";
+
+void show_consulting(App& app, const std::string& title) {
+  set_status_line(app, title + std::string(kConsulting));
+}
+
+void end_consulting(App& app, const std::string& title) {
+  const auto& line = app.ui.status_line;
+  if (line && line->text.size() == title.size() + kConsulting.size() &&
+      line->text.starts_with(title) && line->text.ends_with(kConsulting))
+    app.ui.status_line.reset();
+}
+
 const FilmEntry* find_film(const App& app, const std::string& name) {
   for (const auto& f : app.library.films)
     if (f.name == name) return &f;
@@ -143,11 +157,12 @@ void play_film(App& app, std::string name, std::vector<std::string> sources) {
   }
   std::string key = reproducao::film_resolution_key(name);
   app.playback.pending_resolution_key = key;
-  set_status_line(app, name + ": consultando a fonte principal…");
+  show_consulting(app, name);
   start_film_resolution(app, std::move(key), std::move(name), std::move(sources), *id);
 }
 
 void start_resolved_film(App& app, std::string name, std::vector<std::string> sources) {
+  end_consulting(app, name);
   app.playback.preferred_source_memory.reset();
   play_vod_source(app, name, std::move(sources), 0, true);
   auto id = catalogo::lookup_title_metadata_id(app.library.vod_covers, name, false);
@@ -179,7 +194,7 @@ void play_episode_with_preferred_source(App& app, const std::string& series,
   std::string key =
       reproducao::episode_resolution_key(series, entry.season, entry.episode, entry.version);
   pb.pending_resolution_key = key;
-  set_status_line(app, series + ": consultando a fonte principal…");
+  show_consulting(app, series);
   start_episode_resolution(app, std::move(key),
                            EpisodeRequest{series, entry, std::move(season_list), std::move(links)},
                            *id);
@@ -188,6 +203,7 @@ void play_episode_with_preferred_source(App& app, const std::string& series,
 void play_series_episode(App& app, std::string series, SeasonEpisodeEntry entry,
                          std::vector<SeasonEpisodeEntry> season_list,
                          std::vector<std::string> sources) {
+  end_consulting(app, series);
   const std::string title = reproducao::episode_title(series, entry.season, entry.episode);
   play_vod_source(app, title, std::move(sources), 0, true);
   if (!app.playback.current_vod) return;

@@ -167,7 +167,7 @@ class MediaControls(unittest.TestCase):
         return False
 
     def test_on_demand_title_paused_and_resumed_by_the_desktop(self):
-        serve_films(self.served, self.base, seconds=8)
+        serve_films(self.served, self.base, seconds=20)
         run = self.start(env={"QUORV_ABA": "filmes", "TMPDIR": self.tmp}, config={"pasta_secoes": "secoes"})
         play_second_film(run, self.x.display, run.window(timeout=30), os.path.join(self.tmp, "ficha.png"))
         metadata = self.wait_for("Metadata", "Estrada Vermelha", 30)

@@ -70,6 +70,44 @@ TEST_F(VodWindow, AFailedOnlyAddressPlaysWhatTheAddonGivesAfterTheSearch) {
   EXPECT_EQ(paths, both);
 }
 
+// "Consultando" says the id is being looked up: once the answer has started the film it
+// is no longer true and must not stay on the picture.
+TEST_F(VodWindow, TheConsultingLineEndsWhenTheResolvedFilmStarts) {
+  apoio::write_all(media->path() / "mirror/vod/imdb/f-07.txt", "12307\ttt100\n");
+  apoio::write_all(media->path() / "a1/cfg/stream/movie/tt100.json",
+                   R"({"streams":[{"url":")" + svc->url("/longo.m3u8") + R"("}]})");
+  gui->run([&] {
+    t->app->library.vod_covers.add({.kind = "f", .title = "Zorro", .id = 12307});
+    play_film(*t->app, "Zorro", {svc->url("/curto.m3u8")});
+  });
+  ASSERT_TRUE(frames_until(started, std::chrono::seconds(30)));
+  EXPECT_EQ(statuses, V{"Zorro: consultando a fonte principal…"});
+  gui->run([&] {
+    EXPECT_EQ(t->app->playback.current_vod->sources,
+              (V{svc->url("/longo.m3u8"), svc->url("/curto.m3u8")}));
+    EXPECT_FALSE(t->app->ui.status_line) << t->app->ui.status_line->text;
+  });
+}
+
+// Without a sound device libmpv plays the picture alone and ends the file with an audio
+// error. A film watched to its end is finished, not a failed source.
+TEST_F(VodWindow, AFilmPlayedToItsEndWithoutSoundIsFinished) {
+  gui->run([&] {
+    auto& player = *t->app->playback.main_player;
+    mpv::set_property_string(player, "ao", "alsa");
+    mpv::set_property_string(player, "audio-device", "alsa/quorvex-nenhum");
+    play_film(*t->app, "Zorro", {svc->url("/longo.m3u8"), svc->url("/curto.m3u8")});
+  });
+  ASSERT_TRUE(
+      frames_until([](const App& a) { return started(a) && a.playback.current_vod->duration > 0; },
+                   std::chrono::seconds(30)));
+  gui->run([&] { mpv::seek_absolute(*t->app->playback.main_player, 196); });
+  EXPECT_TRUE(
+      frames_until([](const App& a) { return !a.playback.current_vod; }, std::chrono::seconds(30)))
+      << (statuses.empty() ? "" : statuses.back());
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Zorro: trocando para a fonte 2"), 0);
+}
+
 TEST_F(VodWindow, ASavedPositionResumesAndBackingOutAtOnceKeepsIt) {
   gui->run([&] {
     reproducao::forget_progress_map_for_tests();
