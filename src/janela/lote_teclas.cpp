@@ -33,7 +33,7 @@ bool KeyBatch::must_wait(const SDL_Event& e) {
   if (std::find(seen_.begin(), seen_.end(), code) != seen_.end()) return true;
   if (pressed_with_ && *pressed_with_ != mods) return true;
   const bool press = e.type == SDL_KEYDOWN && !is_modifier(code);
-  if (press && pressed_ && !field_has_keyboard_) return true;
+  if (press && pressed_) return true;
   seen_.push_back(code);
   if (press) {
     pressed_with_ = mods;

@@ -9,9 +9,10 @@
 // Keys also wait for a text field that is about to take them. A click counts on its release,
 // which ImGui may take a frame late, and what it opens (an editor) is drawn, with its field
 // taking the keyboard, in the frame after: the batch ends after a click, and keys and text
-// wait until those frames are built. While no field has the keyboard a batch takes one key press,
-// since the page may answer it by opening a field (a shortcut) that the next keys belong to. GUI
-// thread only.
+// wait until those frames are built. A batch takes one key press (not a modifier): the page may
+// answer it by opening a field (a shortcut) that the next keys belong to, and a field takes a
+// frame's typed text before its other keys, so a letter pressed over a held Backspace or arrow
+// would act before it. GUI thread only.
 #include <SDL_events.h>
 
 #include <optional>
@@ -21,12 +22,10 @@ namespace janela {
 
 class KeyBatch {
  public:
-  // A new frame's batch begins: no event taken in it yet. `field_has_keyboard`: a text field
-  // held the keyboard in the last frame built.
-  void begin(bool field_has_keyboard) {
+  // A new frame's batch begins: no event taken in it yet.
+  void begin() {
     seen_.clear();
     pressed_with_.reset();
-    field_has_keyboard_ = field_has_keyboard;
     pressed_ = false;
     clicked_ = false;
   }
@@ -42,10 +41,9 @@ class KeyBatch {
  private:
   std::vector<SDL_Scancode> seen_;
   std::optional<Uint16> pressed_with_;  // the modifiers of the batch's key presses
-  bool field_has_keyboard_ = false;
-  bool pressed_ = false;  // the batch holds a key press (not a modifier)
-  bool clicked_ = false;  // the batch holds a click's release: it ends there
-  int frames_owed_ = 0;   // frames to build before keys and text are taken again
+  bool pressed_ = false;                // the batch holds a key press (not a modifier)
+  bool clicked_ = false;                // the batch holds a click's release: it ends there
+  int frames_owed_ = 0;                 // frames to build before keys and text are taken again
 };
 
 }  // namespace janela

@@ -207,6 +207,12 @@ std::string hwdec_choice(const std::optional<std::string>& configured, std::stri
   return is_software_renderer(renderer) ? "no" : "auto-safe";
 }
 
+std::optional<std::string> hwdec_interop_choice(const std::optional<std::string>& configured,
+                                                std::string_view renderer) {
+  if (configured || !is_software_renderer(renderer)) return std::nullopt;
+  return "no";
+}
+
 std::string cas_shader_file_name(UpscalingMode mode) {
   return normalise_mode(mode) == UpscalingMode::Ultra ? "quorvex-cas-ultra.glsl"
                                                       : "quorvex-cas.glsl";

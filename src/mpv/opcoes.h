@@ -44,6 +44,12 @@ bool is_software_renderer(std::string_view renderer);
 // renderer (no GPU decoder to find, and probing CUDA and VDPAU on every load only fills the
 // terminal), "auto-safe" on any other.
 std::string hwdec_choice(const std::optional<std::string>& configured, std::string_view renderer);
+// libmpv's "gpu-hwdec-interop" when it must be set: "no" where `hwdec_choice` chose "no" for a
+// software renderer, since libmpv's render API otherwise loads every GPU interop when the
+// render context is created (CUDA's and VDPAU's failing aloud); nothing when hwdec is
+// configured, whose interop libmpv must still find.
+std::optional<std::string> hwdec_interop_choice(const std::optional<std::string>& configured,
+                                                std::string_view renderer);
 
 // Off 0, hd 1, everything else ultra.
 UpscalingMode normalise_mode(UpscalingMode mode);

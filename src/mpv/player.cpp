@@ -199,10 +199,14 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
       log_debug(s.error());
   }
   const auto& cfg = base::config();
-  const std::string hwdec = hwdec_choice(cfg.hwdec, current_gl_renderer());
+  const std::string renderer = current_gl_renderer();
+  const std::string hwdec = hwdec_choice(cfg.hwdec, renderer);
   for (const auto& p :
        player_options(hwdec, cfg.stream_tls_verify, pass_through, upscaling_mode, shader))
     set_option_logged(*lib, raw, p);
+  // Read when the render context is created, later.
+  if (auto interop = hwdec_interop_choice(cfg.hwdec, renderer))
+    set_option_logged(*lib, raw, {"gpu-hwdec-interop", *interop});
 
   if (lib->initialize(raw) < 0) {
     lib->terminate_destroy(raw);

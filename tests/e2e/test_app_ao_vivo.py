@@ -1,9 +1,11 @@
 """The App drives the playback engine end to end: the catalogue arrives from the fixture
 service, the last channel starts by itself on the real libmpv, and telemetry reports the
-start ("play_start" is not announced for an automatic start; "play_ok" is)."""
+start ("play_start" is not announced for an automatic start; "play_ok" is), with no GPU
+library probed on the software renderer."""
 import json
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -37,7 +39,13 @@ class LiveStart(unittest.TestCase):
             self.assertEqual(ok[0]["kind"], "live")
             self.assertEqual(ok[0]["host"], "127.0.0.1")
             self.assertEqual(ok[0]["detail"], f"{ok[0]['ms']} ms")
-            self.assertEqual(run.close(), 0)
+            # Under Xvfb the renderer is a software one: with no hwdec configured, neither the
+            # decoder nor the render context probes GPU libraries, whose failures would print.
+            run.proc.send_signal(signal.SIGTERM)
+            _, err = run.proc.communicate(timeout=20)
+            self.assertEqual(run.proc.returncode, 0)
+            for probe in ("libcuda", "VDPAU"):
+                self.assertNotIn(probe, err)
         finally:
             if run:
                 run.cleanup()

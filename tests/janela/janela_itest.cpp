@@ -216,6 +216,44 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
   }
 }
 
+// Keys that overlap, as in fast typing: a Backspace or Left pressed, then a letter pressed
+// before its release, both in one wake-up. A field takes a frame's typed text before its
+// other keys, so the letter must not share the key's frame: it goes where the key left the
+// cursor, not before the key acts.
+TEST(WindowHost, AKeyAndTheLetterPressedOverItReachAFieldInOrder) {
+  const struct {
+    SDL_Scancode code;
+    SDL_Keycode sym;
+    const char* want;
+  } cases[] = {
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "0123456789ABCDEz"},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, "0123456789ABCDEzF"},
+  };
+  for (const auto& c : cases) {
+    apoio::VirtualDisplay display;
+    char text[32] = "0123456789ABCDEF";
+    auto result = run_text_field(text, sizeof text, [&c] {
+      std::vector<SDL_Event> events = {
+          // Focusing by code selects the whole text: End first.
+          key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END),
+          key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END),
+          key_event(SDL_KEYDOWN, c.code, c.sym),
+          key_event(SDL_KEYDOWN, SDL_SCANCODE_Z, SDLK_z),
+      };
+      SDL_Event typed{};
+      typed.type = SDL_TEXTINPUT;
+      typed.text.windowID = SDL_GetWindowID(janela::main_window());
+      std::strcpy(typed.text.text, "z");
+      events.push_back(typed);
+      events.push_back(key_event(SDL_KEYUP, c.code, c.sym));
+      events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_Z, SDLK_z));
+      for (SDL_Event& e : events) SDL_PushEvent(&e);
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_STREQ(text, c.want) << SDL_GetScancodeName(c.code);
+  }
+}
+
 // A field opened by a click (taken on its release, as the page takes it, and drawn from the
 // next frame) or by a key (answered in the frame that key came in) owns the keys sent right
 // after, all in the same wake-up: Ctrl+A and Backspace clear it, the typed letter stays. A

@@ -61,25 +61,32 @@ TEST(PlayerOptions, FixedListCarriesTheSettingsAndTheFormsThisLibmpvTakes) {
 }
 
 // Without a GPU, "auto-safe" probes CUDA and VDPAU on every load and prints their
-// failures; a configured value is the user's and always wins.
+// failures, and the render context loads every GPU interop (CUDA's and VDPAU's failing aloud)
+// unless told not to; a configured value is the user's and always wins, its interop left to
+// libmpv.
 TEST(PlayerOptions, HardwareDecodingFollowsTheRendererUnlessConfigured) {
   const struct {
     std::optional<std::string> configured;
     const char* renderer;
     const char* hwdec;
+    std::optional<std::string> interop;
   } cases[] = {
-      {std::nullopt, "llvmpipe (LLVM 15.0.6, 256 bits)", "no"},
-      {std::nullopt, "softpipe", "no"},
-      {std::nullopt, "Software Rasterizer", "no"},
-      {"auto-safe", "llvmpipe (LLVM 15.0.6, 256 bits)", "auto-safe"},
-      {"vaapi", "llvmpipe", "vaapi"},
-      {std::nullopt, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "auto-safe"},
-      {std::nullopt, "", "auto-safe"},  // no context: nothing known against the GPU
-      {"no", "NVIDIA GeForce GTX 1060/PCIe/SSE2", "no"},
+      {std::nullopt, "llvmpipe (LLVM 15.0.6, 256 bits)", "no", "no"},
+      {std::nullopt, "softpipe", "no", "no"},
+      {std::nullopt, "Software Rasterizer", "no", "no"},
+      {"auto-safe", "llvmpipe (LLVM 15.0.6, 256 bits)", "auto-safe", std::nullopt},
+      {"vaapi", "llvmpipe", "vaapi", std::nullopt},
+      {"no", "llvmpipe", "no", std::nullopt},
+      {std::nullopt, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "auto-safe", std::nullopt},
+      {std::nullopt, "", "auto-safe", std::nullopt},  // no context: nothing known against the GPU
+      {"no", "NVIDIA GeForce GTX 1060/PCIe/SSE2", "no", std::nullopt},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(mpv::hwdec_choice(c.configured, c.renderer), c.hwdec)
         << c.configured.value_or("<unset>") << " / " << c.renderer;
+    EXPECT_EQ(mpv::hwdec_interop_choice(c.configured, c.renderer), c.interop)
+        << c.configured.value_or("<unset>") << " / " << c.renderer;
+  }
 }
 
 TEST(PlayerOptions, AudioListIsPassThroughOrLoudness) {
