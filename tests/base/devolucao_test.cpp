@@ -20,7 +20,9 @@ bool reaches(const base::MemoryReturner& returner, uint64_t n) {
 
 TEST(MemoryReturn, ABurstOfAsksEndsInOneReturnAfterItsLastAsk) {
   std::atomic<int> given{0};
-  base::MemoryReturner r([&] { ++given; }, 100ms);
+  // A quiet time far above the gaps: a sleep overshooting on a loaded machine must not
+  // split the burst.
+  base::MemoryReturner r([&] { ++given; }, 1s);
   const auto first = std::chrono::steady_clock::now();
   for (int i = 0; i < 10; ++i) {
     r.ask();
@@ -28,8 +30,8 @@ TEST(MemoryReturn, ABurstOfAsksEndsInOneReturnAfterItsLastAsk) {
   }
   const auto last = std::chrono::steady_clock::now();
   ASSERT_TRUE(reaches(r, 1));
-  EXPECT_GE(std::chrono::steady_clock::now() - last, 100ms - 25ms) << "waits for quiet";
-  EXPECT_GE(std::chrono::steady_clock::now() - first, 280ms) << "not timed from the first ask";
+  EXPECT_GE(std::chrono::steady_clock::now() - last, 1s - 25ms) << "waits for quiet";
+  EXPECT_GE(std::chrono::steady_clock::now() - first, 1180ms) << "not timed from the first ask";
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(given.load(), 1);
   // A later burst gets a return of its own.
