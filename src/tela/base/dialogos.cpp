@@ -404,12 +404,15 @@ uint8_t show_permission_window(const PermissionRequestView& v, bool armed) {
 
 PermissionAnswer PermissionWindow::show(const PermissionRequestView& v,
                                         std::chrono::steady_clock::time_point now) {
-  // A request not drawn last frame starts its moment now, whichever server it came from.
-  if (v.window != window_ || v.request != request_) {
+  // A request not drawn last frame starts its moment now, whichever server it came from:
+  // one hidden for a while (behind the opening video) comes back unarmed too.
+  const int frame = ImGui::GetFrameCount();
+  if (v.window != window_ || v.request != request_ || frame - drawn_frame_ > 1) {
     window_ = v.window;
     request_ = v.request;
     since_ = now;
   }
+  drawn_frame_ = frame;
   armed_ = now - since_ >= kPermissionArmDelay;
   const uint8_t answer = show_permission_window(v, armed_);
   if (answer == kNoAnswer) return {};

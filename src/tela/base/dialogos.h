@@ -126,6 +126,7 @@ class PermissionWindow {
   std::string window_;
   uint64_t request_ = 0;
   std::chrono::steady_clock::time_point since_{};
+  int drawn_frame_ = -2;  // ImGui's frame count when it was last drawn
   bool armed_ = false;
 };
 

@@ -208,6 +208,24 @@ TEST(PermissionWindowArming, AClickCountsOnlyOnTheRequestDrawnOnceItStoodASecond
   h.click(allow());
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[2].request, 8u);
+
+  // A request hidden for a frame (something drawn over it) waits its second again.
+  shown = web_remote_permission_view("10.0.0.9", 60, 9);
+  h.frame();
+  now += 1s;
+  h.frame();
+  EXPECT_TRUE(window.armed());
+  auto drawing = h.draw;
+  h.draw = [] {};
+  h.frame();
+  h.draw = drawing;
+  h.click(allow());
+  EXPECT_EQ(answers.size(), 3u);
+  EXPECT_FALSE(window.armed());
+  now += 1s;
+  h.click(allow());
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[3].request, 9u);
 }
 
 }  // namespace
