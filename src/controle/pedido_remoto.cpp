@@ -220,7 +220,7 @@ std::vector<std::string> split_and_decode(std::string_view text, char separator)
 
 void build_remote_play_request(App& app, const json& m) {
   RemotePlayRequest r;
-  // 1. A composite key is split before decoding, so an encoded bar stays in its piece.
+  // A composite key is split before decoding, so an encoded bar stays in its piece.
   const auto key = text_field(m, "key");
   std::vector<std::string> pieces;
   const bool composite = key && key->starts_with(kCompositePrefix);
@@ -230,7 +230,7 @@ void build_remote_play_request(App& app, const json& m) {
     return pieces[i];
   };
   const auto given_title = text_field(m, "title");
-  // 2. The title to look up.
+  // The title to look up.
   std::string title;
   if (auto p = piece(3); p && !p->empty())
     title = *p;
@@ -240,23 +240,23 @@ void build_remote_play_request(App& app, const json& m) {
     title = *key;
   else
     title = "Vídeo";
-  // 3. The year.
+  // The year.
   std::string year;
   if (pieces.size() >= 5)
     year = pieces[4];
   else if (auto y = text_field(m, "year"))
     year = *y;
-  // 4. Season and episode.
+  // Season and episode.
   r.season = count_field(m, "temporada");
   r.episode = count_field(m, "episodio");
-  // 5. The series flag.
+  // The series flag.
   if (auto it = m.find("isSeries"); it != m.end() && it->is_boolean())
     r.is_series = it->get<bool>();
   else if (pieces.size() >= 2)
     r.is_series = pieces[1] == "s";
   else
     r.is_series = r.season.has_value();
-  // 6-7. The catalogue's own name and base when the search list knows the title.
+  // The catalogue's own name and base when the search list knows the title.
   const auto* entry = find_in_search_list(app, title, year, r.is_series);
   if (entry) {
     r.name = entry->name;
@@ -270,9 +270,9 @@ void build_remote_play_request(App& app, const json& m) {
     else if (auto letter = known_base(app, text_field(m, "letter")))
       r.letter = *letter;
   }
-  // 8.
+  // The name shown: the phone's title when it gave one.
   r.title = given_title.value_or(r.name);
-  // 9. Start the loads the look-up will need.
+  // Start the loads the look-up will need.
   auto& sv = nucleo::screen_services(app);
   if (r.is_series) sv.load_section_lists(app);
   // The base that should hold the title, loaded whatever page is shown (only the films and
@@ -281,13 +281,13 @@ void build_remote_play_request(App& app, const json& m) {
   const std::string base = r.letter.empty() ? app.library.vod_base_key : r.letter;
   if ((wait || !r.letter.empty()) && nucleo::ensure_vod_base_lists(app, base))
     nucleo::set_status_line(app, "Carregando…");
-  // 10. A phone's address reaches libmpv: http(s) with a host only.
+  // A phone's address reaches libmpv: http(s) with a host only.
   if (auto url = text_field(m, "url"); url && reproducao::is_outside_stream_address(*url))
     r.url = std::move(*url);
   r.source_index = source_field(m);
   if (auto start = number_field(m, "startTime"); start && *start > 0) r.start_time = *start;
   r.received = plataforma::monotonic_now();
-  // 11-12.
+  // Kept until it plays: at once, or once the lists it waits for arrive.
   app.phone.remote_play_request = std::move(r);
   if (wait)
     resolve_pending_remote_play(app);

@@ -234,22 +234,22 @@ void run_frame(App& app) {
 
 bool poll_frame(App& app) {
   auto& s = app.services;
-  // 1. Worker messages, update check, heartbeat; a failed base list tried again.
+  // Worker messages, update check, heartbeat; a failed base list tried again.
   bool changed = drain_worker_messages(app);
   Instant now = plataforma::monotonic_now();
   changed |= vod_base_retry_step(app, now);
-  // 2. Events page: the sports agenda.
+  // Events page: the sports agenda.
   if (app.ui.current_page == Page::Events) changed |= sports_agenda_step(app, now);
-  // 3. Players, watchdogs, second screen; video frames while anything plays.
+  // Players, watchdogs, second screen; video frames while anything plays.
   changed |= s.playback->player_events_and_watchdogs(app);
   if (anything_plays(app)) s.gui->request_repaint_after(kRepaintWhilePlaying);
   if (s.on_demand) changed |= s.on_demand->position_step(app);
-  // 4. Stalls and search misses: reports only, nothing on screen.
+  // Stalls and search misses: reports only, nothing on screen.
   if (s.periphery) s.periphery->stall_and_search_miss(app);
-  // 5. Watch progress (files only), phone and remote commands.
+  // Watch progress (files only), phone and remote commands.
   if (s.periphery) s.periphery->save_watch_progress_tick(app, false);
   changed |= process_remote_commands(app);
-  // 6. Media keys and the now-playing record (the desktop's, not ours).
+  // Media keys and the now-playing record (the desktop's, not ours).
   changed |= media_keys_step(app);
   now_playing_step(app, now);
   return changed || app.input.has_events();
@@ -258,7 +258,7 @@ bool poll_frame(App& app) {
 void draw_frame(App& app) {
   auto& s = app.services;
   const Instant now = plataforma::monotonic_now();
-  // 7. Opening video: while it is on screen nothing else runs.
+  // Opening video: while it is on screen nothing else runs.
   if (app.opening_video.phase != kOpeningNone) {
     // Without the opening's own frames, an opening that got a player ends at once
     // instead of holding the frame forever.
@@ -280,23 +280,23 @@ void draw_frame(App& app) {
     app.autoplay_after_opening_done = true;
     s.playback->autoplay_last_channel(app);
   }
-  // 8-11. Input.
+  // Input.
   pointer_step(app, now);
   text_step(app);
   s.core->channel_number_commit(app);
   keys_step(app);
-  // 12. Image requests of the frame drawn last.
+  // Image requests of the frame drawn last.
   s.catalogue->flush_image_requests(app);
-  // 13. Screenshot mode.
+  // Screenshot mode.
   if (base::switches().photo_file) {
     s.gui->request_repaint_after(kRepaintScreenshotMode);
     s.core->screenshot_step(app);
   }
-  // 14. Zoom.
+  // Zoom.
   if (!app.ui.compact_window) zoom_step(app);
-  // 15. Drawing.
+  // Drawing.
   drawing_step(app, now);
-  // 16. Compact-window drag; images that wait.
+  // Compact-window drag; images that wait.
   s.gui->set_window_drag(app.ui.compact_window);
   if (!app.library.images.frame_requests.empty())
     s.gui->request_repaint_after(kRepaintWhileImagesWait);
