@@ -89,20 +89,20 @@ std::unique_ptr<App> create_app_state(Services services) {
   Services& s = app->services;
   auto now = plataforma::monotonic_now();
 
-  // 1. Worker channel.
+  // Worker channel.
   auto channel = WorkerChannel::create(s.gui->waker());
   app->worker_receiver = std::move(channel.receiver);
   app->worker_sender = channel.sender;
-  // 2. Web remote, once per process.
+  // Web remote, once per process.
   s.remote->start_web_remote_server_once(app->worker_sender);
-  // 3. Fonts and theme on the first frame's context.
+  // Fonts and theme on the first frame's context.
   s.gui->install_fonts_and_theme();
-  // 4-5. Playback settings.
+  // Playback settings.
   std::tie(app->playback.upscaling_mode, app->playback.upscaling_off_reason) =
       starting_upscaling(read_whole_data_file("super-resolucao.txt"), s.gui->gl_renderer());
   app->playback.audio_pass_through =
       pass_through_from_setting(read_whole_data_file("audio-pass-through.txt"));
-  // 6. Main player; the App goes on without one.
+  // Main player; the App goes on without one.
   {
     std::string path = s.playback->resolve_libmpv_path();
     auto player = s.playback->create_player(path, app->playback.upscaling_mode,
@@ -112,24 +112,24 @@ std::unique_ptr<App> create_app_state(Services services) {
     else
       app->playback.player_error = player.error();
   }
-  // 7. Telemetry start (device id, hello).
+  // Telemetry start (device id, hello).
   start_telemetry();
-  // 8. Unclean-exit check, then the marker.
+  // Unclean-exit check, then the marker.
   unclean_exit_check();
-  // 9. Cached lists.
+  // Cached lists.
   auto cached_catalogue = s.catalogue->load_catalogue_file("catalogo.txt");
   auto& lists = app->live.channel_lists;
   lists.restricted = s.catalogue->load_catalogue_file("restritos.txt");
   lists.favourites = base::read_data_file("favoritos.txt");
-  // 10. Catalogue refresh, one thread per cache file.
+  // Catalogue refresh, one thread per cache file.
   for (const auto& row : catalogo::kCatalogueFiles)
     s.catalogue->start_catalogue_refresh(app->worker_sender, row);
-  // 11. The other loaders.
+  // The other loaders.
   s.catalogue->start_custom_m3u(app->worker_sender);
   if (s.periphery) s.periphery->start_background_update_check(app->worker_sender);
   s.playback->start_disabled_server_poller(app->worker_sender);
   if (s.library) s.library->start_vod_index(app->worker_sender);
-  // 12. Field values that need work.
+  // Field values that need work.
   lists.channels = cached_catalogue;
   lists.catalogue = std::move(cached_catalogue);
   app->live.typeahead.at = now;
@@ -140,28 +140,28 @@ std::unique_ptr<App> create_app_state(Services services) {
   app->ui.overlay_until = now + kInitialOverlay;
   app->library.images.queue = std::make_shared<catalogo::ImageQueue>();
   app->live.access_token = base::config().access_token;
-  // 13. Opening video.
+  // Opening video.
   start_opening_video(*app);
-  // 14. Radios.
+  // Radios.
   if (auto text = read_whole_data_file("radios.txt"))
     app->library.radios = s.catalogue->collect_radio_entries(*text);
-  // 15. Phone link.
+  // Phone link.
   if (s.phone && !base::switches().no_phone_link) {
     auto started = s.phone->start_phone_link(app->phone.phone_events, s.gui->waker());
     if (!started)
       report_error_event("Quorv Connect sem a porta " + std::to_string(started.error().first) +
                          ": " + started.error().second);
   }
-  // 16.
+  // The first state push counts from start-up.
   app->phone.last_phone_state_push = now;
-  // 17. Image loaders.
+  // Image loaders.
   s.catalogue->start_image_loaders(*app, app->worker_sender);
-  // 18. The shown channel list.
+  // The shown channel list.
   s.catalogue->rebuild_channel_list(*app);
   // The cached guide goes up with the cached list: a download that fails or never comes
   // must not leave the guide empty for the session.
   if (!app->live.channels().empty()) s.guide->refresh_programme_guide(*app);
-  // 19. Start page.
+  // Start page.
   if (const auto& aba = base::switches().start_page)
     if (auto page = start_page_from(*aba)) s.core->set_screen(*app, *page);
   return app;

@@ -123,13 +123,13 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(min, max, im(kPanelFill), 24, ImDrawFlags_RoundCornersRight);
 
-  // 1-2. Items and count.
+  // Items and count.
   const ChannelItems* items = &st.rows.items(app, app.live.channel_search_text);
 
   const ImVec2 imin{min.x + 16, min.y + 14}, imax{max.x - 14, max.y - 10};
   begin_layout(imin, imax, {Flow::Down, 0, false});
 
-  // 3. Header.
+  // Header.
   {
     const float h = 40;
     const ImVec2 p = place({imax.x - imin.x, h});
@@ -148,7 +148,7 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   }
   space(6);
 
-  // 5. Search.
+  // Search.
   FieldResponse field =
       search_field(app.live.channel_search_text, "Buscar canal", "busca-canais", imax.x - imin.x,
                    42, std::exchange(app.ui.focus_channel_search, false));
@@ -157,11 +157,11 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
     if (!rows.empty()) app.live.channel_lists.selected_row = rows.front();
     // The chips and the list keep this frame's items; the new search shows from the next.
   }
-  // 6.
+  // The section the selection is in: its chip is the active one.
   std::optional<std::string> section = current_section(app, st.rows);
   space(10);
 
-  // 8. Chips.
+  // Chips.
   std::optional<float> scroll_request;
   const bool arrow = arrow_pressed(app);
   {
@@ -187,7 +187,7 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
   }
   space(8);
 
-  // 11. The list.
+  // The list.
   ListClicks clicks;
   {
     const ImVec2 a = available();
@@ -230,9 +230,9 @@ void draw_channel_list_panel(nucleo::App& app, LiveScreensState& st, ImVec2 min,
     }
     end_child();
   }
-  // 12-13.
+  // Clicks act after the list is drawn.
   apply_list_clicks(app, clicks);
-  // 14. Hint.
+  // Hint.
   space(6);
   label("Enter assiste · S favorita · G guia · L esconde a lista", regular(12.5f), white_alpha(102),
         false);

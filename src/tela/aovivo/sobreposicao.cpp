@@ -23,10 +23,10 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
   const float T = bottom - 196;
   const float W = (right - 40) - (x0 + 90);
 
-  // 1. Gradient.
+  // Gradient.
   paint_gradient(dl, {area_min.x, bottom - 236}, {right, bottom}, cores::transparent,
                  fade(cores::black, 179 / 255.0f), 0.45f, fade(cores::black, 242 / 255.0f), false);
-  // 2. Logo.
+  // Logo.
   fill_rect(dl, {x0, T}, {x0 + 72, T + 72}, white_alpha(31), 16);
   catalogo::TextureHandle logo;
   if (const auto address = channel.logo())
@@ -38,10 +38,10 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
     const ImVec2 s = text_size(bold(28), initial);
     draw_text(dl, bold(28), {x0 + 36 - s.x / 2, T + 36 - s.y / 2}, cores::accent, initial);
   }
-  // 3. Badge.
+  // Badge.
   const float w = text_size(bold(13), "AO VIVO").x;
   auto [bmin, bmax] = paint_badge(dl, {right - 40 - (w + 18.2f), T + 2}, "AO VIVO", true, 13);
-  // 4-5. Right limit and info line.
+  // Right limit and info line.
   float L = std::min(bmin.x - 8, right - 40);
   if (auto info = build_player_info_line(app, sv)) {
     const ImVec2 is = text_size(bold(13), *info);
@@ -51,14 +51,14 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
               cores::white, *info);
     L = pmin.x - 8;
   }
-  // 6-7. Number and name.
+  // Number and name.
   const std::string number = std::to_string(*row + 1);
   const ImVec2 ns = text_size(bold(24), number);
   draw_text(dl, bold(24), {x0 + 90, T + 14 - ns.y / 2}, cores::accent, number);
   const float x1 = x0 + 104 + 16 * static_cast<float>(number.size());
   paint_text_line(dl, channel.name(), bold(26), cores::white, x1, T + 14,
                   std::max(L - x1 - 10, 10.0f));
-  // 8. Programme.
+  // Programme.
   const auto now = static_cast<int64_t>(plataforma::now_unix_seconds());
   if (auto p = epg::current_programme_for_channel(channel.name())) {
     paint_text_line(dl, p->current.title, bold(18), cores::white, x0 + 90, T + 46, W);
@@ -71,7 +71,7 @@ void draw_live_overlay(nucleo::App& app, LiveScreensState& st, nucleo::ScreenSer
     draw_text(dl, regular(15), {x0 + 90, T + 50 - s.y / 2}, cores::muted,
               "Sem programação publicada");
   }
-  // 9. Control bar.
+  // Control bar.
   begin_layout({x0, bottom - 66}, {right - 40, bottom - 18}, {Flow::Right, 0, true});
   player::draw_live_control_bar(app, st, sv);
   end_layout();
