@@ -166,6 +166,16 @@ class Player:
         shutil.rmtree(self.appdata, ignore_errors=True)
 
 
+def process_status(pid):
+    """(VmRSS in KiB, thread count) of a process."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return int(fields["VmRSS"].split()[0]), int(fields["Threads"])
+
+
 def lan_player(lan, display, link_port, web_port, appdata=None, settings=None):
     """The player on the television of a test LAN (rede_lan.Lan), its phone link and web remote
     listening on every address there; `settings`, when given, is its config.json in `appdata`.

@@ -19,7 +19,8 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Xvfb, data_service, lan_player, serve_test_channels, stop_data_service  # noqa: E402
+from apoio_e2e import (Xvfb, data_service, lan_player, process_status, serve_test_channels,  # noqa: E402
+                       stop_data_service)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_rede import http  # noqa: E402
 from rede_lan import Lan  # noqa: E402
@@ -57,15 +58,6 @@ def wait_message(phone, wanted, seconds):
             if wanted(m):
                 return m
     return None
-
-
-def proc_status(pid):
-    fields = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            k, _, v = line.partition(":")
-            fields[k] = v.strip()
-    return int(fields["VmRSS"].split()[0]) * 1024, int(fields["Threads"])
 
 
 class LanAttacker(unittest.TestCase):
@@ -217,7 +209,7 @@ class LanAttacker(unittest.TestCase):
         for s in (r, q, c, g):
             s.close()
         time.sleep(2)
-        rss0, threads0 = proc_status(run.proc.pid)
+        rss0, threads0 = process_status(run.proc.pid)
         flood = []
         for i in range(255):
             flood.append((FLOOD[i % len(FLOOD)], self.try_open(lan, FLOOD[i % len(FLOOD)])))
@@ -237,11 +229,11 @@ class LanAttacker(unittest.TestCase):
         # The sessions' threads end as their sockets close.
         deadline = time.time() + 15
         while True:
-            rss1, threads1 = proc_status(run.proc.pid)
+            rss1, threads1 = process_status(run.proc.pid)
             if threads1 <= threads0 + 10 or time.time() > deadline:
                 break
             time.sleep(0.5)
-        self.assertLessEqual(rss1, rss0 + 300 * 1024 * 1024, (rss0, rss1))
+        self.assertLessEqual(rss1, rss0 + 300 * 1024, (rss0, rss1))  # KiB
         self.assertLessEqual(threads1, threads0 + 10, (threads0, threads1))
         # The paired phone still steers after it all.
         p.send({"t": "getState"})
