@@ -65,9 +65,10 @@ def http(port, request, timeout=3, host="127.0.0.1", source=None):
     return read_reply(s)
 
 
-def read_reply(s, request=b""):
+def read_reply(s, request=b"", quiet=False):
     """Sends request bytes on a connected socket and reads up to the server's close
-    ("<timeout>" appended when it never closed); closes the socket."""
+    ("<timeout>" appended when it never closed); closes the socket. `quiet`: any socket
+    error, a time-out too, just ends the reply, unmarked."""
     out = b""
     try:
         s.sendall(request)
@@ -77,9 +78,13 @@ def read_reply(s, request=b""):
                 break
             out += b
     except socket.timeout:
-        out += b"<timeout>"
+        if not quiet:
+            out += b"<timeout>"
     except ConnectionResetError:  # closed with our bytes unread: no reply
         pass
+    except OSError:
+        if not quiet:
+            raise
     s.close()
     return out
 

@@ -12,8 +12,11 @@ import os
 import shutil
 import subprocess
 import threading
+import time
 import unittest
 from contextlib import contextmanager
+
+from apoio_rede import Phone
 
 TV_ADDRESS = "10.231.0.1"
 PEER_ADDRESS = "10.231.0.2"
@@ -85,6 +88,20 @@ class Lan:
     def peer(self):
         """Sockets and processes made in this block are on the other device."""
         return self._inside(self.peer_ns)
+
+    def phone(self, port, source=None, timeout=10, within=30):
+        """A phone on the other device (from `source`, one of its addresses) connected to the
+        television's `port`; tried again for `within` seconds while nothing listens there."""
+        deadline = time.time() + within
+        while True:
+            try:
+                with self.peer():
+                    return Phone(port, host=self.tv_address, source=source or self.peer_address,
+                                 timeout=timeout)
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.3)
 
     def add_peer_addresses(self, addresses):
         """More addresses for the other device, on the same network: one device that looks

@@ -166,6 +166,38 @@ class Player:
         shutil.rmtree(self.appdata, ignore_errors=True)
 
 
+def process_status(pid):
+    """(VmRSS in KiB, thread count) of a process."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return int(fields["VmRSS"].split()[0]), int(fields["Threads"])
+
+
+def lan_player(lan, display, link_port, web_port, appdata=None, settings=None):
+    """The player on the television of a test LAN (rede_lan.Lan), its phone link and web remote
+    listening on every address there; `settings`, when given, is its config.json in `appdata`.
+    Returned once its window is up; stopped and removed when the window never comes. xdotool
+    runs in the namespace too: it reaches the display by its socket file."""
+    env = {"QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(link_port),
+           "QUORVEX_CONNECT_ENDERECO": "0.0.0.0", "QUORV_REMOTO_ENDERECO": "0.0.0.0",
+           "QUORV_REMOTO_PORTA": str(web_port)}
+    if settings is not None:
+        env["QUORV_CONFIG"] = os.path.join(appdata, "config.json")
+        with open(env["QUORV_CONFIG"], "w") as f:
+            json.dump(settings, f)
+    with lan.tv():
+        run = Player(display, appdata=appdata, env=env)
+        try:
+            run.window(timeout=30)
+        except BaseException:
+            run.cleanup()
+            raise
+    return run
+
+
 def xdotool(env, *args):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20).stdout.strip()
 

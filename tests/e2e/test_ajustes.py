@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, data_service, grab_window, popen, stop_data_service  # noqa: E402
+from apoio_e2e import BIN, Xvfb, data_service, grab_window, popen, stop_data_service, wait_window  # noqa: E402
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "telas")
@@ -74,6 +74,29 @@ def count_near(img, box, colour, tolerance=40):
             if all(abs(raw[i + k] - colour[k]) <= tolerance for k in range(3)):
                 n += 1
     return n
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def place_window(env, proc):
+    """The player's window once it shows, made 1280x1500 at the screen's top left and given the
+    keyboard, where the positions above hold. What the window needs first (a window manager,
+    one core) and the wait for the page after stay with each test."""
+    win = wait_window(proc, env, 30)
+    xdotool(env, "windowsize", "--sync", win, "1280", "1500")
+    xdotool(env, "windowmove", "--sync", win, "0", "0")
+    xdotool(env, "windowfocus", "--sync", win)
+    return win
+
+
+def until(done, timeout=10):
+    """Polls `done` until it holds or the time is up; its last answer."""
+    deadline = time.time() + timeout
+    while not (ok := done()) and time.time() < deadline:
+        time.sleep(0.1)
+    return ok
 
 
 class SettingsPage(unittest.TestCase):
@@ -159,16 +182,9 @@ class SettingsPage(unittest.TestCase):
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
 
         def xdo(*args):
-            return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30).stdout.strip()
+            return xdotool(env, *args)
 
-        deadline, win = time.time() + 30, ""
-        while time.time() < deadline and not win:
-            win = (xdo("search", "--onlyvisible", "--pid", str(proc.pid)).split() or [""])[0]
-            time.sleep(0.2)
-        self.assertTrue(win, "the window did not appear")
-        xdo("windowsize", "--sync", win, "1280", "1500")
-        xdo("windowmove", "--sync", win, "0", "0")
-        xdo("windowfocus", "--sync", win)
+        win = place_window(env, proc)
         time.sleep(1.5)
 
         def click(x, y, settle=0.8):
@@ -176,13 +192,6 @@ class SettingsPage(unittest.TestCase):
             time.sleep(0.3)
             xdo("click", "1")
             time.sleep(settle)
-
-        def until(done, timeout=10):
-            """Polls `done` until it holds or the time is up; its last answer."""
-            deadline = time.time() + timeout
-            while not (ok := done()) and time.time() < deadline:
-                time.sleep(0.1)
-            return ok
 
         def text_of(path):
             with open(path, encoding="utf-8") as f:
@@ -276,26 +285,13 @@ class SettingsPage(unittest.TestCase):
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
 
         def xdo(*args):
-            return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30).stdout.strip()
-
-        def until(done, timeout=10):
-            deadline = time.time() + timeout
-            while not (ok := done()) and time.time() < deadline:
-                time.sleep(0.1)
-            return ok
+            return xdotool(env, *args)
 
         def saved():
             with open(m3u_file, encoding="utf-8") as f:
                 return f.read()
 
-        deadline, win = time.time() + 30, ""
-        while time.time() < deadline and not win:
-            win = (xdo("search", "--onlyvisible", "--pid", str(proc.pid)).split() or [""])[0]
-            time.sleep(0.2)
-        self.assertTrue(win, "the window did not appear")
-        xdo("windowsize", "--sync", win, "1280", "1500")
-        xdo("windowmove", "--sync", win, "0", "0")
-        xdo("windowfocus", "--sync", win)
+        win = place_window(env, proc)
         m3u_file = os.path.join(data, "m3u-personalizada.txt")
         m3u_row = app_row_top(2) + ROW // 2
         editor_buttons = app_row_top(2) + 10 + 16 + 8 + 44 + 12 + 22

@@ -19,9 +19,10 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, data_service, serve_test_channels, stop_data_service  # noqa: E402
+from apoio_e2e import (Xvfb, data_service, lan_player, process_status, serve_test_channels,  # noqa: E402
+                       stop_data_service)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_rede import Phone, http  # noqa: E402
+from apoio_rede import http  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
 LINK_PORT, WEB_PORT = 18999, 18899
@@ -59,15 +60,6 @@ def wait_message(phone, wanted, seconds):
     return None
 
 
-def proc_status(pid):
-    fields = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            k, _, v = line.partition(":")
-            fields[k] = v.strip()
-    return int(fields["VmRSS"].split()[0]) * 1024, int(fields["Threads"])
-
-
 class LanAttacker(unittest.TestCase):
     def test_hostile_device_on_the_network(self):
         with Lan() as lan:
@@ -89,33 +81,13 @@ class LanAttacker(unittest.TestCase):
             run = None
             try:
                 serve_test_channels(served, base, ("Canal A", "Canal B"))
-                config = os.path.join(appdata, "config.json")
-                with open(config, "w") as f:
-                    json.dump({"servico_dados": base}, f)
-                with lan.tv():
-                    run = Player(x.display, appdata=appdata, env={
-                        "QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(LINK_PORT),
-                        "QUORVEX_CONNECT_ENDERECO": "0.0.0.0", "QUORV_REMOTO_ENDERECO": "0.0.0.0",
-                        "QUORV_REMOTO_PORTA": str(WEB_PORT), "QUORV_CONFIG": config})
-                    # xdotool runs in the namespace too; it reaches the display by its socket file.
-                    run.window(timeout=30)
+                run = lan_player(lan, x.display, LINK_PORT, WEB_PORT, appdata, {"servico_dados": base})
                 self.scenario(lan, run, base)
             finally:
                 if run:
                     run.cleanup()
                 x.close()
                 stop_data_service(service)
-
-    def phone(self, lan, source, timeout=10):
-        deadline = time.time() + 30
-        while True:
-            try:
-                with lan.peer():
-                    return Phone(LINK_PORT, host=lan.tv_address, source=source, timeout=timeout)
-            except OSError:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.3)
 
     def segments(self, lan, base):
         with lan.tv():
@@ -138,7 +110,7 @@ class LanAttacker(unittest.TestCase):
 
     def scenario(self, lan, run, base):
         # The paired phone steers: live playback of Canal B through the relay on loopback.
-        p = self.phone(lan, PHONE)
+        p = lan.phone(LINK_PORT, PHONE)
         self.assertTrue(p.upgraded(), p.head)
         p.send({"t": "hello", "cid": "e2e-lan", "name": "Celular da Ana"})
         self.assertIsNotNone(wait_message(p, lambda m: m.get("t") == "welcome", 20))
@@ -158,7 +130,7 @@ class LanAttacker(unittest.TestCase):
             time.sleep(0.5)
 
         # 1. The same id from another address asks again and steers nothing.
-        r = self.phone(lan, REPLAY)
+        r = lan.phone(LINK_PORT, REPLAY)
         r.send({"t": "hello", "cid": "e2e-lan", "name": "Celular da Ana"})
         got, _ = messages(r, 2)
         self.assertEqual(got, [{"t": "pending"}])
@@ -167,7 +139,7 @@ class LanAttacker(unittest.TestCase):
         self.assertEqual(messages(r, 2)[0], [])
 
         # 2. "phoneAudio" never carries another phone's id.
-        q = self.phone(lan, OTHER)
+        q = lan.phone(LINK_PORT, OTHER)
         q.send({"t": "hello", "cid": "e2e-outro", "name": "Outro"})
         self.assertIsNotNone(wait_message(q, lambda m: m.get("t") == "welcome", 10))
         p.send({"t": "phoneAudio", "src": "0"})
@@ -185,7 +157,7 @@ class LanAttacker(unittest.TestCase):
         self.assertIn({"cid": "e2e-lan", "name": "Celular da Ana", "src": "0"}, mine["phoneAudio"])
 
         # 3. A ping over 125 bytes is a protocol error: close 1002, then the end.
-        c = self.phone(lan, PHONE)
+        c = lan.phone(LINK_PORT, PHONE)
         c.send_frame(9, b"x" * 126)
         self.assertEqual(c.ends(), [(8, b"\x03\xea")])
 
@@ -218,7 +190,7 @@ class LanAttacker(unittest.TestCase):
         # 5. Guessing ids from one address: answers come slowly, and an id approved for
         # another address is not welcomed after 200 guesses; the phone approved for this
         # address still is, at once (the owner is never throttled out).
-        g = self.phone(lan, GUESSER)
+        g = lan.phone(LINK_PORT, GUESSER)
         start = time.time()
         for i in range(200):
             g.send({"t": "hello", "cid": f"palpite-{i}", "name": "Palpite"})
@@ -228,7 +200,7 @@ class LanAttacker(unittest.TestCase):
         g.send({"t": "hello", "cid": "e2e-lan", "name": "Palpite"})
         later, _ = messages(g, 3)
         self.assertFalse([m for m in later if m.get("t") == "welcome"], later)
-        owner = self.phone(lan, GUESSER)
+        owner = lan.phone(LINK_PORT, GUESSER)
         owner.send({"t": "hello", "cid": "e2e-certo", "name": "Certo"})
         self.assertIsNotNone(wait_message(owner, lambda m: m.get("t") == "welcome", 2))
         owner.close()
@@ -237,7 +209,7 @@ class LanAttacker(unittest.TestCase):
         for s in (r, q, c, g):
             s.close()
         time.sleep(2)
-        rss0, threads0 = proc_status(run.proc.pid)
+        rss0, threads0 = process_status(run.proc.pid)
         flood = []
         for i in range(255):
             flood.append((FLOOD[i % len(FLOOD)], self.try_open(lan, FLOOD[i % len(FLOOD)])))
@@ -257,11 +229,11 @@ class LanAttacker(unittest.TestCase):
         # The sessions' threads end as their sockets close.
         deadline = time.time() + 15
         while True:
-            rss1, threads1 = proc_status(run.proc.pid)
+            rss1, threads1 = process_status(run.proc.pid)
             if threads1 <= threads0 + 10 or time.time() > deadline:
                 break
             time.sleep(0.5)
-        self.assertLessEqual(rss1, rss0 + 300 * 1024 * 1024, (rss0, rss1))
+        self.assertLessEqual(rss1, rss0 + 300 * 1024, (rss0, rss1))  # KiB
         self.assertLessEqual(threads1, threads0 + 10, (threads0, threads1))
         # The paired phone still steers after it all.
         p.send({"t": "getState"})

@@ -20,9 +20,9 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, data_service, stop_data_service  # noqa: E402
+from apoio_e2e import Xvfb, data_service, lan_player, stop_data_service  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_rede import Phone, http  # noqa: E402
+from apoio_rede import http  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import gerar_stream  # noqa: E402
@@ -129,32 +129,13 @@ class PhoneAddressHops(unittest.TestCase):
             x = Xvfb()
             run = None
             try:
-                config = os.path.join(appdata, "config.json")
-                with open(config, "w") as f:
-                    json.dump({"servico_dados": base}, f)
-                with lan.tv():
-                    run = Player(x.display, appdata=appdata, env={
-                        "QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(LINK_PORT),
-                        "QUORVEX_CONNECT_ENDERECO": "0.0.0.0", "QUORV_REMOTO_ENDERECO": "0.0.0.0",
-                        "QUORV_REMOTO_PORTA": str(WEB_PORT), "QUORV_CONFIG": config})
-                    run.window(timeout=30)
+                run = lan_player(lan, x.display, LINK_PORT, WEB_PORT, appdata, {"servico_dados": base})
                 self.scenario(lan, canary, lan_server, origin)
             finally:
                 if run:
                     run.cleanup()
                 x.close()
                 stop_data_service(service)
-
-    def phone(self, lan):
-        deadline = time.time() + 30
-        while True:
-            try:
-                with lan.peer():
-                    return Phone(LINK_PORT, host=lan.tv_address, source=lan.peer_address, timeout=10)
-            except OSError:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.3)
 
     @staticmethod
     def wait(phone, done, seconds):
@@ -182,7 +163,7 @@ class PhoneAddressHops(unittest.TestCase):
         return head.split(b"\r\n")[0], body
 
     def scenario(self, lan, canary, lan_server, origin):
-        p = self.phone(lan)
+        p = lan.phone(LINK_PORT)
         self.assertTrue(p.upgraded(), p.head)
         p.send({"t": "hello", "cid": "e2e-saltos", "name": "Celular"})
         welcomed = []

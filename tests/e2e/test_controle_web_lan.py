@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import Xvfb, allow_button, click, grab, serve_test_channels  # noqa: E402
+from apoio_e2e import Xvfb, allow_button, click, grab, process_status, serve_test_channels  # noqa: E402
 from apoio_rede import command, free_port, http, read_reply, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 from test_app_telemetria import FixtureService, Run  # noqa: E402
@@ -31,16 +31,6 @@ THREAD_GROWTH = 10
 
 def body_of(reply):
     return reply.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in reply else None
-
-
-def process_status(pid):
-    """(VmRSS in KiB, thread count) of a process."""
-    fields = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            fields[key] = value.strip()
-    return int(fields["VmRSS"].split()[0]), int(fields["Threads"])
 
 
 def last_channel(run):

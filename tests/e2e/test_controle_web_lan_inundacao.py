@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_e2e import BIN  # noqa: E402
-from apoio_rede import Harness, command, http, status_of  # noqa: E402
+from apoio_rede import Harness, command, http, read_reply, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
 HARNESS = os.environ.get("CONTROLE_WEB_HARNESS",
@@ -104,19 +104,12 @@ class FloodedWebRemote(unittest.TestCase):
             s = socket.socket()
             s.bind((source, 0))
         s.settimeout(timeout)
-        out = b""
         try:
             s.connect((self.lan.tv_address, port))
-            s.sendall(request)
-            while True:
-                b = s.recv(65536)
-                if not b:
-                    break
-                out += b
-        except OSError:  # refused, reset or timed out: no reply
-            pass
-        s.close()
-        return out
+        except OSError:  # refused or timed out: no reply
+            s.close()
+            return b""
+        return read_reply(s, request, quiet=True)
 
     def approve(self, remote):
         """A browser on the other device asks, the TV allows it: its cookie."""

@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import Player, Xvfb, allow_button, click, grab  # noqa: E402
+from apoio_e2e import Xvfb, allow_button, click, grab, lan_player  # noqa: E402
 from apoio_rede import Phone, free_port, read_reply, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
@@ -37,13 +37,8 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         self.x = Xvfb()  # the display stays in the test's own namespace
         self.addCleanup(self.x.close)
         self.web, self.link = free_port(), free_port()
-        with self.lan.tv():
-            self.run_ = Player(self.x.display, env={
-                "QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(self.link),
-                "QUORVEX_CONNECT_ENDERECO": "0.0.0.0", "QUORV_REMOTO_ENDERECO": "0.0.0.0",
-                "QUORV_REMOTO_PORTA": str(self.web)})
-            self.addCleanup(self.run_.cleanup)
-            self.run_.window(timeout=30)
+        self.run_ = lan_player(self.lan, self.x.display, self.link, self.web)
+        self.addCleanup(self.run_.cleanup)
         deadline = time.time() + 30
         while not self.reachable(self.web) or not self.reachable(self.link):
             self.assertLess(time.time(), deadline, "the servers never listened")

@@ -1,6 +1,6 @@
 // The library's real loaders through the App: the start-up index loader fills the index,
 // search list and title sheets; the screen switch then loads a base and a section.
-#include "nucleo/app_apoio.h"
+#include "montagem/servicos_apoio.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 
 using namespace nucleo;
 using namespace std::chrono_literals;
-using apoio::EnvScope;
 using apoio::pump_until;
 
 namespace {
@@ -50,17 +49,10 @@ TEST(LibraryServices, IndexBaseListsAndSectionsReachTheApp) {
   apoio::write_all(vod / "destaques.txt", "fila\tNovos\ns\tDark\tA\t\td.jpg\n");
   apoio::FixtureService svc(root.path());
   base::Config c;
-  c.data_service = svc.base();
   c.texts["pasta_secoes"] = "secoes";
-  base::set_config_for_tests(c);
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
+  apoio::ServicesScope scope(svc.base(), c);
 
-  Services services = placeholder_services(std::make_unique<HeadlessGui>());
-  services.catalogue = montagem::make_catalogue_service();
-  services.guide = montagem::make_guide_service();
-  services.playback = montagem::make_playback_service(services.gui->waker());
+  Services services = apoio::real_services();
   services.library = montagem::make_library_service();
   auto app = create_app_state(std::move(services));
   app->screen_services = std::make_shared<OnDemandStarters>();
@@ -90,7 +82,6 @@ TEST(LibraryServices, IndexBaseListsAndSectionsReachTheApp) {
   ASSERT_NE(catalogo::section_list_by_kind(app->library, 4), nullptr);
   EXPECT_EQ(app->library.episodes_cache.count("Naruto"), 1u);
   EXPECT_TRUE(std::filesystem::exists(plataforma::data_folder() / "vod" / "indice.txt"));
-  base::set_config_for_tests(base::Config{});
 }
 
 // A base opened while the index is still on its way: the films page waits for the base
@@ -102,12 +93,7 @@ TEST(LibraryServices, ABaseOpenedBeforeTheIndexKeepsItsNumberedLinks) {
   apoio::write_all(vod / "filmes-B.txt", "Zorro\tdub=0:z\nÁrvore\tleg=0:a.mkv\n");
   apoio::FixtureService svc(root.path());
   svc.rule({{"caminho", "/mirror/vod/indice.txt"}, {"atraso", 2.0}});
-  base::Config c;
-  c.data_service = svc.base();
-  base::set_config_for_tests(c);
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
+  apoio::ServicesScope scope(svc.base());
 
   Services services = placeholder_services(std::make_unique<HeadlessGui>());
   services.library = montagem::make_library_service();
@@ -120,7 +106,6 @@ TEST(LibraryServices, ABaseOpenedBeforeTheIndexKeepsItsNumberedLinks) {
             std::vector<std::string>{"http://atrasado/z.mp4"});
   EXPECT_EQ(app->library.films[1].versions[0].urls,
             std::vector<std::string>{"http://atrasado/a.mkv"});
-  base::set_config_for_tests(base::Config{});
 }
 
 namespace {
@@ -130,6 +115,16 @@ size_t requests_for(const apoio::FixtureService& svc, const std::string& path) {
   for (const auto& r : svc.requests())
     if (r.value("caminho", "") == path) ++n;
   return n;
+}
+
+// The library and on-demand services on placeholders, with the on-demand starters.
+std::unique_ptr<App> on_demand_app() {
+  Services services = placeholder_services(std::make_unique<HeadlessGui>());
+  services.library = montagem::make_library_service();
+  services.on_demand = montagem::make_on_demand_service();
+  auto app = create_app_state(std::move(services));
+  app->screen_services = std::make_shared<OnDemandStarters>();
+  return app;
 }
 
 }  // namespace
@@ -144,18 +139,9 @@ TEST(LibraryServices, RequestsForABaseInFlightWaitForItsOneLoad) {
   apoio::write_all(vod / "series-A.txt", "Dark\tLeg\t1\t1\n");
   apoio::FixtureService svc(root.path());
   svc.rule({{"caminho", "/mirror/vod/filmes-A.txt"}, {"atraso", 1.0}});
-  base::Config c;
-  c.data_service = svc.base();
-  base::set_config_for_tests(c);
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
+  apoio::ServicesScope scope(svc.base());
 
-  Services services = placeholder_services(std::make_unique<HeadlessGui>());
-  services.library = montagem::make_library_service();
-  services.on_demand = montagem::make_on_demand_service();
-  auto app = create_app_state(std::move(services));
-  app->screen_services = std::make_shared<OnDemandStarters>();
+  auto app = on_demand_app();
   const SavedTitleRef zorro{"Zorro", "", "A", false};
   for (int i = 0; i < 3; ++i) open_saved_title(*app, zorro);
   EXPECT_TRUE(ensure_vod_base_lists(*app, "A"));  // the phone's request waits too
@@ -168,7 +154,6 @@ TEST(LibraryServices, RequestsForABaseInFlightWaitForItsOneLoad) {
   ASSERT_TRUE(pump_until(*app, [&] { return !app->library.series_list.empty(); }));
   EXPECT_EQ(requests_for(svc, "/mirror/vod/series-A.txt"), 1u);
   EXPECT_FALSE(ensure_vod_base_lists(*app, "A")) << "a loaded base is not loaded again";
-  base::set_config_for_tests(base::Config{});
 }
 
 // A base whose lists failed is not loaded again on every request: the waiting title gets
@@ -180,19 +165,10 @@ TEST(LibraryServices, AFailedBaseIsRetriedWithABackOff) {
   apoio::FixtureService svc(root.path());
   for (const char* path : {"/mirror/vod/filmes-B.txt", "/mirror/vod/series-B.txt"})
     svc.rule({{"caminho", path}, {"status", 500}});
-  base::Config c;
-  c.data_service = svc.base();
-  base::set_config_for_tests(c);
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
+  apoio::ServicesScope scope(svc.base());
   apoio::ClockScope clock;
 
-  Services services = placeholder_services(std::make_unique<HeadlessGui>());
-  services.library = montagem::make_library_service();
-  services.on_demand = montagem::make_on_demand_service();
-  auto app = create_app_state(std::move(services));
-  app->screen_services = std::make_shared<OnDemandStarters>();
+  auto app = on_demand_app();
   const auto& load = app->library.base_load;
   auto settled = [&](uint32_t failures) {
     return pump_until(*app, [&] { return load.awaited == 0 && load.failures == failures; });
@@ -228,7 +204,6 @@ TEST(LibraryServices, AFailedBaseIsRetriedWithABackOff) {
   EXPECT_EQ(app->library.films.size(), 1u);
   EXPECT_TRUE(settled(0));
   EXPECT_EQ(requests_for(svc, "/mirror/vod/filmes-B.txt"), per_load);  // cleared with the rules
-  base::set_config_for_tests(base::Config{});
 }
 
 TEST(LibraryServices, BaseRetryDelayDoublesUpToAMinute) {

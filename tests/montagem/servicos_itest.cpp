@@ -1,6 +1,6 @@
 // The program's own services against the fixture data service: the catalogue refresh, the
 // live list rebuild and the image loaders reach the App through the worker channel.
-#include "nucleo/app_apoio.h"
+#include "montagem/servicos_apoio.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,7 +20,6 @@
 
 using namespace nucleo;
 using namespace std::chrono_literals;
-using apoio::EnvScope;
 using apoio::pump_until;
 
 namespace {
@@ -45,19 +44,9 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
   apoio::write_all(m / "catalogo-extra.txt", "canal: Extra Um\nfonte: http://s/extra\n");
   apoio::write_all(root.path() / "img" / "logo.png", kPng);
   apoio::FixtureService svc(root.path());
-  base::Config c;
-  c.data_service = svc.base();
-  base::set_config_for_tests(c);
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
+  apoio::ServicesScope scope(svc.base());
 
-  // The real catalogue, guide and playback services; fakes for the window's ports.
-  Services services = placeholder_services(std::make_unique<HeadlessGui>());
-  services.catalogue = montagem::make_catalogue_service();
-  services.guide = montagem::make_guide_service();
-  services.playback = montagem::make_playback_service(services.gui->waker());
-  auto app = create_app_state(std::move(services));
+  auto app = create_app_state(apoio::real_services());
   // The three lists arrive from three workers in any order: wait for all of them.
   ASSERT_TRUE(pump_until(*app, [&] {
     return app->live.channels().size() == 3 && !app->live.channel_lists.restricted.empty() &&
@@ -80,22 +69,13 @@ TEST(Services, CatalogueRefreshAndImagesReachTheApp) {
     return it != app->library.images.cache.end() && it->second;
   }));
   EXPECT_EQ(app->library.images.cache[url]->width, 96u) << "fitted into the requested square";
-  base::set_config_for_tests(base::Config{});
 }
 
 // A catalogue refresh that re-sorts the list must not make a pending best-source answer
 // open whatever channel now sits at its old row.
 TEST(Services, PendingBestSourceAnswerFollowsItsChannelAcrossARebuild) {
-  base::set_config_for_tests(base::Config{});
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
-  // The real catalogue, guide and playback services; fakes for the window's ports.
-  Services services = placeholder_services(std::make_unique<HeadlessGui>());
-  services.catalogue = montagem::make_catalogue_service();
-  services.guide = montagem::make_guide_service();
-  services.playback = montagem::make_playback_service(services.gui->waker());
-  auto app = create_app_state(std::move(services));
+  apoio::ServicesScope scope(std::nullopt);
+  auto app = create_app_state(apoio::real_services());
   auto channel = [](std::string name) {
     ChannelEntry c;
     c.set_name(name);
@@ -138,14 +118,6 @@ void seed_earlier_run(const std::string& last_channel, std::optional<int64_t> gu
   }
 }
 
-Services real_services() {
-  Services services = placeholder_services(std::make_unique<HeadlessGui>());
-  services.catalogue = montagem::make_catalogue_service();
-  services.guide = montagem::make_guide_service();
-  services.playback = montagem::make_playback_service(services.gui->waker());
-  return services;
-}
-
 }  // namespace
 
 // The service fails every download and every guide feed; the old guide is rebuilt (it is
@@ -157,16 +129,11 @@ TEST(Services, FailingServiceKeepsTheCachedGuide) {
       "/mirror/catalogo.txt", "/mirror/restritos.txt", "/mirror/catalogo-extra.txt",
       "/mirror/runtime/epg-br.xml", "/mirror/runtime/epg-brazil3.xml"};
   for (const auto& path : failing) svc.rule({{"caminho", path}, {"status", 500}});
-  base::Config c;
-  c.data_service = svc.base();
-  base::set_config_for_tests(c);
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
+  apoio::ServicesScope scope(svc.base());
   epg::guide_store().clear();
   seed_earlier_run("", static_cast<int64_t>(plataforma::now_unix_seconds()) - 7 * 3600);
 
-  auto app = create_app_state(real_services());
+  auto app = create_app_state(apoio::real_services());
   auto asked = [&](const std::string& path) {
     for (const auto& r : svc.requests())
       if (r["caminho"] == path) return true;
@@ -185,21 +152,15 @@ TEST(Services, FailingServiceKeepsTheCachedGuide) {
   EXPECT_EQ(now->current.title, "Jornal da Manhã");
   EXPECT_NE(apoio::read_all(epg::guide_cache_path()).find("Jornal da Manh"), std::string::npos);
   epg::guide_store().clear();
-  base::set_config_for_tests(base::Config{});
 }
 
 // Started with the service unreachable: the cached list is the only one, and the last
 // channel reopens from it once the opening is over (here: switched off).
 TEST(Services, LastChannelReopensFromTheCachedListWhenTheServiceIsDown) {
-  base::Config c;
-  c.data_service = "http://127.0.0.1:9";  // nothing listens on the discard port
-  base::set_config_for_tests(c);
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
+  apoio::ServicesScope scope("http://127.0.0.1:9");  // nothing listens on the discard port
   seed_earlier_run("Beta", std::nullopt);
 
-  auto app = create_app_state(real_services());
+  auto app = create_app_state(apoio::real_services());
   ASSERT_TRUE(app->playback.main_player);
   ASSERT_EQ(app->live.channels().size(), 2u);
   {
@@ -218,7 +179,6 @@ TEST(Services, LastChannelReopensFromTheCachedListWhenTheServiceIsDown) {
   ASSERT_TRUE(app->live.live_playback) << "the last channel did not start";
   EXPECT_EQ(app->live.live_playback->channel_name, "Beta");
   EXPECT_TRUE(app->live.last_channel_autoplayed);
-  base::set_config_for_tests(base::Config{});
 }
 
 // Opening the radios page downloads the list once, keeps its copy and hands it to the App;
@@ -231,13 +191,8 @@ TEST(Services, RadiosPageFetchesTheListOnceAndKeepsItsCopy) {
   apoio::write_all(root.path() / "mirror" / "vod" / "radios.txt", list);
   apoio::FixtureService svc(root.path());
   svc.rule({{"caminho", "/mirror/vod/radios.txt"}, {"atraso", 0.5}});
-  base::Config c;
-  c.data_service = svc.base();
-  base::set_config_for_tests(c);
-  EnvScope env{
-      {"QUORV_SEM_ABERTURA", "1"}, {"QUORVEX_SEM_CONNECT", "1"}, {"QUORV_SEM_TELEMETRIA", "1"}};
-  apoio::DataFolderScope data;
-  auto app = create_app_state(real_services());
+  apoio::ServicesScope scope(svc.base());
+  auto app = create_app_state(apoio::real_services());
   app->screen_services = std::make_shared<montagem::EngineScreenServices>();
   ASSERT_TRUE(app->library.radios.empty());
 
@@ -252,5 +207,4 @@ TEST(Services, RadiosPageFetchesTheListOnceAndKeepsItsCopy) {
   int fetches = 0;
   for (const auto& r : svc.requests()) fetches += r["caminho"] == "/mirror/vod/radios.txt";
   EXPECT_EQ(fetches, 1);
-  base::set_config_for_tests(base::Config{});
 }

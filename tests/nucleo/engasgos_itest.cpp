@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "apoio/servico.h"
 #include "nucleo/engasgos.h"
 #include "nucleo/telemetria.h"
+#include "nucleo/telemetria_apoio.h"
 
 using namespace nucleo;
 using namespace std::chrono_literals;
@@ -17,18 +17,13 @@ using apoio::EnvScope;
 
 namespace {
 
-struct StallFixture : ::testing::Test {
-  apoio::TempDir root;
-  apoio::FixtureService svc{root.path()};
+struct StallFixture : apoio::TelemetryServiceTest {
   apoio::ClockScope clock;
   EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt}};
   std::unique_ptr<apoio::TestApp> t;
 
   void SetUp() override {
-    base::Config c;
-    c.telemetry_base = svc.url("/tel");
-    base::set_config_for_tests(c);
-    reset_telemetry_for_tests();
+    TelemetryServiceTest::SetUp();
     apoio::scripted_properties().clear();
     t = std::make_unique<apoio::TestApp>();
     auto& app = *t->app;
@@ -44,21 +39,12 @@ struct StallFixture : ::testing::Test {
     settle();
     t.reset();
     apoio::scripted_properties().clear();
-    base::set_config_for_tests(base::Config{});
-    reset_telemetry_for_tests();
+    restore();
   }
 
-  void settle() {
-    for (int i = 0; i < 500 && telemetry_posts_in_flight() > 0; ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(telemetry_posts_in_flight(), 0);
-  }
   std::vector<nlohmann::json> posted(const std::string& endpoint) {
-    settle();
     std::vector<nlohmann::json> out;
-    for (const auto& r : svc.requests())
-      if (r["caminho"] == "/tel/v1/" + endpoint)
-        out.push_back(nlohmann::json::parse(r["corpo"].get<std::string>()));
+    for (const auto& body : bodies(endpoint)) out.push_back(nlohmann::json::parse(body));
     return out;
   }
   App& app() { return *t->app; }

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "apoio/servico.h"
 #include "nucleo/telemetria.h"
+#include "nucleo/telemetria_apoio.h"
 
 using namespace nucleo;
 using namespace std::chrono_literals;
@@ -17,9 +17,7 @@ namespace {
 
 constexpr const char* kId = "0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
 
-struct TelemetryFixture : ::testing::Test {
-  apoio::TempDir root;
-  apoio::FixtureService svc{root.path()};
+struct TelemetryFixture : apoio::TelemetryServiceTest {
   apoio::DataFolderScope data;
   EnvScope env{{"QUORV_SEM_TELEMETRIA", std::nullopt},
                {"LANG", "pt_BR.UTF-8"},
@@ -27,31 +25,8 @@ struct TelemetryFixture : ::testing::Test {
                {"OS", std::nullopt}};
 
   void SetUp() override {
-    base::Config c;
-    c.telemetry_base = svc.url("/tel");
-    base::set_config_for_tests(c);
-    reset_telemetry_for_tests();
+    TelemetryServiceTest::SetUp();
     apoio::write_all(data.data_folder() / "aparelho.txt", kId);
-  }
-  void TearDown() override {
-    settle();
-    base::set_config_for_tests(base::Config{});
-    reset_telemetry_for_tests();
-  }
-
-  // Waits until every post has finished.
-  void settle() {
-    for (int i = 0; i < 500 && telemetry_posts_in_flight() > 0; ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(telemetry_posts_in_flight(), 0);
-  }
-  // The bodies posted to one endpoint, in arrival order.
-  std::vector<std::string> bodies(const std::string& endpoint) {
-    settle();
-    std::vector<std::string> out;
-    for (const auto& r : svc.requests())
-      if (r["caminho"] == "/tel/v1/" + endpoint) out.push_back(r["corpo"]);
-    return out;
   }
   // Starts telemetry and waits for the hello.
   void start() {

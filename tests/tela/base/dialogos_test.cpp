@@ -184,30 +184,37 @@ TEST(PermissionWindowArming, AClickCountsOnlyOnTheRequestDrawnOnceItStoodASecond
   EXPECT_EQ(answers[0].answer, 1);
   EXPECT_EQ(answers[0].request, 7u);
 
-  // The phone's request drawn right after, "Permitir" in the same place: not armed, even
-  // though its number is the same.
-  shown = phone_permission_view("Celular da Ana", "10.0.0.6", 60, 7);
-  h.frame();
-  w = ImGui::FindWindowByName("aprovacao-connect");
-  ASSERT_NE(w, nullptr);
-  h.click(allow());
-  now += 500ms;
-  h.click(allow());
-  EXPECT_EQ(answers.size(), 1u);
-  now += 500ms;
-  h.click(allow());
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[1].request, 7u);
-  // And the next browser's request after that one waits its own second too.
-  shown = web_remote_permission_view("10.0.0.8", 60, 8);
-  h.frame();
-  w = ImGui::FindWindowByName("aprovacao-controle-web");
-  h.click(allow());
-  EXPECT_EQ(answers.size(), 2u);
-  now += 1s;
-  h.click(allow());
-  ASSERT_EQ(answers.size(), 3u);
-  EXPECT_EQ(answers[2].request, 8u);
+  // Each next request drawn right after, "Permitir" in the same place, waits its own second,
+  // clicked at once and on the way: the phone's, even though its number is the same, then the
+  // next browser's.
+  const struct {
+    PermissionRequestView view;
+    const char* window;
+    uint64_t request;
+    std::vector<std::chrono::milliseconds> waits;  // between the clicks; a second in all
+  } next[] = {
+      {phone_permission_view("Celular da Ana", "10.0.0.6", 60, 7),
+       "aprovacao-connect",
+       7,
+       {500ms, 500ms}},
+      {web_remote_permission_view("10.0.0.8", 60, 8), "aprovacao-controle-web", 8, {1s}},
+  };
+  for (const auto& c : next) {
+    SCOPED_TRACE(c.window);
+    const size_t before = answers.size();
+    shown = c.view;
+    h.frame();
+    w = ImGui::FindWindowByName(c.window);
+    ASSERT_NE(w, nullptr);
+    h.click(allow());
+    for (auto wait : c.waits) {
+      EXPECT_EQ(answers.size(), before);
+      now += wait;
+      h.click(allow());
+    }
+    ASSERT_EQ(answers.size(), before + 1);
+    EXPECT_EQ(answers.back().request, c.request);
+  }
 
   // A request hidden for a frame (something drawn over it) waits its second again.
   shown = web_remote_permission_view("10.0.0.9", 60, 9);
