@@ -21,7 +21,9 @@ bool KeyBatch::must_wait(const SDL_Event& e) {
   if (clicked_) return true;
   const bool text = e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING;
   const bool key = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
-  if ((key || text) && frames_owed_ > 0) return true;
+  const bool pointer = e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+                       e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEWHEEL;
+  if ((key || text || pointer) && frames_owed_ > 0) return true;
   if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
     clicked_ = true;
     frames_owed_ = kFramesAfterClick;

@@ -8,11 +8,12 @@
 // was made with; that event opens the next frame's batch instead.
 // Keys also wait for a text field that is about to take them. A click counts on its release,
 // which ImGui may take a frame late, and what it opens (an editor) is drawn, with its field
-// taking the keyboard, in the frame after: the batch ends after a click, and keys and text
-// wait until those frames are built. A batch takes one key press (not a modifier): the page may
-// answer it by opening a field (a shortcut) that the next keys belong to, and a field takes a
-// frame's typed text before its other keys, so a letter pressed over a held Backspace or arrow
-// would act before it. GUI thread only.
+// taking the keyboard, in the frame after: the batch ends after a click, and keys, text and
+// the pointer wait until those frames are built (a pointer moved, or a second click, before
+// ImGui took the first click's release would lose that click or the next). A batch takes one key
+// press (not a modifier): the page may answer it by opening a field (a shortcut) that the next keys
+// belong to, and a field takes a frame's typed text before its other keys, so a letter pressed over
+// a held Backspace or arrow would act before it. GUI thread only.
 #include <SDL_events.h>
 
 #include <optional>

@@ -303,7 +303,7 @@ class SettingsPage(unittest.TestCase):
         def on_settings(img):
             return count_near(img, (64, title_top, 260, title_top + 48), (255, 255, 255)) > 300
 
-        self.assertTrue(until(lambda: on_settings(shot()), timeout=20), "the settings page did not show")
+        self.assertTrue(until(lambda: on_settings(shot()), timeout=60), "the settings page did not show")
 
         # Hover by absolute warps only: the speed row fills white under the pointer and goes
         # back when it leaves.

@@ -351,6 +351,54 @@ TEST(WindowHost, KeysRightAfterWhatOpensAFieldReachIt) {
   }
 }
 
+// Two clicks on two buttons in one wake-up, each with the move that takes the pointer there
+// (a remote tool, or a loaded machine): each button is clicked once. ImGui takes a release
+// that comes with its press a frame late, so the second move and click wait for it.
+TEST(WindowHost, TwoClicksInOneWakeUpBothCount) {
+  apoio::VirtualDisplay display;
+  int first = 0, second = 0;
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&](CountingShell& self) {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({400, 300});
+      ImGui::Begin("botoes", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+      ImGui::SetCursorPos({20, 20});
+      if (ImGui::Button("primeiro", {100, 40})) ++first;
+      ImGui::SetCursorPos({20, 150});
+      if (ImGui::Button("segundo", {100, 40})) ++second;
+      ImGui::End();
+      if (self.frames == 3) {
+        const Uint32 window = SDL_GetWindowID(janela::main_window());
+        for (const int y : {40, 170}) {
+          SDL_Event m{};
+          m.type = SDL_MOUSEMOTION;
+          m.motion.windowID = window;
+          m.motion.x = 70;
+          m.motion.y = y;
+          SDL_PushEvent(&m);
+          for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event b{};
+            b.type = type;
+            b.button.windowID = window;
+            b.button.button = SDL_BUTTON_LEFT;
+            b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            b.button.x = 70;
+            b.button.y = y;
+            SDL_PushEvent(&b);
+          }
+        }
+      }
+      if (self.frames == 40) janela::request_close();
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+}
+
 // The pointer is where SDL's motion events put it, whatever SDL's own pointer state says (a
 // pushed event leaves that alone, as an absolute warp does on X11).
 TEST(WindowHost, ThePointerFollowsMotionEvents) {
