@@ -163,6 +163,18 @@ SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym, Uint32 wind
   return e;
 }
 
+// A left-button press or release at (x, y) of the main window.
+SDL_Event button_event(Uint32 type, int x, int y) {
+  SDL_Event b{};
+  b.type = type;
+  b.button.windowID = SDL_GetWindowID(janela::main_window());
+  b.button.button = SDL_BUTTON_LEFT;
+  b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  b.button.x = x;
+  b.button.y = y;
+  return b;
+}
+
 // A focused text field holding `text`, in a window host that runs 60 frames as fast as it
 // can; `push` queues events on the third, once the field has the focus.
 tl::expected<void, std::string> run_text_field(char* text, size_t size,
@@ -306,15 +318,8 @@ TEST(WindowHost, KeysRightAfterWhatOpensAFieldReachIt) {
           const Uint32 window = SDL_GetWindowID(janela::main_window());
           std::vector<SDL_Event> events;
           if (self.by_click) {
-            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-              SDL_Event b{};
-              b.type = type;
-              b.button.windowID = window;
-              b.button.button = SDL_BUTTON_LEFT;
-              b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-              b.button.x = b.button.y = 150;
-              events.push_back(b);
-            }
+            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP})
+              events.push_back(button_event(type, 150, 150));
           } else {
             events.push_back(key_event(SDL_KEYDOWN, SDL_SCANCODE_F2, SDLK_F2));
             events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_F2, SDLK_F2));
@@ -378,13 +383,7 @@ TEST(WindowHost, TwoClicksInOneWakeUpBothCount) {
           m.motion.y = y;
           SDL_PushEvent(&m);
           for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event b{};
-            b.type = type;
-            b.button.windowID = window;
-            b.button.button = SDL_BUTTON_LEFT;
-            b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            b.button.x = 70;
-            b.button.y = y;
+            SDL_Event b = button_event(type, 70, y);
             SDL_PushEvent(&b);
           }
         }
