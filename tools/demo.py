@@ -92,7 +92,7 @@ def build(root, address):
         for name in demo_catalogo.VOD_STREAMS:
             # Streams an earlier demo made shorter are made again.
             if playlist_seconds(os.path.join(vod_streams, f"{name}.m3u8")) < VOD_SECONDS - 1:
-                jobs.append((f"{VOD_SECONDS // 60}-minute film stream {name}", functools.partial(
+                jobs.append((f"{VOD_SECONDS // 60}-minute on-demand stream {name}", functools.partial(
                     gerar_stream.build, vod_streams, name, "teal", VOD_SECONDS, "hls", VOD_SIZE, 0,
                     segment=6, video_rate="30k", fps=VOD_FPS, sound=sound)))
         for name, tone in RADIOS:
