@@ -24,13 +24,14 @@ TEST(MemoryReturn, ABurstOfAsksEndsInOneReturnAfterItsLastAsk) {
   // split the burst.
   base::MemoryReturner r([&] { ++given; }, 1s);
   const auto first = std::chrono::steady_clock::now();
+  auto last = first;  // just before the last ask: the quiet time counts from after it
   for (int i = 0; i < 10; ++i) {
+    if (i) std::this_thread::sleep_for(20ms);  // each ask within the quiet time of the one before
+    last = std::chrono::steady_clock::now();
     r.ask();
-    std::this_thread::sleep_for(20ms);  // each ask within the quiet time of the one before
   }
-  const auto last = std::chrono::steady_clock::now();
   ASSERT_TRUE(reaches(r, 1));
-  EXPECT_GE(std::chrono::steady_clock::now() - last, 1s - 25ms) << "waits for quiet";
+  EXPECT_GE(std::chrono::steady_clock::now() - last, 1s) << "waits for quiet";
   EXPECT_GE(std::chrono::steady_clock::now() - first, 1180ms) << "not timed from the first ask";
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(given.load(), 1);
