@@ -73,9 +73,7 @@ void show_consulting(App& app, const std::string& title) {
 
 void end_consulting(App& app, const std::string& title) {
   const auto& line = app.ui.status_line;
-  if (line && line->text.size() == title.size() + kConsulting.size() &&
-      line->text.starts_with(title) && line->text.ends_with(kConsulting))
-    app.ui.status_line.reset();
+  if (line && line->text == title + std::string(kConsulting)) app.ui.status_line.reset();
 }
 
 const FilmEntry* find_film(const App& app, const std::string& name) {
