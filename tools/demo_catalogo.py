@@ -137,9 +137,6 @@ def station_initials(name):
 # The radios' streams, made by tools/demo.py: under "streams/", which the service plays on
 # as live streams (scripts/run), so a station never ends.
 RADIO_FOLDER = "streams/radios"
-EXTRA_RADIOS = ["Rádio Amostra Rock", "Rádio Amostra Pop", "Rádio Amostra Sertaneja",
-                "Rádio Amostra Clássica", "Rádio Amostra Samba", "Rádio Amostra Forró",
-                "Rádio Amostra Esportes", "Rádio Amostra Gospel", "Rádio Amostra MPB"]
 
 
 def write(root, address, channels, radios, slug):
@@ -168,12 +165,6 @@ def write(root, address, channels, radios, slug):
         s = slug(name)
         make_logo(os.path.join(root, "logos", f"{s}.png"), station_initials(name), "indigo")
         radio_lines.append(f"{name} | {address}/{RADIO_FOLDER}/{s}.m3u8 | {address}/logos/{s}.png")
-    # The player keeps a radio list only from ten stations up: the rest share a stream.
-    shared = slug(radios[0][0])
-    for name in EXTRA_RADIOS:
-        s = slug(name)
-        make_logo(os.path.join(root, "logos", f"{s}.png"), station_initials(name), "darkslateblue")
-        radio_lines.append(f"{name} | {address}/{RADIO_FOLDER}/{shared}.m3u8 | {address}/logos/{s}.png")
     with open(os.path.join(mirror, "vod", "radios.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(radio_lines) + "\n")
     write_vod(os.path.join(mirror, "vod"), address)
@@ -183,6 +174,15 @@ def write(root, address, channels, radios, slug):
 
 
 SECTION_FOLDER = "secoes"  # the "pasta_secoes" that scripts/run writes
+# Every on-demand stream lasts ten minutes: the player keeps a title's progress from 60 s to
+# two minutes before its end, so a title left after a few minutes resumes. Running times
+# and markers are told from this length.
+VOD_SECONDS = 600
+VOD_MINUTES = VOD_SECONDS // 60
+# The first series' markers: an opening after a few seconds, and the credits over the last
+# half minute, where the next-episode countdown starts and an episode counts as watched.
+INTRO_MS = (5_000, 35_000)
+CREDITS_START_MS = (VOD_SECONDS - 30) * 1000
 # The on-demand streams (under "vod-streams/"), made by tools/demo.py.
 VOD_STREAMS = ["filme-aurora", "filme-cidade", "filme-cidade-leg", "vale-1-1", "vale-1-2",
                "vale-1-3", "raposa-1-1", "raposa-1-2", "jardim-1-1"]
@@ -405,10 +405,10 @@ def title_records(year=None):
                               "profile_path": "/" + person_picture(p[1])} for j, p in enumerate(pair)],
                     "crew": [{"job": "Director", "name": "Rui Demo"}] if k == "f" else []}
             if k == "f":
-                record.update({"release_date": date, "runtime": 10})
+                record.update({"release_date": date, "runtime": VOD_MINUTES})
             else:
-                record.update({"first_air_date": date, "episode_run_time": [10], "number_of_seasons": 1,
-                               "created_by": [{"name": "Rui Demo"}]})
+                record.update({"first_air_date": date, "episode_run_time": [VOD_MINUTES],
+                               "number_of_seasons": 1, "created_by": [{"name": "Rui Demo"}]})
             out.append((k, title_id(k, i, n), record))
     return out
 
@@ -434,7 +434,7 @@ def write_film_database(root):
             {"job": "Writer", "name": "Bia Demo"}]
     put("3/movie/101.json", {
         "overview": "Uma expedição ao norte atrás das luzes do céu.", "tagline": "Siga a luz.",
-        "release_date": "2021-05-04", "runtime": 104, "vote_average": 7.4,
+        "release_date": "2021-05-04", "runtime": VOD_MINUTES, "vote_average": 7.4,
         "genres": [{"name": "Aventura"}], "poster_path": "/aurora.png",
         "backdrop_path": "/aurora.png", "production_companies": [{"name": "Quorvex Filmes"}],
         "credits": {"cast": cast, "crew": crew},
@@ -443,11 +443,11 @@ def write_film_database(root):
         "images": {"logos": []}})
     put("3/movie/102.json", {
         "overview": "Uma cidade inteira debaixo d'água.", "release_date": "2019-01-01",
-        "runtime": 97, "vote_average": 6.8, "genres": [{"name": "Drama"}],
+        "runtime": VOD_MINUTES, "vote_average": 6.8, "genres": [{"name": "Drama"}],
         "poster_path": "/cidade.png", "credits": {"cast": cast, "crew": crew[:1]}})
     put("3/tv/201.json", {
         "overview": "Num vale escuro, ninguém dorme.", "first_air_date": "2020-02-02",
-        "episode_run_time": [42], "number_of_seasons": 1, "vote_average": 8.1,
+        "episode_run_time": [VOD_MINUTES], "number_of_seasons": 1, "vote_average": 8.1,
         "genres": [{"name": "Suspense"}], "poster_path": "/vale.png",
         "created_by": [{"name": "Rui Demo"}], "credits": {"cast": cast, "crew": []},
         "content_ratings": {"results": [{"iso_3166_1": "BR", "rating": "14"}]}})
@@ -467,8 +467,8 @@ def write_film_database(root):
             "profile_path": "/" + person_picture(name)})
         put(f"3/person/{ident}/combined_credits.json", {"cast": credits.get(ident, [])})
     for e in (1, 2, 3):
-        put(f"v3/media/201-1-{e}.json", {"intro": [{"start_ms": 2000, "end_ms": 8000}],
-                                         "credits": [{"start_ms": 17000}]})
+        put(f"v3/media/201-1-{e}.json", {"intro": [{"start_ms": INTRO_MS[0], "end_ms": INTRO_MS[1]}],
+                                         "credits": [{"start_ms": CREDITS_START_MS}]})
 
 
 def write_resolver(root, address):

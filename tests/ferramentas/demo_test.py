@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The demo that scripts/run makes, served as scripts/run serves it: every title in its lists
-has a film database record (overview, year, genres, a poster that loads) and streams of at
-least ten minutes, a few have a cast whose people answer, and every radio is an endless
-live playlist that moves on. Also the posters' initials, and that a picture drawn with other
+has a film database record (overview, year, genres, a poster that loads, the running time of
+its streams) and streams of at least ten minutes, a few have a cast whose people answer, the
+series' markers fall inside its episodes, and every radio is an endless live playlist of its
+own that moves on. Also the posters' initials, and that a picture drawn with other
 initials by an earlier demo is drawn again. The streams are the e2e tests' shared copy."""
+import hashlib
 import json
 import os
 import re
@@ -11,6 +13,7 @@ import shutil
 import sys
 import tempfile
 import time
+import unicodedata
 import unittest
 import urllib.error
 import urllib.request
@@ -109,13 +112,17 @@ class DemoContent(unittest.TestCase):
                     current.append(line.split("\t")[3].split(":", 1)[1])
         return out
 
-    def record(self, name, is_series):
+    def record_id(self, name, is_series):
         sheets = {}
         for line in lines(self.served, "fichas.txt")[1:]:
             kind, title, ident = line.split("\t")[:3]
             sheets[(kind == "s", title)] = ident
         ident = sheets.get((is_series, name)) or sheets.get((is_series, re.sub(r" \(\d{4}\)$", "", name)))
         self.assertTrue(ident, f"{name}: no id in the sheets")
+        return ident
+
+    def record(self, name, is_series):
+        ident = self.record_id(name, is_series)
         status, body = get(f"{self.base}/3/{'tv' if is_series else 'movie'}/{ident}"
                            f"?api_key={FILM_KEY}&language=pt-BR")
         self.assertEqual(status, 200, f"{name}: no record")
@@ -147,6 +154,8 @@ class DemoContent(unittest.TestCase):
                         lengths[s] = sum(float(x[8:].split(",")[0]) for x in text.splitlines()
                                          if x.startswith("#EXTINF:"))
                     self.assertGreaterEqual(lengths[s], MIN_SECONDS, s)
+                    minutes = rec["episode_run_time"][0] if is_series else rec["runtime"]
+                    self.assertEqual(minutes, round(lengths[s] / 60), f"running time against {s}")
         # A few titles of each kind have a cast, and its people's pages and pictures answer.
         self.assertGreaterEqual(len(with_cast), 4)
         for name, cast in with_cast:
@@ -156,9 +165,34 @@ class DemoContent(unittest.TestCase):
                 self.assertEqual(json.loads(body)["name"], person["name"])
                 self.assertEqual(get(f"{self.base}/t/p/w185{person['profile_path']}")[0], 200)
 
-    def test_every_radio_is_an_endless_live_stream(self):
-        addresses = {line.split(" | ")[1] for line in lines(self.served, "radios.txt")}
-        self.assertGreaterEqual(len(addresses), 3)
+    def test_the_series_markers_fall_inside_its_episodes(self):
+        """The credits start in an episode's last minute: there the next-episode countdown
+        starts and the episode counts as watched."""
+        episodes = [x.split("\t") for x in lines(self.served, "series-A-1.txt") if not x.startswith("@")]
+        ident = self.record_id("Vale Escuro", True)
+        for season, episode, _, source in episodes[:3]:
+            with self.subTest(episode=episode):
+                stream = source.split(":", 1)[1]
+                text = get(f"{self.base}/vod-streams/{stream}")[1].decode()
+                length_ms = 1000 * sum(float(x[8:].split(",")[0]) for x in text.splitlines()
+                                       if x.startswith("#EXTINF:"))
+                status, body = get(f"{self.base}/v3/media?tmdb_id={ident}&season={season}&episode={episode}")
+                self.assertEqual(status, 200)
+                markers = json.loads(body)
+                intro, credits = markers["intro"][0], markers["credits"][0]["start_ms"]
+                self.assertLess(intro["start_ms"], intro["end_ms"])
+                self.assertLess(intro["end_ms"], credits)
+                self.assertGreaterEqual(credits, length_ms - 60_000)
+                self.assertLess(credits, length_ms)
+
+    def test_every_radio_is_an_endless_live_stream_of_its_own(self):
+        stations = [line.split(" | ") for line in lines(self.served, "radios.txt")]
+        addresses = {s[1] for s in stations}
+        self.assertEqual(len(addresses), len(stations), "radios sharing a stream")
+        # The radios page lists stations by first letter after its genre rows: the names
+        # spread over several letters rather than one shared first word.
+        letters = [unicodedata.normalize("NFKD", s[0])[0].upper() for s in stations]
+        self.assertLessEqual(max(letters.count(x) for x in letters), len(stations) // 3, letters)
 
         def sequence(url):
             status, body = get(url)
@@ -168,10 +202,14 @@ class DemoContent(unittest.TestCase):
             return int(re.search(r"#EXT-X-MEDIA-SEQUENCE:(\d+)", text).group(1)), text
 
         first = {url: sequence(url)[0] for url in addresses}
+        sounds = set()
         for url in addresses:
             _, text = sequence(url)
             segment = next(x for x in text.splitlines() if x and not x.startswith("#"))
-            self.assertEqual(get(url.rsplit("/", 1)[0] + "/" + segment)[0], 200)
+            status, body = get(url.rsplit("/", 1)[0] + "/" + segment)
+            self.assertEqual(status, 200)
+            sounds.add(hashlib.sha256(body).digest())
+        self.assertEqual(len(sounds), len(addresses), "radios sounding the same")
         # The window moves on with the clock (a segment lasts 5 s).
         deadline = time.time() + 15
         url = sorted(addresses)[0]
