@@ -296,8 +296,9 @@ class KeyRemote final : public nucleo::RemotePort {
     return controle::build_tv_state(app, controle::relay_behind_live_edge());
   }
   nucleo::WebRemoteSummary web_remote_summary() override {
-    nucleo::WebRemoteSummary summary{controle::web_remote_address(), std::nullopt,
-                                     controle::web_remote_approved_browsers()};
+    nucleo::WebRemoteSummary summary;
+    summary.address = controle::web_remote_address();
+    summary.approved_browsers = controle::web_remote_approved_browsers();
     if (auto failure = controle::web_remote_listen_failure()) {
       summary.unavailable_port = failure->port;
       summary.unavailable_reason = std::move(failure->reason);
