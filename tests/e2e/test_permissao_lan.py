@@ -15,13 +15,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import Xvfb, allow_button, click, grab, lan_player  # noqa: E402
+from apoio_e2e import Xvfb, allow_button, click_until_answered, grab, lan_player  # noqa: E402
 from apoio_rede import Phone, free_port, read_reply, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
 NET = "10.231.0."
 ROTATING = [NET + str(n) for n in range(10, 50)]  # 40 addresses of one device
 ANSWER_AT_ONCE = 2.0  # seconds: a turned-away request never waits in a queue
+QUIET_SECONDS = 120  # no window from any address for this long after a refusal
 
 
 def header(reply, name):
@@ -117,18 +118,28 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         button = allow_button(grab(self.x.display, os.path.join(self.run_.appdata, name)))
         return button if button and 640 < button[0] < 900 else None
 
-    def press(self, refuse=False, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+    def press(self, answered, refuse=False, timeout=60):
+        """Clicks "Permitir" (or "Recusar") until `answered()` holds."""
+        def find():
             with self.lan.tv():
                 button = self.window_button("janela.png")
-            if button:
-                # "Recusar" sits right of "Permitir", 8 points apart, about as wide.
-                x = button[0] + button[2] + 8 if refuse else button[0]
-                click(self.run_.env, x, button[1])
-                return
-            time.sleep(0.3)
-        raise AssertionError("the permission window never showed")
+            if not button:
+                return None
+            # "Recusar" sits right of "Permitir", 8 points apart, about as wide.
+            return (button[0] + button[2] + 8 if refuse else button[0]), button[1]
+        self.assertTrue(click_until_answered(self.run_.env, find, answered, timeout),
+                        "the permission window never answered")
+
+    def window_gone(self, name, timeout=10):
+        """Whether the window has left the screen (its fade over) within `timeout`."""
+        deadline = time.time() + timeout
+        while True:
+            with self.lan.tv():
+                if not self.window_button(name):
+                    return True
+            if time.time() > deadline:
+                return False
+            time.sleep(0.2)
 
     # ---- the test ----
 
@@ -143,7 +154,7 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         self.assertEqual(len(early), 1, "the second request from one address waited")
         self.assertEqual(status_of(early[0]), 503, early[0][:200])
         self.assertIsNotNone(header(early[0], "retry-after"), early[0][:200])
-        self.press()
+        self.press(lambda: len(got1 + got2) == 2)
         t1.join(timeout=30)
         t2.join(timeout=30)
         replies = got1 + got2
@@ -164,10 +175,12 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         self.turned_away_at_once(20, "durante")
 
         # "Recusar": the device hears so, and for a while no address gets a window.
-        self.press(refuse=True)
+        self.press(lambda: bool(got), refuse=True)
+        refused_at = time.time()
         t.join(timeout=30)
         self.assertEqual(status_of(got[0]), 403, got[0][:200])
-        time.sleep(1.5)  # the window's fade
+        self.assertTrue(got[0].endswith(b"recusado"), got[0][:200])  # not left to time out
+        self.assertTrue(self.window_gone("fade.png"), "the refused window stayed up")
         self.turned_away_at_once(19, "depois", first=21)  # not the refused address itself
         shots = []
         for i in range(3):
@@ -175,12 +188,15 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
                 shots.append(self.window_button(f"depois-{i}.png"))
             self.turned_away_at_once(4, f"depois-{i}", first=1 + 4 * i)
         self.assertEqual(shots, [None, None, None])
-        # The wait a refused device is told is the quiet time, about two minutes.
+        # The wait a refused device is told is what is left of the quiet time, two minutes
+        # from the refusal (however long the checks above took on a busy computer).
         reply = self.ask(ROTATING[5])
-        self.assertGreater(int(header(reply, "retry-after")), 90, reply[:200])
         first, phone = self.hello(ROTATING[6], "depois-fim")
         phone.close()
-        self.assertGreater(first.get("wait", 0), 90, first)
+        left = QUIET_SECONDS - (time.time() - refused_at)
+        self.assertGreater(left, 10, "the checks took too long to see the quiet time")
+        self.assertGreater(int(header(reply, "retry-after")), left - 8, reply[:200])
+        self.assertGreater(first.get("wait", 0), left - 8, first)
 
 
 if __name__ == "__main__":
