@@ -23,6 +23,7 @@ NET = "10.231.0."
 ROTATING = [NET + str(n) for n in range(10, 50)]  # 40 addresses of one device
 ANSWER_AT_ONCE = 2.0  # seconds: a turned-away request never waits in a queue
 QUIET_SECONDS = 120  # no window from any address for this long after a refusal
+WINDOW_SECONDS = 60  # a window unanswered this long goes away
 
 
 def header(reply, name):
@@ -118,11 +119,15 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         button = allow_button(grab(self.x.display, os.path.join(self.run_.appdata, name)))
         return button if button and 640 < button[0] < 900 else None
 
-    def press(self, answered, refuse=False, timeout=60):
-        """Clicks "Permitir" (or "Recusar") until `answered()` holds."""
+    def press(self, answered, refuse=False, timeout=60, seen=None):
+        """Clicks "Permitir" (or "Recusar") until `answered()` holds; `seen`: the button as
+        last found on screen, tried first (a grab takes seconds on a busy computer)."""
         def find():
-            with self.lan.tv():
-                button = self.window_button("janela.png")
+            nonlocal seen
+            button, seen = seen, None
+            if not button:
+                with self.lan.tv():
+                    button = self.window_button("janela.png")
             if not button:
                 return None
             # "Recusar" sits right of "Permitir", 8 points apart, about as wide.
@@ -162,20 +167,26 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         tokens = [m.group(1) for r in replies for m in [re.search(rb"set-cookie: quorvex_controle=([0-9a-f]{32})", r)] if m]
         self.assertEqual(len(tokens), 1, replies)
 
-        # A device on a new address asks; while its window is up, 40 other addresses of the
-        # web remote and the phone link are answered at once and raise nothing.
+        # A device on a new address asks; while its window is up, other addresses of the web
+        # remote and the phone link are answered at once and raise nothing. Up to 20 of
+        # them, fewer (8 at least) on a busy computer, so half of the window's minute is
+        # left for "Recusar".
+        asked_at = time.time()
         t, got = self.ask_waiting(ROTATING[0])
         deadline = time.time() + 20
         while time.time() < deadline:
             with self.lan.tv():
-                if self.window_button("primeira.png"):
+                if seen := self.window_button("primeira.png"):
                     break
             time.sleep(0.3)
         self.assertFalse(got, "the new device's request did not wait for the window")
-        self.turned_away_at_once(20, "durante")
+        turned = 0
+        while turned < 20 and (turned < 8 or time.time() - asked_at < WINDOW_SECONDS / 2):
+            self.turned_away_at_once(1, "durante", first=1 + turned)
+            turned += 1
 
         # "Recusar": the device hears so, and for a while no address gets a window.
-        self.press(lambda: bool(got), refuse=True)
+        self.press(lambda: bool(got), refuse=True, seen=seen)
         refused_at = time.time()
         t.join(timeout=30)
         self.assertEqual(status_of(got[0]), 403, got[0][:200])
