@@ -335,6 +335,12 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   // A fresh connection per hop, so every hop's address passes the check above.
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  if (t.for_peer) {
+    // An environment proxy would be the address connected, so the hop rule would judge it
+    // instead of the target (and a proxy on the network could reach this host for a peer).
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  }
   const CURLcode rc = curl_easy_perform(e);
   if ((rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) || t.refused_hop || t.too_long) {
     out.error = GuardedFetchError::Failed;
