@@ -52,25 +52,23 @@ std::optional<std::string_view> header_value(std::string_view head, std::string_
   return std::nullopt;
 }
 
-bool is_loopback(const plataforma::IpAddress& a) {
+bool is_loopback(const plataforma::IpAddress& peer) {
+  const plataforma::IpAddress a = plataforma::without_v4_mapping(peer);
   const auto& b = a.bytes;
   if (!a.v6) return b[0] == 127;
-  static constexpr uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::equal(mapped, mapped + 12, b.begin())) return b[12] == 127;
   for (int i = 0; i < 15; ++i)
     if (b[i] != 0) return false;
   return b[15] == 1;
 }
 
-bool peer_allowed(const plataforma::IpAddress& a) {
+bool peer_allowed(const plataforma::IpAddress& peer) {
+  const plataforma::IpAddress a = plataforma::without_v4_mapping(peer);
   const auto& b = a.bytes;
   auto v4 = [](uint8_t x, uint8_t y) {
     return x == 127 || x == 10 || (x == 172 && (y & 0xF0) == 16) || (x == 192 && y == 168) ||
            (x == 169 && y == 254);
   };
   if (!a.v6) return v4(b[0], b[1]);
-  static constexpr uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::equal(mapped, mapped + 12, b.begin())) return v4(b[12], b[13]);
   if (is_loopback(a)) return true;
   if ((b[0] & 0xFE) == 0xFC) return true;                  // fc00::/7
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // fe80::/10
@@ -87,6 +85,31 @@ bool host_and_origin_allowed(std::optional<std::string_view> host,
   if (!ok) return false;
   if (!origin) return true;
   return *origin == "http://" + std::string(*host);
+}
+
+std::string_view http_reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return status < 400 ? "OK" : status < 500 ? "Bad Request" : "Internal Server Error";
+  }
 }
 
 }  // namespace base

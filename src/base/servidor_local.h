@@ -21,6 +21,10 @@ bool is_loopback(const plataforma::IpAddress& peer);
 bool host_and_origin_allowed(std::optional<std::string_view> host,
                              std::optional<std::string_view> origin, std::string_view own_name);
 
+// The reason phrase of a status the servers answer with ("Not Found" for 404); an unlisted
+// one gets its class's general phrase.
+std::string_view http_reason_phrase(int status);
+
 // ASCII case-insensitive equality.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

@@ -34,6 +34,8 @@ void append_utf8(std::string& out, char32_t cp);
 // A whole text of ASCII digits, optionally after one "+", as a number; nothing when it
 // holds anything else, is empty or doesn't fit 64 bits.
 std::optional<uint64_t> parse_decimal_u64(std::string_view text);
+// A TCP port as text: decimal digits only (no sign, no spaces), 1 to 65535.
+std::optional<uint16_t> parse_port_text(std::string_view text);
 
 // A number as the interface writes it: one decimal digit after a comma ("7,4"), with an
 // explicit sign when asked ("+1,5", "-0,5"). Never the user's locale.

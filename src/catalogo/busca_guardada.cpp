@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -228,8 +227,11 @@ HandedOutRegistry& handed_out_registry() {
 
 bool restricted_hop_address(const unsigned char* b, bool v6) {
   if (v6) {
-    static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (std::memcmp(b, kMapped, 12) == 0) return restricted_hop_address(b + 12, false);
+    plataforma::IpAddress a;
+    a.v6 = true;
+    std::copy(b, b + 16, a.bytes.begin());
+    if (a = plataforma::without_v4_mapping(a); !a.v6)
+      return restricted_hop_address(a.bytes.data(), false);
     bool zero_prefix = true;
     for (int i = 0; i < 15; ++i) zero_prefix = zero_prefix && b[i] == 0;
     if (zero_prefix && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
@@ -335,6 +337,12 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   // A fresh connection per hop, so every hop's address passes the check above.
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  if (t.for_peer) {
+    // An environment proxy would be the address connected, so the hop rule would judge it
+    // instead of the target (and a proxy on the network could reach this host for a peer).
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  }
   const CURLcode rc = curl_easy_perform(e);
   if ((rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) || t.refused_hop || t.too_long) {
     out.error = GuardedFetchError::Failed;

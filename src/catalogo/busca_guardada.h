@@ -67,9 +67,9 @@ struct GuardedFetchResult {
 enum class GuardedFetchError { NotHandedOut, BadValue, Failed };
 
 // GET of a handed-out http(s) address. For a peer no hop may reach a loopback,
-// link-local, unspecified or multicast address nor one of this host's own; for the player
-// itself, later hops may reach the first four only when the first one did (the address
-// was on this host).
+// link-local, unspecified or multicast address nor one of this host's own, and no proxy of
+// the environment is used; for the player itself, later hops may reach the first four only
+// when the first one did (the address was on this host), through the user's proxy if set.
 struct GuardedFetch {
   std::optional<GuardedFetchResult> result;
   std::optional<GuardedFetchError> error;

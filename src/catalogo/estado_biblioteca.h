@@ -38,8 +38,8 @@ struct SeriesPage {
 };
 
 // The films and series lists' load of one base. One runs at a time; one that brought no
-// title is not started again before `retry_at`. `id` tells its answers from a load's
-// before it (0: none started yet).
+// title, or whose answers did not all come by `deadline`, is not started again before
+// `retry_at`. `id` tells its answers from a load's before it (0: none started yet).
 struct VodBaseLoad {
   std::string key;
   bool restricted = false;  // the films list includes the restricted one
@@ -47,6 +47,8 @@ struct VodBaseLoad {
   uint8_t awaited = 0;    // answers still on their way: films, series
   bool brought = false;   // a list with a title arrived
   uint32_t failures = 0;  // loads of `key` in a row that brought nothing
+  // Past this, answers still awaited count as never coming.
+  std::chrono::steady_clock::time_point deadline{};
   std::chrono::steady_clock::time_point retry_at{};
 };
 

@@ -8,6 +8,7 @@
 
 #include "base/falhas.h"
 #include "base/servidor_local.h"
+#include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "plataforma/rede.h"
 
@@ -25,17 +26,6 @@ constexpr std::string_view kForbidden =
 constexpr std::string_view kBadGateway =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kTunnelOpen = "HTTP/1.1 200 Connection established\r\n\r\n";
-
-std::optional<uint16_t> proxy_port_number(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  uint32_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (n == 0 || n > 65535) return std::nullopt;
-  return static_cast<uint16_t>(n);
-}
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -62,7 +52,7 @@ bool split_authority(std::string_view authority, std::string& host, std::optiona
   }
   if (rest.empty()) return true;
   if (!rest.starts_with(":")) return false;
-  port = proxy_port_number(rest.substr(1));
+  port = base::parse_port_text(rest.substr(1));
   return port.has_value();
 }
 

@@ -130,11 +130,8 @@ std::string info_json(const PhoneLinkState& state) {
 
 std::string phone_link_response_head(int status, std::string_view type, size_t body_length,
                                      const std::optional<std::string>& location) {
-  std::string_view reason = status == 200   ? "OK"
-                            : status == 302 ? "Found"
-                            : status == 400 ? "Bad Request"
-                                            : "Bad Gateway";
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
+                    std::string(base::http_reason_phrase(status)) + "\r\n";
   out += "Content-Type: " + std::string(type) + "\r\n";
   out += "Cache-Control: no-cache\r\n";
   out += "Access-Control-Allow-Origin: *\r\n";

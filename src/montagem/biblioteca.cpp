@@ -125,7 +125,8 @@ void switch_vod_base(nucleo::App& app, std::string key) {
   lib.season_episodes.clear();
   app.ui.selected_index = 0;
   lib.loading_flags.vod_list_loading = true;
-  const uint32_t load = nucleo::note_vod_base_load_started(lib, key, restricted);
+  const uint32_t load =
+      nucleo::note_vod_base_load_started(lib, key, restricted, plataforma::monotonic_now());
   nucleo::WorkerSender films_sender = app.worker_sender;
   base::spawn_worker("filmes-vod", [s = std::move(films_sender), key, restricted, load] {
     auto films = catalogo::load_film_list(key, restricted);

@@ -19,6 +19,13 @@ bool page_shows_base_lists(Page page) {
          page == Page::Adult;
 }
 
+// The failure of a load: the next one of the same base waits out a back-off.
+void note_failed_load(catalogo::VodBaseLoad& load, Instant now) {
+  load.awaited = 0;
+  ++load.failures;
+  load.retry_at = now + vod_base_retry_delay(load.failures);
+}
+
 bool something_waits_for(const App& app, const std::string& key) {
   if (app.playback.pending_vod_request) return true;
   if (const auto& r = app.phone.remote_play_request; r && (r->letter.empty() || r->letter == key))
@@ -47,7 +54,7 @@ std::chrono::milliseconds vod_base_retry_delay(uint32_t failures) {
 }
 
 uint32_t note_vod_base_load_started(catalogo::LibraryState& lib, const std::string& key,
-                                    bool restricted) {
+                                    bool restricted, Instant now) {
   auto& load = lib.base_load;
   if (!same_load(load, key, restricted)) load.failures = 0;
   load.key = key;
@@ -55,6 +62,7 @@ uint32_t note_vod_base_load_started(catalogo::LibraryState& lib, const std::stri
   load.id = load.id + 1 == 0 ? 1 : load.id + 1;
   load.awaited = 2;
   load.brought = false;
+  load.deadline = now + kBaseLoadDeadline;
   return load.id;
 }
 
@@ -68,13 +76,21 @@ void note_vod_base_list_arrived(catalogo::LibraryState& lib, uint32_t id, bool h
     load.failures = 0;
     return;
   }
-  ++load.failures;
-  load.retry_at = now + vod_base_retry_delay(load.failures);
+  note_failed_load(load, now);
 }
 
 bool vod_base_retry_step(App& app, Instant now) {
-  const auto& lib = app.library;
-  const auto& load = lib.base_load;
+  auto& lib = app.library;
+  auto& load = lib.base_load;
+  if (load.awaited > 0) {
+    if (now < load.deadline) {
+      // An idle window still wakes to notice a load that never answers.
+      app.services.gui->request_repaint_after(
+          std::chrono::ceil<std::chrono::milliseconds>(load.deadline - now));
+      return false;
+    }
+    note_failed_load(load, now);  // late answers of it are ignored
+  }
   if (load.failures == 0 || load.awaited > 0 || load.key != lib.vod_base_key) return false;
   if (!something_waits_for(app, load.key)) return false;
   const bool restricted = app.live.channel_lists.restricted_enabled;

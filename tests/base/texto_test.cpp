@@ -110,4 +110,12 @@ TEST(Utf8, ValidityAndCounting) {
             "b");
 }
 
+// Ports of the local servers' switches and of a proxy's authority: digits only, 1-65535.
+TEST(PortText, DigitsOnlyInRange) {
+  EXPECT_EQ(base::parse_port_text("8899"), 8899);
+  EXPECT_EQ(base::parse_port_text("65535"), 65535);
+  for (const char* bad : {"", "0", "65536", "+80", " 80", "80 ", "8o", "123456"})
+    EXPECT_EQ(base::parse_port_text(bad), std::nullopt) << bad;
+}
+
 }  // namespace

@@ -508,4 +508,17 @@ TEST(RelayPeers, LoopbackApprovedAndRecentlyApproved) {
   EXPECT_FALSE(relay_peer_allowed(*state, phone, now + std::chrono::minutes(10) + 1ms));
 }
 
+// Every status the link answers with gets its own phrase: a redirect is "Found".
+TEST(PhoneLinkHead, StatusLines) {
+  const std::pair<int, std::string_view> cases[] = {
+      {200, "HTTP/1.1 200 OK\r\n"},
+      {302, "HTTP/1.1 302 Found\r\n"},
+      {400, "HTTP/1.1 400 Bad Request\r\n"},
+      {502, "HTTP/1.1 502 Bad Gateway\r\n"},
+  };
+  for (const auto& [status, line] : cases)
+    EXPECT_TRUE(phone_link_response_head(status, "text/plain", 0, std::nullopt).starts_with(line))
+        << status;
+}
+
 }  // namespace

@@ -96,6 +96,18 @@ class StrangersMemory(unittest.TestCase):
             time.sleep(0.3)
         self.fail("the link never settled")
 
+    def ended_sessions_settled(self):
+        """The link's counts once no session is registered and its thread count holds still
+        (the threads of sessions that are gone have ended)."""
+        last, deadline = None, time.time() + 10
+        while time.time() < deadline:
+            now = self.link.link.command("threads")
+            if now["clients"] == 0 and last is not None and now["threads"] == last["threads"]:
+                return now
+            last = now
+            time.sleep(0.1)
+        return last
+
     def stranger(self, source=STRANGER, rcvbuf=None):
         p = self.link.phone(source, rcvbuf=rcvbuf)
         self.assertTrue(p.upgraded(), p.head)
@@ -160,14 +172,13 @@ class StrangersMemory(unittest.TestCase):
             except OSError:
                 pass  # cut already
             ended.append(p)
-        time.sleep(0.5)
+        # The close frames follow the pings on each connection, so every ping is read first.
         for p in ended:
             try:
                 p.send_frame(8, b"\x03\xe8")
             except OSError:
                 pass
-        time.sleep(0.3)
-        now = self.link.link.command("threads")
+        now = self.ended_sessions_settled()
         self.assertEqual(now["clients"], 0)
         held = (now["threads"] - base) // 2  # a session's thread and its writer
         self.assertGreater(held, 0)

@@ -255,10 +255,3 @@ TEST(WebRemotePage, TextsAndButtons) {
   }
   EXPECT_EQ(buttons, 27u);
 }
-
-TEST(WebRemoteServerPort, StrictPortText) {
-  EXPECT_EQ(parse_port_text("8899"), 8899);
-  EXPECT_EQ(parse_port_text("65535"), 65535);
-  for (const char* bad : {"", "0", "65536", "+80", " 80", "80 ", "8o", "123456"})
-    EXPECT_EQ(parse_port_text(bad), std::nullopt) << bad;
-}

@@ -176,14 +176,15 @@ def process_status(pid):
     return int(fields["VmRSS"].split()[0]), int(fields["Threads"])
 
 
-def lan_player(lan, display, link_port, web_port, appdata=None, settings=None):
+def lan_player(lan, display, link_port, web_port, appdata=None, settings=None, env=None):
     """The player on the television of a test LAN (rede_lan.Lan), its phone link and web remote
-    listening on every address there; `settings`, when given, is its config.json in `appdata`.
+    listening on every address there; `settings`, when given, is its config.json in `appdata`;
+    `env` adds to its environment.
     Returned once its window is up; stopped and removed when the window never comes. xdotool
     runs in the namespace too: it reaches the display by its socket file."""
     env = {"QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(link_port),
            "QUORVEX_CONNECT_ENDERECO": "0.0.0.0", "QUORV_REMOTO_ENDERECO": "0.0.0.0",
-           "QUORV_REMOTO_PORTA": str(web_port)}
+           "QUORV_REMOTO_PORTA": str(web_port), **(env or {})}
     if settings is not None:
         env["QUORV_CONFIG"] = os.path.join(appdata, "config.json")
         with open(env["QUORV_CONFIG"], "w") as f:
@@ -245,6 +246,24 @@ def click(env, x, y):
     xdotool(env, "mouseup", "1")
 
 
+def click_until_answered(env, find, answered, timeout=20, settle=3.0):
+    """Clicks where `find()` places the button ((x, y) or None) until `answered()` holds,
+    waiting up to `settle` seconds after each click: a click that lands before the window
+    takes clicks (its first second on screen, stretched on a busy computer) is tried again
+    instead of lost. True once answered."""
+    deadline = time.time() + timeout
+    while not answered() and time.time() < deadline:
+        spot = find()
+        if spot is None:
+            time.sleep(0.3)
+            continue
+        click(env, spot[0], spot[1])
+        after = time.time() + settle
+        while not answered() and time.time() < after:
+            time.sleep(0.1)
+    return answered()
+
+
 def serve_test_channels(served, base, names):
     """A six-second test stream under served/streams and a catalogue whose channels (in
     the order given, all "TV Aberta") play it from `base`."""
@@ -279,17 +298,25 @@ def wait_allow_button(display, picture, timeout=15):
     return button
 
 
-def play_second_film(run, display, window, picture):
+def play_second_film(run, display, window, picture, started=None):
     """On the films page (QUORV_ABA=filmes): Down, Right and Enter open the first row's
     second card ("Estrada Vermelha"), and a click on its "Assistir" plays it. The card is
-    kept in `picture`."""
+    kept in `picture`. With `started`, the click is repeated while the card is up until
+    `started()` holds (a click a slow frame missed is not lost)."""
     time.sleep(4)  # the lists and posters arrive
     xdotool(run.env, "windowfocus", "--sync", window)
     xdotool(run.env, "key", "--delay", "400", "Down", "Right", "Return")
     button = wait_allow_button(display, picture)
     if button is None:
         raise AssertionError("no Assistir button on the details card")
-    click(run.env, button[0], button[1])
+    if started is None:
+        click(run.env, button[0], button[1])
+        return
+    def find():
+        spot = allow_button(grab(display, picture))
+        return spot[:2] if spot else None
+    if not click_until_answered(run.env, find, started, timeout=60, settle=5):
+        raise AssertionError("Assistir never started the film")
 
 
 # Screenshot runs: the real program stages its screens itself (QUORV_FOTO_TELA) against the

@@ -4,8 +4,9 @@ asks it to play addresses of a server on the network that (a) redirect to the ca
 television's loopback, (b) redirect to the television's own network address, (c) are a
 master playlist whose variant is on loopback, (d) one whose variant is on the television's
 network address. Neither the player nor the phone's relay may reach the canary (master,
-variant or segment); a stream on the network that redirects within the network still
-plays, and the relay still serves it to the phone."""
+variant or segment), though the player runs with a no_proxy naming them; a stream on the
+network that redirects within the network still plays, and the relay still serves it to the
+phone."""
 import json
 import os
 import re
@@ -129,7 +130,10 @@ class PhoneAddressHops(unittest.TestCase):
             x = Xvfb()
             run = None
             try:
-                run = lan_player(lan, x.display, LINK_PORT, WEB_PORT, appdata, {"servico_dados": base})
+                # The user's no_proxy names the canary's hosts: the media library must still
+                # send every hop through the guard.
+                run = lan_player(lan, x.display, LINK_PORT, WEB_PORT, appdata, {"servico_dados": base},
+                                 {"no_proxy": f"127.0.0.1,localhost,{lan.tv_address}"})
                 self.scenario(lan, canary, lan_server, origin)
             finally:
                 if run:

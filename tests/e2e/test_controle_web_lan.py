@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import Xvfb, allow_button, click, grab, process_status, serve_test_channels  # noqa: E402
+from apoio_e2e import Xvfb, allow_button, click_until_answered, grab, process_status, serve_test_channels  # noqa: E402
 from apoio_rede import command, free_port, http, read_reply, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 from test_app_telemetria import FixtureService, Run  # noqa: E402
@@ -102,18 +102,15 @@ class WebRemoteOnTheLan(unittest.TestCase):
         t.start()
         return t, got
 
-    def click_allow(self, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+    def click_allow(self, answered, timeout=60):
+        def find():
             with self.lan.tv():
                 button = allow_button(grab(self.x.display, os.path.join(self.served, "permissao.png")))
-                # The window's "Permitir" sits in the middle of the screen; the channel list's
-                # white chip on the left is not it.
-                if button and 640 < button[0] < 1280:
-                    click(dict(os.environ, DISPLAY=self.x.display), button[0], button[1])
-                    return
-            time.sleep(0.3)
-        raise AssertionError("the permission window never showed")
+            # The window's "Permitir" sits in the middle of the screen; the channel list's
+            # white chip on the left is not it.
+            return button[:2] if button and 640 < button[0] < 1280 else None
+        env = dict(os.environ, DISPLAY=self.x.display)
+        self.assertTrue(click_until_answered(env, find, answered, timeout), "the permission window never answered")
 
     # ---- the test ----
 
@@ -152,7 +149,7 @@ class WebRemoteOnTheLan(unittest.TestCase):
 
         # The device asks; "Permitir" is clicked on the TV; its browser gets the cookie.
         t, got = self.ask_permission()
-        self.click_allow()
+        self.click_allow(lambda: bool(got))
         t.join(timeout=70)
         self.assertTrue(got, "the permission request never returned")
         reply = got[0]

@@ -19,11 +19,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Player, Xvfb, data_service, grab, play_second_film, popen, serve_films, serve_test_channels  # noqa: E402
+from apoio_e2e import (Player, Xvfb, data_service, grab, play_second_film, popen, serve_films,  # noqa: E402
+                       serve_test_channels, xdotool)
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 NAME = "org.mpris.MediaPlayer2.quorvex"
 PLAYER = "org.mpris.MediaPlayer2.Player"
+FILM_SECONDS = 60
 TRACK = re.compile(r"'mpris:trackid': <objectpath '([^']*)'>")
 
 
@@ -92,6 +94,13 @@ class MediaControls(unittest.TestCase):
             text = f.read()
         return [s for s in re.split(r"\n(?=signal )", text) if "member=PropertiesChanged" in s]
 
+    def signals_with(self, text, timeout=10):
+        """The signals holding `text`, once the monitor has written at least one."""
+        deadline = time.time() + timeout
+        while not (found := [s for s in self.signals() if text in s]) and time.time() < deadline:
+            time.sleep(0.1)
+        return found
+
     def names(self):
         return self.gdbus("--object-path", "/org/freedesktop/DBus", "--method",
                           "org.freedesktop.DBus.ListNames", dest="org.freedesktop.DBus") or ""
@@ -117,8 +126,7 @@ class MediaControls(unittest.TestCase):
         self.assertEqual(self.get("CanPause"), "(<false>,)")
         self.assertEqual(self.get("CanControl"), "(<true>,)")
         self.assertEqual(self.get("PlaybackStatus"), "(<'Playing'>,)")
-        time.sleep(0.3)  # the monitor catches up with the bus
-        arrivals = [s for s in self.signals() if "Canal Teste" in s]
+        arrivals = self.signals_with("Canal Teste")
         self.assertEqual(len(arrivals), 1, arrivals)
 
         # Frames go on, a refused Pause and a Next arrive: nothing changes, nothing is sent.
@@ -167,10 +175,13 @@ class MediaControls(unittest.TestCase):
         return False
 
     def test_on_demand_title_paused_and_resumed_by_the_desktop(self):
-        serve_films(self.served, self.base, seconds=20)
+        # Long enough that a busy computer's slow screen grabs can't run it out before the
+        # checks; its end is reached by seeking.
+        serve_films(self.served, self.base, seconds=FILM_SECONDS)
         run = self.start(env={"QUORV_ABA": "filmes", "TMPDIR": self.tmp}, config={"pasta_secoes": "secoes"})
-        play_second_film(run, self.x.display, run.window(timeout=30), os.path.join(self.tmp, "ficha.png"))
-        metadata = self.wait_for("Metadata", "Estrada Vermelha", 30)
+        play_second_film(run, self.x.display, run.window(timeout=30), os.path.join(self.tmp, "ficha.png"),
+                         started=lambda: "Estrada Vermelha" in (self.get("Metadata") or ""))
+        metadata = self.get("Metadata")
         self.assertIn("'xesam:title': <'Estrada Vermelha'>", metadata or "", "the film never showed")
         self.assertEqual(self.get("CanPause"), "(<true>,)")
         self.assertTrue(self.clock_runs(20), "the film never moved")
@@ -183,7 +194,7 @@ class MediaControls(unittest.TestCase):
         self.assertIsNotNone(self.call("PlayPause"))
         self.assertEqual(self.wait_for("PlaybackStatus", "Playing", 10), "(<'Playing'>,)")
         self.assertTrue(self.clock_runs(10), "the film did not start again")
-        paused = [s for s in self.signals() if '"Paused"' in s]
+        paused = self.signals_with('"Paused"')
         self.assertEqual(len(paused), 1, paused)
 
         # Next is accepted and changes nothing (the cover may still arrive, on the same track).
@@ -195,8 +206,9 @@ class MediaControls(unittest.TestCase):
         self.assertEqual(TRACK.search(metadata).group(1), track)
         self.assertIn("'xesam:title': <'Estrada Vermelha'>", metadata)
 
-        # The end of the film clears the display once.
-        self.assertEqual(self.wait_for("PlaybackStatus", "Stopped", 40), "(<'Stopped'>,)")
+        # The end of the film (sought to with the arrow key) clears the display once.
+        xdotool(run.env, "key", "--delay", "200", *["Right"] * (FILM_SECONDS // 10 + 1))
+        self.assertEqual(self.wait_for("PlaybackStatus", "Stopped", FILM_SECONDS + 10), "(<'Stopped'>,)")
         self.assertEqual(self.get("CanPause"), "(<false>,)")
         metadata = self.get("Metadata") or ""
         self.assertEqual(TRACK.findall(metadata), ["/org/mpris/MediaPlayer2/TrackList/NoTrack"], metadata)

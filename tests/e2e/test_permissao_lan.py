@@ -15,13 +15,15 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import Xvfb, allow_button, click, grab, lan_player  # noqa: E402
+from apoio_e2e import Xvfb, allow_button, click_until_answered, grab, lan_player  # noqa: E402
 from apoio_rede import Phone, free_port, read_reply, status_of  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
 NET = "10.231.0."
 ROTATING = [NET + str(n) for n in range(10, 50)]  # 40 addresses of one device
 ANSWER_AT_ONCE = 2.0  # seconds: a turned-away request never waits in a queue
+QUIET_SECONDS = 120  # no window from any address for this long after a refusal
+WINDOW_SECONDS = 60  # a window unanswered this long goes away
 
 
 def header(reply, name):
@@ -117,18 +119,32 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         button = allow_button(grab(self.x.display, os.path.join(self.run_.appdata, name)))
         return button if button and 640 < button[0] < 900 else None
 
-    def press(self, refuse=False, timeout=20):
+    def press(self, answered, refuse=False, timeout=60, seen=None):
+        """Clicks "Permitir" (or "Recusar") until `answered()` holds; `seen`: the button as
+        last found on screen, tried first (a grab takes seconds on a busy computer)."""
+        def find():
+            nonlocal seen
+            button, seen = seen, None
+            if not button:
+                with self.lan.tv():
+                    button = self.window_button("janela.png")
+            if not button:
+                return None
+            # "Recusar" sits right of "Permitir", 8 points apart, about as wide.
+            return (button[0] + button[2] + 8 if refuse else button[0]), button[1]
+        self.assertTrue(click_until_answered(self.run_.env, find, answered, timeout),
+                        "the permission window never answered")
+
+    def window_gone(self, name, timeout=10):
+        """Whether the window has left the screen (its fade over) within `timeout`."""
         deadline = time.time() + timeout
-        while time.time() < deadline:
+        while True:
             with self.lan.tv():
-                button = self.window_button("janela.png")
-            if button:
-                # "Recusar" sits right of "Permitir", 8 points apart, about as wide.
-                x = button[0] + button[2] + 8 if refuse else button[0]
-                click(self.run_.env, x, button[1])
-                return
-            time.sleep(0.3)
-        raise AssertionError("the permission window never showed")
+                if not self.window_button(name):
+                    return True
+            if time.time() > deadline:
+                return False
+            time.sleep(0.2)
 
     # ---- the test ----
 
@@ -143,7 +159,7 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         self.assertEqual(len(early), 1, "the second request from one address waited")
         self.assertEqual(status_of(early[0]), 503, early[0][:200])
         self.assertIsNotNone(header(early[0], "retry-after"), early[0][:200])
-        self.press()
+        self.press(lambda: len(got1 + got2) == 2)
         t1.join(timeout=30)
         t2.join(timeout=30)
         replies = got1 + got2
@@ -151,23 +167,31 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
         tokens = [m.group(1) for r in replies for m in [re.search(rb"set-cookie: quorvex_controle=([0-9a-f]{32})", r)] if m]
         self.assertEqual(len(tokens), 1, replies)
 
-        # A device on a new address asks; while its window is up, 40 other addresses of the
-        # web remote and the phone link are answered at once and raise nothing.
+        # A device on a new address asks; while its window is up, other addresses of the web
+        # remote and the phone link are answered at once and raise nothing. Up to 20 of
+        # them, fewer (8 at least) on a busy computer, so half of the window's minute is
+        # left for "Recusar".
+        asked_at = time.time()
         t, got = self.ask_waiting(ROTATING[0])
         deadline = time.time() + 20
         while time.time() < deadline:
             with self.lan.tv():
-                if self.window_button("primeira.png"):
+                if seen := self.window_button("primeira.png"):
                     break
             time.sleep(0.3)
         self.assertFalse(got, "the new device's request did not wait for the window")
-        self.turned_away_at_once(20, "durante")
+        turned = 0
+        while turned < 20 and (turned < 8 or time.time() - asked_at < WINDOW_SECONDS / 2):
+            self.turned_away_at_once(1, "durante", first=1 + turned)
+            turned += 1
 
         # "Recusar": the device hears so, and for a while no address gets a window.
-        self.press(refuse=True)
+        self.press(lambda: bool(got), refuse=True, seen=seen)
+        refused_at = time.time()
         t.join(timeout=30)
         self.assertEqual(status_of(got[0]), 403, got[0][:200])
-        time.sleep(1.5)  # the window's fade
+        self.assertTrue(got[0].endswith(b"recusado"), got[0][:200])  # not left to time out
+        self.assertTrue(self.window_gone("fade.png"), "the refused window stayed up")
         self.turned_away_at_once(19, "depois", first=21)  # not the refused address itself
         shots = []
         for i in range(3):
@@ -175,12 +199,15 @@ class PermissionWindowsOnTheLan(unittest.TestCase):
                 shots.append(self.window_button(f"depois-{i}.png"))
             self.turned_away_at_once(4, f"depois-{i}", first=1 + 4 * i)
         self.assertEqual(shots, [None, None, None])
-        # The wait a refused device is told is the quiet time, about two minutes.
+        # The wait a refused device is told is what is left of the quiet time, two minutes
+        # from the refusal (however long the checks above took on a busy computer).
         reply = self.ask(ROTATING[5])
-        self.assertGreater(int(header(reply, "retry-after")), 90, reply[:200])
         first, phone = self.hello(ROTATING[6], "depois-fim")
         phone.close()
-        self.assertGreater(first.get("wait", 0), 90, first)
+        left = QUIET_SECONDS - (time.time() - refused_at)
+        self.assertGreater(left, 10, "the checks took too long to see the quiet time")
+        self.assertGreater(int(header(reply, "retry-after")), left - 8, reply[:200])
+        self.assertGreater(first.get("wait", 0), left - 8, first)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/servidor_local.h"
 #include "base/texto.h"
 #include "base/versao.h"
 #include "catalogo/http.h"
@@ -245,34 +246,6 @@ WebReply route_web_remote_request(std::string_view request, const RequestScan& s
   return not_here();
 }
 
-namespace {
-
-// The reason phrase of each status the web remote answers with.
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 429:
-      return "Too Many Requests";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return status < 400 ? "OK" : status < 500 ? "Bad Request" : "Internal Server Error";
-  }
-}
-
-}  // namespace
-
 std::optional<std::string> format_web_remote_response(int status, std::string_view type,
                                                       std::string_view body,
                                                       std::string_view set_cookie,
@@ -282,7 +255,7 @@ std::optional<std::string> format_web_remote_response(int status, std::string_vi
       set_cookie.find_first_of(kBreaks) != std::string_view::npos)
     return std::nullopt;
   std::string out = "HTTP/1.1 " + std::to_string(status) + " ";
-  out += reason_phrase(status);
+  out += base::http_reason_phrase(status);
   out += "\r\ncontent-type: ";
   out += type;
   if (!set_cookie.empty()) {

@@ -11,6 +11,7 @@
 #include "base/configuracao.h"
 #include "base/falhas.h"
 #include "base/interruptores.h"
+#include "base/texto.h"
 #include "controle/controle_web/pedido.h"
 #include "plataforma/pastas.h"
 #include "plataforma/rede.h"
@@ -174,23 +175,12 @@ std::optional<std::string> web_remote_address() {
   return g_address;
 }
 
-std::optional<uint16_t> parse_port_text(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value == 0 || value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(value);
-}
-
 void start_web_remote_server_once(nucleo::WorkerSender sender) {
   static std::once_flag once;
   std::call_once(once, [&] {
     WebRemoteConfig c;
     if (const auto& text = base::switches().web_remote_port) {
-      auto port = parse_port_text(*text);
+      auto port = base::parse_port_text(*text);
       if (!port) {
         // A mistyped override must not fall back onto another player's port.
         std::fprintf(stderr, "QUORV_REMOTO_PORTA: not a port; no web remote\n");

@@ -64,9 +64,6 @@ class WebRemoteServer {
 // The page's address ("http://<ip>:<port>") once the server found it.
 std::optional<std::string> web_remote_address();
 
-// `QUORV_REMOTO_PORTA`: decimal digits only, 1 to 65535; nothing otherwise.
-std::optional<uint16_t> parse_port_text(std::string_view text);
-
 // Starts the process's server the first time (port 8899 or the switch's); later calls do
 // nothing. A port it can't listen on leaves the program without a web remote, and says
 // which port and why.
