@@ -280,7 +280,7 @@ void back_chain(App& app) {
     if (app.library.person_id)
       close_person_page(app);
     else
-      close_details_card(app);
+      nucleo::dismiss_details_card(app);
     return;
   }
   if (close_overlay(app)) return;

@@ -1,6 +1,7 @@
 #include "janela/lote_teclas.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace janela {
 namespace {
@@ -13,6 +14,15 @@ constexpr int kFramesAfterClick = 3;
 
 bool is_modifier(SDL_Scancode key) {
   return key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI;
+}
+
+// Whether a press makes text: a printable character, or the keypad's. With Ctrl or the
+// logo key held SDL sends none.
+bool types_text(const SDL_Keysym& k) {
+  if (k.mod & (KMOD_CTRL | KMOD_GUI)) return false;
+  if (k.scancode >= SDL_SCANCODE_KP_DIVIDE && k.scancode <= SDL_SCANCODE_KP_PERIOD) return true;
+  if (k.sym & SDLK_SCANCODE_MASK) return false;
+  return k.sym >= SDLK_SPACE && k.sym != SDLK_DELETE;
 }
 
 }  // namespace
@@ -29,6 +39,10 @@ bool KeyBatch::must_wait(const SDL_Event& e) {
     frames_owed_ = kFramesAfterClick;
     return false;
   }
+  if (e.type == SDL_TEXTINPUT) {
+    if (std::exchange(text_owed_, false)) return false;
+    return pressed_;
+  }
   if (!key) return false;
   const SDL_Scancode code = e.key.keysym.scancode;
   const Uint16 mods = e.key.keysym.mod & kModifiers;
@@ -40,6 +54,7 @@ bool KeyBatch::must_wait(const SDL_Event& e) {
   if (press) {
     pressed_with_ = mods;
     pressed_ = true;
+    text_owed_ = types_text(e.key.keysym);
   }
   return false;
 }

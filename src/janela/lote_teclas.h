@@ -13,7 +13,9 @@
 // ImGui took the first click's release would lose that click or the next). A batch takes one key
 // press (not a modifier): the page may answer it by opening a field (a shortcut) that the next keys
 // belong to, and a field takes a frame's typed text before its other keys, so a letter pressed over
-// a held Backspace or arrow would act before it. GUI thread only.
+// a held Backspace or arrow would act before it. For the same reason text that comes without a
+// key press of its own (an input method's commit) ends a batch that holds a key press; the text a
+// typing key makes comes right after its press and stays with it. GUI thread only.
 #include <SDL_events.h>
 
 #include <optional>
@@ -28,6 +30,7 @@ class KeyBatch {
     seen_.clear();
     pressed_with_.reset();
     pressed_ = false;
+    text_owed_ = false;
     clicked_ = false;
   }
   // Whether `e` must wait for the next frame. An event that may stay is counted into the batch.
@@ -43,6 +46,7 @@ class KeyBatch {
   std::vector<SDL_Scancode> seen_;
   std::optional<Uint16> pressed_with_;  // the modifiers of the batch's key presses
   bool pressed_ = false;                // the batch holds a key press (not a modifier)
+  bool text_owed_ = false;              // that press types: its text is still to come
   bool clicked_ = false;                // the batch holds a click's release: it ends there
   int frames_owed_ = 0;                 // frames to build before keys and text are taken again
 };

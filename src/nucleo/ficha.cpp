@@ -36,4 +36,9 @@ void close_details_card(App& app) {
   base::ask_memory_return();
 }
 
+void dismiss_details_card(App& app) {
+  close_details_card(app);
+  if (app.ui.current_page == Page::Search) app.ui.focus_search = true;
+}
+
 }  // namespace nucleo

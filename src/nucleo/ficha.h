@@ -11,6 +11,9 @@ struct App;
 
 // Closes the card and its person page, and frees the backdrops and large photos.
 void close_details_card(App& app);
+// The user closed the card (Esc, its back button): on Buscar the search field takes the
+// keyboard back, so what is typed next searches instead of acting as a shortcut.
+void dismiss_details_card(App& app);
 // Closes the person page only (back to the card), and frees the large photos.
 void close_person_page(App& app);
 // Textures the card frees on closing: "1280|…" and "632|…".

@@ -261,6 +261,18 @@ const std::vector<Case>& cases() {
          EXPECT_FALSE(f.a.library.details_key);
          EXPECT_FALSE(f.a.ui.channel_list_shown);
        }},
+      {"escape closes a card opened from Buscar and gives the search field the keyboard",
+       [](Fixture& f) {
+         f.a.ui.current_page = Page::Search;
+         f.a.ui.library_search_text = "duna";
+         f.a.library.details_key = std::pair<std::string, uint8_t>{"Duna", 0};
+       },
+       Key::Escape, 0,
+       [](Fixture& f) {
+         EXPECT_FALSE(f.a.library.details_key);
+         EXPECT_EQ(f.a.ui.current_page, Page::Search);
+         EXPECT_TRUE(f.a.ui.focus_search);
+       }},
       {"escape closes an open series",
        [](Fixture& f) {
          f.a.ui.current_page = Page::Series;

@@ -14,7 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import BIN, Xvfb, data_service, grab_window, popen, stop_data_service, wait_window  # noqa: E402
+from apoio_e2e import (BIN, Xvfb, data_service, grab_until, grab_window, popen, stop_data_service,  # noqa: E402
+                       wait_window)
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "telas")
@@ -349,6 +350,60 @@ class SettingsPage(unittest.TestCase):
         xdo("mousemove", "--window", win, str(int(LIST_X) + 40), str(editor_buttons))
         xdo("click", "1")
         self.assertTrue(until(lambda: saved() == new), saved())
+
+        proc.terminate()
+        proc.wait(timeout=20)
+
+    def test_esc_in_the_editor_on_a_busy_core(self):
+        """On one core shared with two busy loops, each time: the M3U row clicked, a click into
+        its field, Ctrl+A and BackSpace, then Esc. The Esc belongs to the field: the edit is
+        cancelled (the file untouched) and the page stays, every time."""
+        old = "http://velho.example/uma-lista-antiga.m3u"
+        env, _, data = self.start({"m3u-personalizada.txt": old}, {"QUORV_ABA": "ajustes"})
+        for _ in range(2):
+            loop = popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
+            self.addCleanup(lambda p=loop: (p.kill(), p.wait()))
+        proc = popen(["taskset", "-c", "0", BIN], env=env, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+
+        def xdo(*args):
+            return xdotool(env, *args)
+
+        win = place_window(env, proc)
+        m3u_file = os.path.join(data, "m3u-personalizada.txt")
+        written = os.stat(m3u_file).st_mtime_ns
+        m3u_row = app_row_top(2) + ROW // 2
+        field_middle = app_row_top(2) + 10 + 16 + 8 + 44 // 2
+        title_top = TOP_BAR + 30 + 40
+
+        def shot():
+            return grab_window(env, win, os.path.join(OUT, "ajustes-esc-ocupado.png"))
+
+        def on_settings(img):
+            return count_near(img, (64, title_top, 260, title_top + 48), (255, 255, 255)) > 300
+
+        def editor_open(img):
+            """The field's accent outline, right of the row's icon."""
+            box = (int(LIST_X) + 100, field_middle - 30, int(LIST_X) + 400, field_middle - 14)
+            return count_near(img, box, (79, 227, 208)) > 150
+
+        self.assertTrue(until(lambda: on_settings(shot()), timeout=60), "the settings page did not show")
+        for attempt in range(10):
+            xdo("mousemove", "--window", win, str(int(LIST_X) + 200), str(m3u_row))
+            xdo("click", "1")
+            time.sleep(1.0)
+            xdo("mousemove", "--window", win, str(int(LIST_X) + 200), str(field_middle))
+            xdo("click", "1")
+            time.sleep(0.3)
+            xdo("key", "ctrl+a", "BackSpace")
+            time.sleep(0.3)
+            xdo("key", "Escape")
+            img = grab_until(env, win, os.path.join(OUT, "ajustes-esc-ocupado.png"),
+                             lambda i: not editor_open(i), timeout=20)
+            self.assertFalse(editor_open(img), f"try {attempt + 1}: the editor stayed open")
+            self.assertTrue(on_settings(img), f"try {attempt + 1}: Esc in the editor left the settings page")
+            self.assertEqual(os.stat(m3u_file).st_mtime_ns, written, f"try {attempt + 1}")
 
         proc.terminate()
         proc.wait(timeout=20)

@@ -266,6 +266,83 @@ TEST(WindowHost, AKeyAndTheLetterPressedOverItReachAFieldInOrder) {
   }
 }
 
+// Text that comes without a key press of its own (an input method's commit) while a Backspace
+// or an arrow is down, in the same wake-up: it lands where the key left the cursor. Sharing
+// the key's frame, the field would take it first and the key would act on it.
+TEST(WindowHost, TextWithoutItsOwnKeyLandsAfterTheKeyBeforeIt) {
+  const struct {
+    SDL_Scancode code;
+    SDL_Keycode sym;
+    const char* want;
+  } cases[] = {
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "0123456789ABCDEz"},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, "0123456789ABCDEzF"},
+  };
+  for (const auto& c : cases) {
+    apoio::VirtualDisplay display;
+    char text[32] = "0123456789ABCDEF";
+    auto result = run_text_field(text, sizeof text, [&c] {
+      SDL_Event committed{};
+      committed.type = SDL_TEXTINPUT;
+      committed.text.windowID = SDL_GetWindowID(janela::main_window());
+      std::strcpy(committed.text.text, "z");
+      std::vector<SDL_Event> events = {
+          // Focusing by code selects the whole text: End first.
+          key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END),
+          key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END),
+          key_event(SDL_KEYDOWN, c.code, c.sym),
+          committed,
+          key_event(SDL_KEYUP, c.code, c.sym),
+      };
+      for (SDL_Event& e : events) SDL_PushEvent(&e);
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_STREQ(text, c.want) << SDL_GetScancodeName(c.code);
+  }
+}
+
+// A held key repeats only as the system repeats it (SDL sends the presses again): ImGui's own
+// repeat stays off, or a held key would get a second, differently paced stream. A Backspace
+// held well past ImGui's repeat delay, with no repeats sent, removes one character.
+TEST(WindowHost, AHeldKeyActsOnceWithoutTheSystemsRepeats) {
+  apoio::VirtualDisplay display;
+  // Twice ImGui's default delay before it repeats, plus several of its default intervals.
+  constexpr double kHeld = 0.6;
+  char text[32] = "0123456789ABCDEF";
+  double pressed_at = -1;
+  bool released = false;
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&](CountingShell& self) {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("campo");
+      if (self.frames == 1) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##texto", text, sizeof text);
+      ImGui::End();
+      const double now = ImGui::GetTime();
+      if (self.frames == 3) {
+        // Focusing by code selects the whole text: End first.
+        for (SDL_Event e : {key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END),
+                            key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END),
+                            key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE)})
+          SDL_PushEvent(&e);
+      }
+      if (pressed_at < 0 && ImGui::GetIO().KeysDown[SDL_SCANCODE_BACKSPACE]) pressed_at = now;
+      if (!released && pressed_at >= 0 && now - pressed_at >= kHeld) {
+        SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+        SDL_PushEvent(&up);
+        released = true;
+      }
+      if (released && !ImGui::GetIO().KeysDown[SDL_SCANCODE_BACKSPACE]) janela::request_close();
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
+  });
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(released);
+  EXPECT_STREQ(text, "0123456789ABCDE");
+}
+
 // A field opened by a click (taken on its release, as the page takes it, and drawn from the
 // next frame) or by a key (answered in the frame that key came in) owns the keys sent right
 // after, all in the same wake-up: Ctrl+A and Backspace clear it, the typed letter stays. A

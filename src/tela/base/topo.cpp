@@ -31,12 +31,12 @@ uint8_t highlighted_page(uint8_t page) {
 PageChoiceEffect page_choice_effect(uint8_t current, uint8_t chosen) {
   PageChoiceEffect e;
   e.set_list_visible = chosen == pagina::AoVivo;
-  if (chosen == current) {
+  // Buscar chosen, even again, gives its field the keyboard.
+  e.focus_search = chosen == pagina::Buscar;
+  if (chosen == current)
     e.reset_to_start = true;
-  } else {
+  else
     e.set_screen = chosen;
-    e.focus_search = chosen == pagina::Buscar;
-  }
   return e;
 }
 

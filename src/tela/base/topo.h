@@ -44,8 +44,8 @@ struct TopBarIntent {
 
 // What choosing `chosen` on `current` does, in this order: set the list-visible flag (live
 // TV), close the details card (always), then either go back to the screen's start (same
-// page: open series, grid mode and focus cleared) or switch screens (and, for the search
-// screen, focus its field).
+// page: open series, grid mode and focus cleared) or switch screens; the search screen,
+// chosen again or not, focuses its field.
 struct PageChoiceEffect {
   bool set_list_visible = false;
   bool close_details_card = true;

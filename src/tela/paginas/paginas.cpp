@@ -99,7 +99,7 @@ void open_highlight_entry(nucleo::App& app, const catalogo::HighlightOrigin& h) 
 void apply_details_action(nucleo::App& app, DetailsAction action) {
   auto& lib = app.library;
   if (std::holds_alternative<details::Close>(action)) {
-    nucleo::close_details_card(app);
+    nucleo::dismiss_details_card(app);
   } else if (std::holds_alternative<details::Primary>(action)) {
     // The origin is used once: taken before the card closes.
     catalogo::DetailsOrigin origin = std::move(lib.details_context);

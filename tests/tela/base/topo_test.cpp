@@ -23,7 +23,7 @@ TEST(TopBar, PageChoiceRules) {
       {Inicio, AoVivo, true, false, AoVivo, false, "live opens with its channel list"},
       {AoVivo, AoVivo, true, true, std::nullopt, false, "live again: list shown, start"},
       {Radios, Buscar, false, false, Buscar, true, "search focuses its field"},
-      {Buscar, Buscar, false, true, std::nullopt, false, "search again does not refocus"},
+      {Buscar, Buscar, false, true, std::nullopt, true, "search again refocuses its field"},
       {Inicio, Ajustes, false, false, Ajustes, false, "settings tab"},
   };
   for (auto& c : cases) {

@@ -295,6 +295,19 @@ TEST_F(PageResults, PrimaryUsesTheOriginOnceAndFavouriteTogglesTheKey) {
   EXPECT_EQ(app.library.person_photo, "http://p/a.jpg");
 }
 
+// The card's back button on Buscar hands the keyboard back to the search field; elsewhere
+// no field is asked for.
+TEST_F(PageResults, ClosingTheCardOnBuscarFocusesTheSearchField) {
+  for (const nucleo::Page page : {nucleo::Page::Search, nucleo::Page::Films}) {
+    app.ui.current_page = page;
+    app.ui.focus_search = false;
+    app.library.details_key = std::pair<std::string, uint8_t>("Duna", 0);
+    apply_details_action(app, details::Close{});
+    EXPECT_FALSE(app.library.details_key);
+    EXPECT_EQ(app.ui.focus_search, page == nucleo::Page::Search);
+  }
+}
+
 TEST_F(PageResults, PrimaryOnAHighlightOpensThroughTheBaseOrTheKindGrid) {
   // Records the base switches in the same trace as the page switches.
   struct Services : nucleo::ScreenServices {
