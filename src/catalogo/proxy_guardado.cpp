@@ -6,10 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/configuracao.h"
 #include "base/falhas.h"
 #include "base/servidor_local.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
+#include "catalogo/formas_guardadas.h"
+#include "catalogo/proxy_caminho.h"
 #include "plataforma/rede.h"
 
 namespace catalogo {
@@ -27,32 +30,17 @@ constexpr std::string_view kBadGateway =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kTunnelOpen = "HTTP/1.1 200 Connection established\r\n\r\n";
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
-}
-
-// "name[:port]" or "[v6][:port]" into host and port; false when malformed.
+// "name[:port]" or "[v6][:port]" into host and port, the host read as every address's host
+// is (`url_host`); false when malformed or it names a zone.
 bool split_authority(std::string_view authority, std::string& host, std::optional<uint16_t>& port) {
-  std::string_view rest;
-  if (authority.starts_with("[")) {
-    const size_t close = authority.find(']');
-    if (close == std::string_view::npos) return false;
-    host = std::string(authority.substr(1, close - 1));
-    // An IPv6 literal only (no zone): the name resolver sees nothing else.
-    if (!plataforma::parse_ip(host) || host.find(':') == std::string::npos) return false;
-    rest = authority.substr(close + 1);
-  } else {
-    const size_t colon = authority.find(':');
-    host = std::string(authority.substr(0, colon));
-    if (host.empty()) return false;
-    for (char c : host)
-      if (!is_name_char(c)) return false;
-    rest = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon);
-  }
-  if (rest.empty()) return true;
-  if (!rest.starts_with(":")) return false;
-  port = base::parse_port_text(rest.substr(1));
+  if (authority.empty() || authority.find_first_of("/?#@%") != std::string_view::npos) return false;
+  auto h = url_host("http://" + std::string(authority) + "/");
+  // A bracketed literal must be IPv6: the name resolver sees nothing else.
+  if (!h || (authority.starts_with("[") && h->find(':') == std::string::npos)) return false;
+  host = std::move(*h);
+  const size_t colon = authority.find(':', authority.starts_with("[") ? authority.find(']') : 0);
+  if (colon == std::string_view::npos) return true;
+  port = base::parse_port_text(authority.substr(colon + 1));
   return port.has_value();
 }
 
@@ -65,6 +53,7 @@ bool is_hop_header(std::string_view name) {
 }
 
 std::atomic<size_t> g_open_connections{0};
+std::atomic<uint16_t> g_own_port{0};
 
 void close_with(int fd, std::string_view reply) {
   (void)plataforma::write_all(fd, reply);
@@ -87,6 +76,18 @@ void serve_proxy_connection(int fd) {
   head.resize(end + 4);
   auto request = parse_proxy_request(head);
   if (!request) return close_with(fd, kBadRequest);
+  const uint16_t own_port = g_own_port.load();
+  if (!request->tunnel &&
+      (request->host.empty() || (request->host == "127.0.0.1" && request->port == own_port))) {
+    // The proxy's own form: fetched here, every hop judged.
+    const auto address = address_of_guarded_path(request->path);
+    if (!address) return close_with(fd, kForbidden);
+    const std::string guard = "127.0.0.1:" + std::to_string(own_port);
+    serve_guarded_path(fd, GuardedPathRequest{*address, request->head_only, request->headers},
+                       guard, base::config().stream_tls_verify);
+    plataforma::finish_and_close(fd, std::chrono::milliseconds(200));
+    return;
+  }
 
   const auto addresses = plataforma::resolve_host(request->host);
   if (addresses.empty()) return close_with(fd, kBadGateway);
@@ -169,16 +170,24 @@ std::optional<ProxyRequest> parse_proxy_request(std::string_view head) {
     return out;
   }
   if (method != "GET" && method != "HEAD") return std::nullopt;
+  out.head_only = method == "HEAD";
   constexpr std::string_view kScheme = "http://";
-  if (target.size() < kScheme.size() || !base::ascii_iequals(target.substr(0, 7), kScheme))
-    return std::nullopt;
-  const std::string_view rest = target.substr(kScheme.size());
-  const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
-  const std::string_view authority = rest.substr(0, authority_end);
-  if (!split_authority(authority, out.host, port)) return std::nullopt;
-  out.port = port.value_or(80);
-  std::string path(rest.substr(authority_end, rest.find('#') - authority_end));
-  if (path.empty() || path.front() != '/') path.insert(0, "/");
+  std::string_view authority;
+  std::string path;
+  if (target.starts_with(kGuardedPathPrefix)) {
+    path = std::string(target);
+  } else {
+    if (target.size() < kScheme.size() || !base::ascii_iequals(target.substr(0, 7), kScheme))
+      return std::nullopt;
+    const std::string_view rest = target.substr(kScheme.size());
+    const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+    authority = rest.substr(0, authority_end);
+    if (!split_authority(authority, out.host, port)) return std::nullopt;
+    out.port = port.value_or(80);
+    path = std::string(rest.substr(authority_end, rest.find('#') - authority_end));
+    if (path.empty() || path.front() != '/') path.insert(0, "/");
+  }
+  out.path = path;
 
   std::string kept;
   bool has_host = false;
@@ -193,7 +202,11 @@ std::optional<ProxyRequest> parse_proxy_request(std::string_view head) {
       return std::nullopt;
     const std::string_view name = h.substr(0, colon);
     if (is_hop_header(name)) continue;
-    if (base::ascii_iequals(name, "host")) has_host = true;
+    if (base::ascii_iequals(name, "host")) {
+      has_host = true;
+    } else {
+      out.headers.append(h).append("\r\n");
+    }
     kept.append(h).append("\r\n");
   }
   out.upstream_head = std::string(method) + " " + path + " " + std::string(version) + "\r\n";
@@ -214,6 +227,7 @@ std::optional<std::string> guarded_proxy_address() {
       plataforma::close_socket(listener->fd);
       return;
     }
+    g_own_port = listener->port;
     address = "127.0.0.1:" + std::to_string(listener->port);
   });
   return address;

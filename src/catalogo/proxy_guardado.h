@@ -5,7 +5,9 @@
 // network may have this host reach (`refused_for_peer`), judged on the very address
 // connected, so a name can't resolve to another one later.
 // A loopback-only HTTP/1.1 proxy: plain "GET"/"HEAD" of an http address (sent on with
-// "Connection: close") and "CONNECT" tunnels for https. Started on first use by whichever
+// "Connection: close") and "CONNECT" tunnels for https; and requests in its own form
+// (`formas_guardadas.h`), which it fetches itself (`proxy_caminho.h`), by path or as an
+// absolute address naming the proxy. Started on first use by whichever
 // thread asks; one thread per connection, at most `kMaxProxyConnections` at once; it runs
 // until the process ends.
 #include <chrono>
@@ -34,10 +36,15 @@ struct ProxyRequest {
   // For a plain request: the head to send upstream (origin-form target, hop-by-hop and
   // proxy headers dropped, "Connection: close").
   std::string upstream_head;
+  // For a plain request: its target in origin form, and the header lines sent on except
+  // Host (each with CR LF).
+  std::string path;
+  std::string headers;
+  bool head_only = false;
 };
 // Reads a request head (up to and including CR LF CR LF); nothing when it is not a
-// "CONNECT host:port" nor a "GET"/"HEAD" of an absolute http address with a host, or it
-// names user information.
+// "CONNECT host:port" nor a "GET"/"HEAD" of an absolute http address with a host or of a
+// path in the guarded form (then `host` is empty), or it names user information.
 std::optional<ProxyRequest> parse_proxy_request(std::string_view head);
 
 // "127.0.0.1:<port>" of the running proxy, started on the first call; nothing when it

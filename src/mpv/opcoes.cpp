@@ -268,13 +268,36 @@ bool is_clean_header_value(std::string_view value) {
   });
 }
 
+std::string protocol_whitelist(std::string_view url, bool guarded, bool proxy_in_environment) {
+  if (guarded) return "http,tcp,crypto";
+  if (!is_network_stream_url(url)) return {};
+  const std::string scheme = base::ascii_lower(url.substr(0, url.find(':')));
+  // "crypto" wraps the AES-128 segments of HLS; https through a proxy opens a CONNECT
+  // tunnel with "httpproxy", which connects wherever its address says.
+  if (scheme == "http" || scheme == "https")
+    return proxy_in_environment ? "http,https,tls,tcp,crypto,httpproxy"
+                                : "http,https,tls,tcp,crypto";
+  if (scheme.starts_with("rtmp"))
+    return "rtmp,rtmpe,rtmps,rtmpt,rtmpte,rtmpts,ffrtmpcrypt,ffrtmphttp,tcp,tls,http,https";
+  if (scheme.starts_with("rtsp")) return "rtsp,rtsps,rtp,srtp,udp,tcp,tls,http,https";
+  // libmpv opens "mms://" as "mmsh://".
+  if (scheme.starts_with("mms")) return "mmsh,mmst,http,tcp";
+  if (scheme == "rtp") return "rtp,srtp,udp";
+  return scheme;  // udp, srt
+}
+
 std::vector<std::string> build_loadfile_command(std::string_view url,
                                                 std::string_view inspected_url,
                                                 const std::optional<fs::path>& subtitle,
                                                 const std::optional<std::string>& extra_option,
-                                                bool takes_index) {
+                                                bool takes_index, std::string_view protocols) {
   std::vector<std::string> options;
   if (extra_option) options.push_back(*extra_option);
+  if (!protocols.empty()) {
+    // Given to the stream layer, which passes its options on to the demuxer's nested opens.
+    const std::string value = "protocol_whitelist=[" + std::string(protocols) + "]";
+    options.push_back("stream-lavf-o=%" + std::to_string(value.size()) + "%" + value);
+  }
   std::string_view path_part = inspected_url.substr(0, inspected_url.find('?'));
   // A ".txt" playlist is HLS in disguise; force libavformat (which probes it as HLS) rather
   // than the HLS demuxer itself, which would also capture the subtitle files.

@@ -71,11 +71,21 @@ bool is_network_stream_url(std::string_view url);
 // A header value holding CR, LF or any other control character is not sent.
 bool is_clean_header_value(std::string_view value);
 
-// The "loadfile" argument list for a load with per-file options.
+// The media library's protocols a load may open, nested opens (playlist entries, keys,
+// tunnels) included: what the address's own scheme needs, so a hostile playlist can't name
+// a protocol that connects by itself. `guarded`: the address is the guarded proxy's plain
+// http form, which is all the load may speak. `proxy_in_environment`: https then goes
+// through the user's proxy, which the library reaches through its "httpproxy" protocol.
+// Empty for a scheme that is not a network stream's.
+std::string protocol_whitelist(std::string_view url, bool guarded, bool proxy_in_environment);
+
+// The "loadfile" argument list for a load with per-file options; `protocols` non-empty
+// limits the load to those (`protocol_whitelist`).
 std::vector<std::string> build_loadfile_command(
     std::string_view url, std::string_view inspected_url,
     const std::optional<std::filesystem::path>& subtitle,
-    const std::optional<std::string>& extra_option, bool takes_index);
+    const std::optional<std::string>& extra_option, bool takes_index,
+    std::string_view protocols = {});
 // Whether libmpv's "command-list" (as its JSON text) gives loadfile an index argument.
 bool loadfile_has_index_argument(std::string_view command_list_json);
 

@@ -15,8 +15,10 @@
 #include "base/interruptores.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
+#include "mpv/carga_guardada.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
+#include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
 
 namespace mpv {
@@ -330,11 +332,13 @@ void run_command(MpvPlayer& player, const std::vector<std::string>& arguments) {
     base::ask_memory_return();
 }
 
-void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_view inspected_url,
-                           const std::optional<std::string>& referrer,
-                           const std::optional<std::string>& user_agent,
-                           const std::optional<fs::path>& subtitle_path,
-                           const std::optional<std::string>& extra_option) {
+namespace {
+
+void load_checked(MpvPlayer& player, std::string_view url, std::string_view inspected_url,
+                  const std::optional<std::string>& referrer,
+                  const std::optional<std::string>& user_agent,
+                  const std::optional<fs::path>& subtitle_path,
+                  const std::optional<std::string>& extra_option, bool guarded) {
   if (!is_network_stream_url(url) || has_nul(url)) {
     // Addresses from outside lists never reach local files or libmpv's internal protocols.
     log_debug("endereço recusado");
@@ -358,9 +362,31 @@ void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_
   set_property_checked(player, "referrer", ref ? *ref : std::string());
   set_property_checked(player, "user-agent", ua ? *ua : std::string(kBrowserUserAgent));
   set_property_checked(player, "sub-delay", "0");
-  run_command(player, build_loadfile_command(url, inspected_url, subtitle_path, extra_option,
-                                             player.core().loadfile_takes_index));
+  // The media library reads only the lower-case name, for both schemes.
+  static const bool proxy_in_environment = plataforma::env_bytes("http_proxy").has_value();
+  run_command(player,
+              build_loadfile_command(url, inspected_url, subtitle_path, extra_option,
+                                     player.core().loadfile_takes_index,
+                                     protocol_whitelist(url, guarded, proxy_in_environment)));
   note_loaded_entry(player);
+}
+
+}  // namespace
+
+void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_view inspected_url,
+                           const std::optional<std::string>& referrer,
+                           const std::optional<std::string>& user_agent,
+                           const std::optional<fs::path>& subtitle_path,
+                           const std::optional<std::string>& extra_option) {
+  load_checked(player, url, inspected_url, referrer, user_agent, subtitle_path, extra_option,
+               false);
+}
+
+void load_guarded_address(MpvPlayer& player, std::string_view guarded_url,
+                          std::string_view phone_url, const std::optional<fs::path>& subtitle_path,
+                          const std::optional<std::string>& extra_option) {
+  load_checked(player, guarded_url, phone_url, std::nullopt, std::nullopt, subtitle_path,
+               extra_option, true);
 }
 
 void load_trusted_file(MpvPlayer& player, const fs::path& file) {

@@ -138,7 +138,8 @@ void run_command(MpvPlayer& player, const std::vector<std::string>& arguments);
 // Loads an address that came from outside (catalogue, playlist, add-on). Only network
 // schemes are opened; anything else is refused and reported as `Failed`. `inspected_url`
 // decides the ".txt" playlist hint; `extra_option` is one per-file option text.
-// A referrer or user agent holding control characters counts as absent.
+// A referrer or user agent holding control characters counts as absent. The load may open
+// only the protocols its scheme needs (`protocol_whitelist`), nested opens included.
 void loadfile_with_options(MpvPlayer& player, std::string_view url, std::string_view inspected_url,
                            const std::optional<std::string>& referrer,
                            const std::optional<std::string>& user_agent,

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "base/falhas.h"
+#include "catalogo/formas_guardadas.h"
 #include "catalogo/proxy_guardado.h"
 #include "catalogo/sob_demanda.h"
+#include "mpv/carga_guardada.h"
 #include "nucleo/app.h"
 #include "nucleo/carga_base.h"
 #include "nucleo/legendas_online.h"
@@ -114,12 +116,16 @@ void play_vod_source(App& app, std::string key, std::vector<std::string> sources
   }
   const Instant now = plataforma::monotonic_now();
   const std::string url = sources[index];
-  // libmpv follows a phone's redirects and variants by itself: each of its connections
-  // then goes through the guarded proxy, which checks the address it connects to. Only
-  // libavformat reads it: when a variant is refused, libmpv's own playlist reader would
-  // take the master's entries as new files, opened without this file's options.
+  // A phone's address is loaded in the guarded proxy's own form: libmpv speaks plain http
+  // to the proxy only (no other protocol is allowed on that load), and the proxy fetches
+  // each hop itself, checking the address it connects to, and serves playlists with their
+  // entries in the same form. The proxy stays libmpv's HTTP proxy for anything a list
+  // names that was not rewritten. Only libavformat reads it: libmpv's own playlist reader
+  // would take a master's entries as new files, opened without this file's options.
+  std::string load_url = url;
   std::optional<std::string> proxy_option;
-  if (pb.phone_address == url) {
+  const bool guarded = pb.phone_address == url;
+  if (guarded) {
     auto proxy = catalogo::guarded_proxy_address();
     if (!proxy) {
       set_status_line(app, key + ": nenhuma fonte abriu");
@@ -127,14 +133,18 @@ void play_vod_source(App& app, std::string key, std::vector<std::string> sources
       return;
     }
     proxy_option = "http-proxy=http://" + *proxy + ",demuxer=lavf";
+    load_url = catalogo::guarded_form(*proxy, url);
   }
   std::optional<std::string> subtitle_file;
   CurrentVod vod = reproducao::rebuild_current_vod(std::exchange(pb.current_vod, std::nullopt), key,
                                                    std::move(sources), index, now, &subtitle_file);
   std::optional<std::filesystem::path> subtitle;
   if (subtitle_file) subtitle = *subtitle_file;
-  mpv::loadfile_with_options(*pb.main_player, url, url, std::nullopt, std::nullopt, subtitle,
-                             proxy_option);
+  if (guarded)
+    mpv::load_guarded_address(*pb.main_player, load_url, url, subtitle, proxy_option);
+  else
+    mpv::loadfile_with_options(*pb.main_player, url, url, std::nullopt, std::nullopt, subtitle,
+                               std::nullopt);
   app.services.playback->set_property_string(pb.main_player, "pause", "no");
   pb.vod_paused = false;
   app.live.live_playback.reset();

@@ -9,6 +9,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
@@ -348,6 +350,73 @@ TEST_F(PlayerWindow, EventCodesForGoodMissingRefusedAndForbiddenSources) {
   EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Ended, 15s, &seen));
   EXPECT_EQ(seen.front(), PlayerEvent::Started);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), PlayerEvent::Failed), 0);
+  release(player);
+}
+
+// Counts the connections made to a loopback port until it goes.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] {
+      for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+        ++connections_;
+        ::close(c);
+      }
+    });
+  }
+  ~Listener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_.load(); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A stream's playlist names its second segment with a protocol that connects by itself, or
+// with a protocol name the media library can't look up: nothing connects, and the stream
+// still plays to its end or fails, the player alive.
+TEST_F(PlayerWindow, PlaylistEntriesOpenOnlyWhatTheStreamsSchemeNeeds) {
+  ffmpeg_hls({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=3", "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=44100:duration=3"},
+             media.path() / "v-%03d.ts", media.path() / "v.m3u8");
+  const std::string playlist = apoio::read_all(media.path() / "v.m3u8");
+  Listener target;
+  const std::string where = "127.0.0.1:" + std::to_string(target.port()) + "/x";
+  const std::string entries[] = {"httpproxy://" + where, "httpproxy+http://" + where,
+                                 "HTTPPROXY://" + where, "httpsX://" + where, "tcp://" + where};
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    std::string text = playlist;
+    const size_t at = text.find("v-001.ts");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 8, entries[i]);
+    const std::string name = "h" + std::to_string(i) + ".m3u8";
+    apoio::write_all(media.path() / name, text);
+    load(player, svc.url("/" + name));
+    std::vector<PlayerEvent> seen;
+    const bool ended = wait_for_event(*player, PlayerEvent::Ended, 20s, &seen) ||
+                       std::count(seen.begin(), seen.end(), PlayerEvent::Failed) > 0;
+    EXPECT_TRUE(ended) << entries[i];
+    EXPECT_EQ(target.connections(), 0) << entries[i];
+  }
   release(player);
 }
 

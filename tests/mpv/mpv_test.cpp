@@ -280,6 +280,34 @@ TEST(LoadfileCommand, OptionsInOrderAndTheFormOfThisLibrary) {
         << c.inspected;
 }
 
+TEST(LoadfileCommand, ProtocolsLimitedToWhatTheSchemeNeeds) {
+  const struct {
+    const char* url;
+    bool guarded;
+    bool proxy;
+    const char* want;
+  } cases[] = {
+      {"http://a/x.m3u8", true, true, "http,tcp,crypto"},
+      {"HTTPS://a/x.m3u8", false, false, "http,https,tls,tcp,crypto"},
+      {"http://a/x.m3u8", false, true, "http,https,tls,tcp,crypto,httpproxy"},
+      {"rtmp://a/live", false, false,
+       "rtmp,rtmpe,rtmps,rtmpt,rtmpte,rtmpts,ffrtmpcrypt,ffrtmphttp,tcp,tls,http,https"},
+      {"rtsp://a/s", false, false, "rtsp,rtsps,rtp,srtp,udp,tcp,tls,http,https"},
+      {"mms://a/s", false, false, "mmsh,mmst,http,tcp"},
+      {"udp://239.0.0.1:1234", false, true, "udp"},
+      {"httpproxy://127.0.0.1:22/x", false, false, ""},
+      {"file:///x", false, false, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mpv::protocol_whitelist(c.url, c.guarded, c.proxy), c.want) << c.url;
+  // The whole list reaches the stream layer as one length-quoted value.
+  EXPECT_EQ(
+      mpv::build_loadfile_command("U", "http://a/x", std::nullopt, std::string("demuxer=lavf"),
+                                  false, "http,tcp"),
+      (std::vector<std::string>{"loadfile", "U", "replace",
+                                "demuxer=lavf,stream-lavf-o=%29%protocol_whitelist=[http,tcp]"}));
+}
+
 TEST(LoadfileCommand, IndexArgumentDetectedFromTheCommandList) {
   const std::string v035 =
       R"([{"name":"loadfile","args":[{"name":"url","type":"String","optional":false},)"

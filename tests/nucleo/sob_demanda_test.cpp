@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -104,21 +105,26 @@ TEST(OnDemand, OpeningASourceTakesTheScreenFromLiveAndRadio) {
   EXPECT_EQ(t.app->ui.overlay_until, plataforma::monotonic_now() + 3s);
 }
 
-// libmpv follows a phone's redirects and variants by itself: its address, and only that
-// one, is opened with the guarded proxy as libmpv's HTTP proxy.
+// A phone's address, and only that one, is opened in the guarded proxy's form, with the
+// proxy as libmpv's HTTP proxy and plain http alone allowed.
 TEST(OnDemand, APhonesAddressOpensThroughTheGuardedProxy) {
   VodApp t;
   t.app->playback.phone_address = "http://10.0.0.9/p.m3u8";
   play_vod_source(t.a(), "Vídeo", {"http://10.0.0.9/p.m3u8", "http://alt/a.m3u8"}, 0, true);
   vod_player_event(t.a(), PlayerEvent::Failed);
-  EXPECT_EQ(loaded(), (V{"http://10.0.0.9/p.m3u8", "http://alt/a.m3u8"}));
-  V proxies;
-  for (const auto& c : commands())
-    if (!c.empty() && c[0] == "loadfile")
-      proxies.push_back(c.back().starts_with("http-proxy=") ? c.back() : "");
   const auto proxy = catalogo::guarded_proxy_address();
   ASSERT_TRUE(proxy);
-  EXPECT_EQ(proxies, (V{"http-proxy=http://" + *proxy + ",demuxer=lavf", ""}));
+  EXPECT_EQ(loaded(), (V{"http://" + *proxy + "/g/http/10.0.0.9:80/p.m3u8", "http://alt/a.m3u8"}));
+  V options;
+  for (const auto& c : commands())
+    if (!c.empty() && c[0] == "loadfile") options.push_back(c.back());
+  EXPECT_EQ(options,
+            (V{"http-proxy=http://" + *proxy +
+                   ",demuxer=lavf,stream-lavf-o=%36%protocol_whitelist=[http,tcp,crypto]",
+               // https through the user's proxy needs its tunnel protocol.
+               std::getenv("http_proxy")
+                   ? "stream-lavf-o=%56%protocol_whitelist=[http,https,tls,tcp,crypto,httpproxy]"
+                   : "stream-lavf-o=%46%protocol_whitelist=[http,https,tls,tcp,crypto]"}));
 }
 
 TEST(OnDemand, PumpPlaysResolvedAddressesFirstOnlyForTheAwaitedKey) {

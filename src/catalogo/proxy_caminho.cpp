@@ -1,0 +1,235 @@
+#include "catalogo/proxy_caminho.h"
+
+#include <curl/curl.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/servidor_local.h"
+#include "base/texto.h"
+#include "catalogo/busca_guardada.h"
+#include "catalogo/formas_guardadas.h"
+#include "plataforma/rede.h"
+
+namespace catalogo {
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(8);
+// Decides whether a body is a list; a list's first line says so at once.
+constexpr size_t kSniffBytes = 4096;
+
+// Response headers the player uses; the rest stays upstream.
+bool passed_on(std::string_view name) {
+  for (std::string_view h : {"content-type", "content-length", "content-range", "accept-ranges",
+                             "last-modified", "etag"})
+    if (base::ascii_iequals(name, h)) return true;
+  return false;
+}
+
+// Request headers the origin may need; the rest (encodings, metadata asks) stays here.
+bool sent_on(std::string_view name) {
+  for (std::string_view h : {"user-agent", "referer", "range", "if-range", "accept", "cookie"})
+    if (base::ascii_iequals(name, h)) return true;
+  return false;
+}
+
+struct Relay {
+  int fd = -1;
+  const GuardedPathRequest* request = nullptr;
+  std::string_view guard;
+  std::vector<plataforma::IpAddress> own;
+  bool refused_hop = false;
+  bool client_gone = false;
+  bool head_sent = false;
+  bool buffering = false;  // a list, rewritten at the end
+  bool too_long = false;
+  long status = 0;
+  std::string status_line;
+  std::string headers;  // passed on, each with CR LF
+  std::string content_type;
+  std::optional<std::string> location;
+  std::string body;  // sniffed or buffered bytes
+
+  void send(std::string_view bytes) {
+    if (!client_gone && !plataforma::write_all(fd, bytes)) client_gone = true;
+  }
+
+  void send_head(bool with_length_headers) {
+    std::string head = status_line + "\r\n";
+    if (with_length_headers)
+      head += headers;
+    else if (!content_type.empty())
+      head += "Content-Type: " + content_type + "\r\n";
+    send(head + "Connection: close\r\n\r\n");
+    head_sent = true;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t n, void* self) {
+    auto* r = static_cast<Relay*>(self);
+    const size_t bytes = size * n;
+    const std::string_view line = base::trim(std::string_view(data, bytes));
+    if (line.starts_with("HTTP/")) {  // a new block (after an interim answer)
+      r->headers.clear();
+      r->content_type.clear();
+      r->location.reset();
+      const size_t sp = line.find(' ');
+      r->status_line =
+          "HTTP/1.1" + std::string(sp == std::string_view::npos ? "" : line.substr(sp));
+      r->status =
+          sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+      return bytes;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return bytes;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = base::trim(line.substr(colon + 1));
+    if (base::ascii_iequals(name, "location")) r->location = std::string(value);
+    if (base::ascii_iequals(name, "content-type")) r->content_type = std::string(value);
+    if (passed_on(name)) r->headers += std::string(line) + "\r\n";
+    return bytes;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t n, void* self) {
+    auto* r = static_cast<Relay*>(self);
+    const size_t bytes = size * n;
+    if (r->status >= 300 && r->status < 400 && r->location) return bytes;  // answered later
+    if (r->head_sent) {
+      r->send(std::string_view(data, bytes));
+      return r->client_gone ? 0 : bytes;
+    }
+    r->body.append(data, bytes);
+    if (!r->buffering) {
+      const ListKind kind = r->status / 100 == 2 ? sniff_list(r->body) : ListKind::None;
+      if (kind != ListKind::None) {
+        r->buffering = true;
+      } else if (r->body.size() >= kSniffBytes || r->status / 100 != 2) {
+        r->send_head(true);
+        r->send(r->body);
+        r->body.clear();
+        return r->client_gone ? 0 : bytes;
+      }
+    }
+    if (r->body.size() > kMaxGuardedList) {
+      r->too_long = true;
+      return 0;
+    }
+    return bytes;
+  }
+
+  static curl_socket_t on_open(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* r = static_cast<Relay*>(self);
+    plataforma::IpAddress hop;
+    if (address->family == AF_INET) {
+      const auto* b = reinterpret_cast<const unsigned char*>(
+          &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr);
+      std::copy(b, b + 4, hop.bytes.begin());
+    } else if (address->family == AF_INET6) {
+      const auto* b = reinterpret_cast<const unsigned char*>(
+          &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr);
+      std::copy(b, b + 16, hop.bytes.begin());
+      hop.v6 = true;
+    } else {
+      r->refused_hop = true;
+      return CURL_SOCKET_BAD;
+    }
+    // Judged on the address about to be connected: a name can't smuggle it past.
+    if (refused_for_peer(hop, r->own)) {
+      r->refused_hop = true;
+      return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype, address->protocol);
+  }
+};
+
+constexpr std::string_view kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kBadGateway =
+    "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+}  // namespace
+
+void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_view guard,
+                        bool tls_verify) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) {
+    (void)plataforma::write_all(fd, kBadGateway);
+    return;
+  }
+  Relay r;
+  r.fd = fd;
+  r.request = &request;
+  r.guard = guard;
+  r.own = plataforma::interface_addresses();
+  curl_slist* list = nullptr;
+  std::string_view lines = request.headers;
+  while (!lines.empty()) {
+    const size_t eol = std::min(lines.find("\r\n"), lines.size());
+    const std::string_view line = lines.substr(0, eol);
+    if (sent_on(line.substr(0, line.find(':'))))
+      list = curl_slist_append(list, std::string(line).c_str());
+    lines.remove_prefix(std::min(eol + 2, lines.size()));
+  }
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(list, curl_slist_free_all);
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, request.address.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // The user's proxy would be the address judged, not the target.
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
+  // A stalled origin must not hold the connection's thread for ever.
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 300L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, tls_verify ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, tls_verify ? 2L : 0L);
+  if (request.head_only) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Relay::on_open);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &r);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Relay::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Relay::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  const CURLcode rc = curl_easy_perform(e);
+
+  if (r.head_sent) return;  // streamed: an error ends the body early
+  if (r.refused_hop) return (void)plataforma::write_all(fd, kForbidden);
+  if (rc != CURLE_OK || r.too_long || r.status == 0)
+    return (void)plataforma::write_all(fd, kBadGateway);
+  if (r.status >= 300 && r.status < 400 && r.location) {
+    // The next hop comes back here, and is judged like this one.
+    const auto next = join_url(request.address, *r.location);
+    const std::string target = next ? guarded_form(guard, *next) : guarded_form(guard, "");
+    r.send(r.status_line + "\r\nLocation: " + target +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
+  if (request.head_only) return r.send_head(false);
+  if (!r.buffering) {
+    r.send_head(true);
+    r.send(r.body);
+    return;
+  }
+  const std::string list_body = sniff_list(r.body) == ListKind::Hls
+                                    ? rewrite_hls_playlist(r.body, request.address, guard)
+                                    : rewrite_dash_manifest(r.body, request.address, guard);
+  // A range asked of a list was answered whole: its length changed anyway.
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  if (!r.content_type.empty()) head += "Content-Type: " + r.content_type + "\r\n";
+  r.send(head + "Content-Length: " + std::to_string(list_body.size()) +
+         "\r\nConnection: close\r\n\r\n");
+  r.send(list_body);
+}
+
+}  // namespace catalogo

@@ -1,0 +1,30 @@
+#pragma once
+// The guarded proxy's answer to a request in its own form ("/g/<scheme>/<host>:<port>/..."):
+// it fetches the address itself with libcurl (https included, no proxy from the
+// environment), judging every connection on the very address connected as a fetch for a
+// machine on the network; a redirect goes back to the player in the guarded form, so its
+// next hop is judged the same way. Media bodies are streamed as they come; HLS playlists
+// and DASH manifests are read whole and served rewritten (`formas_guardadas.h`). Runs on
+// the proxy connection's own thread.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace catalogo {
+
+struct GuardedPathRequest {
+  std::string address;  // the http(s) address the form stands for
+  bool head_only = false;
+  // Header lines passed on ("Range: bytes=0-\r\n"...).
+  std::string headers;
+};
+
+// A rewritten playlist past this size is refused: lists are small.
+constexpr size_t kMaxGuardedList = 8 * 1024 * 1024;
+
+// Answers `request` on `fd` (which the caller closes); `guard` is the proxy's
+// "127.0.0.1:<port>", `tls_verify` whether https certificates are checked.
+void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_view guard,
+                        bool tls_verify);
+
+}  // namespace catalogo
