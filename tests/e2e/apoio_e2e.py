@@ -176,14 +176,15 @@ def process_status(pid):
     return int(fields["VmRSS"].split()[0]), int(fields["Threads"])
 
 
-def lan_player(lan, display, link_port, web_port, appdata=None, settings=None):
+def lan_player(lan, display, link_port, web_port, appdata=None, settings=None, extra_env=None):
     """The player on the television of a test LAN (rede_lan.Lan), its phone link and web remote
-    listening on every address there; `settings`, when given, is its config.json in `appdata`.
-    Returned once its window is up; stopped and removed when the window never comes. xdotool
-    runs in the namespace too: it reaches the display by its socket file."""
+    listening on every address there; `settings`, when given, is its config.json in `appdata`;
+    `extra_env`, more of its environment. Returned once its window is up; stopped and removed
+    when the window never comes. xdotool runs in the namespace too: it reaches the display by
+    its socket file."""
     env = {"QUORVEX_SEM_CONNECT": None, "QUORVEX_CONNECT_PORTA": str(link_port),
            "QUORVEX_CONNECT_ENDERECO": "0.0.0.0", "QUORV_REMOTO_ENDERECO": "0.0.0.0",
-           "QUORV_REMOTO_PORTA": str(web_port)}
+           "QUORV_REMOTO_PORTA": str(web_port), **(extra_env or {})}
     if settings is not None:
         env["QUORV_CONFIG"] = os.path.join(appdata, "config.json")
         with open(env["QUORV_CONFIG"], "w") as f:
