@@ -1,6 +1,6 @@
 """Pairing a new device while strangers are about, with the real player in one network
-namespace and the devices in another. A stranger's unanswered "/permissao" keeps every new
-phone out ("denied" with the wait); once the owner chooses "Parear novo aparelho" in Ajustes at
+namespace and the devices in another. A stranger's "/permissao" keeps every new phone out
+("denied" with the wait), and refusing it too, for minutes; once the owner chooses "Parear novo aparelho" in Ajustes at
 the TV, a new phone hears "pending" and gets its window within 5 s, alone and in at least 4 of
 5 tries while strangers hold 80 phone connections; the one the owner allows ends the opening.
 And a window whose requester left goes away within a few seconds (a browser's and a phone's),
@@ -106,9 +106,18 @@ class PairingOnTheLan(unittest.TestCase):
 
     # ---- the screen ----
 
-    def button(self, name):
+    def button(self, name, live_page=True):
+        """"Permitir" of the permission window, when one is up. On the empty live page the
+        window puts it left of the screen's centre, where the white "Canais" chip is not."""
         with self.lan.tv():
-            return allow_button(grab(self.x.display, os.path.join(self.run_.appdata, name)))
+            button = allow_button(grab(self.x.display, os.path.join(self.run_.appdata, name)))
+        return button if button and (not live_page or 640 < button[0] < 900) else None
+
+    def click_away(self, x, y):
+        """A click, then the pointer off the rows: a row under it is drawn white."""
+        click(self.run_.env, x, y)
+        time.sleep(0.3)  # the release, before the pointer leaves
+        xdotool(self.run_.env, "mousemove", "10", "990")
 
     def until(self, done, timeout):
         deadline = time.time() + timeout
@@ -127,16 +136,27 @@ class PairingOnTheLan(unittest.TestCase):
         # A stranger's request stands unanswered: a new phone is turned away.
         stranger = self.browser_asks(STRANGER)
         self.addCleanup(stranger.close)
-        self.assertTrue(self.until(lambda: self.button("estranho.png"), 20), "no window for the stranger")
+        self.assertTrue(self.until(lambda: self.button("estranho.png", live_page=False), 20), "no window for the stranger")
         first, _, phone = self.hello(NEW_PHONES[0], "novo-0")
         self.assertEqual((first or {}).get("t"), "denied", first)
         if phone:
             phone.close()
+        # "Recusar" (right of "Permitir", 8 points apart): still no window for anybody.
+        button = self.button("estranho.png", live_page=False)
+        with self.lan.tv():
+            self.click_away(button[0] + button[2] + 8, button[1])
+
+        def quiet_after_the_no():
+            first, _, phone = self.hello(NEW_PHONES[0], "novo-0")
+            if phone:
+                phone.close()
+            return (first or {}).get("t") == "denied" and first.get("wait", 0) > 60
+        self.assertTrue(self.until(quiet_after_the_no, 10))
 
         # The owner chooses the row at the TV: the row counts down, and a new phone is asked
         # about at once.
         with self.lan.tv():
-            click(self.run_.env, *PAIR_ROW)
+            self.click_away(*PAIR_ROW)
         first, took, phone = self.hello(NEW_PHONES[1], "novo-1")
         self.assertEqual((first or {}).get("t"), "pending", first)
         self.assertLess(took, PENDING_WITHIN)
@@ -165,7 +185,7 @@ class PairingOnTheLan(unittest.TestCase):
         self.assertIsNotNone(phone, results)
         deadline = time.time() + 20
         while time.time() < deadline:
-            button = self.button("nova.png")
+            button = self.button("nova.png", live_page=False)
             if button:
                 with self.lan.tv():
                     click(self.run_.env, button[0], button[1])
