@@ -527,7 +527,8 @@ TEST(WebRemoteAccessRules, TheOwnersOpeningGoesPastCooldownsQueuesAndFullPools) 
   std::optional<WebPermissionPrompt> prompt;
   for (int i = 0; i < 200 && !prompt; ++i, std::this_thread::sleep_for(10ms))
     prompt = access.prompt();
-  ASSERT_TRUE(prompt);
+  if (!prompt) second.join();  // turned away at once
+  ASSERT_TRUE(prompt) << static_cast<int>(owner.kind);
   EXPECT_EQ(prompt->address, "10.0.0.66");
   // Its window holds the opening: the next one waits.
   EXPECT_EQ(access.wait_for_permission(ip("10.0.0.8")).kind, Kind::Busy);

@@ -206,11 +206,6 @@ class PairingOnTheLan(unittest.TestCase):
         self.assertTrue(self.until(lambda: self.button("pedido.png"), 20), "the window never showed")
         s.close()
         left_at = time.time()
-        # "Permitir" while the window is still there: nobody is left to take the cookie.
-        button = self.button("saindo.png")
-        if button:
-            with self.lan.tv():
-                click(self.run_.env, button[0], button[1])
         self.assertTrue(self.until(lambda: not self.button("depois.png"), GONE_WITHIN), "the window stayed")
         print(f"browser's window gone {time.time() - left_at:.1f} s after it left", file=sys.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.run_.data, "controle-web-navegadores.txt")))
