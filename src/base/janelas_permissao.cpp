@@ -28,11 +28,18 @@ PermissionWindows::Opening PermissionWindows::open(WindowClock::time_point now) 
   for (auto it = open_.begin(); it != open_.end();) {
     const auto ends = it->opened_at + limits_.window_life;
     if (now >= ends + kLostCloseGrace) {
+      if (opening_) opening_->window_closed(it->ticket, false);
       end_open(it, false, ends);
       it = open_.begin();
     } else {
       ++it;
     }
+  }
+  if (opening_ && opening_->take_window(next_ticket_, now)) {
+    // The owner asked for a new device: this window goes up now, and counts like any other.
+    recent_.push_back(now);
+    open_.push_back({next_ticket_++, now});
+    return {open_.back().ticket, {}};
   }
   if (open_.size() >= limits_.at_once) {
     auto first = WindowClock::time_point::max();
@@ -54,10 +61,16 @@ void PermissionWindows::close(uint64_t ticket, bool allowed, WindowClock::time_p
       std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.ticket == ticket; });
   if (ticket == 0 || it == open_.end()) return;
   end_open(it, allowed, now);
+  if (opening_) opening_->window_closed(ticket, allowed);
+}
+
+bool PermissionWindows::owner_opening(WindowClock::time_point now) const {
+  return opening_ && opening_->free(now);
 }
 
 std::shared_ptr<PermissionWindows> shared_permission_windows() {
-  static const auto one = std::make_shared<PermissionWindows>();
+  static const auto one =
+      std::make_shared<PermissionWindows>(PermissionWindowLimits{}, shared_pairing_opening());
   return one;
 }
 

@@ -5,8 +5,9 @@
 // withdrawn or left unanswered, none for a quiet time from any address (two minutes, or four
 // times as long as that window stood, whichever is longer, so a window nobody answers is on
 // screen at most a fifth of the time); and a few windows per ten minutes in all. A request
-// that may not open a window is answered at once with the wait. Devices asking from this
-// computer (loopback) don't come here. Thread-safe; any thread.
+// that may not open a window is answered at once with the wait. The owner's opening for a new
+// device (`PairingOpening`) lets one window past all of that while it is open. Devices asking
+// from this computer (loopback) don't come here. Thread-safe; any thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "base/pareamento.h"
 
 namespace base {
 
@@ -32,7 +35,10 @@ struct PermissionWindowLimits {
 
 class PermissionWindows {
  public:
-  explicit PermissionWindows(PermissionWindowLimits limits = {}) : limits_(limits) {}
+  // `opening`: the owner's opening for a new device; nothing: none (tests of the limits).
+  explicit PermissionWindows(PermissionWindowLimits limits = {},
+                             std::shared_ptr<PairingOpening> opening = nullptr)
+      : limits_(limits), opening_(std::move(opening)) {}
 
   struct Opening {
     uint64_t ticket = 0;           // the window's, when it may go up now
@@ -40,7 +46,12 @@ class PermissionWindows {
     bool granted() const { return ticket != 0; }
   };
   // A window may go up now (it counts from now until `close`), or the wait (at least 1 s).
+  // While the owner's opening is free, the window goes up whatever the limits hold and takes
+  // the opening.
   Opening open(WindowClock::time_point now);
+  // The owner's opening is free: the servers skip their own cooldowns for the next request.
+  bool owner_opening(WindowClock::time_point now) const;
+  const std::shared_ptr<PairingOpening>& opening() const { return opening_; }
   // The window of `ticket` closed: allowed, or not (refused, withdrawn, timed out). Unknown
   // or already closed tickets are ignored.
   void close(uint64_t ticket, bool allowed, WindowClock::time_point now);
@@ -53,6 +64,7 @@ class PermissionWindows {
   void end_open(std::vector<Open>::iterator it, bool allowed, WindowClock::time_point at);
 
   const PermissionWindowLimits limits_;
+  const std::shared_ptr<PairingOpening> opening_;
   std::mutex mutex_;
   std::vector<Open> open_;  // the windows on screen
   uint64_t next_ticket_ = 1;

@@ -82,6 +82,7 @@ void broadcast_to_approved_phones(PhoneLinkState& state, std::string_view text) 
 
 void welcome_phone(PhoneLinkState& state, uint64_t connection_id, const std::string& name) {
   std::optional<plataforma::IpAddress> leaves_strangers;
+  bool without_place = false;
   {
     std::lock_guard lock(state.clients_mutex);
     for (auto& c : state.clients)
@@ -91,11 +92,12 @@ void welcome_phone(PhoneLinkState& state, uint64_t connection_id, const std::str
           // Approved: no longer one of the strangers' sessions, nor on their small budget.
           c.stranger = false;
           leaves_strangers = c.peer;
+          without_place = c.without_place;
           c.frames->move_to(&phone_queue_budget());
         }
       }
   }
-  if (leaves_strangers) {
+  if (leaves_strangers && !without_place) {
     std::lock_guard lock(state.strangers_mutex);
     state.strangers.give(leaves_strangers->bytes);
   }

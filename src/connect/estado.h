@@ -22,7 +22,8 @@ namespace connect {
 struct PairingRequested {
   std::string name;
   uint64_t connection_id = 0;
-  std::string address;  // where the phone asks from
+  std::string address;         // where the phone asks from
+  bool owner_opening = false;  // the owner asked for a new device: its window goes first
 };
 struct PairingWithdrawn {
   uint64_t connection_id = 0;

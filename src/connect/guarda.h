@@ -41,6 +41,8 @@ class ConnectionSlots {
     plataforma::IpAddress peer;
     bool owner = false;
     bool half_open = true;
+    // Not the budget's: one of the places the owner's opening keeps for a new device.
+    bool kept_for_pairing = false;
   };
 
   // A place for a new (half-open) connection from `peer`; `owner`: the address has an
@@ -52,6 +54,11 @@ class ConnectionSlots {
   size_t network_open() const { return network_; }
   size_t strangers_open() const { return strangers_; }
   size_t loopback_open() const { return loopback_; }
+  // Connections of this network address.
+  size_t held_by(const plataforma::IpAddress& peer) const {
+    auto it = per_address_.find(peer.bytes);
+    return it == per_address_.end() ? 0 : it->second.open;
+  }
 
  private:
   struct PerAddress {

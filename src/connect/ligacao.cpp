@@ -35,10 +35,22 @@ std::optional<ConnectionSlots::Ticket> take_slot(PhoneLinkState& s,
   std::lock_guard lock(s.slots_mutex);
   auto ticket = s.slots.take(peer, owner);
   s.busiest_network = std::max(s.busiest_network, s.slots.network_open());
-  return ticket;
+  if (ticket || base::is_loopback(peer) || !s.windows->opening()) return ticket;
+  // The owner may be pairing a new phone: an address holding nothing here gets a kept place,
+  // which the addresses holding the budget full can't take.
+  if (!s.windows->opening()->take_place(base::KeptPlace::PhoneConnection, peer.bytes,
+                                        s.slots.held_by(peer) == 0, plataforma::monotonic_now()))
+    return std::nullopt;
+  ConnectionSlots::Ticket kept{peer, false, false};
+  kept.kept_for_pairing = true;
+  return kept;
 }
 
 void give_slot(PhoneLinkState& s, const ConnectionSlots::Ticket& ticket) {
+  if (ticket.kept_for_pairing) {
+    s.windows->opening()->give_place(base::KeptPlace::PhoneConnection, ticket.peer.bytes);
+    return;
+  }
   std::lock_guard lock(s.slots_mutex);
   s.slots.give(ticket);
 }

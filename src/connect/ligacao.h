@@ -44,6 +44,9 @@ struct PhoneClient {
   bool approved = false;
   // Holds a place among the strangers' sessions (`StrangerSessions`) until approved or gone.
   bool stranger = false;
+  // A stranger let in without a place while the owner pairs a new device (see
+  // `kTrialHello`); approved or gone, it has no place to give back.
+  bool without_place = false;
   plataforma::IpAddress peer;
   // Unapproved past this, the clock closes it; set at registration and at the first hello.
   Clock::time_point unapproved_until{};
@@ -60,6 +63,9 @@ struct LinkTimings {
 };
 
 constexpr size_t kMaxHeaderBytes = 8192;
+// While the owner pairs a new device, a phone finding the strangers' sessions full may still
+// say its hello within this: if that raises its window it stays, otherwise it is closed.
+constexpr auto kTrialHello = std::chrono::seconds(3);
 // A throttled hello waits at most this long for its slot; past it, it is dropped.
 constexpr auto kMaxHelloWait = std::chrono::seconds(5);
 constexpr int kMaxJsonDepth = 64;
@@ -93,7 +99,8 @@ struct PhoneLinkState {
   std::mutex pending_mutex;
   std::map<uint64_t, Clock::time_point> pending_pairings;
   std::map<uint64_t, uint64_t> pairing_windows;  // a pending pairing's ticket with `windows`
-  // When a permission window may go up: the screen is shared with the web remote's.
+  // When a permission window may go up: the screen is shared with the web remote's. Its
+  // `opening()` is the owner's opening for a new device (places kept, cooldowns skipped).
   std::shared_ptr<base::PermissionWindows> windows = base::shared_permission_windows();
   std::atomic<uint64_t> next_connection_id{1};
   std::mutex text_request_mutex;

@@ -49,6 +49,12 @@ struct Session {
     return false;
   }
 
+  // This session's pairing waits for the user's answer.
+  bool pending() const {
+    std::lock_guard lock(s().pending_mutex);
+    return s().pending_pairings.count(id) > 0;
+  }
+
   // Another connection from this (non-loopback) address already waits for an answer.
   bool peer_has_pending() const {
     if (base::is_loopback(peer)) return false;
@@ -87,8 +93,12 @@ struct Session {
       std::lock_guard lock(s().paired_mutex);
       paired = std::find(s().paired_ids.begin(), s().paired_ids.end(), key) != s().paired_ids.end();
     }
+    // The owner asked at the TV for a new device: its hello is answered at once, whatever
+    // the pace, cooldowns and limits hold.
+    const bool owner_opening = !paired && !base::is_loopback(peer) &&
+                               s().windows->owner_opening(plataforma::monotonic_now());
     // The owner's phone is answered at once, whatever others from its address cost.
-    if (!paired && !wait_for_turn()) return;
+    if (!paired && !owner_opening && !wait_for_turn()) return;
     const std::string name = phone_name_from(m);
     const auto now = plataforma::monotonic_now();
     {
@@ -110,7 +120,7 @@ struct Session {
       s().hello_throttle.unknown(peer.bytes, *cid, now);
     }
     bool quiet = false;
-    if (!loopback) {
+    if (!loopback && !owner_opening) {
       std::lock_guard lock(s().cooldown_mutex);
       quiet = s().pairing_cooldown.quiet(peer.bytes, now);
     }
@@ -144,7 +154,9 @@ struct Session {
       s().pending_pairings.emplace(id, now);
       if (window) s().pairing_windows[id] = window;
     }
-    send_phone_event(s(), PairingRequested{name, id, plataforma::ip_text(peer)});
+    const auto& opening = s().windows->opening();
+    send_phone_event(s(), PairingRequested{name, id, plataforma::ip_text(peer),
+                                           opening && opening->held_by(window)});
   }
 
   // `received`: the message's size; "c0" is echoed only when its text is no longer.
@@ -311,10 +323,25 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
   const bool loopback = base::is_loopback(peer);
   bool stranger = !loopback && !address_has_approval(*state, peer);
   bool registered = !stranger;
+  bool without_place = false;
   if (stranger) {
     std::lock_guard lock(state->strangers_mutex);
     registered = state->strangers.take(peer.bytes);
   }
+  // The strangers' sessions are full, but the owner may be pairing a new phone: the session
+  // stays on trial, without a place, only as long as its first message takes the owner's
+  // opening (its window goes up). Sessions that hold the pool full can't take that place.
+  const auto& opening = state->windows->opening();
+  if (stranger && !registered && opening &&
+      opening->left(plataforma::monotonic_now()) > Clock::duration::zero()) {
+    registered = without_place = true;
+    plataforma::set_socket_timeouts(fd, kTrialHello, std::chrono::milliseconds(0));
+  }
+  auto give_stranger_place = [&] {
+    if (without_place) return;
+    std::lock_guard lock(state->strangers_mutex);
+    state->strangers.give(peer.bytes);
+  };
   auto queue =
       std::make_shared<FrameQueue>(stranger ? &stranger_queue_budget() : &phone_queue_budget());
   std::thread writer;
@@ -323,10 +350,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
   } catch (const std::system_error&) {
     // No writer, no session: this phone only.
     for (int h : {read_fd, write_fd, client_fd, fd}) plataforma::close_socket(h);
-    if (stranger && registered) {
-      std::lock_guard lock(state->strangers_mutex);
-      state->strangers.give(peer.bytes);
-    }
+    if (stranger && registered) give_stranger_place();
     return;
   }
   if (registered) {
@@ -337,11 +361,13 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     c.connection_id = session.id;
     c.peer = peer;
     c.stranger = stranger;
+    c.without_place = without_place;
     c.unapproved_until = plataforma::monotonic_now() + kUnapprovedLifetime;
     state->clients.push_back(std::move(c));
   }
   std::string close_answer;
   if (registered) {
+    bool on_trial = without_place;
     WsPartial partial;
     for (;;) {
       // Until approved, a session from the network may send only short messages.
@@ -362,6 +388,12 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
       }
       if (m->kind != WsMessage::Kind::Text) continue;
       if (auto value = parse_phone_json(m->data)) session.handle(*value, m->data.size());
+      if (on_trial) {
+        if (!session.approved() && !session.pending()) break;  // not the owner's new phone
+        on_trial = false;  // its window is up: an ordinary unapproved session from now on
+        plataforma::set_socket_timeouts(fd, state->timings.session_read_timeout,
+                                        std::chrono::milliseconds(0));
+      }
     }
   }
   // The end, in order: close frame, unregister, drain, shut down, pairing, sound.
@@ -389,10 +421,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
   }
   writer.join();
   plataforma::shutdown_socket(fd);
-  if (stranger && registered) {
-    std::lock_guard lock(state->strangers_mutex);
-    state->strangers.give(peer.bytes);
-  }
+  if (stranger && registered) give_stranger_place();
   bool was_pending;
   {
     std::lock_guard lock(state->pending_mutex);

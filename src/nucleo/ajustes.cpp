@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/dados.h"
+#include "base/pareamento.h"
 #include "base/texto.h"
 #include "base/versao.h"
 #include "catalogo/lista_canais.h"
@@ -16,6 +17,7 @@
 #include "nucleo/troca_tela.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
+#include "plataforma/relogio.h"
 #include "reproducao/controles.h"
 
 namespace nucleo {
@@ -188,6 +190,15 @@ std::string paired_phones_text(size_t count) {
   return std::to_string(count) + " celulares autorizados · clique para esquecer";
 }
 
+std::string pairing_row_text(std::chrono::seconds left) {
+  if (left.count() <= 0)
+    return "Clique e peça a permissão no celular ou navegador novo em até 2 minutos";
+  const auto s = left.count();
+  const std::string seconds = (s % 60 < 10 ? "0" : "") + std::to_string(s % 60);
+  return "Aberto por mais " + std::to_string(s / 60) + ":" + seconds +
+         " · peça a permissão no aparelho novo";
+}
+
 std::string masked_m3u_address(std::string_view address) {
   std::string out;
   std::string_view rest = address;
@@ -254,6 +265,10 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
             I::Cast, std::nullopt},
            {"Esquecer todos os celulares", paired_phones_text(paired + in.web_remote_browsers), "",
             I::Close, A::ForgetPhones},
+           {"Parear novo aparelho", pairing_row_text(in.pairing_left),
+            "Por 2 minutos, o próximo celular ou navegador novo que pedir acesso mostra a "
+            "janela de permissão na hora, mesmo com outros aparelhos insistindo",
+            I::Cast, A::PairNewDevice},
        }});
 
   SettingsSection app{"Aplicativo", {}};
@@ -363,6 +378,11 @@ SettingsPage settings_page(App& app, WebRemoteSummary web_remote) {
   in.web_remote_unavailable_port = web_remote.unavailable_port;
   in.web_remote_unavailable_reason = std::move(web_remote.unavailable_reason);
   in.web_remote_browsers = web_remote.approved_browsers;
+  const auto left = base::shared_pairing_opening()->left(plataforma::monotonic_now());
+  in.pairing_left = std::chrono::ceil<std::chrono::seconds>(left);
+  // The row counts down while the opening lasts.
+  if (left.count() > 0 && app.services.gui)
+    app.services.gui->request_repaint_after(std::chrono::seconds(1));
 
   SettingsPage page;
   page.sections = settings_sections(in);
@@ -432,6 +452,10 @@ void apply_settings_action(App& app, SettingsAction action) {
     }
     case A::PassThrough:
       toggle_pass_through(app);
+      return;
+    case A::PairNewDevice:
+      base::shared_pairing_opening()->open(plataforma::monotonic_now());
+      set_status_line(app, "Pareamento aberto por 2 minutos: peça a permissão no aparelho novo.");
       return;
   }
 }

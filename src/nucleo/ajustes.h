@@ -5,6 +5,7 @@
 // `SettingsAnswer`; everything here runs on the GUI thread, the pure helpers anywhere.
 // The M3U address may carry a provider's credentials: it is shown masked and never goes
 // to the status line.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +21,7 @@ namespace nucleo {
 
 struct App;
 
-// What a row reports when clicked; values above 11 do nothing.
+// What a row reports when clicked; values above 12 do nothing.
 enum class SettingsAction : uint8_t {
   FillScreen = 0,
   Speed = 1,
@@ -34,6 +35,7 @@ enum class SettingsAction : uint8_t {
   Upscaling = 9,
   ClearCache = 10,
   PassThrough = 11,
+  PairNewDevice = 12,
 };
 
 // The page's own icons; the drawing maps them to the widget kit's.
@@ -90,6 +92,7 @@ struct SettingsInputs {
   std::optional<uint16_t> web_remote_unavailable_port;
   std::string web_remote_unavailable_reason;  // empty: another program holds the port
   size_t web_remote_browsers = 0;             // approved browsers, forgotten with the phones
+  std::chrono::seconds pairing_left{0};       // the owner's opening for a new device; 0: shut
 };
 
 // What the page reports for the frame.
@@ -118,6 +121,8 @@ std::string_view upscaling_text(UpscalingMode mode);
 std::string phone_link_status_text(const std::optional<PhoneLinkSummary>& phone,
                                    uint16_t configured_port);
 std::string paired_phones_text(size_t count);
+// The "Parear novo aparelho" row: how to open it, or how long it stays open ("1:05").
+std::string pairing_row_text(std::chrono::seconds left);
 // Scheme, "•••@" for a user part, host and port, then "/…" when more follows; cut to at
 // most `kM3uShownBytes` bytes on a character boundary.
 inline constexpr size_t kM3uShownBytes = 60;

@@ -22,8 +22,14 @@ struct EventVisitor {
   void operator()(const connect::PairingRequested& e) {
     auto& q = app.phone.pairing_requests;
     if (std::none_of(q.begin(), q.end(),
-                     [&](const PairingRequest& r) { return r.connection_id == e.connection_id; }))
-      q.push_back({e.name, e.connection_id, plataforma::monotonic_now(), e.address});
+                     [&](const PairingRequest& r) { return r.connection_id == e.connection_id; })) {
+      PairingRequest r{e.name, e.connection_id, plataforma::monotonic_now(), e.address};
+      // The device the owner opened the way for is asked about first.
+      if (e.owner_opening)
+        q.push_front(std::move(r));
+      else
+        q.push_back(std::move(r));
+    }
     app.services.gui->request_attention();
   }
   void operator()(const connect::PairingWithdrawn& e) {

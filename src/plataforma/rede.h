@@ -50,6 +50,9 @@ ReadResult read_some(int fd, std::string& into, size_t max,
                      std::chrono::steady_clock::time_point deadline);
 // Writes everything (MSG_NOSIGNAL); false on error.
 bool write_all(int fd, std::string_view bytes);
+// The peer ended its sending half, reset or failed (a look without waiting or reading):
+// a request whose client left. Bytes the peer sent and we haven't read don't count.
+bool peer_left(int fd);
 // Ends our half, then reads and drops what the peer still sends for at most `drain`.
 void finish_and_close(int fd, std::chrono::milliseconds drain);
 void close_socket(int fd);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 #include "apoio/apoio.h"
@@ -360,7 +361,11 @@ TEST(WebRemoteAccessRules, ApprovalOnTheTvHandsOutAKeptToken) {
   ASSERT_EQ(verdict.kind, PermissionVerdict::Kind::Allowed);
   EXPECT_FALSE(access->prompt());
 
+  // The token steers once its cookie was delivered, not before.
   const std::string cookie = "quorvex_controle=" + verdict.token;
+  EXPECT_FALSE(access->trusted(phone, cookie));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  access->delivered(verdict.token, phone);
   EXPECT_TRUE(access->trusted(phone, cookie));
   EXPECT_FALSE(access->trusted(phone, "quorvex_controle=" + new_token()));
   // The address the approved browser asked from takes the approved pool.
@@ -459,7 +464,83 @@ TEST(WebRemoteAccessRules, OneClickApprovesOneWaitingBrowser) {
   EXPECT_EQ(verdicts[1].kind, Kind::Busy);
   EXPECT_TRUE(verdicts[1].token.empty());
   EXPECT_GT(verdicts[1].retry_after, 50s);
+  access.delivered(verdicts[0].token, device);
   EXPECT_EQ(access.approved_count(), 1u);
+}
+
+TEST(WebRemoteAccessRules, ABrowserThatLeftLosesItsWindowAndGetsNoToken) {
+  using Kind = PermissionVerdict::Kind;
+  WebRemoteAccess access(std::nullopt, {}, std::make_shared<base::PermissionWindows>());
+  std::atomic<bool> left{false};
+  PermissionVerdict verdict{Kind::Allowed, "x"};
+  std::thread waiter(
+      [&] { verdict = access.wait_for_permission(ip("10.0.0.7"), [&] { return left.load(); }); });
+  std::optional<WebPermissionPrompt> prompt;
+  for (int i = 0; i < 200 && !prompt; ++i, std::this_thread::sleep_for(10ms))
+    prompt = access.prompt();
+  ASSERT_TRUE(prompt);
+  // Still there: the window stays.
+  std::this_thread::sleep_for(kLeaveCheck * 2);
+  EXPECT_TRUE(access.prompt());
+  const auto gone_at = std::chrono::steady_clock::now();
+  left = true;
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - gone_at, kLeaveCheck * 4);
+  EXPECT_EQ(verdict.kind, Kind::TimedOut);
+  EXPECT_TRUE(verdict.token.empty());
+  EXPECT_FALSE(access.prompt());
+  // "Permitir" on the window it had changes nothing.
+  access.answer(prompt->id, true);
+  EXPECT_EQ(access.approved_count(), 0u);
+}
+
+TEST(WebRemoteAccessRules, TheOwnersOpeningGoesPastCooldownsQueuesAndFullPools) {
+  using Kind = PermissionVerdict::Kind;
+  auto opening = std::make_shared<base::PairingOpening>();
+  auto windows = std::make_shared<base::PermissionWindows>(base::PermissionWindowLimits{}, opening);
+  BudgetLimits limits;
+  limits.unapproved = 2;
+  WebRemoteAccess access(std::nullopt, limits, windows);
+  // A stranger's request is refused: its address cools down, everybody else waits.
+  PermissionVerdict stranger;
+  std::thread first([&] { stranger = access.wait_for_permission(ip("10.0.0.66")); });
+  for (int i = 0; i < 200 && !access.prompt(); ++i) std::this_thread::sleep_for(10ms);
+  access.answer(access.prompt()->id, false);
+  first.join();
+  EXPECT_EQ(stranger.kind, Kind::Refused);
+  EXPECT_EQ(access.wait_for_permission(ip("10.0.0.7")).kind, Kind::Busy);
+  // Strangers fill the unapproved pool.
+  auto s1 = access.admit_connection(ip("10.0.0.66"));
+  auto s2 = access.admit_connection(ip("10.0.0.67"));
+  ASSERT_TRUE(s1 && s2);
+  EXPECT_FALSE(access.admit_connection(ip("10.0.0.7")));
+
+  opening->open(std::chrono::steady_clock::now());
+  // A newcomer gets a kept place; an address already holding the pool does not.
+  EXPECT_FALSE(access.admit_connection(ip("10.0.0.66")));
+  auto kept = access.admit_connection(ip("10.0.0.7"));
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->kept_for_pairing);
+  // The first asker goes past the quiet time, even from a cooling address, and is shown.
+  PermissionVerdict owner;
+  std::thread second([&] { owner = access.wait_for_permission(ip("10.0.0.66")); });
+  std::optional<WebPermissionPrompt> prompt;
+  for (int i = 0; i < 200 && !prompt; ++i, std::this_thread::sleep_for(10ms))
+    prompt = access.prompt();
+  if (!prompt) second.join();  // turned away at once
+  ASSERT_TRUE(prompt) << static_cast<int>(owner.kind);
+  EXPECT_EQ(prompt->address, "10.0.0.66");
+  // Its window holds the opening: the next one waits.
+  EXPECT_EQ(access.wait_for_permission(ip("10.0.0.8")).kind, Kind::Busy);
+  access.answer(prompt->id, true);
+  second.join();
+  EXPECT_EQ(owner.kind, Kind::Allowed);
+  // Allowed: the opening ended, its places are no longer handed out, the held one goes back.
+  EXPECT_EQ(opening->left(std::chrono::steady_clock::now()), 0s);
+  EXPECT_FALSE(access.admit_connection(ip("10.0.0.9")));
+  access.release_connection(*kept);
+  access.release_connection(*s1);
+  EXPECT_TRUE(access.admit_connection(ip("10.0.0.9")));
 }
 
 TEST(WebRemoteAccessRules, RoutesOfABrowserNobodyApproved) {

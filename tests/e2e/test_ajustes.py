@@ -31,7 +31,7 @@ ROW = 72
 
 def app_row_top(index):
     """Top of the index-th row of the last section ("Aplicativo")."""
-    return TOP_BAR + 30 + 34 + 4 * (HEADING + 4) + 3 * 18 + (5 + 1 + 2) * ROW + index * ROW
+    return TOP_BAR + 30 + 34 + 4 * (HEADING + 4) + 3 * 18 + (5 + 1 + 3) * ROW + index * ROW
 
 
 def speed_row_centre():

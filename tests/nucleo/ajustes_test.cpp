@@ -13,9 +13,11 @@
 #include "apoio/apoio.h"
 #include "apoio/player_falso.h"
 #include "base/dados.h"
+#include "base/pareamento.h"
 #include "base/texto.h"
 #include "nucleo/app.h"
 #include "nucleo/app_apoio.h"
+#include "plataforma/relogio.h"
 
 namespace nucleo {
 namespace {
@@ -172,6 +174,34 @@ TEST(SettingsPhone, PairedCountFromTheFileWhileTheLinkIsOff) {
             trace.end());
   EXPECT_EQ(status(*t.app),
             "Celulares esquecidos. Na próxima conexão o computador vai perguntar de novo.");
+}
+
+TEST(SettingsPage, PairingRowOpensTheWayAndCountsDown) {
+  const struct {
+    int seconds;
+    std::string_view text;
+  } cases[] = {
+      {0, "Clique e peça a permissão no celular ou navegador novo em até 2 minutos"},
+      {-3, "Clique e peça a permissão no celular ou navegador novo em até 2 minutos"},
+      {120, "Aberto por mais 2:00 · peça a permissão no aparelho novo"},
+      {65, "Aberto por mais 1:05 · peça a permissão no aparelho novo"},
+      {9, "Aberto por mais 0:09 · peça a permissão no aparelho novo"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pairing_row_text(std::chrono::seconds(c.seconds)), c.text) << c.seconds;
+
+  // Chosen at the TV: the process's opening is open for two minutes, and the row says so.
+  apoio::TestApp t;
+  const SettingsRow* row = find_row(settings_page(*t.app, {}), "Parear novo aparelho");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->action, SettingsAction::PairNewDevice);
+  apply_settings_action(*t.app, SettingsAction::PairNewDevice);
+  EXPECT_GT(base::shared_pairing_opening()->left(plataforma::monotonic_now()),
+            std::chrono::seconds(118));
+  EXPECT_EQ(subtitle_of(*t.app, "Parear novo aparelho"),
+            "Aberto por mais 2:00 · peça a permissão no aparelho novo");
+  EXPECT_EQ(status(*t.app), "Pareamento aberto por 2 minutos: peça a permissão no aparelho novo.");
+  base::shared_pairing_opening()->shut();
 }
 
 TEST(SettingsPage, WebRemoteRowOnlyWithAnAddress) {

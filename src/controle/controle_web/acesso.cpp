@@ -18,7 +18,10 @@ Instant now() {
 WebRemoteAccess::WebRemoteAccess(std::optional<std::filesystem::path> browsers_file,
                                  BudgetLimits limits,
                                  std::shared_ptr<base::PermissionWindows> windows)
-    : file_(std::move(browsers_file)), book_(std::move(windows)), budget_(limits) {
+    : file_(std::move(browsers_file)),
+      book_(windows),
+      budget_(limits),
+      opening_(windows ? windows->opening() : nullptr) {
   if (file_)
     if (auto text = plataforma::read_file(*file_))
       browsers_ = ApprovedBrowsers(parse_approved_browsers(*text));
@@ -29,15 +32,31 @@ std::optional<BudgetSlot> WebRemoteAccess::admit_connection(const plataforma::Ip
   const PeerClass pool = base::is_loopback(peer)         ? PeerClass::Loopback
                          : browsers_.known_address(peer) ? PeerClass::Approved
                                                          : PeerClass::Unapproved;
-  return budget_.take(pool, peer);
+  if (auto slot = budget_.take(pool, peer)) return slot;
+  if (pool != PeerClass::Unapproved || !opening_) return std::nullopt;
+  // The owner may be pairing a new browser: an address the pools hold nothing of gets a kept
+  // place, which the addresses holding the pool full can't take.
+  if (!opening_->take_place(base::KeptPlace::WebConnection, peer.bytes, budget_.held_by(peer) == 0,
+                            now()))
+    return std::nullopt;
+  BudgetSlot kept{pool, peer, true};
+  kept.kept_for_pairing = true;
+  return kept;
 }
 
 void WebRemoteAccess::request_read(BudgetSlot& slot) {
   std::lock_guard lock(mutex_);
-  budget_.request_read(slot);
+  if (slot.kept_for_pairing)
+    slot.reading = false;
+  else
+    budget_.request_read(slot);
 }
 
 void WebRemoteAccess::release_connection(const BudgetSlot& slot) {
+  if (slot.kept_for_pairing) {
+    opening_->give_place(base::KeptPlace::WebConnection, slot.peer.bytes);
+    return;
+  }
   std::lock_guard lock(mutex_);
   budget_.give(slot);
 }
@@ -57,7 +76,8 @@ bool WebRemoteAccess::trusted(const plataforma::IpAddress& peer,
   return admission.admitted;
 }
 
-PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddress& peer) {
+PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddress& peer,
+                                                       const std::function<bool()>& left) {
   using Kind = PermissionVerdict::Kind;
   using State = PermissionBook::State;
   std::unique_lock lock(mutex_);
@@ -67,19 +87,30 @@ PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddre
   if (ask.outcome == PermissionBook::Outcome::Busy) return {Kind::Busy, {}, ask.retry_after};
   State state = book_.state(ask.id, now());
   while (state == State::Open && !stopping_) {
-    answered_.wait_until(lock, ask.deadline);
+    answered_.wait_until(lock, std::min(ask.deadline, now() + kLeaveCheck));
     state = book_.state(ask.id, now());
+    if (state != State::Open || !left) continue;
+    lock.unlock();
+    const bool gone = left();
+    lock.lock();
+    // Nobody is left to hand a cookie to: the window goes, counted as unanswered.
+    if (gone && book_.withdraw(ask.id, now())) state = State::TimedOut;
   }
   book_.leave(ask.id);
   if (stopping_ && state == State::Open) return {Kind::TimedOut, {}};
   if (state == State::Refused) return {Kind::Refused, {}};
   if (state != State::Allowed) return {Kind::TimedOut, {}};
-  // The one browser whose request the window showed gets the token.
-  PermissionVerdict v{Kind::Allowed, new_token()};
-  browsers_.add(v.token, peer);
-  lock.unlock();
+  // The one browser whose request the window showed gets the token; it steers once its
+  // reply was written (`delivered`).
+  return {Kind::Allowed, new_token()};
+}
+
+void WebRemoteAccess::delivered(std::string_view token, const plataforma::IpAddress& peer) {
+  {
+    std::lock_guard lock(mutex_);
+    browsers_.add(token, peer);
+  }
   save();
-  return v;
 }
 
 std::optional<WebPermissionPrompt> WebRemoteAccess::prompt() {

@@ -5,8 +5,10 @@
 // and where each was last seen (kept in the data folder), the permission requests waiting
 // for the user, their cooldowns and the connection budgets. Every member is thread-safe:
 // connection threads ask and wait, the GUI thread reads the request on screen and answers it.
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +35,9 @@ struct PermissionVerdict {
   std::chrono::seconds retry_after{0};  // Busy: when asking again makes sense
 };
 
+// How often a waiting permission request looks whether its browser is still connected.
+constexpr auto kLeaveCheck = std::chrono::milliseconds(500);
+
 class WebRemoteAccess {
  public:
   // `browsers_file`: where approvals are kept (read now); nothing keeps them in memory only.
@@ -42,7 +47,8 @@ class WebRemoteAccess {
       std::shared_ptr<base::PermissionWindows> windows = base::shared_permission_windows());
 
   // A connection slot in the peer's pool, chosen by its address: the approved pool where an
-  // approved browser was last seen. Nothing when that pool or address is full.
+  // approved browser was last seen. When the network's pool is full, a newcomer may get a
+  // place the owner's opening for a new device keeps. Nothing when none is left.
   std::optional<BudgetSlot> admit_connection(const plataforma::IpAddress& peer);
   // The connection's request came whole, or its reading ended.
   void request_read(BudgetSlot& slot);
@@ -53,8 +59,14 @@ class WebRemoteAccess {
   bool trusted(const plataforma::IpAddress& peer, std::optional<std::string_view> cookie_header);
 
   // Asks the user about this browser and blocks until the answer, the time-out of its
-  // request, or `stop`; turned away at once when no window may go up now.
-  PermissionVerdict wait_for_permission(const plataforma::IpAddress& peer);
+  // request, or `stop`; turned away at once when no window may go up now. `left` is looked at
+  // every `kLeaveCheck` while the window is up: once it says the browser has gone, the
+  // request is withdrawn (the window goes away and the answer is TimedOut).
+  PermissionVerdict wait_for_permission(const plataforma::IpAddress& peer,
+                                        const std::function<bool()>& left = {});
+  // The browser's cookie with `token` reached it (the reply was written): from now on the
+  // token steers. An Allowed verdict whose reply was not written is never recorded.
+  void delivered(std::string_view token, const plataforma::IpAddress& peer);
 
   // GUI thread: the request to show, and the user's answer to it.
   std::optional<WebPermissionPrompt> prompt();
@@ -76,6 +88,7 @@ class WebRemoteAccess {
   ApprovedBrowsers browsers_;
   PermissionBook book_;
   ConnectionBudget budget_;
+  std::shared_ptr<base::PairingOpening> opening_;  // places kept for the owner's new device
   bool stopping_ = false;
 };
 

@@ -32,6 +32,8 @@ struct BudgetSlot {
   PeerClass pool = PeerClass::Unapproved;
   plataforma::IpAddress peer;
   bool reading = true;
+  // Not the pool's: one of the places the owner's opening keeps for a new device.
+  bool kept_for_pairing = false;
 };
 
 class ConnectionBudget {
@@ -45,6 +47,10 @@ class ConnectionBudget {
   // Gives back a slot `take` handed out.
   void give(const BudgetSlot& slot);
   size_t in_use(PeerClass pool) const { return used_[static_cast<size_t>(pool)]; }
+  // Connections of this network address in the pools.
+  size_t held_by(const plataforma::IpAddress& peer) const {
+    return count(per_address_, peer.bytes);
+  }
 
  private:
   using Key = std::array<uint8_t, 16>;

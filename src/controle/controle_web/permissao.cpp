@@ -21,19 +21,27 @@ void PermissionBook::finish(std::deque<Entry>::iterator it, State state, Instant
 }
 
 void PermissionBook::expire(Instant now) {
-  // Open in the order asked, so the due ones are at the front.
-  while (!open_.empty() && now - open_.front().request.first_asked >= kPermissionWait)
-    finish(open_.begin(), State::TimedOut, now);
+  // Mostly in the order asked, but the owner's new device goes first: look at them all.
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (now - it->request.first_asked >= kPermissionWait) {
+      finish(it, State::TimedOut, now);
+      it = open_.begin();
+    } else {
+      ++it;
+    }
+  }
 }
 
 PermissionBook::Ask PermissionBook::ask(const plataforma::IpAddress& address, Instant now) {
   expire(now);
-  if (cooldown_until_.waiting(address.bytes, now)) return {Outcome::CoolingDown};
+  // The owner asked for a new device at the TV: no cooldown or queue stands in its way.
+  const bool owner_opening = windows_->owner_opening(now);
+  if (!owner_opening && cooldown_until_.waiting(address.bytes, now)) return {Outcome::CoolingDown};
   auto same = std::find_if(open_.begin(), open_.end(),
                            [&](const Entry& e) { return e.request.address == address; });
   if (same != open_.end())
     return {Outcome::Busy, 0, {}, seconds_until(same->request.first_asked + kPermissionWait, now)};
-  if (open_.size() >= kMaxOpenRequests)
+  if (!owner_opening && open_.size() >= kMaxOpenRequests)
     return {Outcome::Busy,
             0,
             {},
@@ -41,8 +49,15 @@ PermissionBook::Ask PermissionBook::ask(const plataforma::IpAddress& address, In
   const auto window = windows_->open(now);
   if (!window.granted())
     return {Outcome::Busy, 0, {}, std::chrono::seconds(base::wait_seconds(window.wait))};
-  open_.push_back({{next_id_++, address, now}, window.ticket, State::Open});
-  return {Outcome::Waiting, open_.back().request.id, now + kPermissionWait};
+  const uint64_t id = next_id_++;
+  Entry entry{{id, address, now}, window.ticket, State::Open};
+  // The window the owner opened the way for is the one on screen.
+  const auto& opening = windows_->opening();
+  if (opening && opening->held_by(window.ticket))
+    open_.push_front(std::move(entry));
+  else
+    open_.push_back(std::move(entry));
+  return {Outcome::Waiting, id, now + kPermissionWait};
 }
 
 void PermissionBook::leave(uint64_t id) {
@@ -69,6 +84,14 @@ bool PermissionBook::answer(uint64_t id, bool allow, Instant now) {
       std::find_if(open_.begin(), open_.end(), [&](const Entry& e) { return e.request.id == id; });
   if (it == open_.end()) return false;
   finish(it, allow ? State::Allowed : State::Refused, now);
+  return true;
+}
+
+bool PermissionBook::withdraw(uint64_t id, Instant now) {
+  auto it =
+      std::find_if(open_.begin(), open_.end(), [&](const Entry& e) { return e.request.id == id; });
+  if (it == open_.end()) return false;
+  finish(it, State::TimedOut, now);
   return true;
 }
 

@@ -6,8 +6,9 @@
 // 60 s from its ask; the answer or the time-out closes it, and a refused or unanswered
 // address waits out a cooldown before it may ask again. A new window also needs the shared
 // `base::PermissionWindows` (the phone link's windows share the screen); when that says
-// wait, the ask is turned away at once with the wait. The oldest open request is the one on
-// screen. No locks: the caller holds one.
+// wait, the ask is turned away at once with the wait. While the owner's opening for a new
+// device is free, an ask skips the cooldown and the cap on open requests. The oldest open
+// request is the one on screen. No locks: the caller holds one.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -67,6 +68,8 @@ class PermissionBook {
   std::optional<PermissionRequest> shown(Instant now);
   // The user's answer to an open request; false when it is no longer open.
   bool answer(uint64_t id, bool allow, Instant now);
+  // The request's browser has gone: it closes unanswered; false when it is no longer open.
+  bool withdraw(uint64_t id, Instant now);
   // Every open request times out when the server stops.
   void close_all(Instant now);
   size_t cooldowns() const { return cooldown_until_.size(); }

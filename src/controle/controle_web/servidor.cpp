@@ -43,11 +43,30 @@ std::shared_ptr<WebRemoteAccess> process_access() {
 
 using Shared = WebRemoteServer::Shared;
 
+// True when the whole reply was handed to the connection.
+bool write_reply(int fd, const WebReply& r) {
+  auto bytes = format_web_remote_response(r.status, r.type, r.body, r.set_cookie, r.retry_after);
+  return bytes && plataforma::write_all(fd, *bytes);
+}
+
 void answer(int fd, const WebReply& r) {
-  if (auto bytes =
-          format_web_remote_response(r.status, r.type, r.body, r.set_cookie, r.retry_after))
-    plataforma::write_all(fd, *bytes);
+  (void)write_reply(fd, r);
   plataforma::finish_and_close(fd, kDrainAfterReply);
+}
+
+// The browser's answer from the TV. A browser that left is not asked for (its window goes),
+// and a token counts only once its cookie was written to the browser still there.
+void answer_permission(const Shared& s, const plataforma::Accepted& conn) {
+  const auto verdict = s.access->wait_for_permission(
+      conn.peer, [fd = conn.fd] { return plataforma::peer_left(fd); });
+  const WebReply r = permission_reply(verdict);
+  if (verdict.kind == PermissionVerdict::Kind::Allowed) {
+    if (!plataforma::peer_left(conn.fd) && write_reply(conn.fd, r))
+      s.access->delivered(verdict.token, conn.peer);
+    plataforma::finish_and_close(conn.fd, kDrainAfterReply);
+    return;
+  }
+  answer(conn.fd, r);
 }
 
 void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn, BudgetSlot& slot) {
@@ -76,7 +95,7 @@ void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn, Bu
   WebReply r = scan.state == RequestScan::State::Refused
                    ? not_here()
                    : route_web_remote_request(bytes, scan, s.route, trusted);
-  if (r.await_permission) r = permission_reply(s.access->wait_for_permission(conn.peer));
+  if (r.await_permission) return answer_permission(s, conn);
   if (r.fetch) {
     auto fetched = catalogo::guarded_get(r.fetch->u, web_remote_fetch_config(*r.fetch));
     r = web_remote_playlist_reply(fetched.result);

@@ -43,7 +43,7 @@ struct SettingsScreen : apoio::TestApp {
   float list_x() const { return 64 + std::min(0.36f * (kDisplay.x - 128), 420.0f) + 30; }
   float m3u_row_top() const {
     const float heading = tela::text_size(tela::bold(13), "Aplicativo").y;
-    return kTop + 30 + 34 + 4 * (heading + 4) + 3 * 18 + 10 * 72;
+    return kTop + 30 + 34 + 4 * (heading + 4) + 3 * 18 + 11 * 72;
   }
   ImVec2 m3u_row() const { return {list_x() + 200, m3u_row_top() + 36}; }
   ImVec2 clear_cache_row() const { return {list_x() + 200, m3u_row_top() - 36}; }

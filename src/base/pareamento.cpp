@@ -1,0 +1,70 @@
+#include "base/pareamento.h"
+
+namespace base {
+
+void PairingOpening::open(PairingClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  open_until_ = now + kOpenFor;
+}
+
+void PairingOpening::shut() {
+  std::lock_guard lock(mutex_);
+  open_until_ = {};
+}
+
+PairingClock::duration PairingOpening::left(PairingClock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  return now < open_until_ ? open_until_ - now : PairingClock::duration::zero();
+}
+
+bool PairingOpening::free(PairingClock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  return now < open_until_ && holder_ == 0;
+}
+
+bool PairingOpening::take_window(uint64_t ticket, PairingClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (ticket == 0 || now >= open_until_ || holder_ != 0) return false;
+  holder_ = ticket;
+  return true;
+}
+
+void PairingOpening::window_closed(uint64_t ticket, bool allowed) {
+  std::lock_guard lock(mutex_);
+  if (ticket == 0 || ticket != holder_) return;
+  holder_ = 0;
+  if (allowed) open_until_ = {};
+}
+
+bool PairingOpening::held_by(uint64_t ticket) const {
+  std::lock_guard lock(mutex_);
+  return ticket != 0 && ticket == holder_;
+}
+
+bool PairingOpening::take_place(KeptPlace where, const Address& peer, bool newcomer,
+                                PairingClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  size_t& all = places_[static_cast<size_t>(where)];
+  if (!newcomer || now >= open_until_ || all >= kPlaces) return false;
+  size_t& mine = per_address_[{where, peer}];
+  if (mine >= kPlacesPerAddress) return false;
+  ++mine;
+  ++all;
+  return true;
+}
+
+void PairingOpening::give_place(KeptPlace where, const Address& peer) {
+  std::lock_guard lock(mutex_);
+  auto it = per_address_.find({where, peer});
+  if (it == per_address_.end()) return;
+  size_t& all = places_[static_cast<size_t>(where)];
+  if (all > 0) --all;
+  if (--it->second == 0) per_address_.erase(it);
+}
+
+std::shared_ptr<PairingOpening> shared_pairing_opening() {
+  static const auto one = std::make_shared<PairingOpening>();
+  return one;
+}
+
+}  // namespace base
