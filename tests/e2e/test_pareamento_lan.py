@@ -36,7 +36,7 @@ PAIR_ROW = (int(LIST_X) + 200,
 
 
 class PairingOnTheLan(unittest.TestCase):
-    def start(self, env=None):
+    def start(self, extra_env=None):
         self.lan = Lan()  # skips without root
         self.addCleanup(self.lan.close)
         self.lan.add_peer_addresses([STRANGER] + HOLDERS + NEW_PHONES)
