@@ -101,6 +101,11 @@ std::string current_gl_renderer();
 // error only when QUORV_DEBUG is set.
 void log_debug(const std::string& line);
 
+// libmpv ended the file because no sound output opened: the source itself is fine.
+inline bool ended_without_sound(const mpv_event_end_file& end) {
+  return end.reason == MPV_END_FILE_REASON_ERROR && end.error == MPV_ERROR_AO_INIT_FAILED;
+}
+
 // libmpv takes NUL-terminated texts: a text with an embedded NUL can't be passed.
 inline bool has_nul(std::string_view s) {
   return s.find('\0') != std::string_view::npos;

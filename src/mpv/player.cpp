@@ -17,6 +17,7 @@
 #include "catalogo/busca_guardada.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
+#include "mpv/saida_som.h"
 #include "plataforma/pastas.h"
 
 namespace mpv {
@@ -68,11 +69,13 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         // The end of a file that a newer load replaced says nothing about the new one.
         if (current_entry && *current_entry != end->playlist_entry_id) break;
         entry = end->playlist_entry_id;
-        // Without a sound device libmpv plays the picture alone and still ends the file
-        // with this error: the file itself ran out, which the caller judges as an end.
-        if (end->reason == MPV_END_FILE_REASON_ERROR && end->error != MPV_ERROR_AO_INIT_FAILED)
+        // Without a sound output libmpv plays the picture alone and still ends the file
+        // with an error.
+        if (ended_without_sound(*end))
+          code = PlayerEvent::EndedWithoutSound;
+        else if (end->reason == MPV_END_FILE_REASON_ERROR)
           code = PlayerEvent::Failed;
-        else if (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR)
+        else if (end->reason == MPV_END_FILE_REASON_EOF)
           code = PlayerEvent::Ended;
         break;
       }
@@ -201,9 +204,11 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
   const auto& cfg = base::config();
   const std::string renderer = current_gl_renderer();
   const std::string hwdec = hwdec_choice(cfg.hwdec, renderer);
-  for (const auto& p :
-       player_options(hwdec, cfg.stream_tls_verify, pass_through, upscaling_mode, shader))
+  for (const auto& p : player_options(hwdec, cfg.stream_tls_verify, pass_through,
+                                      ao_choice(sound_output()), upscaling_mode, shader))
     set_option_logged(*lib, raw, p);
+  // libmpv's own log, kept off the user's terminal unless asked for.
+  if (base::switches().media_noise) set_option_logged(*lib, raw, {"terminal", "yes"});
   // Read when the render context is created, later.
   if (auto interop = hwdec_interop_choice(cfg.hwdec, renderer))
     set_option_logged(*lib, raw, {"gpu-hwdec-interop", *interop});
