@@ -1,7 +1,8 @@
 """A computer without a sound output, end to end: the real player under Xvfb with no sound
-device, a radio chosen on the Rádios page. The terminal gets one line saying there is no
-sound output and none of the media libraries' own messages; the status line says why the
-radio does not play, long enough to be read, and the radio is not shown as playing."""
+device, a radio chosen on the Rádios page, then a live channel. The terminal gets one line
+saying there is no sound output and none of the media libraries' own messages; the status
+line says why the radio does not play, long enough to be read, the radio is not shown as
+playing, and the channel's picture plays."""
 import os
 import re
 import signal
@@ -25,6 +26,12 @@ NOTICE_BAND = [(x, y) for x in range(440, 840, 3) for y in range(632, 688, 2)]
 def notice_drawn(img, page):
     """The status line is up: the bottom centre differs from the page without it."""
     return sum(1 for x, y in NOTICE_BAND if not near(pixel(img, x, y), pixel(page, x, y), 30)) > 400
+
+
+def picture_moved(img, before):
+    """The player's side of the live page no longer shows what `before` showed."""
+    return sum(1 for x in range(420, 1260, 8) for y in range(240, 480, 8)
+               if not near(pixel(img, x, y), pixel(before, x, y), 30)) > 300
 
 
 class NoSoundOutput(PhotoService):
@@ -63,6 +70,10 @@ class NoSoundOutput(PhotoService):
             xdotool(env, "key", "Escape")
             got["live"] = grab_until(env, window, os.path.join(self.out, "ao-vivo.png"),
                                      lambda img: time.time() > seen_at + 8, 20)
+            # A channel with sound plays its picture, on the null output, without a word.
+            xdotool(env, "key", "Return")
+            got["channel"] = grab_until(env, window, os.path.join(self.out, "canal.png"),
+                                        lambda img: picture_moved(img, got["live"]), 30)
             proc.send_signal(signal.SIGTERM)
 
         rc, _ = self.run_photo("sem-som-fim.png", "radios", env={"HOME": home}, before=1, wait=90,
@@ -75,6 +86,7 @@ class NoSoundOutput(PhotoService):
         self.assertTrue(notice_drawn(got["notice"], got["page"]))
         self.assertTrue(notice_drawn(got["later"], got["page"]), "the notice stays long enough to be read")
         self.assertFalse(radio_view(got["live"]), "the radio is not shown as playing")
+        self.assertTrue(picture_moved(got["channel"], got["live"]), "a channel plays")
 
 if __name__ == "__main__":
     unittest.main()
