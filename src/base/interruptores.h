@@ -64,8 +64,8 @@ inline constexpr SwitchRow kSwitchTable[] = {
     {"QUORV_DEBUG", &Switches::debug,
      "options, properties and commands libmpv refused, printed on stderr"},
     {"QUORV_RUIDO_MIDIA", &Switches::media_noise,
-     "the media libraries' own messages on stderr (libmpv's terminal output, ALSA's and "
-     "PipeWire's errors), kept out of the terminal otherwise"},
+     "the media libraries' own messages on stderr (libmpv's warnings, ALSA's and PipeWire's "
+     "errors), kept out of the terminal otherwise"},
     {"QUORV_SAIR_NO_PRIMEIRO_QUADRO", &Switches::exit_after_first_frame,
      "the window closes once its first frame is on screen (the start-up benchmark)"},
     {"QUORV_CONFIG", &Switches::config_file,

@@ -40,6 +40,8 @@ struct MpvLibrary {
   // call waits for the picture's display time on the GUI thread.
   decltype(&::mpv_render_context_get_info) render_context_get_info = nullptr;
   decltype(&::mpv_get_time_us) get_time_us = nullptr;
+  // Optional: libmpv's own log, printed by the event thread under the media-noise switch.
+  decltype(&::mpv_request_log_messages) request_log_messages = nullptr;
 
   MpvLibrary() = default;
   MpvLibrary(const MpvLibrary&) = delete;

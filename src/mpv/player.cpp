@@ -59,6 +59,11 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         if (event->data)
           current_entry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
         break;
+      case MPV_EVENT_LOG_MESSAGE:
+        // Asked for only under the media-noise switch.
+        if (const auto* m = static_cast<mpv_event_log_message*>(event->data))
+          std::fprintf(stderr, "[mpv/%s] %s", m->prefix, m->text);
+        break;
       case MPV_EVENT_FILE_LOADED:
       case MPV_EVENT_PLAYBACK_RESTART:
         code = PlayerEvent::Started;
@@ -169,6 +174,8 @@ tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs
   lib->render_context_get_info = reinterpret_cast<decltype(lib->render_context_get_info)>(
       dlsym(module, "mpv_render_context_get_info"));
   lib->get_time_us = reinterpret_cast<decltype(lib->get_time_us)>(dlsym(module, "mpv_get_time_us"));
+  lib->request_log_messages = reinterpret_cast<decltype(lib->request_log_messages)>(
+      dlsym(module, "mpv_request_log_messages"));
   return lib;
 }
 
@@ -207,8 +214,6 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
   for (const auto& p : player_options(hwdec, cfg.stream_tls_verify, pass_through,
                                       ao_choice(sound_output()), upscaling_mode, shader))
     set_option_logged(*lib, raw, p);
-  // libmpv's own log, kept off the user's terminal unless asked for.
-  if (base::switches().media_noise) set_option_logged(*lib, raw, {"terminal", "yes"});
   // Read when the render context is created, later.
   if (auto interop = hwdec_interop_choice(cfg.hwdec, renderer))
     set_option_logged(*lib, raw, {"gpu-hwdec-interop", *interop});
@@ -217,6 +222,11 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
     lib->terminate_destroy(raw);
     return tl::unexpected(std::string("mpv_initialize falhou"));
   }
+
+  // libmpv's terminal output stays off (it would also take SIGTERM from the window); its
+  // warnings reach stderr through the event thread when the media-noise switch asks.
+  if (base::switches().media_noise && lib->request_log_messages)
+    lib->request_log_messages(raw, "warn");
 
   auto core = std::make_unique<MpvPlayer::Core>();
   core->library = lib;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "base/falhas.h"
 #include "base/interruptores.h"
@@ -79,16 +80,12 @@ void quiet_audio_libraries() {
 SoundOutput probe_sound_output(const MpvLibrary& lib, const std::atomic<bool>& stop) {
   mpv_handle* h = lib.create();
   if (!h) return {};
-  const std::string candidates(kSoundOutputCandidates);
-  for (const auto& [name, value] : {std::pair<const char*, const char*>{"vo", "null"},
-                                    {"vid", "no"},
-                                    {"terminal", base::switches().media_noise ? "yes" : "no"},
-                                    {"idle", "yes"},
-                                    {"ytdl", "no"},
-                                    {"load-scripts", "no"},
-                                    {"input-default-bindings", "no"},
-                                    {"ao", candidates.c_str()}})
-    lib.set_option_string(h, name, value);
+  const std::vector<std::pair<std::string, std::string>> options = {
+      {"vo", "null"},         {"vid", "no"},
+      {"idle", "yes"},        {"ytdl", "no"},
+      {"load-scripts", "no"}, {"input-default-bindings", "no"},
+      {"terminal", "no"},     {"ao", std::string(kSoundOutputCandidates)}};
+  for (const auto& [name, value] : options) lib.set_option_string(h, name.c_str(), value.c_str());
   SoundOutput found;
   if (lib.initialize(h) >= 0) {
     const char* load[] = {"loadfile", kSilentSource, nullptr};

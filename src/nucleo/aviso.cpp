@@ -37,6 +37,7 @@ std::optional<milliseconds> status_line_repaint_after(const App& app, Instant no
   if (!app.ui.status_line) return std::nullopt;
   const auto& line = *app.ui.status_line;
   const auto age = now - line.set_at;
+  if (age >= line.shown_for) return std::nullopt;  // faded out: the next frame clears it
   const auto fade_out_at = line.shown_for - kFadeOut;
   if (age < kFadeIn || age >= fade_out_at) return kFadeFrame;
   return std::max(kFadeFrame, std::chrono::ceil<milliseconds>(fade_out_at - age));

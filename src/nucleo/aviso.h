@@ -21,7 +21,7 @@ float status_line_opacity(double t, double shown = 3.2);
 // Clears a line past its time; otherwise the opacity to draw it with (nothing without a line).
 std::optional<float> status_line_step(App& app, Instant now);
 // When the line needs its next frame: soon while it fades, at the start of its fade-out
-// while it stands; nothing without a line.
+// while it stands; nothing without a line or once it has faded out.
 std::optional<std::chrono::milliseconds> status_line_repaint_after(const App& app, Instant now);
 // The user pressed a key, typed or clicked: a lasting line up for `kLastingStatusLineFloor`
 // starts its fade-out.
