@@ -20,6 +20,7 @@
 #include "janela/janela.h"
 #include "mpv/opcoes.h"
 #include "mpv/player.h"
+#include "mpv/saida_som.h"
 #include "mpv/video_gui.h"
 
 namespace {
@@ -92,8 +93,9 @@ void print_mpv_options() {
   use_bench_config();
   const auto& cfg = base::config();
   const std::string hwdec = mpv::hwdec_choice(cfg.hwdec, {});
-  for (const auto& [name, value] : mpv::player_options(hwdec, cfg.stream_tls_verify, false,
-                                                       mpv::UpscalingMode::Off, std::nullopt))
+  for (const auto& [name, value] :
+       mpv::player_options(hwdec, cfg.stream_tls_verify, false, mpv::ao_choice(mpv::sound_output()),
+                           mpv::UpscalingMode::Off, std::nullopt))
     std::printf("%s=%s\n", name.c_str(), value.c_str());
 }
 

@@ -8,6 +8,8 @@
 #include "janela/casca.h"
 #include "janela/janela.h"
 #include "montagem.h"
+#include "mpv/player.h"
+#include "mpv/saida_som.h"
 #include "nucleo/aparelho.h"
 #include "nucleo/controle_externo.h"
 #include "plataforma/ambiente.h"
@@ -42,6 +44,8 @@ int main() {
   nucleo::remove_stale_temporaries();
   base::install_crash_hook();
   base::load_switches();
+  // Sets the environment the audio libraries read: before any thread starts.
+  mpv::quiet_audio_libraries();
   // The network servers write to sockets that peers may close at any moment.
   std::signal(SIGPIPE, SIG_IGN);
   base::load_config();
@@ -49,7 +53,12 @@ int main() {
 
   janela::WindowOptions options;
   options.inactive = base::switches().photo_file.has_value();
-  auto result = janela::run_native(options, montagem::create_app_shell);
+  tl::expected<void, std::string> result;
+  {
+    // Runs beside the window's start; stopped and waited for before the process ends.
+    mpv::SoundOutputProbe sound_probe(mpv::resolve_libmpv_path());
+    result = janela::run_native(options, montagem::create_app_shell);
+  }
 
   nucleo::remove_running_marker();
   if (!result) {

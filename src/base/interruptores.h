@@ -17,6 +17,7 @@ struct Switches {
   bool no_phone_link = false;
   bool demo = false;
   bool debug = false;
+  bool media_noise = false;
   bool exit_after_first_frame = false;
   std::optional<std::string> config_file;
   std::optional<std::string> libmpv_file;
@@ -62,6 +63,9 @@ inline constexpr SwitchRow kSwitchTable[] = {
     {"QUORV_DEMO", &Switches::demo, "the demo channel counts as playing while nothing plays"},
     {"QUORV_DEBUG", &Switches::debug,
      "options, properties and commands libmpv refused, printed on stderr"},
+    {"QUORV_RUIDO_MIDIA", &Switches::media_noise,
+     "the media libraries' own messages on stderr (libmpv's warnings, ALSA's and PipeWire's "
+     "errors), kept out of the terminal otherwise"},
     {"QUORV_SAIR_NO_PRIMEIRO_QUADRO", &Switches::exit_after_first_frame,
      "the window closes once its first frame is on screen (the start-up benchmark)"},
     {"QUORV_CONFIG", &Switches::config_file,

@@ -40,6 +40,8 @@ struct MpvLibrary {
   // call waits for the picture's display time on the GUI thread.
   decltype(&::mpv_render_context_get_info) render_context_get_info = nullptr;
   decltype(&::mpv_get_time_us) get_time_us = nullptr;
+  // Optional: libmpv's own log, printed by the event thread under the media-noise switch.
+  decltype(&::mpv_request_log_messages) request_log_messages = nullptr;
 
   MpvLibrary() = default;
   MpvLibrary(const MpvLibrary&) = delete;
@@ -100,6 +102,11 @@ std::string current_gl_renderer();
 // Diagnostics for libmpv refusals that would otherwise pass silently; printed on standard
 // error only when QUORV_DEBUG is set.
 void log_debug(const std::string& line);
+
+// libmpv ended the file because no sound output opened: the source itself is fine.
+inline bool ended_without_sound(const mpv_event_end_file& end) {
+  return end.reason == MPV_END_FILE_REASON_ERROR && end.error == MPV_ERROR_AO_INIT_FAILED;
+}
 
 // libmpv takes NUL-terminated texts: a text with an embedded NUL can't be passed.
 inline bool has_nul(std::string_view s) {

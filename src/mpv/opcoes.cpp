@@ -123,12 +123,12 @@ std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
   };
 }
 
-std::vector<OptionPair> build_audio_options(bool pass_through) {
+std::vector<OptionPair> build_audio_options(bool pass_through, std::string_view ao) {
   if (pass_through)
     // ALSA opens the device exclusively, so compressed formats reach the receiver untouched.
     return {
         {"ao", "alsa"}, {"audio-exclusive", "yes"}, {"audio-spdif", "ac3,eac3,dts,dts-hd,truehd"}};
-  return {{"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}};
+  return {{"ao", std::string(ao)}, {"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}};
 }
 
 std::vector<OptionPair> build_upscaling_options(UpscalingMode mode,
@@ -165,10 +165,10 @@ std::vector<OptionPair> build_upscaling_options(UpscalingMode mode,
 }
 
 std::vector<OptionPair> player_options(std::string_view hwdec, bool tls_verify, bool pass_through,
-                                       UpscalingMode mode,
+                                       std::string_view ao, UpscalingMode mode,
                                        const std::optional<fs::path>& shader_path) {
   auto all = fixed_options(hwdec, tls_verify);
-  for (auto& p : build_audio_options(pass_through)) all.push_back(std::move(p));
+  for (auto& p : build_audio_options(pass_through, ao)) all.push_back(std::move(p));
   for (auto& p : build_upscaling_options(mode, shader_path)) all.push_back(std::move(p));
   return all;
 }

@@ -25,14 +25,15 @@ inline constexpr std::string_view kBrowserUserAgent =
 // Applied before mpv_initialize, in this order. `hwdec` and `tls_verify` come from the
 // configuration.
 std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify);
-std::vector<OptionPair> build_audio_options(bool pass_through);
+// `ao` is the output chosen for the run (`ao_choice`); passing through takes ALSA's device.
+std::vector<OptionPair> build_audio_options(bool pass_through, std::string_view ao);
 // The 8 pairs of a level; `shader_path` empty or absent gives empty shader texts.
 std::vector<OptionPair> build_upscaling_options(
     UpscalingMode mode, const std::optional<std::filesystem::path>& shader_path);
 // Everything a new player is given before mpv_initialize, in order: the fixed set, the
 // sound, then the upscaling level.
 std::vector<OptionPair> player_options(std::string_view hwdec, bool tls_verify, bool pass_through,
-                                       UpscalingMode mode,
+                                       std::string_view ao, UpscalingMode mode,
                                        const std::optional<std::filesystem::path>& shader_path);
 
 // True for the OpenGL renderers that draw on the processor (Mesa's llvmpipe, softpipe and

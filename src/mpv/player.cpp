@@ -18,6 +18,7 @@
 #include "mpv/carga_guardada.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
+#include "mpv/saida_som.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
 
@@ -60,6 +61,11 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         if (event->data)
           current_entry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
         break;
+      case MPV_EVENT_LOG_MESSAGE:
+        // Asked for only under the media-noise switch.
+        if (const auto* m = static_cast<mpv_event_log_message*>(event->data))
+          std::fprintf(stderr, "[mpv/%s] %s", m->prefix, m->text);
+        break;
       case MPV_EVENT_FILE_LOADED:
       case MPV_EVENT_PLAYBACK_RESTART:
         code = PlayerEvent::Started;
@@ -70,11 +76,13 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         // The end of a file that a newer load replaced says nothing about the new one.
         if (current_entry && *current_entry != end->playlist_entry_id) break;
         entry = end->playlist_entry_id;
-        // Without a sound device libmpv plays the picture alone and still ends the file
-        // with this error: the file itself ran out, which the caller judges as an end.
-        if (end->reason == MPV_END_FILE_REASON_ERROR && end->error != MPV_ERROR_AO_INIT_FAILED)
+        // Without a sound output libmpv plays the picture alone and still ends the file
+        // with an error.
+        if (ended_without_sound(*end))
+          code = PlayerEvent::EndedWithoutSound;
+        else if (end->reason == MPV_END_FILE_REASON_ERROR)
           code = PlayerEvent::Failed;
-        else if (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR)
+        else if (end->reason == MPV_END_FILE_REASON_EOF)
           code = PlayerEvent::Ended;
         break;
       }
@@ -168,6 +176,8 @@ tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs
   lib->render_context_get_info = reinterpret_cast<decltype(lib->render_context_get_info)>(
       dlsym(module, "mpv_render_context_get_info"));
   lib->get_time_us = reinterpret_cast<decltype(lib->get_time_us)>(dlsym(module, "mpv_get_time_us"));
+  lib->request_log_messages = reinterpret_cast<decltype(lib->request_log_messages)>(
+      dlsym(module, "mpv_request_log_messages"));
   return lib;
 }
 
@@ -203,8 +213,8 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
   const auto& cfg = base::config();
   const std::string renderer = current_gl_renderer();
   const std::string hwdec = hwdec_choice(cfg.hwdec, renderer);
-  for (const auto& p :
-       player_options(hwdec, cfg.stream_tls_verify, pass_through, upscaling_mode, shader))
+  for (const auto& p : player_options(hwdec, cfg.stream_tls_verify, pass_through,
+                                      ao_choice(sound_output()), upscaling_mode, shader))
     set_option_logged(*lib, raw, p);
   // Read when the render context is created, later.
   if (auto interop = hwdec_interop_choice(cfg.hwdec, renderer))
@@ -214,6 +224,11 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
     lib->terminate_destroy(raw);
     return tl::unexpected(std::string("mpv_initialize falhou"));
   }
+
+  // libmpv's terminal output stays off (it would also take SIGTERM from the window); its
+  // warnings reach stderr through the event thread when the media-noise switch asks.
+  if (base::switches().media_noise && lib->request_log_messages)
+    lib->request_log_messages(raw, "warn");
 
   auto core = std::make_unique<MpvPlayer::Core>();
   core->library = lib;

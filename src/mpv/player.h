@@ -39,6 +39,9 @@ enum class PlayerEvent : uint8_t {
   Started = 0,  // a file was loaded, or playback (re)started (also after every seek)
   Failed = 1,   // the current file ended with an error (or its address was refused)
   Ended = 2,    // the current file reached its end
+  // The current file ended because no sound output opened: a picture plays out alone and
+  // ends here, a sound-only stream ends at once. Taken as an end by whatever has a picture.
+  EndedWithoutSound = 3,
 };
 
 // 0 off, 1 hd, 2 ultra; any value above 2 is treated as ultra.

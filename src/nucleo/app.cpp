@@ -78,9 +78,9 @@ void set_status_line(App& app, std::string text) {
   app.ui.status_line = StatusLine{std::move(text), plataforma::monotonic_now()};
 }
 
-bool status_line_shown(const App& app) {
-  return app.ui.status_line &&
-         plataforma::monotonic_now() - app.ui.status_line->set_at < kStatusLineShown;
+void set_lasting_status_line(App& app, std::string text) {
+  app.ui.status_line =
+      StatusLine{std::move(text), plataforma::monotonic_now(), kLastingStatusLineShown};
 }
 
 std::unique_ptr<App> create_app_state(Services services) {

@@ -85,8 +85,8 @@ void draw_frame(App& app);
 
 // Sets the status line to `text` as of now.
 void set_status_line(App& app, std::string text);
-// Whether the status line is on screen now.
-bool status_line_shown(const App& app);
+// The same for a line that stays until the user acts, or `kLastingStatusLineShown`.
+void set_lasting_status_line(App& app, std::string text);
 
 // The start page named by a QUORV_ABA value (byte for byte), or nothing.
 std::optional<Page> start_page_from(std::string_view value);

@@ -28,12 +28,17 @@ enum class Page : uint8_t {
   Settings = 12,
 };
 
+// The status line stays on screen this long.
+inline constexpr auto kStatusLineShown = std::chrono::milliseconds(3200);
+// A lasting line (what the user must not miss by looking away) stays this long, unless the
+// user acts first.
+inline constexpr auto kLastingStatusLineShown = std::chrono::milliseconds(60000);
+
 struct StatusLine {
   std::string text;
   Instant set_at{};
+  std::chrono::milliseconds shown_for = kStatusLineShown;
 };
-// The status line stays on screen this long.
-inline constexpr auto kStatusLineShown = std::chrono::milliseconds(3200);
 
 // An update the data service announced.
 struct UpdateInfo {

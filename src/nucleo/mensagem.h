@@ -56,7 +56,7 @@ using reproducao::NowPlaying;
 using reproducao::SavedTitleRef;
 using reproducao::SubtitleOffer;
 using PlayerRef = mpv::PlayerRef;                   // a player, shared by reference count
-using PlayerEvent = mpv::PlayerEvent;               // 0 started, 1 failed, 2 ended
+using PlayerEvent = mpv::PlayerEvent;               // 0 started, 1 failed, 2 ended, 3 no sound
 using UpscalingMode = mpv::UpscalingMode;           // 0 off, 1 hd, 2 ultra
 using LivePlayback = reproducao::LivePlayback;      // the live channel of a screen
 using SecondScreen = reproducao::SecondScreen;      // two-screen mode's other half

@@ -32,6 +32,9 @@ class AppLiveHost final : public reproducao::LiveHost {
  public:
   explicit AppLiveHost(App& a) : a_(a) {}
   void set_status_line(std::string text) override { nucleo::set_status_line(a_, std::move(text)); }
+  void set_lasting_status_line(std::string text) override {
+    nucleo::set_lasting_status_line(a_, std::move(text));
+  }
   std::function<void()> waker() override { return a_.services.gui->waker(); }
   void report_play_start(std::string_view kind, const std::string& title, const std::string& url,
                          uint64_t source, bool announce) override {

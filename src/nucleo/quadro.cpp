@@ -7,6 +7,7 @@
 
 #include "base/interruptores.h"
 #include "nucleo/app.h"
+#include "nucleo/aviso.h"
 #include "nucleo/carga_base.h"
 #include "nucleo/celular.h"
 #include "plataforma/relogio.h"
@@ -18,7 +19,6 @@ using std::chrono::milliseconds;
 
 // Repaint cadence (the shell adds 250 ms after every frame).
 constexpr milliseconds kRepaintWhilePlaying{16};
-constexpr milliseconds kRepaintWhileStatusLine{30};
 constexpr milliseconds kRepaintWhileImagesWait{120};
 constexpr milliseconds kRepaintScreenshotMode{200};
 // "At once" while the opening runs: the window has no vsync to pace it, so a short floor.
@@ -186,7 +186,7 @@ void drawing_step(App& app, Instant now) {
   } else {
     draw_live_page(app, now);
   }
-  if (status_line_shown(app)) s.gui->request_repaint_after(kRepaintWhileStatusLine);
+  if (auto after = status_line_repaint_after(app, now)) s.gui->request_repaint_after(*after);
   s.core->draw_status_line(app);
   if (app.ui.shortcuts_open) s.core->draw_shortcuts_window(app);
   if (app.ui.update_info) s.core->draw_update_notice(app);
@@ -281,6 +281,8 @@ void draw_frame(App& app) {
     s.playback->autoplay_last_channel(app);
   }
   // Input.
+  if (!app.input.keys.empty() || !app.input.text.empty() || app.input.clicked)
+    status_line_user_acted(app, now);
   pointer_step(app, now);
   text_step(app);
   s.core->channel_number_commit(app);

@@ -375,7 +375,8 @@ void vod_player_event(App& app, mpv::PlayerEvent event) {
     case mpv::PlayerEvent::Failed:
       fail_over_vod_source(app, "mpv: erro na fonte");
       return;
-    case mpv::PlayerEvent::Ended: {
+    case mpv::PlayerEvent::Ended:
+    case mpv::PlayerEvent::EndedWithoutSound: {  // the picture played out without its sound
       auto decision = reproducao::end_rule(vod.position, vod.duration, vod.started);
       if (!decision.finished) {
         fail_over_vod_source(app, decision.reason);

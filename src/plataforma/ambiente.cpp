@@ -17,4 +17,8 @@ void hide_no_proxy_from_media() {
   ::unsetenv("no_proxy");
 }
 
+void set_env_default(const char* name, const char* value) {
+  ::setenv(name, value, 0);
+}
+
 }  // namespace plataforma

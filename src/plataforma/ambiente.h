@@ -1,7 +1,8 @@
 #pragma once
 // Environment variables as the system holds them: bytes, unchecked. Whether a value is
 // usable text is decided above (`base::env_text`). Safe from any thread (read-only use),
-// except `hide_no_proxy_from_media`, which runs before any thread starts.
+// except `hide_no_proxy_from_media` and `set_env_default`, which run before any thread
+// starts.
 #include <optional>
 #include <string>
 
@@ -14,5 +15,8 @@ std::optional<std::string> env_bytes(const char* name);
 // first), so its behaviour stays; libmpv's HTTP reader reads only the lower-case one and
 // would otherwise go around the proxy it is given for a listed host ("127.0.0.1").
 void hide_no_proxy_from_media();
+
+// Sets the variable to `value` unless it is already defined: the user's own value wins.
+void set_env_default(const char* name, const char* value);
 
 }  // namespace plataforma

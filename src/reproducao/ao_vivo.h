@@ -147,6 +147,9 @@ class LiveHost {
 
   // status_line := (text, now).
   virtual void set_status_line(std::string text) = 0;
+  // A status line that stays until the user acts (or a long time): what the user must not
+  // miss by looking away.
+  virtual void set_lasting_status_line(std::string text) = 0;
 
   // What a player made here calls, from any thread, to get a frame soon.
   virtual std::function<void()> waker() { return {}; }

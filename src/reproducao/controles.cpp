@@ -113,6 +113,10 @@ void stop_radio(LiveContext& c) {
   if (was && c.main_player) run_command(*c.main_player, {"stop"});
 }
 
+std::string radio_without_sound_text(const std::string& station) {
+  return "Sem saída de som: " + station + " não tem como tocar neste computador";
+}
+
 void leave_media_for_live_tv(LiveContext& c, LiveHost& h) {
   h.go_to_live_page();
   if (h.vod_current()) h.end_vod_for_live();

@@ -58,6 +58,8 @@ void skip_current_marker(LiveContext& c, const std::optional<std::vector<MarkerS
 // Ends on-demand or radio playback before the remote tunes a channel.
 void leave_media_for_live_tv(LiveContext& c, LiveHost& h);
 void stop_radio(LiveContext& c);
+// What the status line says when a radio can't play because no sound output opens.
+std::string radio_without_sound_text(const std::string& station);
 // Ends the opening clip: phase finished, its player stopped and released.
 void finish_opening_video(uint8_t& phase, Instant& phase_time, PlayerRef& player);
 

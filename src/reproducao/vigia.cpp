@@ -49,6 +49,10 @@ void handle_main_player_events(LiveContext& c, LiveHost& h,
     if (c.current_radio) {
       if (e == PlayerEvent::Started) {
         c.current_radio->started = true;
+      } else if (e == PlayerEvent::EndedWithoutSound) {
+        // The station is on the air; this computer has nothing to play it on.
+        h.set_lasting_status_line(radio_without_sound_text(c.current_radio->name));
+        c.current_radio.reset();
       } else {
         h.set_status_line(c.current_radio->name + ": a rádio está fora do ar");
         c.current_radio.reset();

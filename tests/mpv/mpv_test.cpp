@@ -15,6 +15,7 @@
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "mpv/player.h"
+#include "mpv/saida_som.h"
 
 namespace {
 
@@ -90,13 +91,27 @@ TEST(PlayerOptions, HardwareDecodingFollowsTheRendererUnlessConfigured) {
 }
 
 TEST(PlayerOptions, AudioListIsPassThroughOrLoudness) {
-  auto pass = mpv::build_audio_options(true);
+  auto pass = mpv::build_audio_options(true, "pulse");
   ASSERT_EQ(pass.size(), 3u);
+  EXPECT_EQ(value_of(pass, "ao"), "alsa");  // the receiver is on ALSA's device
   EXPECT_EQ(value_of(pass, "audio-exclusive"), "yes");
   EXPECT_EQ(value_of(pass, "audio-spdif"), "ac3,eac3,dts,dts-hd,truehd");
   EXPECT_EQ(value_of(pass, "af"), "<absent>");
-  EXPECT_EQ(mpv::build_audio_options(false),
-            (std::vector<OptionPair>{{"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}}));
+  EXPECT_EQ(mpv::build_audio_options(false, "pulse"),
+            (std::vector<OptionPair>{{"ao", "pulse"}, {"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}}));
+}
+
+TEST(PlayerOptions, TheProbedSoundOutputIsEveryPlayersOutput) {
+  using State = mpv::SoundOutput::State;
+  const struct {
+    mpv::SoundOutput probed;
+    const char* ao;
+  } cases[] = {
+      {{State::Opened, "pipewire"}, "pipewire"},
+      {{State::None, ""}, "null"},  // nothing to try again on every load
+      {{State::Unknown, ""}, "pipewire,pulse,alsa"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mpv::ao_choice(c.probed), c.ao) << c.ao;
 }
 
 TEST(PlayerOptions, UpscalingPairsPerLevel) {

@@ -10,6 +10,7 @@
 
 #include "base/dados.h"
 #include "epg/programa.h"
+#include "mpv/saida_som.h"
 #include "nucleo/paginas/cartoes.h"
 #include "nucleo/paginas/chaves.h"
 #include "paginas_apoio.h"
@@ -665,6 +666,23 @@ TEST(PageActions, EachVariant) {
        [](App& a) {
          EXPECT_EQ(a.ui.status_line->text, "O player não abriu: a rádio não tem como tocar");
          EXPECT_FALSE(a.live.current_radio);
+         EXPECT_TRUE(base::load_recent_radios().empty());
+       }},
+      {"a radio where no sound output opens leaves what plays",
+       nucleo::PlayRadio{0},
+       [](App& a) {
+         mpv::set_sound_output({mpv::SoundOutput::State::None, {}});
+         a.playback.main_player = apoio::fake_player();
+         a.playback.current_vod = nucleo::CurrentVod{};
+       },
+       {},
+       [](App& a) {
+         mpv::set_sound_output({});
+         EXPECT_EQ(a.ui.status_line->text,
+                   "Sem saída de som: 89 FM não tem como tocar neste computador");
+         EXPECT_EQ(a.ui.status_line->shown_for, nucleo::kLastingStatusLineShown);
+         EXPECT_FALSE(a.live.current_radio);
+         EXPECT_TRUE(a.playback.current_vod);
          EXPECT_TRUE(base::load_recent_radios().empty());
        }},
       {"a radio beyond the list",

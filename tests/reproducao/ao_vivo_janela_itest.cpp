@@ -12,6 +12,7 @@
 #include "apoio_ao_vivo.h"
 #include "base/configuracao.h"
 #include "mpv/janela_teste.h"
+#include "plataforma/relogio.h"
 #include "reproducao/fonte_preferida.h"
 #include "reproducao/multitela.h"
 #include "reproducao/vigia.h"
@@ -139,6 +140,28 @@ TEST_F(LiveWindow, FirstSourceMissingFailsOverAndTheSecondPlays) {
       *gui, [](const janela::FrameImage& i) { return is_red_ish(mean_colour(i, 10, 10, 100, 60)); },
       10s, &img))
       << describe(mean_colour(img, 10, 10, 100, 60));
+}
+
+// A station on a computer where no sound output opens: the station is on the air, so the
+// status line says what is missing, for long enough to be read, and the radio is let go.
+TEST_F(LiveWindow, ARadioWithoutASoundOutputSaysSoAndIsNotPlaying) {
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", "-c:a", "aac",
+          "-f", "hls", "-hls_time", "2", "-hls_list_size", "0", "-hls_playlist_type", "vod",
+          (media->path() / "radio.m3u8").string()});
+  const std::string url = svc->url("/radio.m3u8");
+  gui->run([&] {
+    // No card has that name: libmpv's one output fails to open, on any computer.
+    mpv::set_property_string(*tv.main_player, "ao", "alsa");
+    mpv::set_property_string(*tv.main_player, "audio-device", "alsa/quorvex-sem-placa");
+    reproducao::load_live_url(*tv.main_player, url, std::nullopt, std::nullopt, host.phone_link());
+    tv.current_radio = reproducao::RadioPlayback{
+        .name = "Rádio X", .url = url, .opened_at = plataforma::monotonic_now()};
+  });
+  ASSERT_TRUE(frames_until([&] { return !tv.current_radio; }, 15s));
+  EXPECT_EQ(
+      host.lasting,
+      (std::vector<std::string>{"Sem saída de som: Rádio X não tem como tocar neste computador"}));
+  EXPECT_EQ(host.status, host.lasting);
 }
 
 TEST_F(LiveWindow, BestSourceRaceSkipsTheDeadSource) {

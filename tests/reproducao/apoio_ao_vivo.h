@@ -33,6 +33,7 @@ struct RoutingPhoneLink : reproducao::PhoneLinkHooks {
 
 struct TestHost : reproducao::LiveHost {
   std::vector<std::string> status;     // every status line, in order
+  std::vector<std::string> lasting;    // the lasting ones among them
   std::vector<std::string> telemetry;  // "play_start live A 1", "source_fail live A 1 why", ...
   // Written by workers, which may outlive the host: they hold the box, not the host.
   struct Answers {
@@ -47,6 +48,10 @@ struct TestHost : reproducao::LiveHost {
   RoutingPhoneLink phone;
 
   void set_status_line(std::string text) override { status.push_back(std::move(text)); }
+  void set_lasting_status_line(std::string text) override {
+    lasting.push_back(text);
+    status.push_back(std::move(text));
+  }
   void report_play_start(std::string_view kind, const std::string& title, const std::string&,
                          uint64_t number, bool announce) override {
     telemetry.push_back("play_start " + std::string(kind) + " " + title + " " +

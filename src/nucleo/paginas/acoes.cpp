@@ -1,10 +1,12 @@
 // What activating a card does.
 #include "base/dados.h"
+#include "mpv/saida_som.h"
 #include "nucleo/app.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/paginas/paginas.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
+#include "reproducao/controles.h"
 #include "reproducao/fonte_preferida.h"
 
 namespace nucleo {
@@ -37,6 +39,11 @@ void tune_channel(App& app, const std::string& name) {
 void play_radio(App& app, uint64_t index) {
   if (index >= app.library.radios.size()) return;
   const catalogo::RadioEntry radio = app.library.radios[index];
+  // Known since start-up: nothing would come out, so what plays now goes on.
+  if (mpv::no_sound_output()) {
+    set_lasting_status_line(app, reproducao::radio_without_sound_text(radio.name));
+    return;
+  }
   close_second_screen(app);
   if (app.playback.current_vod) {
     if (app.services.periphery) app.services.periphery->save_watch_progress_tick(app, true);

@@ -95,6 +95,39 @@ TEST(StatusLine, GoneAfterItsTimeAndANewerTextRestartsIt) {
   EXPECT_FALSE(t.app->ui.status_line);
 }
 
+TEST(StatusLine, ALastingLineStaysUntilTheUserActsAfterItsFloor) {
+  ClockScope clock;
+  TestApp t;
+  auto& app = *t.app;
+  set_lasting_status_line(app, "sem som");
+  // A key in the same moment it appears doesn't take it away unseen.
+  clock.advance(1s);
+  status_line_user_acted(app, plataforma::monotonic_now());
+  clock.advance(9s);
+  ASSERT_EQ(status_line_step(app, plataforma::monotonic_now()), 1.0f);
+  // Standing, it needs no frame until its fade-out begins.
+  EXPECT_GT(status_line_repaint_after(app, plataforma::monotonic_now()), 40s);
+  status_line_user_acted(app, plataforma::monotonic_now());
+  clock.advance(150ms);
+  auto fading = status_line_step(app, plataforma::monotonic_now());
+  ASSERT_TRUE(fading);
+  EXPECT_NEAR(*fading, 0.5f, 0.01f);
+  EXPECT_LE(status_line_repaint_after(app, plataforma::monotonic_now()), 30ms);
+  clock.advance(200ms);
+  EXPECT_FALSE(status_line_step(app, plataforma::monotonic_now()));
+
+  // Left alone, it goes after its long time; an ordinary line ignores the user.
+  set_lasting_status_line(app, "sem som");
+  clock.advance(kLastingStatusLineShown);
+  EXPECT_TRUE(status_line_step(app, plataforma::monotonic_now()));
+  clock.advance(1ms);
+  EXPECT_FALSE(status_line_step(app, plataforma::monotonic_now()));
+  set_status_line(app, "curta");
+  clock.advance(2500ms);
+  status_line_user_acted(app, plataforma::monotonic_now());
+  EXPECT_EQ(status_line_step(app, plataforma::monotonic_now()), 1.0f);
+}
+
 TEST(Typeahead, ParsesOnlyUnsignedDecimalNumbers) {
   const std::pair<const char*, std::optional<uint64_t>> table[] = {
       {"7", 7},
