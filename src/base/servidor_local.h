@@ -1,13 +1,20 @@
 #pragma once
 // Rules shared by the local-network servers (the web remote and the phone link): who may
 // talk to them (loopback and private ranges), the Host/Origin check against DNS rebinding
-// and foreign pages, and the header look-up. Pure functions; any thread.
+// and foreign pages, the header look-up, how long a request may take to arrive, and why a
+// port could not be listened on. Pure functions; any thread.
+#include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "plataforma/rede.h"
 
 namespace base {
+
+// A whole request head (and a web remote's short body): browsers and phones send it in
+// their first packets; a client slower than this is holding a connection, not asking.
+constexpr std::chrono::milliseconds kRequestHeadDeadline{4'000};
 
 // The value of the first header with this name (names compared ignoring ASCII case, value
 // trimmed); nothing when absent. `head` is the text up to CR LF CR LF.
@@ -20,6 +27,10 @@ bool is_loopback(const plataforma::IpAddress& peer);
 // an Origin, when present, equal to "http://" + Host. Stops DNS rebinding and foreign pages.
 bool host_and_origin_allowed(std::optional<std::string_view> host,
                              std::optional<std::string_view> origin, std::string_view own_name);
+
+// Why listening failed, from the system's error number, in the settings page's Portuguese;
+// the system's own text for a rare one.
+std::string listen_failure_reason(int error_number);
 
 // ASCII case-insensitive equality.
 bool ascii_iequals(std::string_view a, std::string_view b);
