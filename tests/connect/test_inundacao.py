@@ -204,6 +204,21 @@ def resident_mib(pid):
     return 0.0
 
 
+def allocator_heaps(pid):
+    """The allocator's heaps besides the main one: each reserves 64 MiB on a 64 MiB boundary,
+    as anonymous mappings (its used part, then the rest)."""
+    size = 64 << 20
+    starts, ends = set(), set()
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 6:
+                lo, hi = (int(x, 16) for x in fields[0].split("-"))
+                starts.add(lo)
+                ends.add(hi)
+    return sum(1 for lo in starts if lo % size == 0 and lo + size in ends)
+
+
 def big_ping(size):
     """A ping text frame with a field of `size` bytes, masked with a zero key (the bytes go
     as they are, so a megabyte costs no Python loop)."""
@@ -212,12 +227,14 @@ def big_ping(size):
 
 
 class MemoryAfterABurst(unittest.TestCase):
-    """The owner's phones echo megabytes on 24 sessions at once, then all leave: within a
-    little more than the quiet time of the memory return, the link's resident memory is back
-    near where it was. Without the capped heaps or the return it stays tens of MiB above."""
+    """The owner's phones echo megabytes on 24 sessions at once, then all leave: their threads
+    shared the few heaps the allocator is capped at, and within a little more than the quiet
+    time of the memory return the link's resident memory is back within a few MiB of where it
+    was (without the return it stays about twice as far above)."""
     SESSIONS = 24
     ROUNDS = 3
-    BOUND_MIB = 24
+    BOUND_MIB = 7
+    HEAPS = 4  # plataforma::kAllocatorHeaps, the main heap included
 
     def setUp(self):
         self.lan = Lan()
@@ -262,8 +279,9 @@ class MemoryAfterABurst(unittest.TestCase):
             time.sleep(0.2)
         print(f"resident memory: {before:.0f} MiB before, {peak:.0f} at the peak, {now:.0f} after",
               file=sys.stderr)
-        self.assertGreater(peak, before + 2 * self.BOUND_MIB, "the burst used too little to tell")
+        self.assertGreater(peak, before + 4 * self.BOUND_MIB, "the burst used too little to tell")
         self.assertLessEqual(now, before + self.BOUND_MIB)
+        self.assertLessEqual(allocator_heaps(pid), self.HEAPS - 1)
 
 
 class ThrottleFairness(unittest.TestCase):
