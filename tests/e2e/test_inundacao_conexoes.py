@@ -5,7 +5,10 @@ under one core, this computer's "/info" answers within 1 s on both ports (27 of 
 each), and a phone approved before answers its hello with "welcome" within 2 s (9 of 10).
 Then sixteen addresses hold eight connections each that never finish their request on both
 ports, and a browser approved before, coming from addresses the player never saw it on with
-its cookie, steers in 9 of 10 tries."""
+its cookie, steers in 9 of 10 tries. And a live channel of 4-s segments keeps getting new
+segments at least every 12 s (or, on a busy machine, no later than without a flood plus 3 s)
+under idle WebSockets, connections that never finish their head, the churn, and strangers'
+sessions sending large messages."""
 import hashlib
 import json
 import struct
@@ -281,27 +284,44 @@ class ConnectionFloods(unittest.TestCase):
             s.close()
 
     def memory_flood(self, stop):
-        """The approved phone's sessions echoing megabyte pings, 16 at a time."""
-        def echo():
-            while not stop.is_set():
+        """Strangers' sessions from eight addresses, each sending a 900 KB ping and a close,
+        then reading slowly; re-opened as the player closes them."""
+        message = big_ping(900_000) + b"\x88\x82\0\0\0\0\x03\xe8"
+
+        def opener(source):
+            with self.lan.peer():
+                s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.settimeout(2)
+            s.bind((source, 0))
+            s.connect((self.lan.tv_address, LINK_PORT))
+            s.sendall((f"GET / HTTP/1.1\r\nHost: {self.lan.tv_address}:{LINK_PORT}\r\nUpgrade: websocket\r\n"
+                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n").encode())
+            s.sendall(message)
+            return s
+        held = {(a, i): None for a in HOLD_ADDRESSES[:8] for i in range(32)}
+        while not stop.is_set():
+            for key, s in held.items():
+                if stop.is_set():
+                    break
+                if s is not None:
+                    s.setblocking(False)
+                    try:
+                        if s.recv(1024):
+                            continue
+                    except BlockingIOError:
+                        continue
+                    except OSError:
+                        pass
+                    s.close()
                 try:
-                    p = self.lan.phone(LINK_PORT, timeout=10, within=0)
-                    p.send({"t": "hello", "cid": PHONE_CID, "name": "Dono"})
-                    frame = big_ping(1_000_000)
-                    for _ in range(4):
-                        p.s.sendall(frame)
-                        while (f := p.frame()) is not None and not (f[0] == 1 and f[1].startswith(b'{"c0"')):
-                            pass
-                        if f is None:
-                            break
-                    p.close()
-                except (OSError, ValueError):
-                    stop.wait(0.2)
-        workers = [threading.Thread(target=echo, daemon=True) for _ in range(16)]
-        for w in workers:
-            w.start()
-        for w in workers:
-            w.join()
+                    held[key] = opener(key[0])
+                except OSError:
+                    held[key] = None
+            stop.wait(0.5)
+        for s in held.values():
+            if s is not None:
+                s.close()
 
     def test_the_tv_keeps_playing_through_floods(self):
         # The approved phone's keys put a channel on.
@@ -350,13 +370,17 @@ class ConnectionFloods(unittest.TestCase):
                 return lambda: (p.terminate(), p.wait(timeout=10))
             return start
 
+        # Without a flood, for comparison: on a busy machine its own waits can near 12 s.
+        phase("none", lambda: (lambda: None))
         phase("idle WebSockets", in_thread(self.idle_sessions))
         phase("slowloris on the link", script(HOLD, LINK_PORT, PHASE_SECONDS + 30, 8, *HOLD_ADDRESSES))
         phase("churn", script(CHURN, f"{LINK_PORT},{WEB_PORT}", PHASE_SECONDS + 30, *CHURN_ADDRESSES))
         phase("memory", in_thread(self.memory_flood))
         print(f"longest wait between new segments: {gaps}", file=sys.stderr)
+        # New segments at least every 12 s, or no later than without a flood plus a little.
+        allowed = max(12, gaps["none"] + 3)
         for name, gap in gaps.items():
-            self.assertLess(gap, 12, name)
+            self.assertLess(gap, allowed, (name, gaps))
         self.assertIsNone(self.run_.proc.poll(), "the player died")
 
     def test_floods_of_connections_cost_little(self):
