@@ -80,6 +80,13 @@ struct Door {
   int client() { return *plataforma::connect_tcp("127.0.0.1", listener.port); }
 };
 
+// `n` bytes: letters, then the blank line.
+std::string head_of(size_t n) {
+  std::string head(n, 'a');
+  for (size_t i = n - 4; i < n; ++i) head[i] = (n - i) % 2 ? '\n' : '\r';
+  return head;
+}
+
 void send_text(int fd, std::string_view text) {
   ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
 }
@@ -94,16 +101,18 @@ bool closed_by_server(int fd) {
 
 TEST(RequestGate, WholeRequestsAreHandedOverAndTheRestStaysInTheSocket) {
   Door door;
+  const std::string fits = head_of(64);
+  const std::string too_long = head_of(65);
   const struct {
-    std::vector<std::string> pieces;
+    std::vector<std::string_view> pieces;
     bool served;
-    std::string request;
+    std::string_view request;
   } cases[] = {
       {{"GET / HTTP/1.1\r\n\r\n"}, true, "GET / HTTP/1.1\r\n\r\n"},
       {{"GET / HT", "TP/1.1\r\n\r", "\n"}, true, "GET / HTTP/1.1\r\n\r\n"},  // in pieces
       {{"GET / HTTP/1.1\r\n\r\nFRAME"}, true, "GET / HTTP/1.1\r\n\r\n"},     // a frame follows
-      {{std::string(60, 'a') + "\r\n\r\n"}, true, std::string(60, 'a') + "\r\n\r\n"},  // 64 bytes
-      {{std::string(61, 'a') + "\r\n\r\n"}, false, ""},                                // 65 bytes
+      {{fits}, true, fits},
+      {{too_long}, false, ""},
       {{"GET / HTTP/1.1\r\n"}, false, ""},  // closed before the end
   };
   for (const auto& c : cases) {
@@ -125,7 +134,7 @@ TEST(RequestGate, WholeRequestsAreHandedOverAndTheRestStaysInTheSocket) {
       EXPECT_EQ(door.served.back().second, c.request);
       // What followed the request is still the server's to read.
       std::string all;
-      for (const auto& p : c.pieces) all += p;
+      for (const auto& p : c.pieces) all += std::string(p);
       const std::string rest = all.substr(all.find("\r\n\r\n") + 4);
       std::string got(rest.size(), '\0');
       if (!rest.empty()) {
