@@ -242,12 +242,13 @@ class MemoryAfterABurst(unittest.TestCase):
         self.link = LanLink(self.lan, HARNESS, OWNER, "--clock-ms", "200")
         self.addCleanup(self.link.close)
 
-    def echo(self, errors):
+    def echo(self, errors, together):
         try:
             p = self.link.phone(OWNER, timeout=20)
             p.send({"t": "hello", "cid": OWNER_CID, "name": "Dono"})
             while p.message()["t"] != "welcome":
                 pass
+            together.wait()  # every session open at once: one burst
             frame = big_ping(1_000_000)
             for _ in range(self.ROUNDS):
                 p.s.sendall(frame)
@@ -258,14 +259,15 @@ class MemoryAfterABurst(unittest.TestCase):
                     if f[0] == 1 and f[1].startswith(b'{"c0":"m'):
                         break
             p.close()
-        except (OSError, AssertionError) as e:
+        except (OSError, AssertionError, threading.BrokenBarrierError) as e:
             errors.append(e)
 
     def test_memory_goes_back_after_a_burst(self):
         pid = self.link.link.proc.pid
         before = resident_mib(pid)
         errors = []
-        workers = [threading.Thread(target=self.echo, args=(errors,)) for _ in range(self.SESSIONS)]
+        together = threading.Barrier(self.SESSIONS, timeout=30)
+        workers = [threading.Thread(target=self.echo, args=(errors, together)) for _ in range(self.SESSIONS)]
         for w in workers:
             w.start()
         peak = before
