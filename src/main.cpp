@@ -17,20 +17,10 @@
 #include "plataforma/pastas.h"
 #include "plataforma/trava.h"
 
-namespace {
-
-// Heaps the allocator may spread threads over. Its default (eight per core) leaves the
-// memory freed by the many short-lived threads of an evening (decoders, demuxers, loaders)
-// stranded in dozens of heaps; a few keep the GUI, the decoders and the picture loaders
-// from waiting on one another's lock.
-constexpr int kAllocatorHeaps = 4;
-
-}  // namespace
-
 int main() {
   // Before any thread starts: a thread keeps the heap it was given, and reads the
   // environment it was started with.
-  plataforma::limit_allocator_heaps(kAllocatorHeaps);
+  plataforma::limit_allocator_heaps(plataforma::kAllocatorHeaps);
   plataforma::hide_no_proxy_from_media();
   // Two runs on one data folder would overwrite each other's files and markers: the
   // second one leaves before it reads or writes any of them.

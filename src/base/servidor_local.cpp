@@ -1,6 +1,8 @@
 #include "base/servidor_local.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "base/texto.h"
 
@@ -73,6 +75,29 @@ bool peer_allowed(const plataforma::IpAddress& peer) {
   if ((b[0] & 0xFE) == 0xFC) return true;                  // fc00::/7
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // fe80::/10
   return false;
+}
+
+std::string listen_failure_reason(int error_number) {
+  switch (error_number) {
+    case EADDRINUSE:
+      return "a porta já está em uso por outro programa";
+    case EACCES:
+    case EPERM:
+      return "permissão negada para esta porta";
+    case EADDRNOTAVAIL:
+      return "este computador não tem esse endereço";
+    case EINVAL:
+    case EAFNOSUPPORT:
+      return "endereço inválido";
+    case EMFILE:
+    case ENFILE:
+      return "arquivos abertos demais";
+    case ENOBUFS:
+    case ENOMEM:
+      return "memória insuficiente";
+    default:
+      return std::strerror(error_number);
+  }
 }
 
 bool host_and_origin_allowed(std::optional<std::string_view> host,

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "base/dados.h"
+#include "base/devolucao.h"
 #include "base/falhas.h"
 #include "base/servidor_local.h"
 #include "base/texto.h"
 #include "connect/ligacao.h"
 #include "connect/rele.h"
 #include "plataforma/arquivo.h"
-#include "plataforma/memoria.h"
 #include "plataforma/pastas.h"
 #include "plataforma/rede.h"
 #include "plataforma/relogio.h"
@@ -25,11 +25,10 @@ using nlohmann::json;
 
 constexpr auto kPairingTimeout = std::chrono::seconds(60);
 constexpr auto kVodRepeat = std::chrono::seconds(5);
-// After a burst of at least this many network connections, once three quarters of them
-// are gone, the allocator hands the memory they used back to the system; at most once per
-// `kReturnMemorySpacing`, as it walks every arena (a flood that comes in waves pays once).
+// A burst of at least this many network connections asks for the memory they used to go
+// back to the system once three quarters of them are gone (`base::ask_memory_return`, which
+// waits for the asks to stop: a flood that comes in waves is paid for once, after it).
 constexpr size_t kBurstConnections = 16;
-constexpr auto kReturnMemorySpacing = std::chrono::seconds(10);
 
 Frame text_frame(std::string_view text) {
   return std::make_shared<const std::string>(ws_encode_frame(1, text));
@@ -380,14 +379,12 @@ void phone_link_clock_pass(PhoneLinkState& state) {
   {
     std::lock_guard lock(state.slots_mutex);
     const size_t open = state.slots.network_open();
-    if (state.busiest_network >= kBurstConnections && open <= state.busiest_network / 4 &&
-        now - state.memory_returned_at >= kReturnMemorySpacing) {
+    if (state.busiest_network >= kBurstConnections && open <= state.busiest_network / 4) {
       burst_over = true;
       state.busiest_network = open;
-      state.memory_returned_at = now;
     }
   }
-  if (burst_over) plataforma::return_free_memory();
+  if (burst_over) base::ask_memory_return();
   {
     // Unapproved sessions past their time (idle, or waiting behind another prompt) end.
     std::lock_guard lock(state.clients_mutex);

@@ -9,6 +9,7 @@
 #include "base/dados.h"
 #include "base/falhas.h"
 #include "base/interruptores.h"
+#include "base/portaria.h"
 #include "base/servidor_local.h"
 #include "base/texto.h"
 #include "connect/hls.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr uint16_t kDefaultPort = 8999;
 constexpr auto kAddressCacheFor = std::chrono::seconds(10);
 constexpr std::string_view kPrivateProbe = "10.255.255.255";
-constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
 
 std::mutex g_instance_mutex;
 LinkRef g_instance;
@@ -55,29 +55,30 @@ void give_slot(PhoneLinkState& s, const ConnectionSlots::Ticket& ticket) {
   s.slots.give(ticket);
 }
 
-void phone_link_accept_loop(plataforma::Listener listener, LinkRef state) {
-  for (;;) {
-    auto conn = plataforma::accept_connection(listener.fd);
-    if (!conn) {
-      // Out of descriptors repeats at once: a pause keeps the loop off the CPU.
-      std::this_thread::sleep_for(kAcceptErrorPause);
-      continue;
-    }
-    auto ticket = take_slot(*state, conn->peer);
-    if (!ticket) {
-      plataforma::close_socket(conn->fd);
-      continue;
+// The gate's admission: a slot of the link's budgets, held until the request's thread ends
+// or its head never comes. On the gate's thread.
+std::optional<base::GatePass> admit_phone_link_connection(const LinkRef& state,
+                                                          const plataforma::Accepted& conn) {
+  auto ticket = take_slot(*state, conn.peer);
+  if (!ticket) return std::nullopt;
+  base::GatePass pass;
+  pass.serve = [state, t = *ticket](plataforma::Accepted c, std::string head) mutable {
+    {
+      std::lock_guard lock(state->slots_mutex);
+      state->slots.head_read(t);
     }
     try {
-      base::spawn_worker("quorv-connect-cliente", [state, c = *conn, t = *ticket]() mutable {
-        handle_phone_link_connection(state, c, t);
+      base::spawn_worker("quorv-connect-cliente", [state, c, t, head = std::move(head)]() mutable {
+        serve_phone_link_request(state, c, head);
         give_slot(*state, t);
       });
     } catch (const std::system_error&) {
-      plataforma::close_socket(conn->fd);
-      give_slot(*state, *ticket);
+      plataforma::close_socket(c.fd);
+      give_slot(*state, t);
     }
-  }
+  };
+  pass.dropped = [state, t = *ticket] { give_slot(*state, t); };
+  return pass;
 }
 
 void phone_link_clock_thread(LinkRef state) {
@@ -147,9 +148,10 @@ tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(LinkConfig
   auto state = make_phone_link_state(std::move(config.events), std::move(config.wake),
                                      std::move(tv_id), std::move(paired), port);
   state->timings = config.timings;
-  std::string error;
-  auto listener = plataforma::listen_tcp(config.bind_address, port, &error);
-  if (!listener) return tl::unexpected(std::make_pair(port, error));
+  int error_number = 0;
+  auto listener = plataforma::listen_tcp(config.bind_address, port, nullptr, &error_number);
+  if (!listener)
+    return tl::unexpected(std::make_pair(port, base::listen_failure_reason(error_number)));
   state->port = listener->port;
   {
     std::lock_guard lock(g_instance_mutex);
@@ -160,9 +162,17 @@ tl::expected<void, std::pair<uint16_t, std::string>> start_phone_link(LinkConfig
     g_instance = state;
   }
   g_active.store(true, std::memory_order_release);
+  base::GateConfig gate;
+  gate.thread_name = "quorv-connect";
+  gate.max_request_bytes = kMaxHeaderBytes;
+  gate.scan = scan_phone_link_head;
+  gate.admit = [state](const plataforma::Accepted& conn) {
+    return admit_phone_link_connection(state, conn);
+  };
+  gate.deadline = state->timings.header_deadline;
   try {
-    base::spawn_worker("quorv-connect",
-                       [l = *listener, state] { phone_link_accept_loop(l, state); });
+    // The link lives as long as the process: its gate is never stopped.
+    state->gate = std::make_shared<base::RequestGate>(listener->fd, std::move(gate));
   } catch (const std::system_error&) {
   }
   try {

@@ -24,6 +24,8 @@
 #include <tl/expected.hpp>
 
 #include "base/janelas_permissao.h"
+#include "base/portaria.h"
+#include "base/servidor_local.h"
 #include "connect/estado.h"
 #include "connect/guarda.h"
 #include "connect/ws.h"
@@ -55,7 +57,7 @@ struct PhoneClient {
 // Waits of the link; tests shorten them.
 struct LinkTimings {
   // The whole request head, the WebSocket handshake included: clients send it at once.
-  std::chrono::milliseconds header_deadline{4'000};
+  std::chrono::milliseconds header_deadline = base::kRequestHeadDeadline;
   std::chrono::milliseconds write_timeout{10'000};
   std::chrono::milliseconds session_read_timeout{30'000};
   std::chrono::milliseconds deny_close_delay{300};
@@ -108,9 +110,10 @@ struct PhoneLinkState {
 
   std::mutex slots_mutex;
   ConnectionSlots slots;
-  // The most network connections open at once since memory was last handed back, and when.
+  // The most network connections open at once since the last burst ended.
   size_t busiest_network = 0;
-  Clock::time_point memory_returned_at{};
+  // Reads every connection's head; set once at start-up, before any connection.
+  std::shared_ptr<base::RequestGate> gate;
   std::mutex strangers_mutex;
   StrangerSessions strangers;
   std::mutex throttle_mutex;
@@ -179,12 +182,12 @@ bool relay_peer_allowed(PhoneLinkState& state, const plataforma::IpAddress& peer
                         Clock::time_point now);
 void note_approved_session_end(PhoneLinkState& state, const plataforma::IpAddress& peer,
                                Clock::time_point now);
-// Reads the head one byte at a time to CR LF CR LF within one deadline; nothing when it is
-// incomplete, over 8192 bytes, or the peer stalls or leaves.
-std::optional<std::string> read_request_head(int fd, Clock::time_point deadline);
-// Serves one accepted connection holding `ticket` (marked once its head is read).
-void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection,
-                                  ConnectionSlots::Ticket& ticket);
+// Where a head stands: whole at its CR LF CR LF (what follows belongs to the session),
+// dropped past `kMaxHeaderBytes`.
+base::HeadScan scan_phone_link_head(std::string_view bytes);
+// Serves one connection whose head the gate read.
+void serve_phone_link_request(LinkRef state, plataforma::Accepted connection,
+                              const std::string& head);
 
 // ---- session ----
 // Text nested deeper than `kMaxJsonDepth` (found before parsing) or not JSON: nothing.
@@ -239,7 +242,8 @@ void refuse_phone(PhoneLinkState& state, uint64_t connection_id);
 // Deletes the paired list and its file, and shuts every phone's socket down.
 void forget_paired_phones(PhoneLinkState& state);
 // One pass of the clock: pairing time-outs, deferred closes, unapproved sessions past
-// their time, memory handed back after a burst of connections, "pos".
+// their time, memory handed back after a burst of connections (`base::ask_memory_return`),
+// "pos".
 void phone_link_clock_pass(PhoneLinkState& state);
 // On-demand players: "time-pos" in ms; live screens wait for the stream-time probe.
 std::optional<int64_t> player_stream_time(const PlayingPlayer& p);

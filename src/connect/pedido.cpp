@@ -1,5 +1,5 @@
-// The link's HTTP side: one request per connection, read to its blank line and routed to
-// "/info", the preflight, the WebSocket upgrade or the 404.
+// The link's HTTP side: one request per connection, its head read by the gate to its blank
+// line and routed to "/info", the preflight, the WebSocket upgrade or the 404.
 #include <openssl/sha.h>
 
 #include "base/servidor_local.h"
@@ -143,33 +143,21 @@ std::string phone_link_response_head(int status, std::string_view type, size_t b
   return out;
 }
 
-std::optional<std::string> read_request_head(int fd, Clock::time_point deadline) {
-  std::string head;
-  while (head.size() < kMaxHeaderBytes) {
-    // One byte per read: nothing after the blank line may be taken from the session.
-    if (plataforma::read_some(fd, head, head.size() + 1, deadline) != plataforma::ReadResult::Data)
-      return std::nullopt;
-    if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return head;
-  }
-  return std::nullopt;
+base::HeadScan scan_phone_link_head(std::string_view bytes) {
+  constexpr std::string_view kEnd = "\r\n\r\n";
+  size_t end = bytes.find(kEnd);
+  if (end != std::string_view::npos && end + kEnd.size() <= kMaxHeaderBytes)
+    return {base::HeadScan::State::Whole, end + kEnd.size()};
+  if (bytes.size() >= kMaxHeaderBytes) return {base::HeadScan::State::Dropped};
+  return {};
 }
 
-void handle_phone_link_connection(LinkRef state, plataforma::Accepted connection,
-                                  ConnectionSlots::Ticket& ticket) {
+void serve_phone_link_request(LinkRef state, plataforma::Accepted connection,
+                              const std::string& head) {
   const int fd = connection.fd;
   plataforma::set_no_delay(fd);
   plataforma::set_socket_timeouts(fd, state->timings.header_deadline, state->timings.write_timeout);
-  // One deadline for the whole head: a byte every few seconds must not hold a thread.
-  auto head = read_request_head(fd, Clock::now() + state->timings.header_deadline);
-  if (!head) {
-    plataforma::close_socket(fd);
-    return;
-  }
-  {
-    std::lock_guard lock(state->slots_mutex);
-    state->slots.head_read(ticket);
-  }
-  const std::string text = base::utf8_sanitize(*head);
+  const std::string text = base::utf8_sanitize(head);
   switch (
       route_phone_link_request(text, base::peer_allowed(connection.peer), state->own_host_name)) {
     case LinkRoute::Info: {

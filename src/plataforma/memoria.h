@@ -12,6 +12,12 @@
 
 namespace plataforma {
 
+// Heaps the allocator may spread threads over. Its default (eight per core) leaves the
+// memory freed by the many short-lived threads of an evening (decoders, demuxers, loaders)
+// stranded in dozens of heaps; a few keep the GUI, the decoders and the picture loaders
+// from waiting on one another's lock.
+constexpr int kAllocatorHeaps = 4;
+
 // Caps the allocator's heaps at `count` (at least 1); false when the allocator refused.
 bool limit_allocator_heaps(int count);
 // Returns the free pages of every heap to the system; true when some were returned.

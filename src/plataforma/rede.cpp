@@ -69,10 +69,13 @@ std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, st
   return Listener{fd, ntohs(sa.sin_port)};
 }
 
-std::optional<Accepted> accept_connection(int listener_fd) {
+std::optional<Accepted> accept_connection(int listener_fd, bool* nothing_waiting) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   int fd = ::accept4(listener_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
+  if (nothing_waiting)
+    *nothing_waiting = fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
+                                  errno == ECONNABORTED);
   if (fd < 0) return std::nullopt;
   Accepted a;
   a.fd = fd;
@@ -114,6 +117,38 @@ bool peer_left(int fd) {
     r = ::poll(&p, 1, 0);
   } while (r < 0 && errno == EINTR);
   return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+ReadResult read_waiting(int fd, char* into, size_t max, size_t* got, bool peek) {
+  *got = 0;
+  for (;;) {
+    ssize_t n = ::recv(fd, into, max, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      return errno == EAGAIN || errno == EWOULDBLOCK ? ReadResult::TimedOut : ReadResult::Failed;
+    if (n == 0) return ReadResult::Closed;
+    *got = static_cast<size_t>(n);
+    return ReadResult::Data;
+  }
+}
+
+void send_waiting(int fd, std::string_view bytes) {
+  (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void wait_readable(const std::vector<int>& fds, std::vector<char>& ready,
+                   std::chrono::milliseconds timeout) {
+  std::vector<pollfd> p(fds.size());
+  for (size_t i = 0; i < fds.size(); ++i) p[i] = pollfd{fds[i], POLLIN, 0};
+  ready.assign(fds.size(), 0);
+  int r = ::poll(p.data(), p.size(), static_cast<int>(std::max<int64_t>(timeout.count(), 0)));
+  if (r <= 0) return;
+  for (size_t i = 0; i < fds.size(); ++i) ready[i] = p[i].revents != 0;
+}
+
+void set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 bool write_all(int fd, std::string_view bytes) {

@@ -41,13 +41,25 @@ struct Accepted {
   int fd = -1;
   IpAddress peer;
 };
-// Blocks until a connection arrives; nothing on error (errno kept for the caller's sleep).
-std::optional<Accepted> accept_connection(int listener_fd);
+// Blocks until a connection arrives (on a blocking listener); nothing on error (errno kept
+// for the caller's sleep). `nothing_waiting`, when given, tells a non-blocking listener's
+// empty queue apart from a real error (out of descriptors).
+std::optional<Accepted> accept_connection(int listener_fd, bool* nothing_waiting = nullptr);
 
 enum class ReadResult { Data, Closed, TimedOut, Failed };
 // Reads what is available, waiting at most until `deadline`; appends to `into`, at most `max`.
 ReadResult read_some(int fd, std::string& into, size_t max,
                      std::chrono::steady_clock::time_point deadline);
+// What is waiting on the socket now, without blocking: at most `max` bytes into `into`,
+// their count in `got`. With `peek` they stay in the socket. TimedOut: nothing waiting.
+ReadResult read_waiting(int fd, char* into, size_t max, size_t* got, bool peek = false);
+// Sends what fits now, without blocking (a short reply on a fresh connection).
+void send_waiting(int fd, std::string_view bytes);
+// Waits at most `timeout` until some of `fds` may be read, or hung up or failed; `ready`
+// gets one flag per descriptor. Nothing marked on time-out or interruption.
+void wait_readable(const std::vector<int>& fds, std::vector<char>& ready,
+                   std::chrono::milliseconds timeout);
+void set_nonblocking(int fd);
 // Writes everything (MSG_NOSIGNAL); false on error.
 bool write_all(int fd, std::string_view bytes);
 // The peer ended its sending half, reset or failed (a look without waiting or reading):

@@ -1,6 +1,7 @@
 // Runs the real phone link on 127.0.0.1 and a free port for the integration tests: prints
 // {"port":N} first, then one JSON line per phone event; reads commands on stdin:
 //   allow ID | refuse ID | state JSON | push | advance SECONDS | forget | threads
+//   (threads -> {"threads":N,"clients":N,"heads":connections whose head is still coming})
 //   handout URL (the relay may fetch it, as if the player had opened it)
 // Options: --read-timeout-ms N, --clock-ms N, --pin-clock (the monotonic clock only moves
 // with "advance"), --bind ADDRESS (127.0.0.1 unless a test runs in a namespace of its own).
@@ -16,6 +17,7 @@
 #include "apoio/saida_harness.h"
 #include "catalogo/busca_guardada.h"
 #include "connect/ligacao.h"
+#include "plataforma/memoria.h"
 #include "plataforma/relogio.h"
 
 namespace {
@@ -48,6 +50,8 @@ nlohmann::json describe(const connect::PhoneEvent& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the player starts: its memory after a flood is the player's.
+  plataforma::limit_allocator_heaps(plataforma::kAllocatorHeaps);
   connect::LinkConfig config;
   config.bind_address = "127.0.0.1";
   config.port = 0;
@@ -106,7 +110,9 @@ int main(int argc, char** argv) {
         std::lock_guard lock(state->clients_mutex);
         clients = state->clients.size();
       }
-      print_line(nlohmann::json{{"threads", thread_count()}, {"clients", clients}}.dump());
+      const size_t heads = state->gate ? state->gate->waiting() : 0;
+      print_line(nlohmann::json{{"threads", thread_count()}, {"clients", clients}, {"heads", heads}}
+                     .dump());
       continue;
     }
     print_line(nlohmann::json{{"done", word}}.dump());

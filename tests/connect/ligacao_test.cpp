@@ -69,52 +69,33 @@ TEST(LinkHttp, FixedRepliesAndAcceptVector) {
   EXPECT_EQ(websocket_accept("  dGhlIHNhbXBsZSBub25jZQ== "), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
-TEST(LinkHttp, HeaderBlockOfExactly8192BytesIsServedOneMoreIsNot) {
-  for (size_t size : {kMaxHeaderBytes, kMaxHeaderBytes + 1}) {
-    int sv[2];
-    ASSERT_TRUE(make_pair(sv));
-    std::string head = "GET /info HTTP/1.1\r\nX: ";
-    head += std::string(size - head.size() - 4, 'a') + "\r\n\r\n";
-    ASSERT_EQ(head.size(), size);
-    std::thread w([&] { (void)::write(sv[1], head.data(), head.size()); });
-    auto got = read_request_head(sv[0], Clock::now() + 2s);
-    w.join();
-    EXPECT_EQ(got.has_value(), size == kMaxHeaderBytes) << size;
-    if (got) {
-      EXPECT_EQ(*got, head);
+// The head ends at its blank line: what follows is the session's first frame, never the
+// head's; a block of exactly 8192 bytes is served, one byte more is not.
+TEST(LinkHttp, HeadScanTable) {
+  std::string big = "GET /info HTTP/1.1\r\nX: ";
+  big += std::string(kMaxHeaderBytes - big.size() - 4, 'a') + "\r\n\r\n";
+  const std::string too_big = big.substr(0, big.size() - 4) + "b\r\n\r\n";
+  using S = base::HeadScan::State;
+  const struct {
+    std::string in;
+    S state;
+    size_t length;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", S::Whole, 18},
+      {std::string("GET / HTTP/1.1\r\n\r\n\x81\x00", 20), S::Whole, 18},  // a frame follows
+      {"GET / HTTP/1.1\r\nHost: a\r\n", S::NeedMore, 0},
+      {"GET / HTTP/1.1\r\n\r", S::NeedMore, 0},
+      {big, S::Whole, kMaxHeaderBytes},
+      {too_big, S::Dropped, 0},
+      {std::string(kMaxHeaderBytes, 'a'), S::Dropped, 0},
+  };
+  for (const auto& c : cases) {
+    auto scan = scan_phone_link_head(c.in);
+    EXPECT_EQ(scan.state, c.state) << c.in.substr(0, 40);
+    if (c.state == S::Whole) {
+      EXPECT_EQ(scan.length, c.length) << c.in.substr(0, 40);
     }
-    ::close(sv[0]);
-    ::close(sv[1]);
   }
-}
-
-TEST(LinkHttp, HeaderDeadlineIsOverallAndNothingBeyondTheBlankLineIsRead) {
-  int sv[2];
-  ASSERT_TRUE(make_pair(sv));
-  // A byte every 50 ms never completes within a 300 ms deadline.
-  std::atomic<bool> stop{false};
-  std::thread drip([&] {
-    while (!stop) {
-      (void)::write(sv[1], "a", 1);
-      std::this_thread::sleep_for(50ms);
-    }
-  });
-  const auto start = Clock::now();
-  EXPECT_FALSE(read_request_head(sv[0], start + 300ms));
-  EXPECT_LT(Clock::now() - start, 1s);
-  stop = true;
-  drip.join();
-  ::close(sv[0]);
-  ::close(sv[1]);
-
-  ASSERT_TRUE(make_pair(sv));
-  const std::string bytes = std::string("GET / HTTP/1.1\r\n\r\n") + std::string("\x81\x00", 2);
-  ASSERT_EQ(::write(sv[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(read_request_head(sv[0], Clock::now() + 1s), "GET / HTTP/1.1\r\n\r\n");
-  char rest[2];
-  EXPECT_EQ(::read(sv[0], rest, 2), 2);  // the first frame stays for the session
-  ::close(sv[0]);
-  ::close(sv[1]);
 }
 
 TEST(LinkStartup, PortTable) {

@@ -3,12 +3,15 @@
 same network in a second one: while strangers hold idle WebSockets or connections that never
 finish their head, the approved phone still connects at once and loopback "/info" answers;
 strangers may send only short messages and queue little, and a session that ended keeps its
-place until its threads are gone; the hello throttle is fair to the owner. Needs root (it
+place until its threads are gone; the memory a burst used goes back; the hello throttle is
+fair to the owner. Needs root (it
 makes the namespaces); skipped otherwise with one line.
 Usage: test_inundacao.py HARNESS"""
 import os
 import socket
+import struct
 import sys
+import threading
 import time
 import unittest
 import warnings
@@ -50,7 +53,7 @@ class Floods(unittest.TestCase):
         return s
 
     def owner_under(self, holder, ready):
-        """`ready(threads, clients)`: the flood is in place."""
+        """`ready(threads, clients, heads)`: the flood is in place."""
         deadline = time.time() + 15
         while not ready(**self.link.link.command("threads")):
             self.assertLess(time.time(), deadline, holder.open_now())
@@ -64,13 +67,14 @@ class Floods(unittest.TestCase):
     def test_idle_strangers_do_not_lock_the_owner_out(self):
         # 4 addresses with 8 idle WebSockets each: every place strangers' sessions have.
         self.owner_under(Holder(FLOOD[:4], 8, self.idle_session),
-                         lambda threads, clients: clients >= 32)
+                         lambda threads, clients, heads: clients >= 32)
 
     def test_heads_that_never_finish_do_not_lock_the_owner_out(self):
-        # 10 addresses with 30 connections each that never finish their head.
+        # 10 addresses with 30 connections each that never finish their head: they wait at
+        # the door without a thread each.
         base = self.link.link.command("threads")["threads"]
         self.owner_under(Holder(FLOOD, 30, self.half_open, period=0.5),
-                         lambda threads, clients: threads >= base + 60)
+                         lambda threads, clients, heads: heads >= 60 and threads <= base + 2)
 
 
 class StrangersMemory(unittest.TestCase):
@@ -201,6 +205,96 @@ class StrangersMemory(unittest.TestCase):
             time.sleep(0.3)
         for p in ended + accepted + [again]:
             p.close()
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def allocator_heaps(pid):
+    """The allocator's heaps besides the main one: each reserves 64 MiB on a 64 MiB boundary,
+    as anonymous mappings (its used part, then the rest)."""
+    size = 64 << 20
+    starts, ends = set(), set()
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 6:
+                lo, hi = (int(x, 16) for x in fields[0].split("-"))
+                starts.add(lo)
+                ends.add(hi)
+    return sum(1 for lo in starts if lo % size == 0 and lo + size in ends)
+
+
+def big_ping(size):
+    """A ping text frame with a field of `size` bytes, masked with a zero key (the bytes go
+    as they are, so a megabyte costs no Python loop)."""
+    payload = b'{"t":"ping","c0":"' + b"m" * size + b'"}'
+    return b"\x81\xff" + struct.pack("!Q", len(payload)) + b"\0\0\0\0" + payload
+
+
+class MemoryAfterABurst(unittest.TestCase):
+    """The owner's phones echo megabytes on 24 sessions at once, then all leave: their threads
+    shared the few heaps the allocator is capped at, and within a little more than the quiet
+    time of the memory return the link's resident memory is back within a few MiB of where it
+    was (without the return it stays about twice as far above)."""
+    SESSIONS = 24
+    ROUNDS = 3
+    BOUND_MIB = 7
+    HEAPS = 4  # plataforma::kAllocatorHeaps, the main heap included
+
+    def setUp(self):
+        self.lan = Lan()
+        self.addCleanup(self.lan.close)
+        self.link = LanLink(self.lan, HARNESS, OWNER, "--clock-ms", "200")
+        self.addCleanup(self.link.close)
+
+    def echo(self, errors, together):
+        try:
+            p = self.link.phone(OWNER, timeout=20)
+            p.send({"t": "hello", "cid": OWNER_CID, "name": "Dono"})
+            while p.message()["t"] != "welcome":
+                pass
+            together.wait()  # every session open at once: one burst
+            frame = big_ping(1_000_000)
+            for _ in range(self.ROUNDS):
+                p.s.sendall(frame)
+                while True:
+                    f = p.frame()
+                    if f is None:
+                        raise OSError("closed")
+                    if f[0] == 1 and f[1].startswith(b'{"c0":"m'):
+                        break
+            p.close()
+        except (OSError, AssertionError, threading.BrokenBarrierError) as e:
+            errors.append(e)
+
+    def test_memory_goes_back_after_a_burst(self):
+        pid = self.link.link.proc.pid
+        before = resident_mib(pid)
+        errors = []
+        together = threading.Barrier(self.SESSIONS, timeout=30)
+        workers = [threading.Thread(target=self.echo, args=(errors, together)) for _ in range(self.SESSIONS)]
+        for w in workers:
+            w.start()
+        peak = before
+        while any(w.is_alive() for w in workers):
+            peak = max(peak, resident_mib(pid))
+            time.sleep(0.05)
+        self.assertEqual(errors, [])
+        # The return comes once the asks have been quiet for its quiet time (8 s).
+        deadline = time.time() + 20
+        while (now := resident_mib(pid)) > before + self.BOUND_MIB and time.time() < deadline:
+            time.sleep(0.2)
+        print(f"resident memory: {before:.0f} MiB before, {peak:.0f} at the peak, {now:.0f} after",
+              file=sys.stderr)
+        self.assertGreater(peak, before + 4 * self.BOUND_MIB, "the burst used too little to tell")
+        self.assertLessEqual(now, before + self.BOUND_MIB)
+        self.assertLessEqual(allocator_heaps(pid), self.HEAPS - 1)
 
 
 class ThrottleFairness(unittest.TestCase):

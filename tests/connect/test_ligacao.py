@@ -283,9 +283,10 @@ class FaultTest(unittest.TestCase):
             s = socket.create_connection(("127.0.0.1", self.link.port))
             s.sendall(b"GET /info HTTP/1.1\r\n")
             slow.append(s)
-        deadline = time.time() + 10  # every one of them holds its thread now
-        while self.link.command("threads")["threads"] < self.baseline + 200 and time.time() < deadline:
+        deadline = time.time() + 10  # every one of them waits at the door, without a thread
+        while self.link.command("threads")["heads"] < 200 and time.time() < deadline:
             time.sleep(0.05)
+        self.assertEqual(self.link.command("threads")["threads"], self.baseline)
         t0 = time.time()
         reply = http(self.link.port, b"GET /info HTTP/1.1\r\n\r\n")
         self.assertTrue(reply.startswith(b"HTTP/1.1 200"))

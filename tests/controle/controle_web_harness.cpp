@@ -2,7 +2,7 @@
 // real worker channel: prints {"port":N} first, then one line per message the GUI thread
 // would receive ({"key":CODE} or {"text":"7"}) and one per permission request that comes
 // on screen ({"request":"10.0.0.2"}); reads commands on stdin:
-//   threads   -> {"threads":N}
+//   threads   -> {"threads":N,"waiting":connections whose request is still coming}
 //   allow / refuse  answers the request on screen, as the TV's window would
 // Options: --port N (0, the default, picks a free one); --address A (127.0.0.1);
 // --browsers FILE keeps the approved browsers there, as the player's data folder does
@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (line == "threads") print_line(nlohmann::json{{"threads", thread_count()}}.dump());
+    if (line == "threads")
+      print_line(
+          nlohmann::json{{"threads", thread_count()}, {"waiting", server->requests_waiting()}}
+              .dump());
     if (line == "allow" || line == "refuse")
       if (auto p = access->prompt()) access->answer(p->id, line == "allow");
   }

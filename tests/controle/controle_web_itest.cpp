@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apoio/apoio.h"
+#include "base/servidor_local.h"
 #include "controle/controle_web/pagina.h"
 #include "controle/controle_web/servidor.h"
 #include "plataforma/rede.h"
@@ -167,14 +168,15 @@ TEST_F(WebRemoteServerTest, HugeOrEndlessRequestsEndQuickly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_LT(rss_kib(), before + kRssGrowthKib);
 
-  // Headers that never end: closed without a reply once the deadline passes.
+  // Headers that never end: closed without a reply once the deadline both servers share
+  // passes.
   start = std::chrono::steady_clock::now();
   fd = connect_socket();
   send_text(fd, "GET /info HTTP/1.1\r\nX: ");
   EXPECT_EQ(read_to_end(fd, 8000ms), "");
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 4500ms);
-  EXPECT_LT(took, 6500ms);
+  EXPECT_GE(took, base::kRequestHeadDeadline - 300ms);
+  EXPECT_LT(took, base::kRequestHeadDeadline + 800ms);
 }
 
 TEST_F(WebRemoteServerTest, ConnectThenCloseLeavesTheServerServing) {
@@ -187,8 +189,8 @@ TEST_F(WebRemoteServerTest, ConnectThenCloseLeavesTheServerServing) {
 }
 
 // An address this computer does not have: the system's own reason and number come back,
-// and that reason is what the settings page shows (only a taken port reads otherwise).
-TEST(WebRemoteListenFailures, TheSystemsReasonIsKept) {
+// and the settings page shows the common reasons in Portuguese (a taken port it words itself).
+TEST(WebRemoteListenFailures, TheReasonIsShownInPortuguese) {
   WebRemoteConfig c;
   c.bind_address = "192.0.2.1";  // a documentation address: never this computer's
   c.port = 0;
@@ -197,10 +199,12 @@ TEST(WebRemoteListenFailures, TheSystemsReasonIsKept) {
   EXPECT_FALSE(WebRemoteServer::start(std::move(c), &error, &number));
   EXPECT_EQ(number, EADDRNOTAVAIL);
   EXPECT_EQ(error, std::strerror(EADDRNOTAVAIL));
-  EXPECT_EQ(describe_listen_failure(8899, number).reason, error);
+  EXPECT_EQ(describe_listen_failure(8899, number).reason, "este computador não tem esse endereço");
   EXPECT_EQ(describe_listen_failure(8899, number).port, 8899);
-  EXPECT_EQ(describe_listen_failure(80, EACCES).reason, std::strerror(EACCES));
+  EXPECT_EQ(describe_listen_failure(80, EACCES).reason, "permissão negada para esta porta");
   EXPECT_EQ(describe_listen_failure(8899, EADDRINUSE).reason, "");
+  EXPECT_EQ(base::listen_failure_reason(EADDRINUSE), "a porta já está em uso por outro programa");
+  EXPECT_EQ(base::listen_failure_reason(EMFILE), "arquivos abertos demais");
 }
 
 // The process's own server on a port someone else holds: no web remote, and the settings

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The web remote's real server (controle_web_harness) under load over 127.0.0.1: many
-clients that trickle their request never hold "/info" up, each is closed at the request
-deadline without a reply, and the connection threads go back to the baseline.
+clients that trickle their request wait at the door without a thread each and never hold
+"/info" up, each is closed at the request deadline without a reply, and the server's threads
+stay at the baseline.
 Usage: test_controle_web.py HARNESS"""
 import os
 import selectors
@@ -15,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from apoio_rede import Harness, http  # noqa: E402
 
 HARNESS = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("CONTROLE_WEB_HARNESS", "")
-REQUEST_DEADLINE = 5.0  # the server's whole-request limit
+REQUEST_DEADLINE = 4.0  # the servers' whole-request limit
 # Under ThreadSanitizer a thread takes about 20 ms to start, so 200 could not all be up
 # before the first ones reach the request deadline; 50 still load the server. Its threads
 # also start their clocks later after the connection opened.
@@ -30,14 +31,16 @@ class Remote(Harness):
         self.port = self.next(lambda l: "port" in l)["port"]
 
     def threads(self):
+        """(threads, connections whose request is still coming)."""
         self.write("threads")
-        return self.next(lambda l: "threads" in l)["threads"]
+        line = self.next(lambda l: "threads" in l)
+        return line["threads"], line["waiting"]
 
 
 class Load(unittest.TestCase):
     def setUp(self):
         self.remote = Remote()
-        self.baseline = self.remote.threads()
+        self.baseline = self.remote.threads()[0]
 
     def tearDown(self):
         self.assertTrue(self.remote.alive(), "the server died")
@@ -52,11 +55,11 @@ class Load(unittest.TestCase):
             s.send(b"G")
             opened[s] = time.time()
             clients.append(s)
-        # Every one of them holds a thread of its own now.
+        # Every one of them waits at the door now, none with a thread of its own.
         deadline = time.time() + 10
-        while self.remote.threads() < self.baseline + CLIENTS and time.time() < deadline:
+        while self.remote.threads()[1] < CLIENTS and time.time() < deadline:
             time.sleep(0.05)
-        self.assertGreaterEqual(self.remote.threads(), self.baseline + CLIENTS)
+        self.assertEqual(self.remote.threads(), (self.baseline, CLIENTS))
 
         t0 = time.time()
         info = http(port, b"GET /info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
@@ -100,9 +103,9 @@ class Load(unittest.TestCase):
             s.close()
 
         deadline = time.time() + 10
-        while self.remote.threads() > self.baseline and time.time() < deadline:
+        while self.remote.threads()[1] > 0 and time.time() < deadline:
             time.sleep(0.1)
-        self.assertLessEqual(self.remote.threads(), self.baseline)
+        self.assertEqual(self.remote.threads(), (self.baseline, 0))
 
 
 if __name__ == "__main__":

@@ -80,9 +80,10 @@ class Remote(Harness):
             raise AssertionError("the web remote harness did not start")
         self.port = line["port"]
 
-    def threads(self):
+    def waiting(self):
+        """Connections whose request is still coming."""
         self.write("threads")
-        return self.next(lambda l: "threads" in l)["threads"]
+        return self.next(lambda l: "threads" in l)["waiting"]
 
 
 class FloodedWebRemote(unittest.TestCase):
@@ -137,7 +138,6 @@ class FloodedWebRemote(unittest.TestCase):
         first.close()
 
         remote = self.start()
-        baseline = remote.threads()
         with self.lan.peer():
             flood = subprocess.Popen(
                 [sys.executable, "-c", FLOODER, self.lan.tv_address, str(remote.port), str(FLOOD_SECONDS),
@@ -146,9 +146,9 @@ class FloodedWebRemote(unittest.TestCase):
         self.addCleanup(lambda: flood.poll() is None and flood.kill())
         self.addCleanup(flood.stdout.close)
         self.assertEqual(flood.stdout.readline().strip(), "ready")
-        # The flood holds the server's threads before the first try.
+        # The flood holds its connections at the door before the first try.
         deadline = time.time() + 5
-        while remote.threads() < baseline + 2 * len(FLOOD_ADDRESSES) and time.time() < deadline:
+        while remote.waiting() < 2 * len(FLOOD_ADDRESSES) and time.time() < deadline:
             time.sleep(0.05)
 
         info_times = []

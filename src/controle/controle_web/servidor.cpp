@@ -11,6 +11,8 @@
 #include "base/configuracao.h"
 #include "base/falhas.h"
 #include "base/interruptores.h"
+#include "base/portaria.h"
+#include "base/servidor_local.h"
 #include "base/texto.h"
 #include "controle/controle_web/pedido.h"
 #include "plataforma/pastas.h"
@@ -24,7 +26,7 @@ struct WebRemoteServer::Shared {
   RouteContext route;
   std::shared_ptr<WebRemoteAccess> access;
   std::atomic<bool> stopping{false};
-  std::thread accept_thread;
+  std::unique_ptr<base::RequestGate> gate;
 };
 
 namespace {
@@ -69,25 +71,9 @@ void answer_permission(const Shared& s, const plataforma::Accepted& conn) {
   answer(conn.fd, r);
 }
 
-void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn, BudgetSlot& slot) {
-  if (!peer_allowed(conn.peer)) {
-    answer(conn.fd, not_here());
-    return;
-  }
-  auto deadline = std::chrono::steady_clock::now() + kRequestDeadline;
-  std::string bytes;
-  RequestScan scan;
-  for (;;) {
-    scan = scan_request(bytes);
-    if (scan.state != RequestScan::State::NeedMore) break;
-    if (plataforma::read_some(conn.fd, bytes, kMaxRequestBytes, deadline) !=
-        plataforma::ReadResult::Data) {
-      plataforma::close_socket(conn.fd);  // time-out, error or early close: no reply
-      return;
-    }
-  }
-  // Whatever comes next (a permission wait, a fetch) no longer counts as a slow request.
-  s.access->request_read(slot);
+// A request the gate read whole (or refused past its size), on its own thread.
+void handle_web_remote_request(const Shared& s, plataforma::Accepted conn, std::string bytes) {
+  const RequestScan scan = scan_request(bytes);
   bool trusted = false;
   if (scan.state == RequestScan::State::Whole)
     trusted = s.access->trusted(
@@ -110,6 +96,61 @@ void handle_web_remote_connection(const Shared& s, plataforma::Accepted conn, Bu
   answer(conn.fd, r);
 }
 
+base::HeadScan scan_for_gate(std::string_view bytes) {
+  const RequestScan scan = scan_request(bytes);
+  switch (scan.state) {
+    case RequestScan::State::NeedMore:
+      return {};
+    case RequestScan::State::Whole:
+      return {base::HeadScan::State::Whole, scan.header_end + scan.body_length};
+    case RequestScan::State::Refused:
+      break;
+  }
+  // Refused requests are answered "not here" like any other that is not ours.
+  return {base::HeadScan::State::Whole, bytes.size()};
+}
+
+// The gate's admission: outside peers get "not here" at once; the rest a slot of their
+// pool, or the door. On the gate's thread.
+std::optional<base::GatePass> admit_web_remote_connection(const std::weak_ptr<Shared>& weak,
+                                                          const plataforma::Accepted& conn) {
+  auto s = weak.lock();
+  if (!s || s->stopping.load()) return std::nullopt;
+  if (!peer_allowed(conn.peer)) {
+    if (auto bytes =
+            format_web_remote_response(not_here().status, not_here().type, not_here().body))
+      plataforma::send_waiting(conn.fd, *bytes);
+    plataforma::shutdown_write(conn.fd);
+    return std::nullopt;
+  }
+  auto slot = s->access->admit_connection(conn.peer);
+  if (!slot) return std::nullopt;
+  base::GatePass pass;
+  pass.serve = [weak, slot = *slot](plataforma::Accepted c, std::string request) mutable {
+    auto s = weak.lock();
+    if (!s) {
+      plataforma::close_socket(c.fd);
+      return;
+    }
+    // Whatever comes next (a permission wait, a fetch) no longer counts as a slow request.
+    s->access->request_read(slot);
+    try {
+      base::spawn_worker("quorv-remoto-cx", [s, c, slot, request = std::move(request)]() mutable {
+        handle_web_remote_request(*s, c, std::move(request));
+        s->access->release_connection(slot);
+      });
+    } catch (const std::system_error&) {
+      // No thread for this one: only its connection is lost.
+      plataforma::close_socket(c.fd);
+      s->access->release_connection(slot);
+    }
+  };
+  pass.dropped = [weak, slot = *slot] {
+    if (auto s = weak.lock()) s->access->release_connection(slot);
+  };
+  return pass;
+}
+
 void publish_address(const WebRemoteConfig& c, uint16_t port) {
   for (const auto& probe : c.probes) {
     if (auto ip =
@@ -117,35 +158,6 @@ void publish_address(const WebRemoteConfig& c, uint16_t port) {
       std::lock_guard lock(g_address_mutex);
       g_address = "http://" + *ip + ":" + std::to_string(port);
       return;
-    }
-  }
-}
-
-void run_web_remote_server(std::shared_ptr<Shared> s) {
-  if (s->config.publish) publish_address(s->config, s->listener.port);
-  while (!s->stopping.load()) {
-    auto conn = plataforma::accept_connection(s->listener.fd);
-    if (!conn) {
-      if (s->stopping.load()) break;
-      std::this_thread::sleep_for(kAcceptErrorPause);
-      continue;
-    }
-    // Refused at once, before any thread: a flood from the network costs one accept each
-    // and never takes the slots of this computer's or approved browsers.
-    const auto slot = s->access->admit_connection(conn->peer);
-    if (!slot) {
-      plataforma::close_socket(conn->fd);
-      continue;
-    }
-    try {
-      base::spawn_worker("quorv-remoto-cx", [s, c = *conn, slot = *slot]() mutable {
-        handle_web_remote_connection(*s, c, slot);
-        s->access->release_connection(slot);
-      });
-    } catch (const std::system_error&) {
-      // No thread for this one: only its connection is lost.
-      plataforma::close_socket(conn->fd);
-      s->access->release_connection(*slot);
     }
   }
 }
@@ -161,8 +173,15 @@ std::unique_ptr<WebRemoteServer> WebRemoteServer::start(WebRemoteConfig config, 
   shared->route = RouteContext{listener->port, plataforma::host_name()};
   shared->access = std::make_shared<WebRemoteAccess>(config.browsers_file, config.limits);
   shared->config = std::move(config);
-  shared->accept_thread =
-      base::start_worker("quorv-remoto", [shared] { run_web_remote_server(shared); });
+  if (shared->config.publish) publish_address(shared->config, shared->listener.port);
+  base::GateConfig gate;
+  gate.thread_name = "quorv-remoto";
+  gate.max_request_bytes = kMaxRequestBytes;
+  gate.scan = scan_for_gate;
+  gate.admit = [weak = std::weak_ptr<Shared>(shared)](const plataforma::Accepted& conn) {
+    return admit_web_remote_connection(weak, conn);
+  };
+  shared->gate = std::make_unique<base::RequestGate>(shared->listener.fd, std::move(gate));
   std::unique_ptr<WebRemoteServer> server(new WebRemoteServer());
   server->shared_ = std::move(shared);
   return server;
@@ -172,13 +191,16 @@ WebRemoteServer::~WebRemoteServer() {
   if (!shared_) return;
   shared_->stopping = true;
   shared_->access->stop();
-  plataforma::shutdown_listener(shared_->listener.fd);
-  if (shared_->accept_thread.joinable()) shared_->accept_thread.join();
+  shared_->gate.reset();
   plataforma::close_socket(shared_->listener.fd);
 }
 
 uint16_t WebRemoteServer::port() const {
   return shared_->listener.port;
+}
+
+size_t WebRemoteServer::requests_waiting() const {
+  return shared_->gate->waiting();
 }
 
 WebRemoteAccess& WebRemoteServer::access() const {
@@ -227,7 +249,7 @@ void start_web_remote_server_once(nucleo::WorkerSender sender) {
 }
 
 WebRemoteListenFailure describe_listen_failure(uint16_t port, int error_number) {
-  return {port, error_number == EADDRINUSE ? "" : std::strerror(error_number)};
+  return {port, error_number == EADDRINUSE ? "" : base::listen_failure_reason(error_number)};
 }
 
 std::optional<WebRemoteListenFailure> web_remote_listen_failure() {

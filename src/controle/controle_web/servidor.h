@@ -1,6 +1,7 @@
 #pragma once
-// The web remote server: a listening thread and one thread per connection; each request is
-// read whole, judged by `route_web_remote_request`, answered once, and its key or digit
+// The web remote server: a gate thread (base/portaria.h) that reads every connection's
+// request, and a thread per request that came whole; each is judged by
+// `route_web_remote_request`, answered once, and its key or digit
 // goes to the GUI thread as a worker message. Browsers on other devices steer only once
 // the user allowed them (`WebRemoteAccess`); their permission request waits on its
 // connection's thread. It never touches the App. The published address is behind a mutex;
@@ -19,13 +20,9 @@
 namespace controle {
 
 constexpr uint16_t kWebRemotePort = 8899;
-// One deadline for the whole request: a slow client holds a thread no longer than this.
-constexpr auto kRequestDeadline = std::chrono::seconds(5);
 // After the reply, what the client still sends is read and dropped this long, so that
 // closing does not reset the connection before the reply is read.
 constexpr auto kDrainAfterReply = std::chrono::milliseconds(200);
-// An accept error (EMFILE) would otherwise spin a core.
-constexpr auto kAcceptErrorPause = std::chrono::milliseconds(100);
 // The local address is learnt by routing towards this private address (nothing is sent).
 constexpr const char* kPrivateProbe = "10.255.255.255";
 constexpr uint16_t kProbePort = 9;
@@ -51,6 +48,8 @@ class WebRemoteServer {
   // (a waiting permission request at once, unanswered).
   ~WebRemoteServer();
   uint16_t port() const;
+  // Connections whose request is still coming (tests).
+  size_t requests_waiting() const;
   WebRemoteAccess& access() const;
   std::shared_ptr<WebRemoteAccess> shared_access() const;
 
@@ -70,10 +69,10 @@ std::optional<std::string> web_remote_address();
 void start_web_remote_server_once(nucleo::WorkerSender sender);
 struct WebRemoteListenFailure {
   uint16_t port = 0;
-  std::string reason;  // the system's text; empty when another program holds the port
+  std::string reason;  // why, in Portuguese; empty when another program holds the port
 };
-// The failure as the settings page shows it: the system's text (strerror) unless the port is
-// taken (EADDRINUSE), which the page words itself.
+// The failure as the settings page shows it (`base::listen_failure_reason`), unless the port
+// is taken (EADDRINUSE), which the page words itself.
 WebRemoteListenFailure describe_listen_failure(uint16_t port, int error_number);
 // Why the process's server is not listening; nothing while it runs or before.
 std::optional<WebRemoteListenFailure> web_remote_listen_failure();
