@@ -1,6 +1,7 @@
 """Helpers for end-to-end tests: a private Xvfb display, the real player started with a
 fresh data folder, and waiting for its window and files."""
 import atexit
+import contextlib
 import fcntl
 import functools
 import hashlib
@@ -197,6 +198,83 @@ def lan_player(lan, display, link_port, web_port, appdata=None, settings=None, e
             run.cleanup()
             raise
     return run
+
+
+def work_with_film(test, prefix, seconds):
+    """A work folder removed after `test` (named from `prefix`) and its "media" folder, which
+    holds the test film "filme": HLS of 1-s segments, `seconds` long."""
+    import gerar_stream
+    work = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, work, True)
+    media = os.path.join(work, "media")
+    gerar_stream.build(media, "filme", "teal", seconds, "hls", "160x90", 440, segment=1)
+    return work, media
+
+
+@contextlib.contextmanager
+def approved_phone_player(lan, work, cid, link_port, web_port, settings=None, env=None):
+    """The player on the television of `lan` (lan_player, its folders under `work`) with a data
+    service of its own there, `settings` added to its config, and the phone `cid` on the other
+    device approved in an earlier run. Yields the player; stopped with its display and data
+    service after."""
+    served = os.path.join(work, "servico")
+    os.makedirs(served)
+    appdata = os.path.join(work, "appdata")
+    os.makedirs(os.path.join(appdata, "Quorvex"))
+    with open(os.path.join(appdata, "Quorvex", "connect-celulares.txt"), "w") as f:
+        f.write(f"{cid}\t{lan.peer_address}")
+    with lan.tv():
+        service, base = data_service(served)
+    x = Xvfb()
+    run = None
+    try:
+        run = lan_player(lan, x.display, link_port, web_port, appdata,
+                         {"servico_dados": base, **(settings or {})}, env)
+        yield run
+    finally:
+        if run:
+            run.cleanup()
+        x.close()
+        stop_data_service(service)
+
+
+def welcomed_phone(test, lan, port, cid):
+    """The approved phone `cid` on the other device of `lan`, connected to `port` and
+    welcomed after its hello (asserted on `test`)."""
+    p = lan.phone(port)
+    test.assertTrue(p.upgraded(), p.head)
+    p.send({"t": "hello", "cid": cid, "name": "Celular"})
+    welcomed = []
+
+    def welcome():
+        while True:
+            f = p.frame()
+            if f is None:
+                return
+            if f[0] == 1 and json.loads(f[1]).get("t") == "welcome":
+                welcomed.append(True)
+                return
+    p.s.settimeout(20)
+    welcome()
+    p.s.settimeout(p.timeout)
+    test.assertTrue(welcomed, "the paired phone was not welcomed")
+    return p
+
+
+def phone_wait(phone, done, seconds):
+    """Reads and drops the phone's messages until `done()` holds or the time is up."""
+    deadline = time.time() + seconds
+    phone.s.settimeout(0.2)
+    try:
+        while not done() and time.time() < deadline:
+            try:
+                if phone.frame() is None:
+                    break
+            except socket.timeout:
+                pass
+    finally:
+        phone.s.settimeout(phone.timeout)
+    return done()
 
 
 def xdotool(env, *args):

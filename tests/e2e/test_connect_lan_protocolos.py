@@ -6,25 +6,19 @@ variants, renditions, BaseURL) name those listeners with a protocol that connect
 or with names the media library can't look up. No listener gets a connection, the player
 lives and goes on to the next entries, and streams on the network, over http and over https
 (a self-signed certificate), still play through the guard."""
-import json
 import os
-import shutil
 import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Xvfb, data_service, lan_player, stop_data_service  # noqa: E402
+from apoio_e2e import approved_phone_player, phone_wait, welcomed_phone, work_with_film  # noqa: E402
 from test_connect_lan_saltos import Recorder, stream_files  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from rede_lan import Lan  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import gerar_stream  # noqa: E402
 
 LINK_PORT, WEB_PORT = 18997, 18897
 
@@ -73,10 +67,7 @@ def media_playlist(segments, lines_before):
 class PhoneStreamProtocols(unittest.TestCase):
     def test_no_entry_of_a_phones_stream_gets_around_the_guard(self):
         with Lan() as lan:
-            work = tempfile.mkdtemp(prefix="quorvex-protocolos-")
-            self.addCleanup(shutil.rmtree, work, True)
-            media = os.path.join(work, "media")
-            gerar_stream.build(media, "filme", "teal", 6, "hls", "160x90", 440, segment=1)
+            work, media = work_with_film(self, "quorvex-protocolos-", 6)
             with lan.tv():
                 targets = [Listener(socket.AF_INET, "127.0.0.1"), Listener(socket.AF_INET6, "::1"),
                            Listener(socket.AF_INET, lan.tv_address)]
@@ -133,76 +124,28 @@ class PhoneStreamProtocols(unittest.TestCase):
             origin = f"http://{lan.peer_address}:{lan_server.port}"
             secure = f"https://{lan.peer_address}:{tls_server.port}"
 
-            served = os.path.join(work, "servico")
-            os.makedirs(served)
-            appdata = os.path.join(work, "appdata")
-            os.makedirs(os.path.join(appdata, "Quorvex"))
-            with open(os.path.join(appdata, "Quorvex", "connect-celulares.txt"), "w") as f:
-                f.write(f"e2e-protocolos\t{lan.peer_address}")
-            with lan.tv():
-                service, base = data_service(served)
-            x = Xvfb()
-            run = None
-            try:
-                run = lan_player(lan, x.display, LINK_PORT, WEB_PORT, appdata,
-                                 {"servico_dados": base, "stream_tls_verify": False})
+            with approved_phone_player(lan, work, "e2e-protocolos", LINK_PORT, WEB_PORT,
+                                       {"stream_tls_verify": False}) as run:
                 self.scenario(lan, run, lan_server, tls_server, origin, secure, lists, targets)
-            finally:
-                if run:
-                    run.cleanup()
-                x.close()
-                stop_data_service(service)
-
-    @staticmethod
-    def wait(phone, done, seconds):
-        """Reads and drops the phone's messages until `done()` holds or the time is up."""
-        deadline = time.time() + seconds
-        phone.s.settimeout(0.2)
-        try:
-            while not done() and time.time() < deadline:
-                try:
-                    if phone.frame() is None:
-                        break
-                except socket.timeout:
-                    pass
-        finally:
-            phone.s.settimeout(phone.timeout)
-        return done()
 
     def scenario(self, lan, run, lan_server, tls_server, origin, secure, lists, targets):
-        p = lan.phone(LINK_PORT)
-        self.assertTrue(p.upgraded(), p.head)
-        p.send({"t": "hello", "cid": "e2e-protocolos", "name": "Celular"})
-        welcomed = []
-
-        def welcome():
-            while True:
-                f = p.frame()
-                if f is None:
-                    return
-                if f[0] == 1 and json.loads(f[1]).get("t") == "welcome":
-                    welcomed.append(True)
-                    return
-        p.s.settimeout(20)
-        welcome()
-        p.s.settimeout(p.timeout)
-        self.assertTrue(welcomed, "the paired phone was not welcomed")
+        p = welcomed_phone(self, lan, LINK_PORT, "e2e-protocolos")
 
         for name, (_, passed) in lists.items():
             path = f"/{name}.{'mpd' if name.startswith('dash') else 'm3u8'}"
             before = len(lan_server.seen)
             p.send({"t": "playVod", "title": "Lista " + name, "url": origin + path})
-            self.assertTrue(self.wait(p, lambda: path in lan_server.seen[before:], 20),
+            self.assertTrue(phone_wait(p, lambda: path in lan_server.seen[before:], 20),
                             f"the player never asked for {path}")
             if passed:
-                self.assertTrue(self.wait(p, lambda: passed in lan_server.seen[before:], 20),
+                self.assertTrue(phone_wait(p, lambda: passed in lan_server.seen[before:], 20),
                                 f"{name}: the player never went past its hostile entries: "
                                 f"{lan_server.seen[before:]}")
             self.assertIsNone(run.proc.poll(), f"the player died on {name}")
 
         # An https address on the network plays through the guard: its segments are fetched.
         p.send({"t": "playVod", "title": "Filme seguro", "url": secure + "/hls/mestre.m3u8"})
-        self.assertTrue(self.wait(p, lambda: sum(s.endswith(".ts") for s in tls_server.seen) >= 2, 30),
+        self.assertTrue(phone_wait(p, lambda: sum(s.endswith(".ts") for s in tls_server.seen) >= 2, 30),
                         f"the https stream never played: {tls_server.seen}")
         self.assertIsNone(run.proc.poll(), "the player died")
         self.assertEqual([t.seen for t in targets], [[], [], []], "a listener on the television was reached")

@@ -7,26 +7,19 @@ network address. Neither the player nor the phone's relay may reach the canary (
 variant or segment), though the player runs with a no_proxy naming them; a stream on the
 network that redirects within the network still plays, and the relay still serves it to the
 phone."""
-import json
 import os
 import re
-import shutil
-import socket
 import sys
-import tempfile
 import threading
-import time
 import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import Xvfb, data_service, lan_player, stop_data_service  # noqa: E402
+from apoio_e2e import approved_phone_player, phone_wait, welcomed_phone, work_with_film  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_rede import http  # noqa: E402
 from rede_lan import Lan  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import gerar_stream  # noqa: E402
 
 LINK_PORT, WEB_PORT = 18998, 18898
 MARK = b"#CANARIO"
@@ -97,10 +90,7 @@ def master_to(url):
 class PhoneAddressHops(unittest.TestCase):
     def test_every_hop_of_a_phones_address_is_checked(self):
         with Lan() as lan:
-            work = tempfile.mkdtemp(prefix="quorvex-saltos-")
-            self.addCleanup(shutil.rmtree, work, True)
-            media = os.path.join(work, "media")
-            gerar_stream.build(media, "filme", "teal", 4, "hls", "160x90", 440, segment=1)
+            work, media = work_with_film(self, "quorvex-saltos-", 4)
             with lan.tv():
                 canary = Recorder(stream_files(media, "/canario/", True))
             self.addCleanup(canary.server_close)
@@ -119,43 +109,11 @@ class PhoneAddressHops(unittest.TestCase):
             self.addCleanup(lan_server.shutdown)
             origin = f"http://{lan.peer_address}:{lan_server.port}"
 
-            served = os.path.join(work, "servico")
-            os.makedirs(served)
-            appdata = os.path.join(work, "appdata")
-            os.makedirs(os.path.join(appdata, "Quorvex"))
-            with open(os.path.join(appdata, "Quorvex", "connect-celulares.txt"), "w") as f:
-                f.write(f"e2e-saltos\t{lan.peer_address}")
-            with lan.tv():
-                service, base = data_service(served)
-            x = Xvfb()
-            run = None
-            try:
-                # The user's no_proxy names the canary's hosts: the media library must still
-                # send every hop through the guard.
-                run = lan_player(lan, x.display, LINK_PORT, WEB_PORT, appdata, {"servico_dados": base},
-                                 {"no_proxy": f"127.0.0.1,localhost,{lan.tv_address}"})
+            # The user's no_proxy names the canary's hosts: the media library must still send
+            # every hop through the guard.
+            with approved_phone_player(lan, work, "e2e-saltos", LINK_PORT, WEB_PORT, None,
+                                       {"no_proxy": f"127.0.0.1,localhost,{lan.tv_address}"}):
                 self.scenario(lan, canary, lan_server, origin)
-            finally:
-                if run:
-                    run.cleanup()
-                x.close()
-                stop_data_service(service)
-
-    @staticmethod
-    def wait(phone, done, seconds):
-        """Reads and drops the phone's messages until `done()` holds or the time is up."""
-        deadline = time.time() + seconds
-        phone.s.settimeout(0.2)
-        try:
-            while not done() and time.time() < deadline:
-                try:
-                    if phone.frame() is None:
-                        break
-                except socket.timeout:
-                    pass
-        finally:
-            phone.s.settimeout(phone.timeout)
-        return done()
 
     def relay(self, lan, url):
         """The link's relay answer to the phone for `url`: (status line, body)."""
@@ -167,35 +125,19 @@ class PhoneAddressHops(unittest.TestCase):
         return head.split(b"\r\n")[0], body
 
     def scenario(self, lan, canary, lan_server, origin):
-        p = lan.phone(LINK_PORT)
-        self.assertTrue(p.upgraded(), p.head)
-        p.send({"t": "hello", "cid": "e2e-saltos", "name": "Celular"})
-        welcomed = []
-
-        def welcome():
-            while True:
-                f = p.frame()
-                if f is None:
-                    return
-                if f[0] == 1 and json.loads(f[1]).get("t") == "welcome":
-                    welcomed.append(True)
-                    return
-        p.s.settimeout(20)
-        welcome()
-        p.s.settimeout(p.timeout)
-        self.assertTrue(welcomed, "the paired phone was not welcomed")
+        p = welcomed_phone(self, lan, LINK_PORT, "e2e-saltos")
 
         # The player opens each hostile address: its first hop is on the network, and it is
         # fetched; what it leads to must not be.
         attacks = ["/a.m3u8", "/b.m3u8", "/c.m3u8", "/d.m3u8"]
         for path in attacks:
             p.send({"t": "playVod", "title": "Ataque " + path, "url": origin + path})
-            self.assertTrue(self.wait(p, lambda: path in lan_server.seen, 20),
+            self.assertTrue(phone_wait(p, lambda: path in lan_server.seen, 20),
                             f"the player never asked for {path}")
         # A stream that redirects within the network plays: its segments are fetched. Its load
         # replaces the hostile ones, so by then none of them can still reach anything.
         p.send({"t": "playVod", "title": "Filme", "url": origin + "/ok.m3u8"})
-        self.assertTrue(self.wait(p, lambda: sum(s.endswith(".ts") for s in lan_server.seen) >= 2, 30),
+        self.assertTrue(phone_wait(p, lambda: sum(s.endswith(".ts") for s in lan_server.seen) >= 2, 30),
                         f"the legitimate stream never played: {lan_server.seen}")
         self.assertIn("/hls/filme.m3u8", lan_server.seen)
         self.assertEqual(canary.seen, [], "the player reached the canary")

@@ -228,11 +228,19 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
   }
 }
 
-// Keys that overlap, as in fast typing: a Backspace or Left pressed, then a letter pressed
-// before its release, both in one wake-up. A field takes a frame's typed text before its
-// other keys, so the letter must not share the key's frame: it goes where the key left the
-// cursor, not before the key acts.
-TEST(WindowHost, AKeyAndTheLetterPressedOverItReachAFieldInOrder) {
+// A text event of "z" for the main window: typed, or an input method's commit.
+SDL_Event text_z() {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = SDL_GetWindowID(janela::main_window());
+  std::strcpy(e.text.text, "z");
+  return e;
+}
+
+// A field holding "0123456789ABCDEF" gets End, then `events(code, sym)` in one wake-up, for a
+// Backspace and for a Left: "z" must land where the key left the cursor.
+void expect_z_after_the_key(
+    const std::function<std::vector<SDL_Event>(SDL_Scancode, SDL_Keycode)>& events) {
   const struct {
     SDL_Scancode code;
     SDL_Keycode sym;
@@ -244,61 +252,41 @@ TEST(WindowHost, AKeyAndTheLetterPressedOverItReachAFieldInOrder) {
   for (const auto& c : cases) {
     apoio::VirtualDisplay display;
     char text[32] = "0123456789ABCDEF";
-    auto result = run_text_field(text, sizeof text, [&c] {
-      std::vector<SDL_Event> events = {
+    auto result = run_text_field(text, sizeof text, [&c, &events] {
+      std::vector<SDL_Event> all = {
           // Focusing by code selects the whole text: End first.
           key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END),
           key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END),
-          key_event(SDL_KEYDOWN, c.code, c.sym),
-          key_event(SDL_KEYDOWN, SDL_SCANCODE_Z, SDLK_z),
       };
-      SDL_Event typed{};
-      typed.type = SDL_TEXTINPUT;
-      typed.text.windowID = SDL_GetWindowID(janela::main_window());
-      std::strcpy(typed.text.text, "z");
-      events.push_back(typed);
-      events.push_back(key_event(SDL_KEYUP, c.code, c.sym));
-      events.push_back(key_event(SDL_KEYUP, SDL_SCANCODE_Z, SDLK_z));
-      for (SDL_Event& e : events) SDL_PushEvent(&e);
+      for (const SDL_Event& e : events(c.code, c.sym)) all.push_back(e);
+      for (SDL_Event& e : all) SDL_PushEvent(&e);
     });
     ASSERT_TRUE(result) << result.error();
     EXPECT_STREQ(text, c.want) << SDL_GetScancodeName(c.code);
   }
 }
 
+// Keys that overlap, as in fast typing: a Backspace or Left pressed, then a letter pressed
+// before its release, both in one wake-up. A field takes a frame's typed text before its
+// other keys, so the letter must not share the key's frame: it goes where the key left the
+// cursor, not before the key acts.
+TEST(WindowHost, AKeyAndTheLetterPressedOverItReachAFieldInOrder) {
+  expect_z_after_the_key([](SDL_Scancode code, SDL_Keycode sym) {
+    return std::vector<SDL_Event>{
+        key_event(SDL_KEYDOWN, code, sym), key_event(SDL_KEYDOWN, SDL_SCANCODE_Z, SDLK_z), text_z(),
+        key_event(SDL_KEYUP, code, sym),   key_event(SDL_KEYUP, SDL_SCANCODE_Z, SDLK_z),
+    };
+  });
+}
+
 // Text that comes without a key press of its own (an input method's commit) while a Backspace
 // or an arrow is down, in the same wake-up: it lands where the key left the cursor. Sharing
 // the key's frame, the field would take it first and the key would act on it.
 TEST(WindowHost, TextWithoutItsOwnKeyLandsAfterTheKeyBeforeIt) {
-  const struct {
-    SDL_Scancode code;
-    SDL_Keycode sym;
-    const char* want;
-  } cases[] = {
-      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "0123456789ABCDEz"},
-      {SDL_SCANCODE_LEFT, SDLK_LEFT, "0123456789ABCDEzF"},
-  };
-  for (const auto& c : cases) {
-    apoio::VirtualDisplay display;
-    char text[32] = "0123456789ABCDEF";
-    auto result = run_text_field(text, sizeof text, [&c] {
-      SDL_Event committed{};
-      committed.type = SDL_TEXTINPUT;
-      committed.text.windowID = SDL_GetWindowID(janela::main_window());
-      std::strcpy(committed.text.text, "z");
-      std::vector<SDL_Event> events = {
-          // Focusing by code selects the whole text: End first.
-          key_event(SDL_KEYDOWN, SDL_SCANCODE_END, SDLK_END),
-          key_event(SDL_KEYUP, SDL_SCANCODE_END, SDLK_END),
-          key_event(SDL_KEYDOWN, c.code, c.sym),
-          committed,
-          key_event(SDL_KEYUP, c.code, c.sym),
-      };
-      for (SDL_Event& e : events) SDL_PushEvent(&e);
-    });
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_STREQ(text, c.want) << SDL_GetScancodeName(c.code);
-  }
+  expect_z_after_the_key([](SDL_Scancode code, SDL_Keycode sym) {
+    return std::vector<SDL_Event>{key_event(SDL_KEYDOWN, code, sym), text_z(),
+                                  key_event(SDL_KEYUP, code, sym)};
+  });
 }
 
 // A held key repeats only as the system repeats it (SDL sends the presses again): ImGui's own
