@@ -24,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "apoio"))
 from apoio_rede import http  # noqa: E402
-from inundacao import Holder, LanLink, upgrade_head  # noqa: E402
+from inundacao import Holder, LanLink, SlowReaders, upgrade_head  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
 NET = "10.231.0."
@@ -175,28 +175,6 @@ def run(lan, link, a):
         s.sendall(reply)
         return s
 
-    class SlowReaders(Holder):
-        def _run(self):
-            while not self._stop.is_set():
-                for entry in self.held:
-                    if self._stop.is_set():
-                        break
-                    s = entry[1]
-                    if s is not None:
-                        s.setblocking(False)
-                        try:
-                            if s.recv(1024):
-                                continue
-                        except BlockingIOError:
-                            continue
-                        except OSError:
-                            pass
-                        s.close()
-                    try:
-                        entry[1] = self.opener(entry[0])
-                    except OSError:
-                        entry[1] = None
-                self._stop.wait(self.period)
     r = SlowReaders(FLOOD[:8], 32, queued, period=1.0)
     measure("fila", r.stop)
     sampler.stop()

@@ -1,7 +1,9 @@
 """Floods on the phone link from another device of a test LAN (rede_lan.Lan), shared by the
 flood tests and the memory bench: the link's harness in the player's namespace with one
-approved phone, and connections from the other device that are held open and re-opened as
-the link closes them, at a bounded pace. Every socket is made in the peer namespace."""
+approved phone, connections from the other device that are held open and re-opened as the
+link closes them, at a bounded pace, and a script that holds unfinished requests from a
+process of its own. Every socket is made in the peer namespace."""
+import json
 import os
 import socket
 import sys
@@ -12,6 +14,49 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from apoio_rede import LinkHarness, Phone  # noqa: E402
 
 OWNER_CID = "dono"
+
+# Runs in the other device's namespace: `python3 -c SCRIPT target ports seconds per_address
+# sources...`. `per_address` connections from each source to each of the ports (a comma list)
+# send the start of a request and never end it; whatever the server closes is opened again at
+# once. Prints "ready" once each was opened or tried the first time, and the number of
+# connections opened when the time is up.
+_HOLD = r"""
+import selectors, socket, sys, time
+target, ports, seconds, per_address = sys.argv[1], [int(p) for p in sys.argv[2].split(",")], float(sys.argv[3]), int(sys.argv[4])
+wanted = [(a, p) for a in sys.argv[5:] for p in ports for _ in range(per_address)]
+sel = selectors.DefaultSelector()
+opened = 0
+def open_one(w):
+    global opened
+    s = socket.socket()
+    s.bind((w[0], 0))
+    s.settimeout(CONNECT_TIMEOUT)
+    try:
+        s.connect((target, w[1]))
+        s.setblocking(False)
+        s.send(b"GET / HTTP/1.1\r\nHost: " + target.encode() + b"\r\nX-a: ")
+    except OSError:
+        s.close()
+        return False
+    opened += 1
+    sel.register(s, selectors.EVENT_READ, w)
+    return True
+missing = [w for w in wanted if not open_one(w)]
+print("ready", flush=True)
+end = time.time() + seconds
+while time.time() < end:
+    for key, _ in sel.select(timeout=0.05):
+        sel.unregister(key.fileobj)
+        key.fileobj.close()
+        missing.append(key.data)
+    missing = [m for m in missing if not open_one(m)]
+print(opened, flush=True)
+"""
+
+
+def hold_script(connect_timeout):
+    """The script that holds unfinished requests, each connect given `connect_timeout` s."""
+    return _HOLD.replace("CONNECT_TIMEOUT", repr(float(connect_timeout)))
 
 
 def upgrade_head(host, port):
@@ -32,6 +77,32 @@ def alive(s):
         return False
     finally:
         s.setblocking(True)
+
+
+def welcomed_within(open_phone, cid, seconds):
+    """Whether the approved phone `cid`, connected by `open_phone(timeout)`, is welcomed after
+    its hello within `seconds`."""
+    start = time.time()
+    try:
+        p = open_phone(seconds)
+    except OSError:
+        return False
+    try:
+        if not p.upgraded():
+            return False
+        p.send({"t": "hello", "cid": cid, "name": "Dono"})
+        while time.time() - start < seconds:
+            p.s.settimeout(max(0.05, seconds - (time.time() - start)))
+            f = p.frame()
+            if f is None or f[0] == 8:
+                return False
+            if f[0] == 1 and json.loads(f[1]).get("t") == "welcome":
+                return True
+    except OSError:
+        return False
+    finally:
+        p.close()
+    return False
 
 
 class LanLink:
@@ -63,25 +134,7 @@ class LanLink:
 
     def owner_welcomed_within(self, seconds):
         """Whether the approved phone, connecting again, is welcomed within `seconds`."""
-        start = time.time()
-        try:
-            p = self.phone(self.owner, timeout=seconds)
-            try:
-                if not p.upgraded():
-                    return False
-                p.send({"t": "hello", "cid": OWNER_CID, "name": "Dono"})
-                while time.time() - start < seconds:
-                    p.s.settimeout(max(0.05, seconds - (time.time() - start)))
-                    f = p.frame()
-                    if f is None or f[0] == 8:
-                        return False
-                    if f[0] == 1 and b'"welcome"' in f[1]:
-                        return True
-            finally:
-                p.close()
-        except OSError:
-            pass
-        return False
+        return welcomed_within(lambda timeout: self.phone(self.owner, timeout=timeout), OWNER_CID, seconds)
 
     def close(self):
         self.link.close()
@@ -125,3 +178,30 @@ class Holder:
         for entry in self.held:
             if entry[1] is not None:
                 entry[1].close()
+
+
+class SlowReaders(Holder):
+    """A Holder whose connections are read 1 KB at a time, once each period; one is opened
+    again once a read finds it closed."""
+
+    def _run(self):
+        while not self._stop.is_set():
+            for entry in self.held:
+                if self._stop.is_set():
+                    break
+                s = entry[1]
+                if s is not None:
+                    s.setblocking(False)
+                    try:
+                        if s.recv(1024):
+                            continue
+                    except BlockingIOError:
+                        continue
+                    except OSError:
+                        pass
+                    s.close()
+                try:
+                    entry[1] = self.opener(entry[0])
+                except OSError:
+                    entry[1] = None
+            self._stop.wait(self.period)

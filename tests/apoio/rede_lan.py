@@ -10,13 +10,14 @@ A child process started inside the block (subprocess, FixtureService) lives in t
 import ctypes
 import os
 import shutil
+import socket
 import subprocess
 import threading
 import time
 import unittest
 from contextlib import contextmanager
 
-from apoio_rede import Phone
+from apoio_rede import Phone, read_reply
 
 TV_ADDRESS = "10.231.0.1"
 PEER_ADDRESS = "10.231.0.2"
@@ -88,6 +89,20 @@ class Lan:
     def peer(self):
         """Sockets and processes made in this block are on the other device."""
         return self._inside(self.peer_ns)
+
+    def request(self, port, request, source, timeout):
+        """The raw reply (read_reply, quiet) to `request` sent from `source`, an address of the
+        other device, to the television's `port`; b"" when it can't connect within `timeout`."""
+        with self.peer():
+            s = socket.socket()
+            s.bind((source, 0))
+        s.settimeout(timeout)
+        try:
+            s.connect((self.tv_address, port))
+        except OSError:  # refused or timed out: no reply
+            s.close()
+            return b""
+        return read_reply(s, request, quiet=True)
 
     def phone(self, port, source=None, timeout=10, within=30):
         """A phone on the other device (from `source`, one of its addresses) connected to the

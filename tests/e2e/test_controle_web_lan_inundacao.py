@@ -6,7 +6,6 @@ was last seen at and from addresses the server has never seen it on, and this co
 "/info" answers within 1 s all along."""
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
@@ -17,7 +16,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
 from apoio_e2e import BIN  # noqa: E402
-from apoio_rede import Harness, command, http, read_reply, status_of  # noqa: E402
+from apoio_rede import Harness, command, http, status_of  # noqa: E402
+from inundacao import hold_script  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 
 HARNESS = os.environ.get("CONTROLE_WEB_HARNESS",
@@ -31,43 +31,8 @@ NEEDED = 9
 COMMAND_WITHIN = 5.0
 INFO_WITHIN = 1.0
 
-# Runs in the other device's namespace. Every connection sends the start of a request and
-# never ends it; whatever the server closes is opened again at once. Prints "ready" once all
-# are open the first time, and the number of connections opened when the time is up.
-FLOODER = r"""
-import selectors, socket, sys, time
-target, port, seconds, per_address = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
-sources = [a for a in sys.argv[5:] for _ in range(per_address)]
-sel = selectors.DefaultSelector()
-opened = 0
-def open_one(source):
-    global opened
-    s = socket.socket()
-    s.bind((source, 0))
-    s.settimeout(2)
-    try:
-        s.connect((target, port))
-        s.setblocking(False)
-        s.send(b"GET / HTTP/1.1\r\nHost: " + target.encode() + b"\r\nX-a: ")
-    except OSError:
-        s.close()
-        return False
-    opened += 1
-    sel.register(s, selectors.EVENT_READ, source)
-    return True
-for source in sources:
-    open_one(source)
-print("ready", flush=True)
-end = time.time() + seconds
-missing = []
-while time.time() < end:
-    for key, _ in sel.select(timeout=0.05):
-        sel.unregister(key.fileobj)
-        key.fileobj.close()
-        missing.append(key.data)
-    missing = [m for m in missing if not open_one(m)]
-print(opened, flush=True)
-"""
+# Every connection from the other device sends the start of a request and never ends it.
+FLOODER = hold_script(connect_timeout=2)
 
 
 class Remote(Harness):
@@ -100,18 +65,6 @@ class FloodedWebRemote(unittest.TestCase):
         self.addCleanup(remote.close)
         return remote
 
-    def from_peer(self, port, request, source, timeout):
-        with self.lan.peer():
-            s = socket.socket()
-            s.bind((source, 0))
-        s.settimeout(timeout)
-        try:
-            s.connect((self.lan.tv_address, port))
-        except OSError:  # refused or timed out: no reply
-            s.close()
-            return b""
-        return read_reply(s, request, quiet=True)
-
     def approve(self, remote):
         """A browser on the other device asks, the TV allows it: its cookie."""
         body = "{}"
@@ -119,7 +72,7 @@ class FloodedWebRemote(unittest.TestCase):
                    f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n{body}").encode()
         got = []
         t = threading.Thread(
-            target=lambda: got.append(self.from_peer(remote.port, request, self.lan.peer_address, 30)),
+            target=lambda: got.append(self.lan.request(remote.port, request, self.lan.peer_address, 30)),
             daemon=True)
         t.start()
         self.assertIsNotNone(remote.next(lambda l: l.get("request") == self.lan.peer_address, timeout=10))
@@ -133,7 +86,7 @@ class FloodedWebRemote(unittest.TestCase):
     def test_an_approved_browser_steers_through_a_flood_after_a_restart(self):
         first = self.start()
         cookie = self.approve(first)
-        self.assertEqual(status_of(self.from_peer(first.port, command("ok", cookie), self.lan.peer_address, 5)),
+        self.assertEqual(status_of(self.lan.request(first.port, command("ok", cookie), self.lan.peer_address, 5)),
                          200)
         first.close()
 
@@ -157,7 +110,7 @@ class FloodedWebRemote(unittest.TestCase):
             steered, slow_info = 0, []
             for source in sources:
                 t0 = time.time()
-                reply = self.from_peer(remote.port, command("down", cookie), source, COMMAND_WITHIN)
+                reply = self.lan.request(remote.port, command("down", cookie), source, COMMAND_WITHIN)
                 if status_of(reply) == 200 and time.time() - t0 < COMMAND_WITHIN:
                     steered += 1
                 t0 = time.time()

@@ -27,7 +27,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import Xvfb, data_service, lan_player, stop_data_service  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_rede import command, http, read_reply, status_of  # noqa: E402
+from apoio_rede import command, http, status_of  # noqa: E402
+from inundacao import SlowReaders, hold_script, welcomed_within  # noqa: E402
 from rede_lan import Lan  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import gerar_stream  # noqa: E402
@@ -91,38 +92,7 @@ os.close(w)
 print(sum(int(n) for n in os.read(r, 100).split()), flush=True)
 """
 
-# Runs in the other device's namespace: `per_address` connections from each source to each
-# port that send the start of a request and never end it; whatever the player closes is
-# opened again at once. Prints "ready" once all are open the first time.
-HOLD = r"""
-import selectors, signal, socket, sys, time
-target, ports, seconds, per_address = sys.argv[1], [int(p) for p in sys.argv[2].split(",")], float(sys.argv[3]), int(sys.argv[4])
-wanted = [(a, p) for a in sys.argv[5:] for p in ports for _ in range(per_address)]
-sel = selectors.DefaultSelector()
-def open_one(w):
-    s = socket.socket()
-    s.bind((w[0], 0))
-    s.settimeout(1)
-    try:
-        s.connect((target, w[1]))
-        s.setblocking(False)
-        s.send(b"GET / HTTP/1.1\r\nHost: " + target.encode() + b"\r\nX-a: ")
-    except OSError:
-        s.close()
-        return False
-    sel.register(s, selectors.EVENT_READ, w)
-    return True
-missing = [w for w in wanted if not open_one(w)]
-print("ready", flush=True)
-end = time.time() + seconds
-signal.signal(signal.SIGTERM, lambda *a: globals().__setitem__("end", 0))
-while time.time() < end:
-    for key, _ in sel.select(timeout=0.05):
-        sel.unregister(key.fileobj)
-        key.fileobj.close()
-        missing.append(key.data)
-    missing = [m for m in missing if not open_one(m)]
-"""
+HOLD = hold_script(connect_timeout=1)
 
 
 def big_ping(size):
@@ -194,40 +164,12 @@ class ConnectionFloods(unittest.TestCase):
         return time.time() - start if status_of(reply) == 200 else None
 
     def welcomed_within(self, seconds):
-        start = time.time()
-        try:
-            p = self.lan.phone(LINK_PORT, timeout=seconds, within=0)
-        except OSError:
-            return False
-        try:
-            if not p.upgraded():
-                return False
-            p.send({"t": "hello", "cid": PHONE_CID, "name": "Dono"})
-            while time.time() - start < seconds:
-                p.s.settimeout(max(0.05, seconds - (time.time() - start)))
-                f = p.frame()
-                if f is None or f[0] == 8:
-                    return False
-                if f[0] == 1 and json.loads(f[1]).get("t") == "welcome":
-                    return True
-        except OSError:
-            return False
-        finally:
-            p.close()
-        return False
+        return welcomed_within(lambda timeout: self.lan.phone(LINK_PORT, timeout=timeout, within=0),
+                               PHONE_CID, seconds)
 
     def steers_from(self, source, within):
         start = time.time()
-        with self.lan.peer():
-            s = socket.socket()
-            s.bind((source, 0))
-        s.settimeout(within)
-        try:
-            s.connect((self.lan.tv_address, WEB_PORT))
-        except OSError:
-            s.close()
-            return False
-        reply = read_reply(s, command("down", self.cookie, self.lan.tv_address), quiet=True)
+        reply = self.lan.request(WEB_PORT, command("down", self.cookie, self.lan.tv_address), source, within)
         return status_of(reply) == 200 and time.time() - start < within
 
     def segment_times(self):
@@ -283,9 +225,9 @@ class ConnectionFloods(unittest.TestCase):
         for s, _ in held:
             s.close()
 
-    def memory_flood(self, stop):
+    def memory_flood(self):
         """Strangers' sessions from eight addresses, each sending a 900 KB ping and a close,
-        then reading slowly; re-opened as the player closes them."""
+        then reading slowly; re-opened as the player closes them. Returns its stop."""
         message = big_ping(900_000) + b"\x88\x82\0\0\0\0\x03\xe8"
 
         def opener(source):
@@ -299,29 +241,7 @@ class ConnectionFloods(unittest.TestCase):
                        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n").encode())
             s.sendall(message)
             return s
-        held = {(a, i): None for a in HOLD_ADDRESSES[:8] for i in range(32)}
-        while not stop.is_set():
-            for key, s in held.items():
-                if stop.is_set():
-                    break
-                if s is not None:
-                    s.setblocking(False)
-                    try:
-                        if s.recv(1024):
-                            continue
-                    except BlockingIOError:
-                        continue
-                    except OSError:
-                        pass
-                    s.close()
-                try:
-                    held[key] = opener(key[0])
-                except OSError:
-                    held[key] = None
-            stop.wait(0.5)
-        for s in held.values():
-            if s is not None:
-                s.close()
+        return SlowReaders(HOLD_ADDRESSES[:8], 32, opener, period=0.5).stop
 
     def test_the_tv_keeps_playing_through_floods(self):
         # The approved phone's keys put a channel on.
@@ -375,7 +295,7 @@ class ConnectionFloods(unittest.TestCase):
         phase("idle WebSockets", in_thread(self.idle_sessions))
         phase("slowloris on the link", script(HOLD, LINK_PORT, PHASE_SECONDS + 30, 8, *HOLD_ADDRESSES))
         phase("churn", script(CHURN, f"{LINK_PORT},{WEB_PORT}", PHASE_SECONDS + 30, *CHURN_ADDRESSES))
-        phase("memory", in_thread(self.memory_flood))
+        phase("memory", self.memory_flood)
         print(f"longest wait between new segments: {gaps}", file=sys.stderr)
         # New segments at least every 12 s, or no later than without a flood plus a little.
         allowed = max(12, gaps["none"] + 3)
