@@ -248,6 +248,10 @@ class MemoryAfterABurst(unittest.TestCase):
     HEAPS = 4  # plataforma::kAllocatorHeaps, the main heap included
 
     def setUp(self):
+        # A sanitizer's allocator keeps freed memory in quarantine and has heaps of its own:
+        # the bound speaks of glibc's allocator only.
+        if os.environ.get("QUORVEX_SANITIZER"):
+            self.skipTest("skipped: resident memory under a sanitizer is the sanitizer's")
         self.lan = Lan()
         self.addCleanup(self.lan.close)
         self.link = LanLink(self.lan, HARNESS, OWNER, "--clock-ms", "200")

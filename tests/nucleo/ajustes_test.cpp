@@ -192,7 +192,8 @@ TEST(SettingsPage, PairingRowOpensTheWayAndCountsDown) {
 
   // Chosen at the TV: the process's opening is open for two minutes, and the row says so.
   apoio::TestApp t;
-  const SettingsRow* row = find_row(settings_page(*t.app, {}), "Parear novo aparelho");
+  const SettingsPage page = settings_page(*t.app, {});
+  const SettingsRow* row = find_row(page, "Parear novo aparelho");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->action, SettingsAction::PairNewDevice);
   apply_settings_action(*t.app, SettingsAction::PairNewDevice);
