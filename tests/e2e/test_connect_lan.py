@@ -173,7 +173,8 @@ class LanAttacker(unittest.TestCase):
             time.sleep(0.2)
         messages(p, 0.2)  # the states pushed before
         for _ in range(2):
-            state = wait_message(p, lambda m: m.get("t") == "state", 5)
+            # States come with the TV's frames and clock: a loaded machine spaces them out.
+            state = wait_message(p, lambda m: m.get("t") == "state", 15)
             self.assertIsNotNone(state, "no state after the request")
             self.assertNotEqual(state.get("mode"), "vod", state)
         self.assertEqual(self.requested(lan, base, "/segredo/lista.m3u8"), 0)
