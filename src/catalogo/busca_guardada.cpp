@@ -85,25 +85,14 @@ struct Transfer {
 
   static curl_socket_t on_open(void* self, curlsocktype, curl_sockaddr* address) {
     auto* t = static_cast<Transfer*>(self);
-    const unsigned char* bytes = nullptr;
-    bool v6 = false;
-    if (address->family == AF_INET) {
-      bytes = reinterpret_cast<const unsigned char*>(
-          &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr);
-    } else if (address->family == AF_INET6) {
-      bytes = reinterpret_cast<const unsigned char*>(
-          &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr);
-      v6 = true;
-    } else {
+    const auto hop = curl_hop_address(address);
+    if (!hop) {
       t->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
-    const bool restricted = restricted_hop_address(bytes, v6);
-    plataforma::IpAddress hop;
-    hop.v6 = v6;
-    std::copy(bytes, bytes + (v6 ? 16 : 4), hop.bytes.begin());
+    const bool restricted = restricted_hop_address(hop->bytes.data(), hop->v6);
     // Judged on the address about to be connected: a name can't smuggle it past.
-    if (t->for_peer && refused_for_peer(hop, t->own)) {
+    if (t->for_peer && refused_for_peer(*hop, t->own)) {
       t->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
@@ -117,6 +106,27 @@ struct Transfer {
     return socket(address->family, address->socktype, address->protocol);
   }
 };
+
+}  // namespace
+
+std::optional<plataforma::IpAddress> curl_hop_address(const curl_sockaddr* address) {
+  plataforma::IpAddress hop;
+  if (address->family == AF_INET) {
+    const auto* b = reinterpret_cast<const unsigned char*>(
+        &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr);
+    std::copy(b, b + 4, hop.bytes.begin());
+  } else if (address->family == AF_INET6) {
+    const auto* b = reinterpret_cast<const unsigned char*>(
+        &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr);
+    std::copy(b, b + 16, hop.bytes.begin());
+    hop.v6 = true;
+  } else {
+    return std::nullopt;
+  }
+  return hop;
+}
+
+namespace {
 
 void init_curl_once() {
   static std::once_flag once;

@@ -13,7 +13,13 @@
 
 #include "plataforma/rede.h"
 
+struct curl_sockaddr;
+
 namespace catalogo {
+
+// The address libcurl is about to connect, as the hop rule reads it (from an
+// opensocket callback); nothing for a family other than IPv4 and IPv6.
+std::optional<plataforma::IpAddress> curl_hop_address(const curl_sockaddr* address);
 
 // Who asked for a fetch, when it was a machine on the network: its address when known.
 struct FetchPeer {

@@ -122,22 +122,13 @@ struct Relay {
 
   static curl_socket_t on_open(void* self, curlsocktype, curl_sockaddr* address) {
     auto* r = static_cast<Relay*>(self);
-    plataforma::IpAddress hop;
-    if (address->family == AF_INET) {
-      const auto* b = reinterpret_cast<const unsigned char*>(
-          &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr);
-      std::copy(b, b + 4, hop.bytes.begin());
-    } else if (address->family == AF_INET6) {
-      const auto* b = reinterpret_cast<const unsigned char*>(
-          &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr);
-      std::copy(b, b + 16, hop.bytes.begin());
-      hop.v6 = true;
-    } else {
+    const auto hop = curl_hop_address(address);
+    if (!hop) {
       r->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
     // Judged on the address about to be connected: a name can't smuggle it past.
-    if (refused_for_peer(hop, r->own)) {
+    if (refused_for_peer(*hop, r->own)) {
       r->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
