@@ -79,12 +79,18 @@ void serve_proxy_connection(int fd) {
   const uint16_t own_port = g_own_port.load();
   if (!request->tunnel &&
       (request->host.empty() || (request->host == "127.0.0.1" && request->port == own_port))) {
-    // The proxy's own form: fetched here, every hop judged.
+    // The proxy's own form: fetched here, every hop judged. Only the media library asks it;
+    // a web page in a browser of this computer (its marks, or a name rebound to loopback
+    // in Host) must not use it to reach the network.
+    const std::string own_host = "127.0.0.1:" + std::to_string(own_port);
+    const auto host_header = base::header_value(head, "host");
+    if (base::header_value(head, "origin") || base::header_value(head, "sec-fetch-site") ||
+        (request->host.empty() && (!host_header || *host_header != own_host)))
+      return close_with(fd, kForbidden);
     const auto address = address_of_guarded_path(request->path);
     if (!address) return close_with(fd, kForbidden);
-    const std::string guard = "127.0.0.1:" + std::to_string(own_port);
     serve_guarded_path(fd, GuardedPathRequest{*address, request->head_only, request->headers},
-                       guard, base::config().stream_tls_verify);
+                       own_host, base::config().stream_tls_verify);
     plataforma::finish_and_close(fd, std::chrono::milliseconds(200));
     return;
   }

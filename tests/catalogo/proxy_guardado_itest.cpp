@@ -54,4 +54,26 @@ TEST(GuardedProxy, NeverConnectsToThisHost) {
   EXPECT_EQ(canary.requests().size(), 0u) << canary.requests().dump();
 }
 
+// The proxy's own form answers the media library only: a request with a browser's marks,
+// or naming another host (a name rebound to loopback), is refused before any fetch. The
+// target never resolves, so a request let through ends in 502, not 403.
+TEST(GuardedProxy, ItsOwnFormRefusesBrowsers) {
+  const auto address = catalogo::guarded_proxy_address();
+  ASSERT_TRUE(address);
+  const std::string own = *address;
+  const std::string line = "GET /g/http/nada.invalid:80/lista.m3u8 HTTP/1.1\r\n";
+  const struct {
+    std::string headers;
+    std::string_view status;
+  } cases[] = {
+      {"Host: " + own + "\r\n", "HTTP/1.1 502 "},
+      {"Host: " + own + "\r\nOrigin: http://pagina.example\r\n", "HTTP/1.1 403 "},
+      {"Host: " + own + "\r\nSec-Fetch-Site: cross-site\r\n", "HTTP/1.1 403 "},
+      {"Host: religado.example:" + own.substr(own.rfind(':') + 1) + "\r\n", "HTTP/1.1 403 "},
+      {"", "HTTP/1.1 403 "},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(ask_proxy(line + c.headers + "\r\n").starts_with(c.status)) << c.headers;
+}
+
 }  // namespace
