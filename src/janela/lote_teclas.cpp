@@ -17,9 +17,13 @@ bool is_modifier(SDL_Scancode key) {
 }
 
 // Whether a press makes text: a printable character, or the keypad's. With Ctrl or the
-// logo key held SDL sends none.
+// logo key held SDL sends none; the keypad's Enter never does, nor its digits and point
+// with Num Lock off (they are arrows and Delete then).
 bool types_text(const SDL_Keysym& k) {
   if (k.mod & (KMOD_CTRL | KMOD_GUI)) return false;
+  if (k.scancode == SDL_SCANCODE_KP_ENTER) return false;
+  if (k.scancode >= SDL_SCANCODE_KP_1 && k.scancode <= SDL_SCANCODE_KP_PERIOD)
+    return (k.mod & KMOD_NUM) != 0;
   if (k.scancode >= SDL_SCANCODE_KP_DIVIDE && k.scancode <= SDL_SCANCODE_KP_PERIOD) return true;
   if (k.sym & SDLK_SCANCODE_MASK) return false;
   return k.sym >= SDLK_SPACE && k.sym != SDLK_DELETE;
