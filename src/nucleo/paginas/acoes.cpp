@@ -39,8 +39,9 @@ void tune_channel(App& app, const std::string& name) {
 void play_radio(App& app, uint64_t index) {
   if (index >= app.library.radios.size()) return;
   const catalogo::RadioEntry radio = app.library.radios[index];
-  // Known since start-up: nothing would come out, so what plays now goes on.
-  if (mpv::no_sound_output()) {
+  // Known since start-up: nothing would come out, so what plays now goes on. Pass-through
+  // opens the sound device itself, past the probed output.
+  if (mpv::no_sound_output() && !app.playback.audio_pass_through) {
     set_lasting_status_line(app, reproducao::radio_without_sound_text(radio.name));
     return;
   }
