@@ -30,12 +30,16 @@ bool AcceptPace::allow(const std::array<uint8_t, 16>& peer, Clock::time_point no
   auto it = buckets_.find(peer);
   if (it == buckets_.end()) {
     if (buckets_.size() >= kMaxAddresses) {
-      // Forget the addresses that are back to a full burst; all of them if none is.
+      // Forget the addresses that are back to a full burst; else the one quiet longest, so
+      // a flood of new addresses can't wipe the pace of those already paced.
       std::erase_if(buckets_, [&](const auto& e) {
         const double seconds = std::chrono::duration<double>(now - e.second.at).count();
         return e.second.tokens + seconds * kPerSecond >= kBurst;
       });
-      if (buckets_.size() >= kMaxAddresses) buckets_.clear();
+      if (buckets_.size() >= kMaxAddresses)
+        buckets_.erase(std::min_element(
+            buckets_.begin(), buckets_.end(),
+            [](const auto& a, const auto& b) { return a.second.at < b.second.at; }));
     }
     it = buckets_.emplace(peer, Bucket{kBurst, now}).first;
   }

@@ -377,6 +377,8 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
         if (m.error() == kControlTooBig) close_answer = kProtocolErrorStatus;
         break;
       }
+      // On trial a session has one thing to do, say hello: pings would keep it past its time.
+      if (on_trial && m->kind != WsMessage::Kind::Text) break;
       if (m->kind == WsMessage::Kind::Ping) {
         if (!queue->push(std::make_shared<const std::string>(ws_encode_frame(10, m->data))))
           plataforma::shutdown_socket(fd);
