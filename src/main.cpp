@@ -1,7 +1,6 @@
 // Start-up: crash hook, configuration, the gamepad mapper, then the window loop.
 #include <csignal>
 #include <cstdio>
-#include <optional>
 
 #include "base/configuracao.h"
 #include "base/falhas.h"
@@ -46,10 +45,8 @@ int main() {
   options.inactive = base::switches().photo_file.has_value();
   tl::expected<void, std::string> result;
   {
-    // Runs beside the window's start; stopped and waited for before the process ends. A
-    // screenshot run plays nothing, so it asks no sound device.
-    std::optional<mpv::SoundOutputProbe> sound_probe;
-    if (!options.inactive) sound_probe.emplace(mpv::resolve_libmpv_path());
+    // Runs beside the window's start; stopped and waited for before the process ends.
+    mpv::SoundOutputProbe sound_probe(mpv::resolve_libmpv_path());
     result = janela::run_native(options, montagem::create_app_shell);
   }
 
