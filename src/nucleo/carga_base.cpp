@@ -90,6 +90,8 @@ bool vod_base_retry_step(App& app, Instant now) {
       return false;
     }
     note_failed_load(load, now);  // late answers of it are ignored
+    // Its answers would have ended the wait: without them the page says it has nothing.
+    lib.loading_flags.vod_list_loading = false;
   }
   if (load.failures == 0 || load.awaited > 0 || load.key != lib.vod_base_key) return false;
   if (!something_waits_for(app, load.key)) return false;

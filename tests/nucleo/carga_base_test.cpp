@@ -17,6 +17,7 @@ struct DeadLoaders : ScreenServices {
   void switch_vod_base(App& app, std::string key) override {
     ++starts;
     app.library.vod_base_key = key;
+    app.library.loading_flags.vod_list_loading = true;
     note_vod_base_load_started(app.library, key, false, plataforma::monotonic_now());
   }
   int starts = 0;
@@ -40,12 +41,14 @@ TEST(BaseLoad, ALoadThatNeverAnswersFailsAtItsDeadlineAndIsTriedAgain) {
             BaseLoadStep::InFlight);
   EXPECT_FALSE(vod_base_retry_step(*t.app, plataforma::monotonic_now()));
   EXPECT_EQ(t.gui->repaints, std::vector<std::chrono::milliseconds>{1ms});
+  EXPECT_TRUE(t.app->library.loading_flags.vod_list_loading);
 
   // At the deadline it counts as failed and backs off like a load that brought nothing.
   clock.advance(1ms);
   EXPECT_FALSE(vod_base_retry_step(*t.app, plataforma::monotonic_now()));
   EXPECT_EQ(load.awaited, 0u);
   EXPECT_EQ(load.failures, 1u);
+  EXPECT_FALSE(t.app->library.loading_flags.vod_list_loading) << "the page stops saying it loads";
   EXPECT_EQ(vod_base_load_step(t.app->library, "C", false, plataforma::monotonic_now()),
             BaseLoadStep::BackingOff);
   EXPECT_EQ(loaders->starts, 1);
