@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <utf8proc.h>
 
@@ -335,6 +336,39 @@ void append_folded(std::string& out, std::string_view s) {
       encode(lower, out);
     }
   }
+}
+
+std::string xml_unescape(std::string_view text) {
+  if (text.find('&') == std::string_view::npos) return std::string(text);
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'},    {"&gt;", '>'},   {"&quot;", '"'},
+      {"&apos;", '\''}, {"&#39;", '\''}, {"&amp;", '&'}};
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, amp - i));
+    std::string_view rest = text.substr(amp);
+    bool decoded = false;
+    for (const auto& [entity, ch] : kEntities) {
+      if (rest.starts_with(entity)) {
+        out += ch;
+        i = amp + entity.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded) {
+      out += '&';
+      i = amp + 1;
+    }
+  }
+  return out;
 }
 
 }  // namespace base

@@ -41,6 +41,9 @@ std::optional<uint16_t> parse_port_text(std::string_view text);
 // explicit sign when asked ("+1,5", "-0,5"). Never the user's locale.
 std::string one_decimal_text(double value, bool with_sign = false);
 
+// XML character data: decodes &lt; &gt; &quot; &apos; &#39; &amp;, each once; nothing else.
+std::string xml_unescape(std::string_view text);
+
 // Lines split at "\n", one "\r" before each "\n" removed; a last line without a line end
 // counts; an empty input gives no lines. Lines are kept as they are (no trimming).
 std::vector<std::string_view> split_lines(std::string_view s);

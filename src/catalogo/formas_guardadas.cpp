@@ -46,24 +46,6 @@ std::string guarded_entry(std::string_view guard, const std::string& base, const
   return joined ? guarded_form(guard, *joined) : refusal_form(guard);
 }
 
-std::string xml_unescape(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    static constexpr std::pair<std::string_view, char> kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    bool replaced = false;
-    for (const auto& [name, c] : kEntities)
-      if (v.substr(i).starts_with(name)) {
-        out += c;
-        i += name.size() - 1;
-        replaced = true;
-        break;
-      }
-    if (!replaced) out += v[i];
-  }
-  return out;
-}
-
 std::string xml_escape(std::string_view v) {
   std::string out;
   for (char c : v) {
@@ -83,7 +65,7 @@ std::string xml_escape(std::string_view v) {
 
 // A DASH address: a relative one is left to resolve against the guarded form itself.
 std::string dash_value(std::string_view value, const std::string& base, std::string_view guard) {
-  const std::string raw = xml_unescape(base::trim(value));
+  const std::string raw = base::xml_unescape(base::trim(value));
   if (!has_scheme(raw) && !raw.starts_with("/")) return std::string(value);
   return xml_escape(guarded_entry(guard, base, raw));
 }

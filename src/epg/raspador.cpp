@@ -82,11 +82,11 @@ std::vector<ProgrammeEntry> parse_guide_page(std::string_view page, int64_t now,
     if (!hour || !minute) continue;
     auto title_text = text_between_markers(piece, "<h2>", "</h2>");
     if (!title_text) continue;
-    std::string title = xml_unescape(base::trim_unicode(*title_text));
+    std::string title = base::xml_unescape(base::trim_unicode(*title_text));
     if (title.empty()) continue;
     std::string category;
     if (auto c = text_between_markers(piece, "<h3>", "</h3>"))
-      category = xml_unescape(base::trim_unicode(*c));
+      category = base::xml_unescape(base::trim_unicode(*c));
     // civil_to_unix_seconds bounds its fields, so page numbers can't overflow here.
     int64_t start = civil_to_unix_seconds(year, month, day, *hour, *minute, 0) - kGuideSiteOffset;
     items.push_back({std::move(title), start, std::move(category)});

@@ -179,40 +179,7 @@ std::optional<std::string> xml_child_text(std::string_view element, std::string_
   if (end == npos) return std::nullopt;
   std::string_view inner = base::trim_unicode(element.substr(gt + 1, end - gt - 1));
   if (inner.empty()) return std::nullopt;
-  return xml_unescape(inner);
-}
-
-std::string xml_unescape(std::string_view text) {
-  if (text.find('&') == npos) return std::string(text);
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&lt;", '<'},    {"&gt;", '>'},   {"&quot;", '"'},
-      {"&apos;", '\''}, {"&#39;", '\''}, {"&amp;", '&'}};
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t amp = text.find('&', i);
-    if (amp == npos) {
-      out.append(text.substr(i));
-      break;
-    }
-    out.append(text.substr(i, amp - i));
-    std::string_view rest = text.substr(amp);
-    bool decoded = false;
-    for (const auto& [entity, ch] : kEntities) {
-      if (rest.starts_with(entity)) {
-        out += ch;
-        i = amp + entity.size();
-        decoded = true;
-        break;
-      }
-    }
-    if (!decoded) {
-      out += '&';
-      i = amp + 1;
-    }
-  }
-  return out;
+  return base::xml_unescape(inner);
 }
 
 std::optional<std::pair<std::string, ProgrammeEntry>> parse_xmltv_programme(

@@ -81,8 +81,6 @@ std::optional<std::string_view> xml_attribute_value(std::string_view element,
                                                     std::string_view name);
 // The trimmed, unescaped text of the first child of that name; nothing when empty.
 std::optional<std::string> xml_child_text(std::string_view element, std::string_view name);
-// Decodes &lt; &gt; &quot; &apos; &#39; &amp;, each once; nothing else.
-std::string xml_unescape(std::string_view text);
 // (catalogue channel name, programme) of a programme element whose channel the table maps
 // and that overlaps the window.
 std::optional<std::pair<std::string, ProgrammeEntry>> parse_xmltv_programme(

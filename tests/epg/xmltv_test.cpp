@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.h"
+#include "base/texto.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST(XmltvText, Unescape) {
       {"&eacute; &#233; & &", "&eacute; &#233; & &"},
       {"sem entidades", "sem entidades"},
   };
-  for (const auto& c : cases) EXPECT_EQ(epg::xml_unescape(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(base::xml_unescape(c.in), c.out) << c.in;
 }
 
 TEST(XmltvText, AttributesAndChildren) {
