@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)epg::read_decimal(in);
   (void)epg::parse_guide_timestamp(in);
   (void)epg::json_rfc3339_millis(in);
-  (void)epg::xml_unescape(in);
+  (void)base::xml_unescape(in);
   return 0;
 }
