@@ -39,8 +39,6 @@ bool sent_on(std::string_view name) {
 
 struct Relay {
   int fd = -1;
-  const GuardedPathRequest* request = nullptr;
-  std::string_view guard;
   std::vector<plataforma::IpAddress> own;
   bool refused_hop = false;
   bool client_gone = false;
@@ -154,8 +152,6 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   }
   Relay r;
   r.fd = fd;
-  r.request = &request;
-  r.guard = guard;
   r.own = plataforma::interface_addresses();
   curl_slist* list = nullptr;
   std::string_view lines = request.headers;
