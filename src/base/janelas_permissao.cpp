@@ -20,7 +20,8 @@ void PermissionWindows::end_open(std::vector<Open>::iterator it, bool allowed,
   open_.erase(it);
 }
 
-PermissionWindows::Opening PermissionWindows::open(WindowClock::time_point now) {
+PermissionWindows::Opening PermissionWindows::open(WindowClock::time_point now,
+                                                   const PairingOpening::Address& peer) {
   std::lock_guard lock(mutex_);
   const auto at_least = [](WindowClock::duration d) {
     return Opening{0, std::max<WindowClock::duration>(d, kLeastWait)};
@@ -35,7 +36,7 @@ PermissionWindows::Opening PermissionWindows::open(WindowClock::time_point now) 
       ++it;
     }
   }
-  if (opening_ && opening_->take_window(next_ticket_, now)) {
+  if (opening_ && opening_->take_window(next_ticket_, peer, now)) {
     // The owner asked for a new device: this window goes up now, and counts like any other.
     recent_.push_back(now);
     open_.push_back({next_ticket_++, now});
@@ -64,8 +65,9 @@ void PermissionWindows::close(uint64_t ticket, bool allowed, WindowClock::time_p
   if (opening_) opening_->window_closed(ticket, allowed);
 }
 
-bool PermissionWindows::owner_opening(WindowClock::time_point now) const {
-  return opening_ && opening_->free(now);
+bool PermissionWindows::owner_opening(WindowClock::time_point now,
+                                      const PairingOpening::Address& peer) const {
+  return opening_ && opening_->free(now, peer);
 }
 
 std::shared_ptr<PermissionWindows> shared_permission_windows() {

@@ -45,12 +45,13 @@ class PermissionWindows {
     WindowClock::duration wait{};  // otherwise: how long until asking again makes sense
     bool granted() const { return ticket != 0; }
   };
-  // A window may go up now (it counts from now until `close`), or the wait (at least 1 s).
-  // While the owner's opening is free, the window goes up whatever the limits hold and takes
-  // the opening.
-  Opening open(WindowClock::time_point now);
-  // The owner's opening is free: the servers skip their own cooldowns for the next request.
-  bool owner_opening(WindowClock::time_point now) const;
+  // `peer`'s window may go up now (it counts from now until `close`), or the wait (at least
+  // 1 s). While the owner's opening is free for `peer`, the window goes up whatever the
+  // limits hold and takes the opening.
+  Opening open(WindowClock::time_point now, const PairingOpening::Address& peer);
+  // The owner's opening is free for `peer`: the servers skip their own cooldowns for its
+  // request.
+  bool owner_opening(WindowClock::time_point now, const PairingOpening::Address& peer) const;
   const std::shared_ptr<PairingOpening>& opening() const { return opening_; }
   // The window of `ticket` closed: allowed, or not (refused, withdrawn, timed out). Unknown
   // or already closed tickets are ignored.

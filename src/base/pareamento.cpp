@@ -1,10 +1,20 @@
 #include "base/pareamento.h"
 
+#include <algorithm>
+
 namespace base {
+namespace {
+
+// Each entry costs a window the owner saw close: two minutes hold few. The bound only keeps
+// a run of reopenings from growing it.
+constexpr size_t kMostTurnedAway = 256;
+
+}  // namespace
 
 void PairingOpening::open(PairingClock::time_point now) {
   std::lock_guard lock(mutex_);
   open_until_ = now + kOpenFor;
+  turned_away_.clear();
 }
 
 void PairingOpening::shut() {
@@ -17,15 +27,19 @@ PairingClock::duration PairingOpening::left(PairingClock::time_point now) const 
   return now < open_until_ ? open_until_ - now : PairingClock::duration::zero();
 }
 
-bool PairingOpening::free(PairingClock::time_point now) const {
+bool PairingOpening::free(PairingClock::time_point now, const Address& peer) const {
   std::lock_guard lock(mutex_);
-  return now < open_until_ && holder_ == 0;
+  return now < open_until_ && holder_ == 0 &&
+         std::find(turned_away_.begin(), turned_away_.end(), peer) == turned_away_.end();
 }
 
-bool PairingOpening::take_window(uint64_t ticket, PairingClock::time_point now) {
+bool PairingOpening::take_window(uint64_t ticket, const Address& peer,
+                                 PairingClock::time_point now) {
   std::lock_guard lock(mutex_);
   if (ticket == 0 || now >= open_until_ || holder_ != 0) return false;
+  if (std::find(turned_away_.begin(), turned_away_.end(), peer) != turned_away_.end()) return false;
   holder_ = ticket;
+  holder_peer_ = peer;
   return true;
 }
 
@@ -33,7 +47,11 @@ void PairingOpening::window_closed(uint64_t ticket, bool allowed) {
   std::lock_guard lock(mutex_);
   if (ticket == 0 || ticket != holder_) return;
   holder_ = 0;
-  if (allowed) open_until_ = {};
+  if (allowed) {
+    open_until_ = {};
+  } else if (turned_away_.size() < kMostTurnedAway) {
+    turned_away_.push_back(holder_peer_);
+  }
 }
 
 bool PairingOpening::held_by(uint64_t ticket) const {

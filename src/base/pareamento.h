@@ -4,10 +4,11 @@
 // "/permissao") raises its window at once, whatever the shared window limiter and the servers'
 // cooldowns hold, so one stranger's unanswered request can't hold pairing hostage. The opening
 // goes to one window at a time: allowed, it ends; refused, withdrawn or unanswered, the next
-// device may take it while time is left. Beside it, a few connection places per server kept
-// for newcomers (addresses the server holds nothing of), which a flood holding connections
-// from its own addresses can't take. Outside the two minutes nothing here grants anything.
-// Thread-safe; any thread.
+// device may take it while time is left, but not from the address turned away (choosing the
+// row again forgets those), so one stranger can't hold it by asking again and again. Beside it, a
+// few connection places per server kept for newcomers (addresses the server holds nothing of),
+// which a flood holding connections from its own addresses can't take. Outside the two minutes
+// nothing here grants anything. Thread-safe; any thread.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace base {
 
@@ -32,19 +34,21 @@ class PairingOpening {
 
   using Address = std::array<uint8_t, 16>;
 
-  // The owner chose the row: open for `kOpenFor` from `now` (again from now when open).
+  // The owner chose the row: open for `kOpenFor` from `now` (again from now when open), for
+  // every address.
   void open(PairingClock::time_point now);
   // Shut before its time (the process's one is shared: tests leave it as they found it).
   void shut();
   // Time left; zero once closed.
   PairingClock::duration left(PairingClock::time_point now) const;
-  // Open, and no window holds the opening now: the next window may go up whatever the
-  // limits say.
-  bool free(PairingClock::time_point now) const;
-  // The window `ticket` takes the opening; false when it is closed or held.
-  bool take_window(uint64_t ticket, PairingClock::time_point now);
+  // Open, no window holds the opening now and `peer` was not turned away in it: its next
+  // window may go up whatever the limits say.
+  bool free(PairingClock::time_point now, const Address& peer) const;
+  // The window `ticket` of `peer` takes the opening; false when it is closed, held, or
+  // `peer` was turned away in it.
+  bool take_window(uint64_t ticket, const Address& peer, PairingClock::time_point now);
   // The window `ticket` closed; when it held the opening, allowed ends it, otherwise the
-  // opening is free again.
+  // opening is free again for every other address.
   void window_closed(uint64_t ticket, bool allowed);
   bool held_by(uint64_t ticket) const;
 
@@ -59,6 +63,8 @@ class PairingOpening {
   mutable std::mutex mutex_;
   PairingClock::time_point open_until_{};
   uint64_t holder_ = 0;  // the window holding the opening; 0: none
+  Address holder_peer_{};
+  std::vector<Address> turned_away_;  // in this opening
   std::array<size_t, 2> places_{};
   std::map<std::pair<KeptPlace, Address>, size_t> per_address_;
 };

@@ -96,7 +96,7 @@ struct Session {
     // The owner asked at the TV for a new device: its hello is answered at once, whatever
     // the pace, cooldowns and limits hold.
     const bool owner_opening = !paired && !base::is_loopback(peer) &&
-                               s().windows->owner_opening(plataforma::monotonic_now());
+                               s().windows->owner_opening(plataforma::monotonic_now(), peer.bytes);
     // The owner's phone is answered at once, whatever others from its address cost.
     if (!paired && !owner_opening && !wait_for_turn()) return;
     const std::string name = phone_name_from(m);
@@ -140,7 +140,7 @@ struct Session {
     if (!asked && !loopback) {
       // A new window waits its turn on the shared screen; meanwhile the phone hears at once
       // how long, and may ask again then.
-      const auto turn = s().windows->open(now);
+      const auto turn = s().windows->open(now, peer.bytes);
       if (!turn.granted()) {
         send_to_phone(s(), id, wait_denial(turn.wait));
         return;

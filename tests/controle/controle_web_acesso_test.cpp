@@ -276,7 +276,7 @@ TEST(WebRemotePermission, TheSharedScreenTurnsNewWindowsAwayAtOnce) {
   EXPECT_EQ(second.outcome, Outcome::Busy);
   EXPECT_EQ(second.retry_after, 50s);
   // The phone link's windows wait as well, and after the refusal every address is quiet.
-  EXPECT_FALSE(screen->open(t0 + 10s).granted());
+  EXPECT_FALSE(screen->open(t0 + 10s, ip("10.0.0.8").bytes).granted());
   ASSERT_TRUE(book.answer(first.id, false, t0 + 12s));
   const auto after = book.ask(ip("10.0.0.7"), t0 + 13s);
   EXPECT_EQ(after.outcome, Outcome::Busy);

@@ -2,7 +2,8 @@
 namespace and the devices in another. A stranger's "/permissao" keeps every new phone out
 ("denied" with the wait), and refusing it too, for minutes; once the owner chooses "Parear novo aparelho" in Ajustes at
 the TV, a new phone hears "pending" and gets its window within 5 s, alone and in at least 4 of
-5 tries while strangers hold 80 phone connections; the one the owner allows ends the opening.
+5 tries while strangers hold 80 phone connections; one the owner refused can't take the
+opening again, and the one the owner allows ends it.
 And a window whose requester left goes away within a few seconds (a browser's and a phone's),
 with nothing recorded for the browser."""
 import json
@@ -160,7 +161,18 @@ class PairingOnTheLan(unittest.TestCase):
         first, took, phone = self.hello(NEW_PHONES[1], "novo-1")
         self.assertEqual((first or {}).get("t"), "pending", first)
         self.assertLess(took, PENDING_WITHIN)
+        # Refused at the TV: that address can't take the opening again by asking again; the
+        # next new phone can (the tries below).
+        self.assertTrue(self.until(lambda: self.button("recusar.png", live_page=False), 20), "no window")
+        button = self.button("recusar.png", live_page=False)
+        with self.lan.tv():
+            self.click_away(button[0] + button[2] + 8, button[1])
+        self.assertTrue(self.until(lambda: not self.button("recusada.png", live_page=False), 10))
         self.leave(phone)
+        again, _, phone = self.hello(NEW_PHONES[1], "novo-1")
+        self.assertEqual((again or {}).get("t"), "denied", again)
+        if phone:
+            phone.close()
 
         # Strangers hold 80 connections of the phone link, opened again as they close.
         def opener(source):

@@ -35,7 +35,7 @@ void PermissionBook::expire(Instant now) {
 PermissionBook::Ask PermissionBook::ask(const plataforma::IpAddress& address, Instant now) {
   expire(now);
   // The owner asked for a new device at the TV: no cooldown or queue stands in its way.
-  const bool owner_opening = windows_->owner_opening(now);
+  const bool owner_opening = windows_->owner_opening(now, address.bytes);
   if (!owner_opening && cooldown_until_.waiting(address.bytes, now)) return {Outcome::CoolingDown};
   auto same = std::find_if(open_.begin(), open_.end(),
                            [&](const Entry& e) { return e.request.address == address; });
@@ -46,7 +46,7 @@ PermissionBook::Ask PermissionBook::ask(const plataforma::IpAddress& address, In
             0,
             {},
             seconds_until(open_.front().request.first_asked + kPermissionWait, now)};
-  const auto window = windows_->open(now);
+  const auto window = windows_->open(now, address.bytes);
   if (!window.granted())
     return {Outcome::Busy, 0, {}, std::chrono::seconds(base::wait_seconds(window.wait))};
   const uint64_t id = next_id_++;
