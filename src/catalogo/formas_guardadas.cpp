@@ -170,25 +170,34 @@ std::string rewrite_dash_manifest(std::string_view body, const std::string& base
     std::string_view tag = body.substr(lt, gt - lt + 1);
     // Address attributes: media, initialization, index, sourceURL, href (any prefix).
     std::string rewritten;
+    // XML allows white space on either side of an attribute's "=".
     for (size_t k = 0; k < tag.size();) {
       const size_t eq = tag.find('=', k);
-      if (eq == std::string_view::npos || eq + 1 >= tag.size() ||
-          (tag[eq + 1] != '"' && tag[eq + 1] != '\'')) {
+      if (eq == std::string_view::npos) {
         rewritten.append(tag.substr(k));
         break;
       }
-      const size_t close = tag.find(tag[eq + 1], eq + 2);
+      size_t quote = eq + 1;
+      while (quote < tag.size() && is_space(tag[quote])) ++quote;
+      if (quote >= tag.size() || (tag[quote] != '"' && tag[quote] != '\'')) {
+        rewritten.append(tag.substr(k, eq + 1 - k));
+        k = eq + 1;
+        continue;
+      }
+      const size_t close = tag.find(tag[quote], quote + 1);
       if (close == std::string_view::npos) {
         rewritten.append(tag.substr(k));
         break;
       }
-      size_t name_start = eq;
+      size_t name_end = eq;
+      while (name_end > k && is_space(tag[name_end - 1])) --name_end;
+      size_t name_start = name_end;
       while (name_start > k && !is_space(tag[name_start - 1])) --name_start;
-      std::string_view name = tag.substr(name_start, eq - name_start);
+      std::string_view name = tag.substr(name_start, name_end - name_start);
       if (const size_t colon = name.rfind(':'); colon != std::string_view::npos)
         name.remove_prefix(colon + 1);
-      rewritten.append(tag.substr(k, eq + 2 - k));
-      const std::string_view value = tag.substr(eq + 2, close - eq - 2);
+      rewritten.append(tag.substr(k, quote + 1 - k));
+      const std::string_view value = tag.substr(quote + 1, close - quote - 1);
       if (name == "media" || name == "initialization" || name == "index" || name == "sourceURL" ||
           name == "href")
         rewritten += dash_value(value, base, guard);

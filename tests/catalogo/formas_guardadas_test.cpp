@@ -86,6 +86,21 @@ TEST(GuardedForm, DashAbsoluteAddressesOnly) {
   EXPECT_EQ(catalogo::rewrite_dash_manifest(in, base, kGuard), want);
 }
 
+TEST(GuardedForm, DashAttributesWithSpacesAroundTheirEquals) {
+  const std::string base = "http://10.0.0.9/dash/m.mpd";
+  const std::string in =
+      "<?xml version = \"1.0\"?><MPD><SegmentTemplate timescale =\"1\" "
+      "media = \"https://cdn.example/a.m4s\"\n initialization=\n'httpproxy://127.0.0.1:22/'/>"
+      "<SegmentURL media= \"/s/1.m4s\" mediaRange=5/></MPD>";
+  const std::string want =
+      "<?xml version = \"1.0\"?><MPD><SegmentTemplate timescale =\"1\" "
+      "media = \"http://127.0.0.1:7000/g/https/cdn.example:443/a.m4s\"\n initialization=\n"
+      "'http://127.0.0.1:7000/g/-'/>"
+      "<SegmentURL media= \"http://127.0.0.1:7000/g/http/10.0.0.9:80/s/1.m4s\" mediaRange=5/>"
+      "</MPD>";
+  EXPECT_EQ(catalogo::rewrite_dash_manifest(in, base, kGuard), want);
+}
+
 TEST(GuardedForm, SniffsLists) {
   using catalogo::ListKind;
   EXPECT_EQ(catalogo::sniff_list("\xEF\xBB\xBF \n#EXTM3U\n"), ListKind::Hls);
