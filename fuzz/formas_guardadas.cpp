@@ -24,7 +24,7 @@ size_t line_ends(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in = fuzz::text(data, size);
   const std::string base = "http://10.0.0.9/live/index.m3u8";
-  (void)catalogo::sniff_list(in);
+  (void)catalogo::list_kind(in, in);
   (void)catalogo::address_of_guarded_path(in);
 
   const std::string hls = catalogo::rewrite_hls_playlist(in, base, kGuard);

@@ -115,6 +115,13 @@ ListKind sniff_list(std::string_view head) {
   return ListKind::None;
 }
 
+ListKind list_kind(std::string_view head, std::string_view content_type) {
+  if (const ListKind kind = sniff_list(head); kind != ListKind::None) return kind;
+  const std::string type =
+      base::ascii_lower(base::trim(content_type.substr(0, content_type.find(';'))));
+  return type == "application/dash+xml" ? ListKind::Dash : ListKind::None;
+}
+
 std::string rewrite_hls_playlist(std::string_view body, const std::string& base,
                                  std::string_view guard) {
   std::string out;

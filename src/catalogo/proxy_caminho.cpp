@@ -101,7 +101,8 @@ struct Relay {
     }
     r->body.append(data, bytes);
     if (!r->buffering) {
-      const ListKind kind = r->status / 100 == 2 ? sniff_list(r->body) : ListKind::None;
+      const ListKind kind =
+          r->status / 100 == 2 ? list_kind(r->body, r->content_type) : ListKind::None;
       if (kind != ListKind::None) {
         r->buffering = true;
       } else if (r->body.size() >= kSniffBytes || r->status / 100 != 2) {

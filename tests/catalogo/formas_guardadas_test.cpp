@@ -107,6 +107,12 @@ TEST(GuardedForm, SniffsLists) {
   EXPECT_EQ(catalogo::sniff_list("<?xml version=\"1.0\"?><MPD>"), ListKind::Dash);
   EXPECT_EQ(catalogo::sniff_list("\x47\x40\x11"), ListKind::None);
   EXPECT_EQ(catalogo::sniff_list("#EXT"), ListKind::None);
+  // A manifest whose "<MPD" comes after the sniffed bytes is known by its type.
+  const std::string late = "<?xml version=\"1.0\"?><!--" + std::string(5000, 'x') + "--><MPD>";
+  EXPECT_EQ(catalogo::sniff_list(late), ListKind::None);
+  EXPECT_EQ(catalogo::list_kind(late, "Application/DASH+xml; charset=utf-8"), ListKind::Dash);
+  EXPECT_EQ(catalogo::list_kind("\x47\x40\x11", "video/mp2t"), ListKind::None);
+  EXPECT_EQ(catalogo::list_kind("#EXTM3U\n", "text/plain"), ListKind::Hls);
 }
 
 }  // namespace
