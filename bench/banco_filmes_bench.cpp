@@ -1,6 +1,10 @@
 // The film database client at its sizes: a cache hit as the GUI thread makes one every
 // frame (< 1 µs, no allocation), a 300 KB title answer parsed and derived (< 10 ms), and a
 // person's 500 credits sorted and deduplicated (< 2 ms).
+// The global new below is malloc itself, which GCC's new/delete pairing check can't see once
+// the replacements are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>

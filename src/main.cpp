@@ -5,6 +5,7 @@
 #include "base/configuracao.h"
 #include "base/falhas.h"
 #include "base/interruptores.h"
+#include "catalogo/http.h"
 #include "janela/casca.h"
 #include "janela/janela.h"
 #include "montagem.h"
@@ -22,6 +23,7 @@ int main() {
   // environment it was started with.
   plataforma::limit_allocator_heaps(plataforma::kAllocatorHeaps);
   plataforma::hide_no_proxy_from_media();
+  catalogo::init_curl();
   // Two runs on one data folder would overwrite each other's files and markers: the
   // second one leaves before it reads or writes any of them.
   const auto lock_path = plataforma::data_folder() / "quorvex.lock";

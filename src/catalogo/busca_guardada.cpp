@@ -11,6 +11,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "catalogo/http.h"
+
 namespace catalogo {
 
 namespace {
@@ -128,11 +130,6 @@ std::optional<plataforma::IpAddress> curl_hop_address(const curl_sockaddr* addre
 
 namespace {
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Name look-ups and TLS sessions shared between handles; each handle has one thread.
 struct Share {
   CURLSH* handle = nullptr;
@@ -154,7 +151,7 @@ struct Share {
 };
 
 Share& shared_agent() {
-  init_curl_once();
+  init_curl();
   static Share* share = new Share;  // lives as long as the process; handles may outlive exit
   return *share;
 }

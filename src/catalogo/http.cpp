@@ -36,11 +36,6 @@ constexpr const char* kAllowedProtocols = "http,https";
 // How the body is kept.
 enum class BodyMode { Whole, Limited, Stream };
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -50,6 +45,11 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 }
 
 }  // namespace
+
+void init_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 // One request's handle and the bookkeeping its callbacks share. The phase time-outs
 // curl lacks (response head, body) are checked from the progress callback, which curl
@@ -163,7 +163,7 @@ namespace {
 // Builds a configured handle, or nullptr when curl can't make one.
 std::unique_ptr<Transfer> prepare(const HttpAgentConfig& config, const std::string& url,
                                   BodyMode mode, size_t limit) {
-  init_curl_once();
+  init_curl();
   auto t = std::make_unique<Transfer>();
   t->config = config;
   t->mode = mode;

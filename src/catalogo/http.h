@@ -21,6 +21,11 @@
 
 namespace catalogo {
 
+// libcurl's process-wide set-up, done once. The program does it in main before any thread
+// starts; every fetch asks for it too, for programs without that main (tests). Done lazily
+// by a worker while the process exits, it would meet TLS libraries already torn down.
+void init_curl();
+
 // The fixed desktop-browser user agent (also given to libmpv for streams).
 inline constexpr std::string_view kBrowserUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "

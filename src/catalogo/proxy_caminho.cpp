@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/formas_guardadas.h"
+#include "catalogo/http.h"
 #include "plataforma/rede.h"
 
 namespace catalogo {
@@ -144,8 +144,7 @@ constexpr std::string_view kBadGateway =
 
 void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_view guard,
                         bool tls_verify) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  init_curl();
   std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
   if (!easy) {
     (void)plataforma::write_all(fd, kBadGateway);

@@ -45,6 +45,7 @@ struct SlistFree {
 
 // POST with a JSON body; the reply body when the status is 2xx.
 std::optional<std::string> post_json(const std::string& url, const std::string& body) {
+  catalogo::init_curl();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return std::nullopt;
   std::unique_ptr<curl_slist, SlistFree> headers(

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 #include "base/dados.h"
 #include "base/falhas.h"
@@ -270,16 +269,11 @@ size_t on_probe_body(char*, size_t size, size_t count, void* self) {
   return 0;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseconds window) {
   if (urls.size() < 2) return 0;
-  init_curl_once();
+  catalogo::init_curl();
   std::unique_ptr<CURLM, CurlMultiFree> multi(curl_multi_init());
   if (!multi) return 0;
   const auto agent = catalogo::build_http_agent_config();

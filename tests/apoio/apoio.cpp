@@ -6,6 +6,15 @@
 #include <stdexcept>
 
 #include "base/interruptores.h"
+#include "catalogo/http.h"
+
+namespace {
+
+// As the program's main does before any thread starts: a worker still running when a test
+// program exits must not be the one that sets libcurl up.
+[[maybe_unused]] const bool curl_ready = (catalogo::init_curl(), true);
+
+}  // namespace
 
 namespace apoio {
 
