@@ -94,12 +94,14 @@ class MediaControls(unittest.TestCase):
             text = f.read()
         return [s for s in re.split(r"\n(?=signal )", text) if "member=PropertiesChanged" in s]
 
-    def signals_with(self, text, timeout=10):
-        """The signals holding `text`, once the monitor has written at least one."""
+    def signals_with(self, text, timeout=10, settle=0.5):
+        """The signals holding `text`, once the monitor has written at least one and `settle`
+        more seconds have passed, so a repeat sent just after the first is counted too."""
         deadline = time.time() + timeout
-        while not (found := [s for s in self.signals() if text in s]) and time.time() < deadline:
+        while not [s for s in self.signals() if text in s] and time.time() < deadline:
             time.sleep(0.1)
-        return found
+        time.sleep(settle)
+        return [s for s in self.signals() if text in s]
 
     def names(self):
         return self.gdbus("--object-path", "/org/freedesktop/DBus", "--method",

@@ -63,6 +63,13 @@ TEST(BaseLoad, ALoadThatNeverAnswersFailsAtItsDeadlineAndIsTriedAgain) {
   EXPECT_EQ(load.failures, 2u);
   note_vod_base_list_arrived(t.app->library, load.id - 1, true, plataforma::monotonic_now());
   EXPECT_EQ(load.failures, 2u);
+  // Nor does the load that just timed out count its own late answers again.
+  note_vod_base_list_arrived(t.app->library, load.id, false, plataforma::monotonic_now());
+  note_vod_base_list_arrived(t.app->library, load.id, false, plataforma::monotonic_now());
+  EXPECT_EQ(load.failures, 2u);
+  EXPECT_EQ(load.awaited, 0u);
+  EXPECT_EQ(vod_base_load_step(t.app->library, "C", false, plataforma::monotonic_now()),
+            BaseLoadStep::BackingOff);
   clock.advance(kBaseRetryFirst);
   EXPECT_FALSE(vod_base_retry_step(*t.app, plataforma::monotonic_now()));
   clock.advance(kBaseRetryFirst);
