@@ -296,8 +296,8 @@ class LinkHarness(Harness):
     def command(self, text):
         self.write(text)
         word = text.split(" ")[0]
-        key = "threads" if word == "threads" else "done"
-        return self._next(lambda l: key in l and (key == "threads" or l["done"] == word))
+        key = word if word in ("threads", "returns") else "done"
+        return self._next(lambda l: key in l and (key != "done" or l["done"] == word))
 
     def file(self, name):
         return os.path.join(self.data.name, "Quorvex", name)

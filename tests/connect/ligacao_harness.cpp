@@ -2,10 +2,14 @@
 // {"port":N} first, then one JSON line per phone event; reads commands on stdin:
 //   allow ID | refuse ID | state JSON | push | advance SECONDS | forget | threads
 //   (threads -> {"threads":N,"clients":N,"heads":connections whose head is still coming})
+//   returns (-> {"returns":N}: the times free memory was handed back to the system)
 //   handout URL (the relay may fetch it, as if the player had opened it)
 // Options: --read-timeout-ms N, --clock-ms N, --pin-clock (the monotonic clock only moves
 // with "advance"), --bind ADDRESS (127.0.0.1 unless a test runs in a namespace of its own).
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +23,17 @@
 #include "connect/ligacao.h"
 #include "plataforma/memoria.h"
 #include "plataforma/relogio.h"
+
+// Linked with --wrap=malloc_trim: each return the memory returner makes goes through here and
+// is counted, then on to the allocator. Resident memory alone can't show it: what the
+// allocator keeps or gives back by itself varies from run to run by several MiB.
+std::atomic<uint64_t> g_memory_returns{0};
+extern "C" int __real_malloc_trim(size_t pad);
+extern "C" int __wrap_malloc_trim(size_t pad) {
+  const int returned = __real_malloc_trim(pad);
+  g_memory_returns.fetch_add(1);
+  return returned;
+}
 
 namespace {
 
@@ -113,6 +128,9 @@ int main(int argc, char** argv) {
       const size_t heads = state->gate ? state->gate->waiting() : 0;
       print_line(nlohmann::json{{"threads", thread_count()}, {"clients", clients}, {"heads", heads}}
                      .dump());
+      continue;
+    } else if (word == "returns") {
+      print_line(nlohmann::json{{"returns", g_memory_returns.load()}}.dump());
       continue;
     }
     print_line(nlohmann::json{{"done", word}}.dump());

@@ -238,24 +238,29 @@ def big_ping(size):
 
 
 class MemoryAfterABurst(unittest.TestCase):
-    """The owner's phones echo megabytes on 24 sessions at once, then all leave: their threads
-    shared the few heaps the allocator is capped at, and within a little more than the quiet
-    time of the memory return the link's resident memory is back within a few MiB of where it
-    was (without the return it stays about twice as far above)."""
+    """The owner's phones echo megabytes on 24 sessions at once, then all leave: free memory is
+    handed back to the system once, a little after the quiet time of the memory return;
+    resident memory is back within half of what the burst added, and the sessions' threads
+    shared the few heaps the allocator is capped at.
+    The harness counts the returns: resident memory alone can't tell a return from none, as
+    the allocator keeps the tops of its heaps (which the return can't hand back) and gives
+    some back by itself, by amounts that vary by several MiB between runs either way."""
     SESSIONS = 24
     ROUNDS = 3
-    BOUND_MIB = 7
+    QUIET_S = 8  # base::kMemoryReturnQuiet
     HEAPS = 4  # plataforma::kAllocatorHeaps, the main heap included
 
     def setUp(self):
         # A sanitizer's allocator keeps freed memory in quarantine and has heaps of its own:
-        # the bound speaks of glibc's allocator only.
-        if os.environ.get("QUORVEX_SANITIZER"):
-            self.skipTest("skipped: resident memory under a sanitizer is the sanitizer's")
+        # memory and heaps speak of glibc's allocator only.
+        self.sanitized = bool(os.environ.get("QUORVEX_SANITIZER"))
         self.lan = Lan()
         self.addCleanup(self.lan.close)
         self.link = LanLink(self.lan, HARNESS, OWNER, "--clock-ms", "200")
         self.addCleanup(self.link.close)
+
+    def returns(self):
+        return self.link.link.command("returns")["returns"]
 
     def echo(self, errors, together):
         try:
@@ -279,6 +284,7 @@ class MemoryAfterABurst(unittest.TestCase):
 
     def test_memory_goes_back_after_a_burst(self):
         pid = self.link.link.proc.pid
+        self.assertEqual(self.returns(), 0)
         before = resident_mib(pid)
         errors = []
         together = threading.Barrier(self.SESSIONS, timeout=30)
@@ -290,14 +296,17 @@ class MemoryAfterABurst(unittest.TestCase):
             peak = max(peak, resident_mib(pid))
             time.sleep(0.05)
         self.assertEqual(errors, [])
-        # The return comes once the asks have been quiet for its quiet time (8 s).
-        deadline = time.time() + 20
-        while (now := resident_mib(pid)) > before + self.BOUND_MIB and time.time() < deadline:
+        ended = time.time()
+        while (returns := self.returns()) == 0 and time.time() < ended + 2 * self.QUIET_S:
             time.sleep(0.2)
-        print(f"resident memory: {before:.0f} MiB before, {peak:.0f} at the peak, {now:.0f} after",
-              file=sys.stderr)
-        self.assertGreater(peak, before + 4 * self.BOUND_MIB, "the burst used too little to tell")
-        self.assertLessEqual(now, before + self.BOUND_MIB)
+        now = resident_mib(pid)
+        print(f"resident memory: {before:.0f} MiB before, {peak:.0f} at the peak, {now:.0f} after "
+              f"{returns} return(s) {time.time() - ended:.1f} s after the burst", file=sys.stderr)
+        self.assertEqual(returns, 1, "free memory was not handed back after the burst")
+        if self.sanitized:
+            return
+        self.assertGreater(peak, before + 40, "the burst used too little memory to measure")
+        self.assertLessEqual(now - before, (peak - before) / 2)
         self.assertLessEqual(allocator_heaps(pid), self.HEAPS - 1)
 
 
