@@ -413,10 +413,51 @@ def title_records(year=None):
     return out
 
 
+# Episode names, dealt out along each series' episodes; the first series has its own.
+EPISODE_NAMES = ["O Começo", "Sinais na Estrada", "A Noite Mais Longa", "Cartas na Mesa",
+                 "O Que Ficou", "Ventos Contrários", "A Volta", "Portas Fechadas", "Maré Cheia"]
+FIRST_SERIES_EPISODES = ["A Chegada ao Vale", "Luzes na Mata", "Ninguém Dorme"]
+STILL_SIZE = "320x180"
+
+
+def episode_count(kind, name):
+    """How many episodes of season 1 the lists give a series, anime or drama."""
+    if kind == "s":
+        return 3 if name == "Vale Escuro" else 2
+    return len(next(section for k, _, _, section in KINDS if k == kind)[1])
+
+
+def still_name(name, episode):
+    """"vale-escuro-1-2.png": an episode's picture under "imagens-filmes/"."""
+    return f"{picture_name(name)[:-4]}-1-{episode}.png"
+
+
+def season_records():
+    """Season 1 of every demo series, anime and drama as the film database gives it: per
+    episode its number, name, overview, running time and still. (id, record, [(still file,
+    picture text, colour)])."""
+    out = []
+    for k, table, _, _ in KINDS:
+        if k == "f":
+            continue
+        for i, (n, _, _, colour) in enumerate(table):
+            episodes, stills = [], []
+            for e in range(1, episode_count(k, n) + 1):
+                title = (FIRST_SERIES_EPISODES[e - 1] if n == "Vale Escuro"
+                         else EPISODE_NAMES[(2 * i + e - 1) % len(EPISODE_NAMES)])
+                still = still_name(n, e)
+                episodes.append({"episode_number": e, "season_number": 1, "name": title,
+                                 "overview": f"{n}, episódio {e}: {title.lower()}.",
+                                 "runtime": VOD_MINUTES, "still_path": "/" + still})
+                stills.append((still, f"{initials(n)}{e}", colour))
+            out.append((title_id(k, i, n), {"season_number": 1, "episodes": episodes}, stills))
+    return out
+
+
 def write_film_database(root):
     """Every demo title's facts as the fixture's fake film database serves them (ids of
-    "fichas.txt"), with the people of their casts, their pictures under
-    "imagens-filmes/", and the first series' markers."""
+    "fichas.txt"), with the people of their casts, the seasons of the series, their
+    pictures under "imagens-filmes/", and the first series' markers."""
     def put(rel, doc):
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -466,6 +507,11 @@ def write_film_database(root):
             "known_for_department": "Acting", "place_of_birth": place,
             "profile_path": "/" + person_picture(name)})
         put(f"3/person/{ident}/combined_credits.json", {"cast": credits.get(ident, [])})
+    # The seasons, with their episodes' names, running times and stills.
+    for ident, season, stills in season_records():
+        put(f"3/tv/{ident}/season/1.json", season)
+        for file, text, colour in stills:
+            make_logo(os.path.join(pictures, file), text, colour, STILL_SIZE)
     for e in (1, 2, 3):
         put(f"v3/media/201-1-{e}.json", {"intro": [{"start_ms": INTRO_MS[0], "end_ms": INTRO_MS[1]}],
                                          "credits": [{"start_ms": CREDITS_START_MS}]})

@@ -184,10 +184,20 @@ std::string phone_link_status_text(const std::optional<PhoneLinkSummary>& phone,
          ": o app Quorvex do celular acha este computador na mesma rede";
 }
 
-std::string paired_phones_text(size_t count) {
-  if (count == 0) return "Nenhum celular autorizado";
-  if (count == 1) return "1 celular autorizado · clique para esquecer";
-  return std::to_string(count) + " celulares autorizados · clique para esquecer";
+std::string paired_phones_text(size_t phones, size_t browsers) {
+  if (phones == 0 && browsers == 0) return "Nenhum celular autorizado";
+  const auto counted = [](size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+  };
+  std::string out;
+  if (phones > 0) out = counted(phones, "celular", "celulares");
+  if (browsers > 0) {
+    if (!out.empty()) out += " e ";
+    out += counted(browsers, "navegador", "navegadores");
+  }
+  // One device of one kind is singular; anything more agrees in the plural.
+  out += phones + browsers == 1 ? " autorizado" : " autorizados";
+  return out + " · clique para esquecer";
 }
 
 std::string pairing_row_text(std::chrono::seconds left) {
@@ -263,7 +273,7 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
             "Se um firewall estiver ativo, permita o Quorvex em redes privadas: sem isso "
             "o celular não acha o computador",
             I::Cast, std::nullopt},
-           {"Esquecer todos os celulares", paired_phones_text(paired + in.web_remote_browsers), "",
+           {"Esquecer todos os celulares", paired_phones_text(paired, in.web_remote_browsers), "",
             I::Close, A::ForgetPhones},
            {"Parear novo aparelho", pairing_row_text(in.pairing_left),
             "Por 2 minutos, o próximo celular ou navegador novo que pedir acesso mostra a "

@@ -120,7 +120,10 @@ std::string_view upscaling_text(UpscalingMode mode);
 // reason) on the configured port.
 std::string phone_link_status_text(const std::optional<PhoneLinkSummary>& phone,
                                    uint16_t configured_port);
-std::string paired_phones_text(size_t count);
+// The row that forgets phones and approved browsers: "1 celular e 2 navegadores autorizados
+// · clique para esquecer"; a kind with none is left out, and with neither "Nenhum celular
+// autorizado".
+std::string paired_phones_text(size_t phones, size_t browsers);
 // The "Parear novo aparelho" row: how to open it, or how long it stays open ("1:05").
 std::string pairing_row_text(std::chrono::seconds left);
 // Scheme, "•••@" for a user part, host and port, then "/…" when more follows; cut to at

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The demo that scripts/run makes, served as scripts/run serves it: every title in its lists
 has a film database record (overview, year, genres, a poster that loads, the running time of
-its streams) and streams of at least ten minutes, a few have a cast whose people answer, the
-series' markers fall inside its episodes, and every radio is an endless live playlist of its
+its streams) and streams of at least ten minutes, a few have a cast whose people answer, every
+episode has its season record (name, running time, still), the series' markers fall inside
+its episodes, and every radio is an endless live playlist of its
 own that moves on. Also the posters' initials, and that a picture drawn with other
 initials by an earlier demo is drawn again. The streams are the e2e tests' shared copy."""
 import hashlib
@@ -164,6 +165,49 @@ class DemoContent(unittest.TestCase):
                 self.assertEqual(status, 200, person["name"])
                 self.assertEqual(json.loads(body)["name"], person["name"])
                 self.assertEqual(get(f"{self.base}/t/p/w185{person['profile_path']}")[0], 200)
+
+    def test_every_episode_listed_has_its_name_running_time_and_still(self):
+        """Each series, anime and drama answers its season with a record per listed episode,
+        so the episode cards and the next-episode prompt have a name, a running time and a
+        picture to show."""
+        listed = {}  # name -> {(season, episode): stream}
+        for rel in ("series-A-1.txt", "secoes/links-animes.txt", "secoes/links-doramas.txt"):
+            current = None
+            for line in lines(self.served, rel):
+                if line.startswith("@"):
+                    current = listed.setdefault(line[1:].split("\t")[0], {})
+                else:
+                    season, episode, _, source = line.split("\t")
+                    current[(int(season), int(episode))] = source.split(":", 1)[1]
+        self.assertEqual(len(listed), sum(len(t) for k, t, _, _ in demo_catalogo.KINDS if k != "f"))
+        stills = set()
+        for name, episodes in listed.items():
+            ident = self.record_id(name, True)
+            for season in sorted({s for s, _ in episodes}):
+                with self.subTest(name, season=season):
+                    status, body = get(f"{self.base}/3/tv/{ident}/season/{season}"
+                                       f"?api_key={FILM_KEY}&language=pt-BR")
+                    self.assertEqual(status, 200)
+                    records = {e["episode_number"]: e for e in json.loads(body)["episodes"]}
+                    for (s, e), stream in episodes.items():
+                        if s != season:
+                            continue
+                        rec = records.get(e)
+                        self.assertIsNotNone(rec, f"episode {e}")
+                        self.assertTrue(rec.get("name"))
+                        self.assertNotRegex(rec["name"], r"^Epis[oó]dio \d")
+                        self.assertTrue(rec.get("overview"))
+                        text = get(f"{self.base}/vod-streams/{stream}")[1].decode()
+                        seconds = sum(float(x[8:].split(",")[0]) for x in text.splitlines()
+                                      if x.startswith("#EXTINF:"))
+                        self.assertEqual(rec.get("runtime"), round(seconds / 60), stream)
+                        status, picture = get(f"{self.base}/t/p/w300{rec['still_path']}")
+                        self.assertEqual((status, picture[:4]), (200, b"\x89PNG"))
+                        # A wide frame, as an episode's still is.
+                        width, height = (int.from_bytes(picture[16 + i:20 + i], "big") for i in (0, 4))
+                        self.assertGreater(width, height)
+                        stills.add(hashlib.sha256(picture).digest())
+        self.assertEqual(len(stills), sum(len(e) for e in listed.values()), "episodes sharing a still")
 
     def test_the_series_markers_fall_inside_its_episodes(self):
         """The credits start in an episode's last minute: there the next-episode countdown

@@ -242,10 +242,32 @@ TEST(SettingsPage, WebRemoteRowOnlyWithAnAddress) {
   EXPECT_EQ(web->subtitle, "Fora do ar: a porta 80 não abriu: Permission denied");
   EXPECT_EQ(web->hover.find("outro programa"), std::string::npos);
 
-  // Approved browsers count with the phones in the row that forgets both.
+  // Approved browsers are counted as browsers in the row that forgets them with the phones.
   EXPECT_EQ(subtitle_of_page(settings_page(*t.app, {std::nullopt, std::nullopt, 2}),
                              "Esquecer todos os celulares"),
-            "2 celulares autorizados · clique para esquecer");
+            "2 navegadores autorizados · clique para esquecer");
+  write_all(t.data.data_folder() / "connect-celulares.txt", "a\n");
+  EXPECT_EQ(subtitle_of_page(settings_page(*t.app, {std::nullopt, std::nullopt, 1}),
+                             "Esquecer todos os celulares"),
+            "1 celular e 1 navegador autorizados · clique para esquecer");
+}
+
+TEST(SettingsPhone, PairedRowSaysPhonesAndBrowsersApart) {
+  const struct {
+    size_t phones, browsers;
+    std::string text;
+  } cases[] = {
+      {0, 0, "Nenhum celular autorizado"},
+      {1, 0, "1 celular autorizado · clique para esquecer"},
+      {3, 0, "3 celulares autorizados · clique para esquecer"},
+      {0, 1, "1 navegador autorizado · clique para esquecer"},
+      {0, 2, "2 navegadores autorizados · clique para esquecer"},
+      {1, 1, "1 celular e 1 navegador autorizados · clique para esquecer"},
+      {2, 1, "2 celulares e 1 navegador autorizados · clique para esquecer"},
+      {1, 12, "1 celular e 12 navegadores autorizados · clique para esquecer"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(paired_phones_text(c.phones, c.browsers), c.text) << c.phones << "+" << c.browsers;
 }
 
 TEST(SettingsM3u, MaskedAddressHidesCredentials) {

@@ -215,20 +215,30 @@ FieldResponse search_field(std::string& text, std::string_view hint, std::string
   if (f > 0.01f) stroke_rect(dl, min, max, fade(cores::accent, f), 12, 2);
   paint_icon(dl, Icon::Buscar, {min.x + 20, (min.y + max.y) / 2}, 20, cores::muted);
 
-  // The text field, without a frame of its own, vertically centred in the inner rect.
-  const float inner_w = std::max(1.0f, (max.x - 12) - (min.x + 38));
+  // The text field, without a frame of its own, spans the box's full height right of the
+  // magnifier: a click above or below the line still lands in it, the cursor by x (a single
+  // line ignores y). Its text sits at the box's vertical centre.
+  const ImVec2 field_min{min.x + 38, min.y};
+  const ImVec2 field_max{std::max(field_min.x + 1, max.x - 12), max.y};
   ImFont* font = font_for(regular(fsz));
   ImGui::PushFont(font);
   ImGui::SetWindowFontScale(fsz / (font->FontSize * ImGui::GetIO().FontGlobalScale));
   const float line_h = ImGui::GetFontSize();
-  ImGui::SetCursorScreenPos({min.x + 38, (min.y + max.y) / 2 - line_h / 2 - 2});
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 2});
+  ImGui::SetCursorScreenPos(field_min);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, std::max(0.0f, (height - line_h) / 2)});
   ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
-  ImGui::PushItemWidth(inner_w);
+  ImGui::PushItemWidth(field_max.x - field_min.x);
   ImGui::PushAllowKeyboardFocus(false);  // the program's key handler owns Tab
-  if (focus_now) {
+  // The rest of the box (the magnifier, the right margin) is the same target: a click there
+  // gives the field the keyboard with the cursor at the end. ImGui would drop an active field
+  // on a click outside it, so it is let go first and taken again at once.
+  const bool clicked_beside = out.box.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                              !ImGui::IsMouseHoveringRect(field_min, field_max);
+  if (out.box.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+  if (clicked_beside && ImGui::GetActiveID() == field_id) ImGui::ClearActiveID();
+  if (focus_now || clicked_beside) {
     take_keyboard_now(field_id);
     cursor_to_end().insert(field_id);
   }

@@ -41,7 +41,9 @@ struct FieldResponse {
   bool lost_focus = false;
   bool submitted = false;  // left with Enter
 };
-// A rounded box with the search icon and a one-line text field editing `text`. `focus_now`
+// A rounded box with the search icon and a one-line text field editing `text`. The whole box
+// is the field's target: a click over the text, at any height, puts the cursor there; a click
+// anywhere else on the box gives it the keyboard with the cursor at the end. `focus_now`
 // gives it the keyboard in this frame, the cursor at the end and nothing selected. Escape leaves
 // the field and keeps the text. ImGui's Tab cycling never enters it.
 FieldResponse search_field(std::string& text, std::string_view hint, std::string_view id,

@@ -153,6 +153,78 @@ TEST(Widgets, SearchFieldEscapeKeepsTextAndCodeFocusPutsTheCursorAtTheEnd) {
   EXPECT_FALSE(last.has_focus);
 }
 
+// The whole box is one target. A click beside the text (the magnifier, the margins, above or
+// below the line past its end) gives the field the keyboard with the cursor at the end and
+// nothing selected, whether the field had the keyboard or not; then Ctrl+A, BackSpace and
+// typing edit it. A click over the text, at any height in the box, puts the cursor there.
+TEST(Widgets, SearchFieldTakesAClickAnywhereOnItsBox) {
+  Harness h;
+  std::string text;
+  FieldResponse last;
+  const ImVec2 at{20, 20};
+  const float w = 300, ht = 44;
+  h.draw = [&] {
+    begin_area("t", {0, 0}, {600, 200}, Layer::Panel);
+    begin_layout(at, {600, 200}, {Flow::Down});
+    last = search_field(text, "Buscar", "busca", w, ht);
+    end_layout();
+    end_area();
+  };
+  h.frame();
+  const Fonte f = regular(search_field_font_size(ht));
+  const float text_x = at.x + 38, cy = at.y + ht / 2, top = at.y + 3, bottom = at.y + ht - 3;
+  const float past_text = text_x + text_size(f, "Solmar").x + 30;
+  // Apart in time, so no two clicks make a double click (which selects a word).
+  const auto click = [&](ImVec2 p) {
+    h.frame(0.5f);
+    h.click(p);
+  };
+  ImGuiIO& io = ImGui::GetIO();
+  const struct {
+    ImVec2 p;
+    const char* where;
+  } beside[] = {
+      {{at.x + 20, cy}, "on the magnifier"},
+      {{at.x + 6, top}, "the corner by the magnifier"},
+      {{at.x + w - 5, cy}, "the right margin"},
+      {{past_text, top}, "above the line, past the text"},
+      {{past_text, bottom}, "below the line, past the text"},
+  };
+  for (const bool had_it : {false, true}) {
+    for (const auto& c : beside) {
+      SCOPED_TRACE(std::string(c.where) + (had_it ? ", the field had the keyboard" : ""));
+      click({500, 150});  // off the box: the field lets the keyboard go
+      ASSERT_FALSE(last.has_focus);
+      text = "Solmar";  // set while the field is let go: an active field keeps its own
+      if (had_it) {
+        click({text_x + 4, cy});
+        ASSERT_TRUE(last.has_focus);
+      }
+      click(c.p);
+      EXPECT_TRUE(last.has_focus);
+      h.type("x");
+      EXPECT_EQ(text, "Solmarx");  // at the end, nothing selected
+      io.KeyCtrl = true;
+      h.key(ImGuiKey_A);
+      io.KeyCtrl = false;
+      h.key(ImGuiKey_Backspace);
+      h.type("Sol");
+      EXPECT_EQ(text, "Sol");
+    }
+  }
+  // Over the text, the cursor goes where the click was, at any height in the box.
+  const float between_c_and_d = text_x + text_size(f, "abc").x;
+  for (const float y : {top, cy, bottom}) {
+    SCOPED_TRACE(y);
+    click({500, 150});
+    text = "abcdef";
+    click({between_c_and_d, y});
+    EXPECT_TRUE(last.has_focus);
+    h.type("X");
+    EXPECT_EQ(text, "abcXdef");
+  }
+}
+
 TEST(Widgets, ImageCoverCrops) {
   const struct {
     float tw, th, rw, rh, anchor;
