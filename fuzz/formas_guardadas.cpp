@@ -1,22 +1,149 @@
-// The guard's playlist rewriting: an HLS playlist keeps its lines, and every entry line of
-// the result is in the guard's own form; a DASH manifest and the guarded paths are read
-// without fault whatever they hold.
+// The guard's list rewriting, read back the way the media library reads it: an HLS playlist
+// in its lines (ending at LF, CR, CR LF or NUL; trailing white space dropped; 4095 bytes at
+// most) and its tags' KEY=VALUE attributes (quoted with backslash escapes, or not); a DASH
+// manifest through the XML parser the media library uses, element names without regard to
+// case. Every address it would open is in the guard's form, or relative under one. The
+// guarded paths are read without fault whatever they hold.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/texto.h"
 #include "catalogo/formas_guardadas.h"
+#include "catalogo/reescrita_listas.h"
 #include "comum.h"
 
 namespace {
 
 constexpr std::string_view kGuard = "127.0.0.1:7000";
 constexpr std::string_view kGuarded = "http://127.0.0.1:7000/g/";
+constexpr size_t kMax = 8 * 1024 * 1024;
 
-size_t line_ends(std::string_view s) {
-  size_t n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
+bool media_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The media library's playlist line reader, byte by byte.
+std::vector<std::string> media_lines(std::string_view s) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < s.size()) {
+    std::string line;
+    char c;
+    do {
+      c = i < s.size() ? s[i++] : '\0';
+      if (c != '\0' && line.size() < 4095) line += c;
+    } while (c != '\n' && c != '\r' && c != '\0');
+    if (c == '\r' && i < s.size() && s[i] == '\n') ++i;
+    while (!line.empty() && media_space(line.back())) line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The media library's KEY=VALUE reader over a C string.
+std::vector<std::pair<std::string, std::string>> key_values(const char* p) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (;;) {
+    while (*p && (media_space(*p) || *p == ',')) ++p;
+    if (!*p) break;
+    const char* key = p;
+    if (!(p = std::strchr(key, '='))) break;
+    std::string k(key, p - key), v;
+    ++p;
+    if (*p == '"') {
+      ++p;
+      while (*p && *p != '"') {
+        if (*p == '\\') {
+          if (!p[1]) break;
+          v += p[1];
+          p += 2;
+        } else {
+          v += *p++;
+        }
+      }
+      if (*p == '"') ++p;
+    } else {
+      for (; *p && !(media_space(*p) || *p == ','); ++p) v += *p;
+    }
+    out.emplace_back(std::move(k), std::move(v));
+  }
+  return out;
+}
+
+void check_hls(std::string_view in, const std::string& out) {
+  const auto lines = media_lines(out);
+  fuzz::check(lines.size() == media_lines(in).size(), "the playlist's lines changed in number");
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    if (line.front() != '#') {
+      fuzz::check(line.starts_with(kGuarded), "an entry outside the guard's form");
+      continue;
+    }
+    // KEY, MAP and MEDIA are read from after their tag's colon; any tag is held to it.
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    for (const auto& [key, value] : key_values(line.c_str() + colon + 1))
+      if (key == "URI")
+        fuzz::check(value.starts_with(kGuarded), "a URI attribute outside the guard's form");
+  }
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return base::ascii_lower(a) == base::ascii_lower(b);
+}
+
+// In the guard's form, or a path the media library appends to one.
+bool under_the_guard(std::string_view value) {
+  const std::string_view v = base::trim(value);
+  if (v.empty() || v.starts_with(kGuarded)) return true;
+  if (v.front() == '/' || v.front() == '\\') return false;
+  const size_t colon = v.find(':');
+  return colon == std::string_view::npos || colon > v.find_first_of("/?#");
+}
+
+std::string text_of(xmlChar* s) {
+  std::string out = s ? reinterpret_cast<const char*>(s) : "";
+  xmlFree(s);
+  return out;
+}
+
+void check_element(xmlNodePtr node, xmlNodePtr root) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    const std::string_view name = reinterpret_cast<const char*>(node->name);
+    if (iequals(name, "BaseURL")) {
+      const std::string content = text_of(xmlNodeGetContent(node));
+      if (node->parent == root)
+        fuzz::check(content.empty() || content.starts_with(kGuarded),
+                    "a top-level BaseURL outside the guard's form");
+      fuzz::check(under_the_guard(content), "a BaseURL outside the guard's form");
+    }
+    for (xmlAttrPtr a = node->properties; a; a = a->next) {
+      const std::string_view attr = reinterpret_cast<const char*>(a->name);
+      bool address = false;
+      for (std::string_view n : {"media", "initialization", "index", "sourceURL", "href"})
+        address = address || iequals(attr, n);
+      if (address)
+        fuzz::check(under_the_guard(text_of(xmlNodeListGetString(node->doc, a->children, 1))),
+                    "an address attribute outside the guard's form");
+    }
+    check_element(node->children, root);
+  }
+}
+
+void check_dash(const std::string& out) {
+  xmlDocPtr doc = xmlReadMemory(out.data(), static_cast<int>(out.size()), "m.mpd", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) return;  // the media library refuses it too
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  check_element(root, root);
+  xmlFreeDoc(doc);
 }
 
 }  // namespace
@@ -27,14 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)catalogo::list_kind(in, in);
   (void)catalogo::address_of_guarded_path(in);
 
-  const std::string hls = catalogo::rewrite_hls_playlist(in, base, kGuard);
-  fuzz::check(line_ends(hls) == line_ends(in), "the playlist's lines changed in number");
-  for (std::string_view line : base::split_lines(hls)) {
-    line = base::trim(line);
-    if (line.empty() || line.front() == '#') continue;
-    fuzz::check(line.starts_with(kGuarded), "an entry outside the guard's form");
-  }
-
-  (void)catalogo::rewrite_dash_manifest(in, "http://10.0.0.9/dash/m.mpd", kGuard);
+  if (const auto hls = catalogo::rewrite_hls_playlist(in, base, kGuard, kMax)) check_hls(in, *hls);
+  if (const auto dash =
+          catalogo::rewrite_dash_manifest(in, "http://10.0.0.9/dash/m.mpd", kGuard, kMax))
+    check_dash(*dash);
   return 0;
 }

@@ -21,18 +21,4 @@ std::string guarded_form(std::string_view guard, const std::string& url);
 // malformed one.
 std::optional<std::string> address_of_guarded_path(std::string_view path);
 
-enum class ListKind { None, Hls, Dash };
-// What a body's first bytes say it is.
-ListKind sniff_list(std::string_view head);
-// What a body is by its first bytes or, failing them, its Content-Type: a DASH manifest may
-// open with more than the sniffed bytes of comments.
-ListKind list_kind(std::string_view head, std::string_view content_type);
-// Every URI line and URI="..." attribute, resolved against `base`, in the guarded form.
-std::string rewrite_hls_playlist(std::string_view body, const std::string& base,
-                                 std::string_view guard);
-// Absolute and path-absolute addresses in BaseURL and in the address attributes, resolved
-// against `base`, in the guarded form; relative ones resolve against the guarded form.
-std::string rewrite_dash_manifest(std::string_view body, const std::string& base,
-                                  std::string_view guard);
-
 }  // namespace catalogo

@@ -12,6 +12,7 @@
 #include "catalogo/busca_guardada.h"
 #include "catalogo/formas_guardadas.h"
 #include "catalogo/http.h"
+#include "catalogo/reescrita_listas.h"
 #include "plataforma/rede.h"
 
 namespace catalogo {
@@ -208,15 +209,16 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
     r.send(r.body);
     return;
   }
-  const std::string list_body = sniff_list(r.body) == ListKind::Hls
-                                    ? rewrite_hls_playlist(r.body, request.address, guard)
-                                    : rewrite_dash_manifest(r.body, request.address, guard);
+  // Refused rather than served half-read: a list the rewriter can't vouch for, or one whose
+  // every short line grew into a long guarded address.
+  const auto list_body = rewrite_list(r.body, request.address, guard, kMaxGuardedList);
+  if (!list_body) return r.send(kBadGateway);
   // A range asked of a list was answered whole: its length changed anyway.
   std::string head = "HTTP/1.1 200 OK\r\n";
   if (!r.content_type.empty()) head += "Content-Type: " + r.content_type + "\r\n";
-  r.send(head + "Content-Length: " + std::to_string(list_body.size()) +
+  r.send(head + "Content-Length: " + std::to_string(list_body->size()) +
          "\r\nConnection: close\r\n\r\n");
-  r.send(list_body);
+  r.send(*list_body);
 }
 
 }  // namespace catalogo

@@ -19,7 +19,7 @@ struct GuardedPathRequest {
   std::string headers;
 };
 
-// A rewritten playlist past this size is refused: lists are small.
+// A playlist past this size, as fetched or as rewritten, is refused: lists are small.
 constexpr size_t kMaxGuardedList = 8 * 1024 * 1024;
 
 // Answers `request` on `fd` (which the caller closes); `guard` is the proxy's
