@@ -39,7 +39,7 @@ PermissionWindows::Opening PermissionWindows::open(WindowClock::time_point now,
   if (opening_ && opening_->take_window(next_ticket_, peer, now)) {
     // The owner asked for a new device: this window goes up now, and counts like any other.
     recent_.push_back(now);
-    open_.push_back({next_ticket_++, now});
+    open_.push_back({next_ticket_++, now, peer});
     return {open_.back().ticket, {}};
   }
   if (open_.size() >= limits_.at_once) {
@@ -52,8 +52,19 @@ PermissionWindows::Opening PermissionWindows::open(WindowClock::time_point now,
   if (recent_.size() >= limits_.windows_per_period)
     return at_least(recent_.front() + limits_.period - now);
   recent_.push_back(now);
-  open_.push_back({next_ticket_++, now});
+  open_.push_back({next_ticket_++, now, peer});
   return {open_.back().ticket, {}};
+}
+
+bool PermissionWindows::give_way(uint64_t ticket, WindowClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!opening_ || ticket == 0) return false;
+  auto it =
+      std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.ticket == ticket; });
+  if (it == open_.end() || !opening_->outdated(ticket, it->opened_at, now)) return false;
+  // The owner saw it and chose to pair a new device instead: that address waits this one out.
+  opening_->turn_away(it->peer);
+  return true;
 }
 
 void PermissionWindows::close(uint64_t ticket, bool allowed, WindowClock::time_point now) {

@@ -6,7 +6,8 @@
 // times as long as that window stood, whichever is longer, so a window nobody answers is on
 // screen at most a fifth of the time); and a few windows per ten minutes in all. A request
 // that may not open a window is answered at once with the wait. The owner's opening for a new
-// device (`PairingOpening`) lets one window past all of that while it is open. Devices asking
+// device (`PairingOpening`) lets one window past all of that while it is open, and a window
+// already on screen when the owner opens it gives way (`give_way`). Devices asking
 // from this computer (loopback) don't come here. Thread-safe; any thread.
 #include <chrono>
 #include <cstddef>
@@ -56,11 +57,17 @@ class PermissionWindows {
   // The window of `ticket` closed: allowed, or not (refused, withdrawn, timed out). Unknown
   // or already closed tickets are ignored.
   void close(uint64_t ticket, bool allowed, WindowClock::time_point now);
+  // The window of `ticket` was on screen before the owner opened the way for a new device
+  // and doesn't hold it: true, and its address may not take this opening; the server then
+  // withdraws it (`close`, not allowed), so the new device's window shows. The servers ask
+  // about each of their open windows now and then.
+  bool give_way(uint64_t ticket, WindowClock::time_point now);
 
  private:
   struct Open {
     uint64_t ticket = 0;
     WindowClock::time_point opened_at{};
+    PairingOpening::Address peer{};
   };
   void end_open(std::vector<Open>::iterator it, bool allowed, WindowClock::time_point at);
 

@@ -5,10 +5,13 @@
 // cooldowns hold, so one stranger's unanswered request can't hold pairing hostage. The opening
 // goes to one window at a time: allowed, it ends; refused, withdrawn or unanswered, the next
 // device may take it while time is left, but not from the address turned away (choosing the
-// row again forgets those), so one stranger can't hold it by asking again and again. Beside it, a
+// row again forgets those), so one stranger can't hold it by asking again and again. A window
+// already on screen when the owner opens the way gives way to it (`outdated`). "Permitir"
+// whose answer never reached its device gives back what was left (`give_back`). Beside it, a
 // few connection places per server kept for newcomers (addresses the server holds nothing of),
-// which a flood holding connections from its own addresses can't take. Outside the two minutes
-// nothing here grants anything. Thread-safe; any thread.
+// which a flood holding connections from its own addresses can't take, and as many places for
+// the phone link's sessions on trial (an address whose trial stayed silent gets no more).
+// Outside the two minutes nothing here grants anything. Thread-safe; any thread.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -22,8 +25,9 @@ namespace base {
 
 using PairingClock = std::chrono::steady_clock;
 
-// Where a kept place is used: the web remote's connections, the phone link's connections.
-enum class KeptPlace : uint8_t { WebConnection, PhoneConnection };
+// Where a kept place is used: the web remote's connections, the phone link's connections,
+// the phone link's sessions let in on trial past a full strangers' pool.
+enum class KeptPlace : uint8_t { WebConnection, PhoneConnection, PhoneTrial };
 
 class PairingOpening {
  public:
@@ -51,6 +55,16 @@ class PairingOpening {
   // opening is free again for every other address.
   void window_closed(uint64_t ticket, bool allowed);
   bool held_by(uint64_t ticket) const;
+  // The window `ticket`, allowed and so ending the opening, never got its answer to its
+  // device (the browser left before its cookie was written): what was left of the opening
+  // comes back. Any other ticket is ignored.
+  void give_back(uint64_t ticket);
+  // A window that went up at `shown_since` and doesn't hold the opening was on screen when
+  // the owner opened the way (it is open now): it should go, so the new device's shows.
+  bool outdated(uint64_t ticket, PairingClock::time_point shown_since,
+                PairingClock::time_point now) const;
+  // `peer` may not take this opening (its window gave way to it).
+  void turn_away(const Address& peer);
 
   // A kept place for `peer` while open; `newcomer`: the server holds nothing of that address
   // (the caller knows its pools). False when closed, not a newcomer, or the places are spent.
@@ -58,14 +72,23 @@ class PairingOpening {
                   PairingClock::time_point now);
   // Gives back a place `take_place` handed out (also after the opening closed).
   void give_place(KeptPlace where, const Address& peer);
+  // A session of `peer` on trial ended before its first message came whole: that address
+  // gets no more trial places in this opening, so silent connections can't keep them full.
+  void trial_spent(const Address& peer);
 
  private:
+  void turn_away_locked(const Address& peer);
+
   mutable std::mutex mutex_;
+  PairingClock::time_point opened_at_{};
   PairingClock::time_point open_until_{};
   uint64_t holder_ = 0;  // the window holding the opening; 0: none
   Address holder_peer_{};
-  std::vector<Address> turned_away_;  // in this opening
-  std::array<size_t, 2> places_{};
+  uint64_t ended_by_ = 0;  // the allowed window that ended it, until another opening
+  PairingClock::time_point ended_until_{};
+  std::vector<Address> turned_away_;   // in this opening
+  std::vector<Address> trials_spent_;  // in this opening
+  std::array<size_t, 3> places_{};
   std::map<std::pair<KeptPlace, Address>, size_t> per_address_;
 };
 

@@ -356,6 +356,11 @@ void phone_link_clock_pass(PhoneLinkState& state) {
     std::lock_guard lock(state.pending_mutex);
     for (const auto& [id, at] : state.pending_pairings)
       if (now - at >= kPairingTimeout) expired.push_back(id);
+    // A window on screen when the owner opened the way for a new device goes too.
+    for (const auto& [id, ticket] : state.pairing_windows)
+      if (state.pending_pairings.count(id) && state.windows->give_way(ticket, now) &&
+          std::find(expired.begin(), expired.end(), id) == expired.end())
+        expired.push_back(id);
   }
   for (uint64_t id : expired) {
     answer_pairing_request(state, id, false);

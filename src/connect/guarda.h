@@ -83,6 +83,11 @@ class StrangerSessions {
   bool take(const PeerKey& peer);
   void give(const PeerKey& peer);
   size_t open() const { return total_; }
+  // The places this address holds.
+  size_t held(const PeerKey& peer) const {
+    auto it = per_address_.find(peer);
+    return it == per_address_.end() ? 0 : it->second;
+  }
 
  private:
   size_t total_ = 0;

@@ -66,7 +66,11 @@ struct LinkTimings {
 
 constexpr size_t kMaxHeaderBytes = 8192;
 // While the owner pairs a new device, a phone finding the strangers' sessions full may still
-// say its hello within this: if that raises its window it stays, otherwise it is closed.
+// say its hello, starting within `kTrialFirstByte` and whole within `kTrialHello` of the
+// session's start (a phone sends it at once): if that raises its window it stays, otherwise
+// it is closed. At most `base::PairingOpening::kPlaces` at once, and an address whose trial
+// stayed silent gets no more, so a flood of silent sessions holds the places only briefly.
+constexpr auto kTrialFirstByte = std::chrono::seconds(1);
 constexpr auto kTrialHello = std::chrono::seconds(3);
 // A throttled hello waits at most this long for its slot; past it, it is dropped.
 constexpr auto kMaxHelloWait = std::chrono::seconds(5);
@@ -241,7 +245,8 @@ std::string wait_denial(std::chrono::steady_clock::duration wait);
 void refuse_phone(PhoneLinkState& state, uint64_t connection_id);
 // Deletes the paired list and its file, and shuts every phone's socket down.
 void forget_paired_phones(PhoneLinkState& state);
-// One pass of the clock: pairing time-outs, deferred closes, unapproved sessions past
+// One pass of the clock: pairing time-outs (and windows that give way to the owner's
+// opening for a new device), deferred closes, unapproved sessions past
 // their time, memory handed back after a burst of connections (`base::ask_memory_return`),
 // "pos".
 void phone_link_clock_pass(PhoneLinkState& state);

@@ -329,14 +329,28 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     registered = state->strangers.take(peer.bytes);
   }
   // The strangers' sessions are full, but the owner may be pairing a new phone: the session
-  // stays on trial, without a place, only as long as its first message takes the owner's
-  // opening (its window goes up). Sessions that hold the pool full can't take that place.
+  // stays on trial, without a place in the pool, only until its first message, which must
+  // start at once, come whole within `kTrialHello` and take the owner's opening. Trials
+  // take the few places the opening keeps for them, and only addresses holding none of the
+  // pool may: the sessions that hold it full can't.
   const auto& opening = state->windows->opening();
-  if (stranger && !registered && opening &&
-      opening->left(plataforma::monotonic_now()) > Clock::duration::zero()) {
-    registered = without_place = true;
-    plataforma::set_socket_timeouts(fd, kTrialHello, std::chrono::milliseconds(0));
+  bool trial_place = false;
+  if (stranger && !registered && opening) {
+    bool newcomer;
+    {
+      std::lock_guard lock(state->strangers_mutex);
+      newcomer = state->strangers.held(peer.bytes) == 0;
+    }
+    trial_place = opening->take_place(base::KeptPlace::PhoneTrial, peer.bytes, newcomer,
+                                      plataforma::monotonic_now());
+    registered = without_place = trial_place;
   }
+  const auto trial_starts = std::chrono::steady_clock::now();
+  auto end_trial = [&] {
+    if (!trial_place) return;
+    opening->give_place(base::KeptPlace::PhoneTrial, peer.bytes);
+    trial_place = false;
+  };
   auto give_stranger_place = [&] {
     if (without_place) return;
     std::lock_guard lock(state->strangers_mutex);
@@ -351,6 +365,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     // No writer, no session: this phone only.
     for (int h : {read_fd, write_fd, client_fd, fd}) plataforma::close_socket(h);
     if (stranger && registered) give_stranger_place();
+    end_trial();
     return;
   }
   if (registered) {
@@ -372,12 +387,17 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     for (;;) {
       // Until approved, a session from the network may send only short messages.
       const uint64_t limit = loopback || session.approved() ? kMaxWsPayload : kMaxUnapprovedPayload;
-      auto m = read_ws_message(read_fd, partial, limit);
+      auto m = on_trial
+                   ? read_ws_message_by(read_fd, partial, limit, trial_starts + kTrialFirstByte,
+                                        trial_starts + kTrialHello)
+                   : read_ws_message(read_fd, partial, limit);
+      // On trial a session has one thing to do, say hello, at once: an address whose trial
+      // ends without (silent, trickling, pinging) gets no more.
+      if (on_trial && (!m || m->kind != WsMessage::Kind::Text)) opening->trial_spent(peer.bytes);
       if (!m) {
         if (m.error() == kControlTooBig) close_answer = kProtocolErrorStatus;
         break;
       }
-      // On trial a session has one thing to do, say hello: pings would keep it past its time.
       if (on_trial && m->kind != WsMessage::Kind::Text) break;
       if (m->kind == WsMessage::Kind::Ping) {
         if (!queue->push(std::make_shared<const std::string>(ws_encode_frame(10, m->data))))
@@ -393,8 +413,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
       if (on_trial) {
         if (!session.approved() && !session.pending()) break;  // not the owner's new phone
         on_trial = false;  // its window is up: an ordinary unapproved session from now on
-        plataforma::set_socket_timeouts(fd, state->timings.session_read_timeout,
-                                        std::chrono::milliseconds(0));
+        end_trial();
       }
     }
   }
@@ -424,6 +443,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
   writer.join();
   plataforma::shutdown_socket(fd);
   if (stranger && registered) give_stranger_place();
+  end_trial();
   bool was_pending;
   {
     std::lock_guard lock(state->pending_mutex);

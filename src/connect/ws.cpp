@@ -1,5 +1,7 @@
 #include "connect/ws.h"
 
+#include <algorithm>
+
 #include "base/texto.h"
 #include "plataforma/rede.h"
 
@@ -80,6 +82,24 @@ tl::expected<WsMessage, std::string> read_ws_message(int fd, WsPartial& partial,
                                                      uint64_t max_payload) {
   return read_ws_message([fd](char* into, size_t n) { return plataforma::read_exact(fd, into, n); },
                          partial, max_payload);
+}
+
+tl::expected<WsMessage, std::string> read_ws_message_by(
+    int fd, WsPartial& partial, uint64_t max_payload,
+    std::chrono::steady_clock::time_point first_byte_by,
+    std::chrono::steady_clock::time_point deadline) {
+  bool started = false;
+  const auto read = [&](char* into, size_t n) {
+    std::string got;
+    while (got.size() < n) {
+      const auto by = started ? deadline : std::min(first_byte_by, deadline);
+      if (plataforma::read_some(fd, got, n, by) != plataforma::ReadResult::Data) return false;
+      started = true;
+    }
+    got.copy(into, n);
+    return true;
+  };
+  return read_ws_message(read, partial, max_payload);
 }
 
 std::string ws_encode_frame(uint8_t opcode, std::string_view payload) {

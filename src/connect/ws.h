@@ -68,6 +68,13 @@ tl::expected<WsMessage, std::string> read_ws_message(const ReadExact& read, WsPa
 // The same on a blocking socket (its own read time-out applies).
 tl::expected<WsMessage, std::string> read_ws_message(int fd, WsPartial& partial,
                                                      uint64_t max_payload = kMaxWsPayload);
+// The same, but its first byte must have come by `first_byte_by` and the whole message by
+// `deadline`, however slowly its bytes trickle in (the socket's own time-out only bounds each
+// read).
+tl::expected<WsMessage, std::string> read_ws_message_by(
+    int fd, WsPartial& partial, uint64_t max_payload,
+    std::chrono::steady_clock::time_point first_byte_by,
+    std::chrono::steady_clock::time_point deadline);
 
 WsMessage ws_message_from_payload(uint8_t opcode, std::string_view bytes);
 // One unmasked server frame with FIN set.

@@ -1,7 +1,8 @@
 // The owner's opening for a new device: while it is open one window at a time goes up past
 // whatever the shared limiter holds, allowing ends it, anything else frees it for the next
-// device but not for the one turned away, and outside its two minutes nothing changes; and the
-// connection places it keeps go to newcomers only.
+// device but not for the one turned away, and outside its two minutes nothing changes; a
+// window already on screen gives way to it; an allowed window whose answer never reached its
+// device gives it back; and the connection places it keeps go to newcomers only.
 #include "base/pareamento.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,71 @@ TEST(PairingOpening, LetsOneWindowPastTheLimiterAtATime) {
   EXPECT_FALSE(screen.open(base_time + 12min + 1s, other_at).granted());
 }
 
+TEST(PairingOpening, AWindowAlreadyOnScreenGivesWayToIt) {
+  auto opening = std::make_shared<PairingOpening>();
+  PermissionWindows screen({}, opening);
+  const PairingOpening::Address stranger_at{10, 0, 0, 66}, owner_at{10, 0, 0, 7},
+      late_at{10, 0, 0, 9};
+  const auto stranger = screen.open(base_time, stranger_at);
+  ASSERT_TRUE(stranger.granted());
+  // No opening: nothing gives way.
+  EXPECT_FALSE(screen.give_way(stranger.ticket, base_time + 1s));
+  opening->open(base_time + 5s);
+  // The owner's new device goes up past it and holds the opening; the stranger's gives way.
+  const auto owner = screen.open(base_time + 6s, owner_at);
+  ASSERT_TRUE(owner.granted());
+  EXPECT_FALSE(screen.give_way(owner.ticket, base_time + 7s));
+  EXPECT_TRUE(screen.give_way(stranger.ticket, base_time + 7s));
+  screen.close(stranger.ticket, false, base_time + 7s);
+  EXPECT_FALSE(screen.give_way(stranger.ticket, base_time + 7s));  // gone
+  // The owner refuses its own device's window: the stranger can't take the opening either.
+  screen.close(owner.ticket, false, base_time + 8s);
+  EXPECT_FALSE(screen.owner_opening(base_time + 9s, stranger_at));
+  EXPECT_TRUE(screen.owner_opening(base_time + 9s, late_at));
+
+  // Where the limits allow more windows at once: one that went up after the owner opened the
+  // way, without holding it, stays; nothing gives way once the two minutes are over.
+  PermissionWindowLimits three;
+  three.at_once = 3;
+  auto second_opening = std::make_shared<PairingOpening>();
+  PermissionWindows wide(three, second_opening);
+  const auto before = wide.open(base_time, stranger_at);
+  second_opening->open(base_time + 1s);
+  ASSERT_TRUE(wide.open(base_time + 2s, owner_at).granted());
+  const auto after = wide.open(base_time + 3s, late_at);
+  ASSERT_TRUE(after.granted());
+  EXPECT_FALSE(second_opening->held_by(after.ticket));
+  EXPECT_FALSE(wide.give_way(after.ticket, base_time + 4s));
+  EXPECT_FALSE(wide.give_way(before.ticket, base_time + 1s + 2min));
+  EXPECT_TRUE(wide.give_way(before.ticket, base_time + 4s));
+}
+
+TEST(PairingOpening, AnAllowedWindowWhoseAnswerNeverArrivedGivesItBack) {
+  auto opening = std::make_shared<PairingOpening>();
+  PermissionWindows screen({}, opening);
+  const PairingOpening::Address first_at{10, 0, 0, 7}, next_at{10, 0, 0, 8};
+  opening->open(base_time);
+  const auto first = screen.open(base_time + 30s, first_at);
+  ASSERT_TRUE(first.granted());
+  screen.close(first.ticket, true, base_time + 40s);
+  EXPECT_EQ(opening->left(base_time + 40s), 0s);
+  // Another ticket gives nothing back; this one gives back what was left, once.
+  opening->give_back(first.ticket + 1);
+  EXPECT_EQ(opening->left(base_time + 41s), 0s);
+  opening->give_back(first.ticket);
+  EXPECT_EQ(opening->left(base_time + 41s), 79s);
+  EXPECT_TRUE(screen.owner_opening(base_time + 41s, first_at));
+  const auto next = screen.open(base_time + 42s, next_at);
+  ASSERT_TRUE(next.granted());
+  EXPECT_TRUE(opening->held_by(next.ticket));
+  screen.close(next.ticket, true, base_time + 43s);
+  opening->give_back(first.ticket);
+  EXPECT_EQ(opening->left(base_time + 44s), 0s);
+  // Nothing comes back after the two minutes it had.
+  opening->give_back(next.ticket);
+  EXPECT_EQ(opening->left(base_time + 2min), 0s);
+}
+
 TEST(PairingOpening, KeepsPlacesForNewcomersOnly) {
   PairingOpening opening;
   const PairingOpening::Address a{10, 0, 0, 1}, b{10, 0, 0, 2}, c{10, 0, 0, 3};
@@ -82,6 +148,15 @@ TEST(PairingOpening, KeepsPlacesForNewcomersOnly) {
   EXPECT_TRUE(opening.take_place(web, b, true, base_time));
   EXPECT_FALSE(opening.take_place(web, c, true, base_time));
   EXPECT_TRUE(opening.take_place(KeptPlace::PhoneConnection, c, true, base_time));
+  // Sessions on trial have places of their own, as many.
+  for (const auto& peer : {a, a, b, b})
+    EXPECT_TRUE(opening.take_place(KeptPlace::PhoneTrial, peer, true, base_time));
+  EXPECT_FALSE(opening.take_place(KeptPlace::PhoneTrial, c, true, base_time));
+  // An address whose trial stayed silent gets no more in this opening; the next one forgets.
+  opening.trial_spent(a);
+  for (const auto& peer : {a, a, b}) opening.give_place(KeptPlace::PhoneTrial, peer);
+  EXPECT_FALSE(opening.take_place(KeptPlace::PhoneTrial, a, true, base_time));
+  EXPECT_TRUE(opening.take_place(KeptPlace::PhoneTrial, c, true, base_time));
   // Given back, a place serves again; a place never taken is not given back.
   opening.give_place(web, c);
   EXPECT_FALSE(opening.take_place(web, c, true, base_time));
@@ -90,6 +165,8 @@ TEST(PairingOpening, KeepsPlacesForNewcomersOnly) {
   // Past the two minutes the places still held are given back, but none is handed out.
   opening.give_place(web, b);
   EXPECT_FALSE(opening.take_place(web, b, true, base_time + 2min));
+  opening.open(base_time + 3min);
+  EXPECT_TRUE(opening.take_place(KeptPlace::PhoneTrial, a, true, base_time + 3min));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //   (threads -> {"threads":N,"clients":N,"heads":connections whose head is still coming})
 //   returns (-> {"returns":N}: the times free memory was handed back to the system)
 //   handout URL (the relay may fetch it, as if the player had opened it)
+//   pair (the owner chooses "Parear novo aparelho")
 // Options: --read-timeout-ms N, --clock-ms N, --pin-clock (the monotonic clock only moves
 // with "advance"), --bind ADDRESS (127.0.0.1 unless a test runs in a namespace of its own).
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "apoio/saida_harness.h"
+#include "base/pareamento.h"
 #include "catalogo/busca_guardada.h"
 #include "connect/ligacao.h"
 #include "plataforma/memoria.h"
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
       plataforma::advance_test_clock(std::chrono::seconds(std::stol(rest)));
     } else if (word == "handout") {
       catalogo::handed_out_registry().hand_out(rest);
+    } else if (word == "pair") {
+      base::shared_pairing_opening()->open(plataforma::monotonic_now());
     } else if (word == "forget") {
       connect::forget_paired_phones(*state);
     } else if (word == "threads") {

@@ -543,6 +543,52 @@ TEST(WebRemoteAccessRules, TheOwnersOpeningGoesPastCooldownsQueuesAndFullPools) 
   EXPECT_TRUE(access.admit_connection(ip("10.0.0.9")));
 }
 
+TEST(WebRemoteAccessRules, TheOwnersOpeningGoesToABrowserThatCanUseIt) {
+  using Kind = PermissionVerdict::Kind;
+  auto opening = std::make_shared<base::PairingOpening>();
+  auto windows = std::make_shared<base::PermissionWindows>(base::PermissionWindowLimits{}, opening);
+  WebRemoteAccess access(std::nullopt, {}, windows);
+  const auto wait_prompt = [&](std::string_view address) {
+    std::optional<WebPermissionPrompt> p;
+    for (int i = 0; i < 300; ++i, std::this_thread::sleep_for(10ms))
+      if ((p = access.prompt()) && p->address == address) return p;
+    return std::optional<WebPermissionPrompt>{};
+  };
+  // A stranger's window is on screen when the owner chooses the row: it goes at once (its
+  // browser hears nothing more), and that address can't take the opening.
+  PermissionVerdict stranger;
+  std::thread first([&] { stranger = access.wait_for_permission(ip("10.0.0.66")); });
+  ASSERT_TRUE(wait_prompt("10.0.0.66"));
+  opening->open(std::chrono::steady_clock::now());
+  EXPECT_FALSE(access.prompt());
+  first.join();
+  EXPECT_EQ(stranger.kind, Kind::TimedOut);
+  EXPECT_EQ(access.wait_for_permission(ip("10.0.0.66")).kind, Kind::CoolingDown);
+  // The owner's new browser is asked about, and allowed; its reply was never written (it
+  // left): nothing is recorded and the opening comes back for the next device.
+  PermissionVerdict gone;
+  std::thread second([&] { gone = access.wait_for_permission(ip("10.0.0.7")); });
+  auto prompt = wait_prompt("10.0.0.7");
+  ASSERT_TRUE(prompt);
+  access.answer(prompt->id, true);
+  second.join();
+  ASSERT_EQ(gone.kind, Kind::Allowed);
+  EXPECT_EQ(opening->left(std::chrono::steady_clock::now()), 0s);
+  access.undelivered(gone);
+  EXPECT_EQ(access.approved_count(), 0u);
+  EXPECT_GT(opening->left(std::chrono::steady_clock::now()), 100s);
+  PermissionVerdict next;
+  std::thread third([&] { next = access.wait_for_permission(ip("10.0.0.8")); });
+  prompt = wait_prompt("10.0.0.8");
+  ASSERT_TRUE(prompt);
+  access.answer(prompt->id, true);
+  third.join();
+  ASSERT_EQ(next.kind, Kind::Allowed);
+  access.delivered(next.token, ip("10.0.0.8"));
+  EXPECT_EQ(access.approved_count(), 1u);
+  EXPECT_EQ(opening->left(std::chrono::steady_clock::now()), 0s);
+}
+
 TEST(WebRemoteAccessRules, RoutesOfABrowserNobodyApproved) {
   struct Case {
     std::string request;

@@ -27,6 +27,8 @@ NEW_PHONES = [NET + str(n) for n in range(60, 70)]
 PENDING_WITHIN = 5.0
 TRIES, NEEDED = 5, 4
 GONE_WITHIN = 4.0
+# 6 addresses past the strangers' pool, 2 trials each, 4 at once, silent for 1 s each.
+FLOOD_SPENT = 5.0
 
 # The settings page at zoom 1 in a window 1280 points wide (as tests/e2e/test_ajustes.py
 # lays it out): the third row of the third section ("Quorv Connect").
@@ -182,6 +184,10 @@ class PairingOnTheLan(unittest.TestCase):
         holder = Holder(HOLDERS, 8, opener)
         self.addCleanup(holder.stop)
         self.assertTrue(self.until(lambda: holder.open_now() >= 80, 20), holder.open_now())
+        # The 48 that find the strangers' sessions full are let in on trial a few at a time,
+        # and each address whose trial stays silent gets no more: within seconds the flood
+        # holds no trial place.
+        time.sleep(FLOOD_SPENT)
         results = []
         for i in range(TRIES):  # each from an address never seen
             first, took, phone = self.hello(NEW_PHONES[2 + i], f"novo-{2 + i}")

@@ -96,13 +96,19 @@ PermissionVerdict WebRemoteAccess::wait_for_permission(const plataforma::IpAddre
     // Nobody is left to hand a cookie to: the window goes, counted as unanswered.
     if (gone && book_.withdraw(ask.id, now())) state = State::TimedOut;
   }
+  const uint64_t window = book_.window_of(ask.id);
   book_.leave(ask.id);
   if (stopping_ && state == State::Open) return {Kind::TimedOut, {}};
   if (state == State::Refused) return {Kind::Refused, {}};
   if (state != State::Allowed) return {Kind::TimedOut, {}};
   // The one browser whose request the window showed gets the token; it steers once its
   // reply was written (`delivered`).
-  return {Kind::Allowed, new_token()};
+  return {Kind::Allowed, new_token(), {}, window};
+}
+
+void WebRemoteAccess::undelivered(const PermissionVerdict& verdict) {
+  if (verdict.kind == PermissionVerdict::Kind::Allowed && opening_)
+    opening_->give_back(verdict.window);
 }
 
 void WebRemoteAccess::delivered(std::string_view token, const plataforma::IpAddress& peer) {

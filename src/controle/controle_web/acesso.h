@@ -33,6 +33,7 @@ struct PermissionVerdict {
   enum class Kind { Allowed, Refused, TimedOut, CoolingDown, Busy } kind = Kind::Busy;
   std::string token;                    // Allowed: the browser's new token, for its cookie only
   std::chrono::seconds retry_after{0};  // Busy: when asking again makes sense
+  uint64_t window = 0;                  // Allowed: its window's ticket (see `undelivered`)
 };
 
 // How often a waiting permission request looks whether its browser is still connected.
@@ -67,6 +68,9 @@ class WebRemoteAccess {
   // The browser's cookie with `token` reached it (the reply was written): from now on the
   // token steers. An Allowed verdict whose reply was not written is never recorded.
   void delivered(std::string_view token, const plataforma::IpAddress& peer);
+  // An Allowed verdict whose reply was not written: nothing is recorded, and when its
+  // "Permitir" ended the owner's opening for a new device, what was left of it comes back.
+  void undelivered(const PermissionVerdict& verdict);
 
   // GUI thread: the request to show, and the user's answer to it.
   std::optional<WebPermissionPrompt> prompt();

@@ -17,13 +17,14 @@ void PermissionBook::finish(std::deque<Entry>::iterator it, State state, Instant
   windows_->close(e.window, state == State::Allowed, now);
   if (state != State::Allowed)
     cooldown_until_.start(e.request.address.bytes, now + kPermissionCooldown, now);
-  answered_.emplace(e.request.id, state);
+  answered_.emplace(e.request.id, Answered{state, e.window});
 }
 
 void PermissionBook::expire(Instant now) {
   // Mostly in the order asked, but the owner's new device goes first: look at them all.
+  // A window on screen when the owner opened the way for a new device goes too.
   for (auto it = open_.begin(); it != open_.end();) {
-    if (now - it->request.first_asked >= kPermissionWait) {
+    if (now - it->request.first_asked >= kPermissionWait || windows_->give_way(it->window, now)) {
       finish(it, State::TimedOut, now);
       it = open_.begin();
     } else {
@@ -69,7 +70,12 @@ PermissionBook::State PermissionBook::state(uint64_t id, Instant now) {
   for (const auto& e : open_)
     if (e.request.id == id) return State::Open;
   auto it = answered_.find(id);
-  return it == answered_.end() ? State::TimedOut : it->second;
+  return it == answered_.end() ? State::TimedOut : it->second.state;
+}
+
+uint64_t PermissionBook::window_of(uint64_t id) const {
+  auto it = answered_.find(id);
+  return it == answered_.end() ? 0 : it->second.window;
 }
 
 std::optional<PermissionRequest> PermissionBook::shown(Instant now) {

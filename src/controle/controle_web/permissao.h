@@ -7,8 +7,9 @@
 // address waits out a cooldown before it may ask again. A new window also needs the shared
 // `base::PermissionWindows` (the phone link's windows share the screen); when that says
 // wait, the ask is turned away at once with the wait. While the owner's opening for a new
-// device is free, an ask skips the cooldown and the cap on open requests. The oldest open
-// request is the one on screen. No locks: the caller holds one.
+// device is free, an ask skips the cooldown and the cap on open requests, and a request on
+// screen before the owner opened it is withdrawn. The oldest open request is the one on
+// screen (the owner's new device's first). No locks: the caller holds one.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -63,6 +64,8 @@ class PermissionBook {
   // Where a waiter's request stands (an answered request is kept until its waiter has
   // left). Times out what is due first.
   State state(uint64_t id, Instant now);
+  // An answered request's window ticket with `base::PermissionWindows` (0: unknown).
+  uint64_t window_of(uint64_t id) const;
 
   // The request on screen: the oldest open one, after the due ones timed out.
   std::optional<PermissionRequest> shown(Instant now);
@@ -85,7 +88,11 @@ class PermissionBook {
 
   std::shared_ptr<base::PermissionWindows> windows_;
   std::deque<Entry> open_;
-  std::map<uint64_t, State> answered_;  // kept for their waiters
+  struct Answered {
+    State state = State::TimedOut;
+    uint64_t window = 0;
+  };
+  std::map<uint64_t, Answered> answered_;  // kept for their waiters
   base::CooldownTable cooldown_until_{kMaxCooldowns};
   uint64_t next_id_ = 1;
 };

@@ -65,6 +65,8 @@ void answer_permission(const Shared& s, const plataforma::Accepted& conn) {
   if (verdict.kind == PermissionVerdict::Kind::Allowed) {
     if (!plataforma::peer_left(conn.fd) && write_reply(conn.fd, r))
       s.access->delivered(verdict.token, conn.peer);
+    else
+      s.access->undelivered(verdict);
     plataforma::finish_and_close(conn.fd, kDrainAfterReply);
     return;
   }
