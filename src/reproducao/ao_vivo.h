@@ -45,8 +45,13 @@ struct LivePlayback {
   bool started = false;          // the player reported Started for this source
   bool second_pass = false;      // the failover started its second pass over the sources
   // Since the source started: a moment at which playback was keeping pace with the clock,
-  // and the position then. How far playback fell behind since is what shows a dead source.
+  // and the position then. How far playback fell behind since is how far it is from the
+  // broadcast's edge.
   std::optional<std::pair<Instant, double>> pace_mark{};
+  // Since when the player has been waiting for data with its position standing still, and
+  // the position it last read.
+  std::optional<Instant> starved_since{};
+  std::optional<double> last_position{};
 };
 
 // Two-screen mode: the unfocused half's channel and player.

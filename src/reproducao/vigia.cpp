@@ -1,8 +1,11 @@
 #include "reproducao/vigia.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "base/dados.h"
 #include "mpv/opcoes.h"
@@ -69,26 +72,68 @@ void handle_main_player_events(LiveContext& c, LiveHost& h,
   }
 }
 
-bool check_live_pace(LiveContext& c, LiveHost& h, std::optional<double> position, Instant now) {
+LiveReading parse_live_reading(std::optional<std::string_view> time_pos,
+                               std::optional<std::string_view> paused_for_cache,
+                               std::optional<std::string_view> cache_state) {
+  LiveReading r;
+  r.position = parse_double(time_pos);
+  if (!cache_state) return r;
+  const auto state = nlohmann::json::parse(*cache_state, nullptr, false);
+  if (!state.is_object()) return r;
+  const auto underrun = state.find("underrun");
+  const auto ahead_bytes = state.find("fw-bytes");
+  r.starved =
+      paused_for_cache == std::optional<std::string_view>("yes") ||
+      (underrun != state.end() && underrun->is_boolean() && underrun->get<bool>()) ||
+      (ahead_bytes != state.end() && ahead_bytes->is_number() && ahead_bytes->get<double>() <= 0.0);
+  const auto duration = state.find("cache-duration");
+  if (duration != state.end() && duration->is_number()) {
+    const double d = duration->get<double>();
+    if (std::isfinite(d) && d > 0.0) r.cached_ahead = d;
+  }
+  return r;
+}
+
+bool check_live_pace(LiveContext& c, LiveHost& h, const LiveReading& reading, Instant now) {
   if (!c.live_playback || !c.live_playback->started) return false;
-  auto& mark = c.live_playback->pace_mark;
+  auto& live = *c.live_playback;
+
+  // A stall: libmpv waits for data and the picture stands still. Slow pictures never are
+  // one: their position moves, and the data waits in the cache.
+  const bool moved = reading.position && live.last_position &&
+                     std::abs(*reading.position - *live.last_position) > 0.001;
+  live.last_position = reading.position;
+  if (!reading.starved || moved)
+    live.starved_since.reset();
+  else if (!live.starved_since)
+    live.starved_since = now;
+  if (live.starved_since && now - *live.starved_since > kLiveStallLimit) {
+    retry_live_source(c, h, "a transmissão caiu");
+    return true;
+  }
+
+  auto& mark = live.pace_mark;
+  if (!reading.position) return false;
   if (!mark) {
-    if (position) mark = std::make_pair(now, *position);
+    mark = std::make_pair(now, *reading.position);
     return false;
   }
   const double wall = std::chrono::duration<double>(now - mark->first).count();
   const double speed = c.playback_speed > 0 ? c.playback_speed : 1.0;
-  const double played = position ? *position - mark->second : 0.0;
+  const double played = *reading.position - mark->second;
   const double behind = wall * speed - played;
   // A new reference when playback is ahead, kept pace within a second over a few seconds
-  // (so clock drift never adds up over hours, while a steady crawl does), or jumped back
-  // (a seek, a new timeline).
-  if (position && (behind < 0.0 || (wall >= 5.0 && behind < 1.0) || played < -1.0)) {
-    mark = std::make_pair(now, *position);
+  // (so clock drift never adds up over hours), or jumped (a seek, a new timeline).
+  if (behind < 0.0 || (wall >= 5.0 && behind < 1.0) || played < -1.0) {
+    mark = std::make_pair(now, *reading.position);
     return false;
   }
   if (behind <= std::chrono::duration<double>(kLiveLagLimit).count()) return false;
-  retry_live_source(c, h, "a transmissão caiu");
+  // Behind the broadcast with the data at hand: skip over it, keeping a second to play.
+  const double skip = std::min(behind, reading.cached_ahead - 1.0);
+  if (skip < 1.0 || !c.main_player) return false;
+  run_command(*c.main_player, {"seek", format_fixed(skip, 3), "relative"});
+  mark.reset();
   return true;
 }
 
@@ -101,12 +146,17 @@ bool run_start_watchdogs(LiveContext& c, LiveHost& h) {
   }
   if (c.live_playback && c.live_playback->started && c.main_player && !c.current_radio &&
       !h.vod_current()) {
+    auto& player = *c.main_player;
     // A pause the user asked for is not a stall.
-    if (get_property_string(*c.main_player, "pause") == std::optional<std::string>("yes"))
+    if (get_property_string(player, "pause") == std::optional<std::string>("yes")) {
       c.live_playback->pace_mark.reset();
-    else
-      acted |=
-          check_live_pace(c, h, parse_double(get_property_string(*c.main_player, "time-pos")), now);
+      c.live_playback->starved_since.reset();
+    } else {
+      const auto position = get_property_string(player, "time-pos");
+      const auto waiting = get_property_string(player, "paused-for-cache");
+      const auto cache = get_property_string(player, "demuxer-cache-state");
+      acted |= check_live_pace(c, h, parse_live_reading(position, waiting, cache), now);
+    }
   }
   if (h.vod_current()) acted |= h.vod_watchdog(now);
   if (c.current_radio && !c.current_radio->started && overdue(c.current_radio->opened_at, now)) {

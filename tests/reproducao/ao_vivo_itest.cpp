@@ -499,17 +499,59 @@ TEST_F(Live, SecondScreenFailsOverOneSourcePerFrame) {
 
 }  // namespace
 
-TEST_F(Live, LivePaceRuleCatchesAStalledOrCrawlingSource) {
+TEST(LiveReading, CacheStateTellsWhetherDataIsComing) {
+  struct Case {
+    const char* what;
+    std::optional<std::string_view> paused, state;
+    bool starved;
+    double ahead;
+  };
+  const Case cases[] = {
+      {"playing, cache filled", "no",
+       R"({"cache-duration": 11.8, "underrun": false, "fw-bytes": 1092560, "eof": false})", false,
+       11.8},
+      {"decoder found the cache empty", "no",
+       R"({"cache-duration": 0.0, "underrun": true, "fw-bytes": 0})", true, 0.0},
+      {"nothing ahead", std::nullopt, R"({"underrun": false, "fw-bytes": 0})", true, 0.0},
+      // Across a timeline break libmpv has data but no duration for it.
+      {"data without a duration", "no", R"({"underrun": false, "fw-bytes": 750464})", false, 0.0},
+      {"paused for the cache", "yes", R"({"cache-duration": 3.0, "fw-bytes": 9})", true, 3.0},
+      {"no state (idle player)", std::nullopt, std::nullopt, true, 0.0},
+      {"not JSON", "no", "{underrun", true, 0.0},
+      {"odd types", "no", R"({"cache-duration": "9", "underrun": 1, "fw-bytes": null})", false,
+       0.0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto r = reproducao::parse_live_reading("42.5", k.paused, k.state);
+    EXPECT_EQ(r.position, 42.5);
+    EXPECT_EQ(r.starved, k.starved);
+    EXPECT_DOUBLE_EQ(r.cached_ahead, k.ahead);
+  }
+  EXPECT_FALSE(reproducao::parse_live_reading(std::nullopt, "no", "{}").position);
+}
+
+// Stalls fail over, and only stalls: a picture that moves slower than the clock while its
+// data is cached (a computer drawing slower than real time) skips ahead instead.
+TEST_F(Live, LivePaceRuleFailsOverOnlyWhenTheDataStops) {
   struct Case {
     const char* what;
     double rate;               // position gained per wall second
     bool readable;             // the player still has a position
-    std::optional<double> at;  // seconds after the mark when the rule fires (none: never)
+    bool starved;              // libmpv waits for data
+    double cached;             // seconds cached ahead
+    std::optional<double> at;  // seconds after the mark when it fails over (none: never)
+    int skips;                 // skips ahead seen before that, or in 30 minutes
   };
   const Case cases[] = {
-      {"keeps pace", 1.0, true, std::nullopt}, {"slow clock over hours", 0.995, true, std::nullopt},
-      {"frozen picture", 0.0, true, 14.1},     {"crawls at a third", 1.0 / 3, true, 21.1},
-      {"player went idle", 0.0, false, 14.1},
+      {"keeps pace", 1.0, true, false, 8.0, std::nullopt, 0},
+      {"slow clock over hours", 0.995, true, false, 8.0, std::nullopt, 0},
+      {"slow pictures, data cached", 1.0 / 3, true, false, 60.0, std::nullopt, 84},
+      {"slow pictures, little cached", 0.5, true, false, 1.5, std::nullopt, 0},
+      {"data trickles in, picture crawls", 1.0 / 3, true, true, 0.0, std::nullopt, 0},
+      {"frozen picture, data cached", 0.0, true, false, 60.0, std::nullopt, 126},
+      {"data stopped", 0.0, true, true, 0.0, 14.1, 0},
+      {"player went idle", 0.0, false, true, 0.0, 14.1, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -518,24 +560,31 @@ TEST_F(Live, LivePaceRuleCatchesAStalledOrCrawlingSource) {
     events({PlayerEvent::Started});
     const auto t0 = plataforma::monotonic_now();
     auto c = tv.ctx();
-    ASSERT_FALSE(reproducao::check_live_pace(c, host, 100.0, t0));  // sets the mark
     std::optional<double> fired;
-    const int steps = k.at ? 300 : 3 * 3600 * 10;  // 30 s, or three hours
-    for (int tenth = 1; tenth <= steps && !fired; ++tenth) {
+    int skips = 0;
+    const int steps = k.at ? 300 : 30 * 60 * 10;  // 30 s, or half an hour
+    for (int tenth = 0; tenth <= steps && !fired; ++tenth) {
       const double s = tenth / 10.0;
-      const std::optional<double> pos =
-          k.readable ? std::optional(100.0 + s * k.rate) : std::nullopt;
+      reproducao::LiveReading r;
+      if (k.readable) r.position = 100.0 + s * k.rate;
+      r.starved = k.starved;
+      r.cached_ahead = k.cached;
       const auto now = t0 + std::chrono::milliseconds(tenth * 100);
-      if (reproducao::check_live_pace(c, host, pos, now)) fired = s;
+      const bool acted = reproducao::check_live_pace(c, host, r, now);
+      if (acted && !tv.live_playback->started)
+        fired = s;
+      else if (acted)
+        ++skips;
     }
+    EXPECT_EQ(skips, k.skips);
     if (!k.at) {
-      EXPECT_FALSE(fired) << "fired at " << *fired;
+      EXPECT_FALSE(fired) << "failed over at " << *fired;
+      EXPECT_TRUE(host.status.empty()) << host.status.front();
       continue;
     }
     ASSERT_TRUE(fired);
     EXPECT_NEAR(*fired, *k.at, 0.15);
     EXPECT_EQ(host.status.back(), "A: reconectando a fonte 1 (a transmissão caiu)");
-    EXPECT_FALSE(tv.live_playback->started) << "a reconnect is a new open";
   }
 }
 
@@ -543,12 +592,15 @@ TEST_F(Live, LivePaceRuleLeavesSeeksAndUnstartedSourcesAlone) {
   open(0, 0, false);
   auto c = tv.ctx();
   const auto t0 = plataforma::monotonic_now();
-  EXPECT_FALSE(reproducao::check_live_pace(c, host, std::nullopt, t0 + 1h)) << "not started";
+  const auto at = [](double pos) {
+    return reproducao::LiveReading{.position = pos, .starved = false, .cached_ahead = 60.0};
+  };
+  EXPECT_FALSE(reproducao::check_live_pace(c, host, {}, t0 + 1h)) << "not started";
   EXPECT_FALSE(tv.live_playback->pace_mark);
   events({PlayerEvent::Started});
-  EXPECT_FALSE(reproducao::check_live_pace(c, host, 500.0, t0));
-  // A seek back of a minute, then normal play: a new reference, no failover.
-  EXPECT_FALSE(reproducao::check_live_pace(c, host, 440.0, t0 + 1s));
-  EXPECT_FALSE(reproducao::check_live_pace(c, host, 459.0, t0 + 20s));
+  EXPECT_FALSE(reproducao::check_live_pace(c, host, at(500.0), t0));
+  // A seek back of a minute, then normal play: a new reference, nothing done.
+  EXPECT_FALSE(reproducao::check_live_pace(c, host, at(440.0), t0 + 1s));
+  EXPECT_FALSE(reproducao::check_live_pace(c, host, at(459.0), t0 + 20s));
   EXPECT_TRUE(host.status.empty());
 }

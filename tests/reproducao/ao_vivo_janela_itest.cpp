@@ -12,6 +12,7 @@
 #include "apoio_ao_vivo.h"
 #include "base/configuracao.h"
 #include "mpv/janela_teste.h"
+#include "mpv/opcoes.h"
 #include "plataforma/relogio.h"
 #include "reproducao/fonte_preferida.h"
 #include "reproducao/multitela.h"
@@ -363,6 +364,40 @@ TEST_F(DeadLiveSource, OnlySourceShowsTheBroadcastFell) {
   EXPECT_EQ(host.status.front(), fell);
   EXPECT_EQ(host.status.back(), "Canal: nenhuma das 1 fontes abriu");
   EXPECT_EQ(mpv::get_property_string(*tv.main_player, "idle-active"), "yes");
+}
+
+// A computer that draws slower than real time: the position moves at 0.4 of the clock while
+// the broadcast's data keeps coming. The channel stays on its source, with no message, and
+// skips ahead over what it holds instead of falling ever further behind.
+TEST_F(DeadLiveSource, SlowPlaybackWithDataComingStaysAndSkipsAhead) {
+  tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8")})};
+  paint_screens();
+  gui->run([&] {
+    auto c = tv.ctx();
+    reproducao::open_live_channel(c, host, 0, 0, false);
+  });
+  ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 20s));
+  double first = 0;
+  gui->run([&] {
+    mpv::set_property_string(*tv.main_player, "speed", "0.4");
+    first = mpv::parse_double(mpv::get_property_string(*tv.main_player, "time-pos")).value_or(0);
+  });
+  const size_t fetched = segments_of("vermelho");
+  const auto start = std::chrono::steady_clock::now();
+  frames_until([&] { return !host.status.empty() || !tv.live_playback; }, 45s);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(host.status.empty()) << host.status.front();
+  ASSERT_TRUE(tv.live_playback);
+  EXPECT_EQ(tv.live_playback->source_index, 0u);
+  EXPECT_TRUE(tv.live_playback->started) << "reopened";
+  double last = 0;
+  gui->run([&] {
+    last = mpv::parse_double(mpv::get_property_string(*tv.main_player, "time-pos")).value_or(0);
+  });
+  // At 0.4 of the clock alone it gains 18 s in 45 s; a skip ahead adds more than 10.
+  EXPECT_GT(last - first, 0.4 * wall + 8.0) << "never skipped ahead: " << first << " -> " << last;
+  EXPECT_GE(segments_of("vermelho"), fetched + 15) << "the segments stopped coming";
 }
 
 // A playlist that stops answering at all gives libmpv no end of file for a long while.
