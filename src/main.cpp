@@ -47,7 +47,7 @@ int main() {
   options.inactive = base::switches().photo_file.has_value();
   tl::expected<void, std::string> result;
   {
-    // Runs beside the window's start; stopped and waited for before the process ends.
+    // Started by the first stream's load; stopped and waited for before the process ends.
     mpv::SoundOutputProbe sound_probe(mpv::resolve_libmpv_path());
     result = janela::run_native(options, montagem::create_app_shell);
   }

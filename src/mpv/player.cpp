@@ -368,6 +368,8 @@ void load_checked(MpvPlayer& player, std::string_view url, std::string_view insp
   catalogo::handed_out_registry().hand_out(inspected_url);
   // A file loaded before the render context exists ends with an error.
   make_render_context_early(player);
+  // The first stream is when the run's sound output starts to matter.
+  start_sound_output_probe();
 
   auto clean = [](const std::optional<std::string>& v) {
     return v && is_clean_header_value(*v) && !has_nul(*v) ? v : std::nullopt;

@@ -22,6 +22,9 @@ constexpr double kProbeWaitSeconds = 0.1;
 std::mutex output_mutex;
 SoundOutput output_value;  // guarded by output_mutex
 
+std::mutex probe_mutex;
+SoundOutputProbe* run_probe = nullptr;  // guarded by probe_mutex
+
 // alsa-lib's error handler type: it prints every configuration failure of a missing card
 // (a dozen lines per open) unless a handler takes them.
 using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
@@ -121,9 +124,15 @@ SoundOutput probe_sound_output(const MpvLibrary& lib, const std::atomic<bool>& s
   return found;
 }
 
-SoundOutputProbe::SoundOutputProbe(std::filesystem::path path) {
-  thread_ = base::start_worker("sonda-som", [this, path = std::move(path)] {
-    auto library = load_mpv_library(path);
+SoundOutputProbe::SoundOutputProbe(std::filesystem::path path) : path_(std::move(path)) {
+  std::lock_guard lock(probe_mutex);
+  run_probe = this;
+}
+
+void SoundOutputProbe::start() {
+  if (thread_.joinable()) return;
+  thread_ = base::start_worker("sonda-som", [this] {
+    auto library = load_mpv_library(path_);
     if (!library) return;  // the players report it
     SoundOutput found = probe_sound_output(**library, stop_);
     if (stop_.load()) return;
@@ -136,8 +145,17 @@ SoundOutputProbe::SoundOutputProbe(std::filesystem::path path) {
 }
 
 SoundOutputProbe::~SoundOutputProbe() {
+  {
+    std::lock_guard lock(probe_mutex);
+    if (run_probe == this) run_probe = nullptr;
+  }
   stop_.store(true);
   if (thread_.joinable()) thread_.join();
+}
+
+void start_sound_output_probe() {
+  std::lock_guard lock(probe_mutex);
+  if (run_probe) run_probe->start();
 }
 
 }  // namespace mpv

@@ -1,14 +1,16 @@
 #pragma once
 // The sound output of the run. Which of libmpv's outputs opens on this computer (PipeWire,
-// PulseAudio, ALSA, tried in that order) is probed once, by a throw-away player on a silent
-// source, on a thread of its own; every player made afterwards is given that output, or the
-// null output when none opened (one line on standard error says so), so no load tries the
-// missing outputs again. Before the probe answers, players try the same three.
+// PulseAudio, ALSA, tried in that order) is probed once, when the first stream is loaded, by
+// a throw-away player on a silent source, on a thread of its own; every player made
+// afterwards is given that output, or the null output when none opened (one line on
+// standard error says so), so no load tries the missing outputs again. Before the probe
+// answers, players try the same three. A run that plays nothing never pays for the probe.
 // Also keeps the audio libraries' own messages (ALSA's, PipeWire's) off the terminal unless
 // the media-noise switch asks for them.
 // Threads: `quiet_audio_libraries` runs in main before any other thread starts (it sets the
 // environment); a `SoundOutputProbe` is made and destroyed on one thread and probes on its
-// own; `sound_output` may be read from any thread.
+// own once `start_sound_output_probe` (any thread) asks; `sound_output` may be read from any
+// thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,9 +62,9 @@ void quiet_audio_libraries();
 // and reports which output opened. `stop` ends the wait early (the answer is then Unknown).
 SoundOutput probe_sound_output(const MpvLibrary& library, const std::atomic<bool>& stop);
 
-// Runs `probe_sound_output` on its own thread with the libmpv file at `path`, publishes
-// the answer and prints the one line when there is no output. Destroying it stops the
-// probe and waits for it.
+// The run's probe, with the libmpv file at `path`: once started it runs
+// `probe_sound_output` on its own thread, publishes the answer and prints the one line when
+// there is no output. One at a time; destroying it stops the probe and waits for it.
 class SoundOutputProbe {
  public:
   explicit SoundOutputProbe(std::filesystem::path path);
@@ -71,8 +73,17 @@ class SoundOutputProbe {
   SoundOutputProbe& operator=(const SoundOutputProbe&) = delete;
 
  private:
+  friend void start_sound_output_probe();
+  void start();
+
+  std::filesystem::path path_;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::thread thread_;  // started at most once, under the registry's lock
 };
+
+// Starts the run's probe unless it has started already (the first load calls it: the
+// throw-away player's cost is paid beside a stream that opens anyway, never at start-up).
+// Does nothing without a probe.
+void start_sound_output_probe();
 
 }  // namespace mpv

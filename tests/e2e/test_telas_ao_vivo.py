@@ -104,31 +104,41 @@ class LiveScreens(PhotoService):
                        lambda img: pixel(img, 640, 200)[2] > 60, 30)
             xdotool(env, "windowfocus", "--sync", window)
             xdotool(env, "key", "d")
+            # Seconds each step took: on a slow computer a failure says which step ran late.
+            started = time.time()
             # Keys wait for what they act on: on a loaded machine a Down that lands before the
             # picker is open moves the main screen's list instead.
             teal = lambda img: near(pixel(img, 644, 400), (79, 227, 208), 30)  # noqa: E731
             opened = grab_until(env, window, os.path.join(self.out, "duas-telas-escolha.png"), teal, 30)
             got["picker"] = teal(opened)
+            got["seconds"] = {"picker": round(time.time() - started, 1)}
+            started = time.time()
             # The channel picker of the second screen: the next channel, then the list hidden.
             xdotool(env, "key", "--delay", "400", "Down", "Return")
             orange = lambda img: near(pixel(img, 960, 250), (255, 140, 0), 40)  # noqa: E731
             shown = grab_until(env, window, os.path.join(self.out, "duas-telas-direita.png"), orange, 40)
             got["right shown"] = pixel(shown, 960, 250)
+            got["seconds"]["right shown"] = round(time.time() - started, 1)
             xdotool(env, "key", "l")
+            started = time.time()
             got["both"] = until_both_move(env, window, "duas-telas", timeout=40)
+            got["seconds"]["both"] = round(time.time() - started, 1)
             xdotool(env, "key", "space")
+            started = time.time()
             got["after space"] = until_both_move(env, window, "duas-telas-espaco", timeout=40)
+            got["seconds"]["after space"] = round(time.time() - started, 1)
             proc.send_signal(signal.SIGTERM)  # a normal close, before the program's own picture
 
         # Plain scaling keeps the two software-rendered players at their pace under Xvfb.
         rc, _ = self.run_photo("duas-telas-fim.png", "aovivo-sem-lista", wait=150, during=drive,
                                seed={"ultimo-canal.txt": "Quorvex Notícias", "super-resolucao.txt": "off"})
         self.assertEqual(rc, 0, self.last_stderr[-2000:])
-        self.assertTrue(got.get("picker"), "the second screen's frame and picker opened")
+        steps = f"seconds per step: {got.get('seconds')}"
+        self.assertTrue(got.get("picker"), f"the second screen's frame and picker opened; {steps}")
         self.assertTrue(near(got.get("right shown", (0, 0, 0)), (255, 140, 0), 40),
-                        f"the chosen channel's picture on the right: {got.get('right shown')}")
-        self.assertEqual(got.get("both"), {"left": True, "right": True}, "both halves move")
-        self.assertEqual(got.get("after space"), {"left": True, "right": True}, "both move after Space")
+                        f"the chosen channel's picture on the right: {got.get('right shown')}; {steps}")
+        self.assertEqual(got.get("both"), {"left": True, "right": True}, f"both halves move; {steps}")
+        self.assertEqual(got.get("after space"), {"left": True, "right": True}, f"both move after Space; {steps}")
 
     def test_missing_libmpv_panel(self):
         rc, out = self.run_photo("sem-mpv.png", "aovivo-sem-lista", env={"QUORV_MPV": "/nao/existe/libmpv.so.2"}, wait=3)

@@ -19,6 +19,7 @@
 #include "mpv/internos.h"
 #include "mpv/janela_teste.h"
 #include "mpv/opcoes.h"
+#include "mpv/saida_som.h"
 
 namespace {
 
@@ -734,6 +735,37 @@ TEST_F(PlayerWindow, EventThreadLeavesOnShutdown) {
   auto t0 = std::chrono::steady_clock::now();
   release(player);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+size_t thread_count() {
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Start-up makes the run's probe and a player but loads nothing: no throw-away player runs
+// until the first stream is loaded, and then the answer comes.
+TEST_F(PlayerWindow, TheSoundOutputIsProbedAtTheFirstStreamOnly) {
+  make_colour_hls(media.path());
+  apoio::FixtureService svc(media.path());
+  mpv::set_sound_output({});
+  const size_t before = thread_count();
+  mpv::SoundOutputProbe probe(mpv::resolve_libmpv_path());
+  EXPECT_EQ(thread_count(), before) << "the probe started with nothing loaded";
+  auto player = make_player();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(mpv::sound_output().state, mpv::SoundOutput::State::Unknown);
+
+  show(player);
+  load(player, svc.url("/cores.m3u8"));
+  EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s));
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (mpv::sound_output().state == mpv::SoundOutput::State::Unknown &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(mpv::sound_output().state, mpv::SoundOutput::State::Unknown)
+      << "the first stream started the probe";
+  release(player);
+  mpv::set_sound_output({});
 }
 
 }  // namespace
