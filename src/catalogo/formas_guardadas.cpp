@@ -42,6 +42,23 @@ std::string guarded_form(std::string_view guard, const std::string& url) {
   return out;
 }
 
+std::string users_guard(std::string_view guard, std::string_view key) {
+  return std::string(guard) + std::string(kUsersPathPrefix) + std::string(key);
+}
+
+std::optional<std::string_view> users_inner_path(std::string_view path, std::string_view key) {
+  if (key.empty() || !path.starts_with(kUsersPathPrefix)) return std::nullopt;
+  path.remove_prefix(kUsersPathPrefix.size());
+  if (path.size() <= key.size()) return std::nullopt;
+  // Compared in full whatever the first difference: the time taken says nothing of the key.
+  unsigned char diff = 0;
+  for (size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(path[i] ^ key[i]);
+  if (diff != 0 || path[key.size()] != '/') return std::nullopt;
+  path.remove_prefix(key.size());
+  if (!path.starts_with(kGuardedPathPrefix)) return std::nullopt;
+  return path;
+}
+
 std::optional<std::string> address_of_guarded_path(std::string_view path) {
   if (!path.starts_with(kGuardedPathPrefix)) return std::nullopt;
   path.remove_prefix(kGuardedPathPrefix.size());

@@ -13,6 +13,17 @@ namespace catalogo {
 
 // Path prefix of the guarded form.
 inline constexpr std::string_view kGuardedPathPrefix = "/g/";
+// Path prefix of the user's own road: "/u/<run key>/g/...". The guard judges those
+// addresses as the user's own streams (loopback and LAN servers allowed); the random key,
+// known only to this process, keeps a phone's list from naming that form.
+inline constexpr std::string_view kUsersPathPrefix = "/u/";
+
+// The `guard` argument that makes `guarded_form` and the rewriters produce the user's own
+// form: "127.0.0.1:<port>/u/<key>".
+std::string users_guard(std::string_view guard, std::string_view key);
+// For a path in the user's own form with this run's `key`: the guarded path after the key
+// ("/g/..."); nothing for any other path or key.
+std::optional<std::string_view> users_inner_path(std::string_view path, std::string_view key);
 
 // The guarded form of `url` on the guard at `guard` ("127.0.0.1:<port>"): for an http(s)
 // address without user information; the refusal form for anything else.

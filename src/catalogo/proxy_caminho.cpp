@@ -38,8 +38,19 @@ bool sent_on(std::string_view name) {
   return false;
 }
 
+// Headers of one hop only, or that this relay answers for itself (the body comes decoded,
+// its length told again).
+bool hop_only(std::string_view name) {
+  for (std::string_view h :
+       {"connection", "keep-alive", "proxy-connection", "proxy-authorization", "proxy-authenticate",
+        "te", "trailer", "transfer-encoding", "upgrade", "host", "accept-encoding", "location"})
+    if (base::ascii_iequals(name, h)) return true;
+  return false;
+}
+
 struct Relay {
   int fd = -1;
+  bool users_road = false;
   std::vector<plataforma::IpAddress> own;
   bool refused_hop = false;
   bool client_gone = false;
@@ -71,7 +82,8 @@ struct Relay {
     auto* r = static_cast<Relay*>(self);
     const size_t bytes = size * n;
     const std::string_view line = base::trim(std::string_view(data, bytes));
-    if (line.starts_with("HTTP/")) {  // a new block (after an interim answer)
+    // A new block (after an interim answer); old radio servers answer "ICY 200 OK".
+    if (line.starts_with("HTTP/") || (r->users_road && line.starts_with("ICY "))) {
       r->headers.clear();
       r->content_type.clear();
       r->location.reset();
@@ -88,7 +100,7 @@ struct Relay {
     const std::string_view value = base::trim(line.substr(colon + 1));
     if (base::ascii_iequals(name, "location")) r->location = std::string(value);
     if (base::ascii_iequals(name, "content-type")) r->content_type = std::string(value);
-    if (passed_on(name)) r->headers += std::string(line) + "\r\n";
+    if (r->users_road ? !hop_only(name) : passed_on(name)) r->headers += std::string(line) + "\r\n";
     return bytes;
   }
 
@@ -127,8 +139,9 @@ struct Relay {
       r->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
-    // Judged on the address about to be connected: a name can't smuggle it past.
-    if (refused_for_peer(*hop, r->own)) {
+    // Judged on the address about to be connected: a name can't smuggle it past. The
+    // user's own lists may name this computer's and the LAN's servers.
+    if (!r->users_road && refused_for_peer(*hop, r->own)) {
       r->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
@@ -153,13 +166,15 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   }
   Relay r;
   r.fd = fd;
-  r.own = plataforma::interface_addresses();
+  r.users_road = request.users_road;
+  if (!r.users_road) r.own = plataforma::interface_addresses();
   curl_slist* list = nullptr;
   std::string_view lines = request.headers;
   while (!lines.empty()) {
     const size_t eol = std::min(lines.find("\r\n"), lines.size());
     const std::string_view line = lines.substr(0, eol);
-    if (sent_on(line.substr(0, line.find(':'))))
+    const std::string_view name = line.substr(0, line.find(':'));
+    if (request.users_road ? !hop_only(name) : sent_on(name))
       list = curl_slist_append(list, std::string(line).c_str());
     lines.remove_prefix(std::min(eol + 2, lines.size()));
   }
@@ -168,8 +183,9 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   curl_easy_setopt(e, CURLOPT_URL, request.address.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  // The user's proxy would be the address judged, not the target.
-  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  // The user's proxy would be the address judged, not the target; the user's own streams
+  // keep it.
+  if (!request.users_road) curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,

@@ -17,13 +17,18 @@ struct GuardedPathRequest {
   bool head_only = false;
   // Header lines passed on ("Range: bytes=0-\r\n"...).
   std::string headers;
+  // The user's own road: every address allowed, the user's proxy from the environment
+  // kept, and the request's and answer's own headers passed on (a channel's headers, a
+  // radio's metadata) but the hop-by-hop ones.
+  bool users_road = false;
 };
 
 // A playlist past this size, as fetched or as rewritten, is refused: lists are small.
 constexpr size_t kMaxGuardedList = 8 * 1024 * 1024;
 
 // Answers `request` on `fd` (which the caller closes); `guard` is the proxy's
-// "127.0.0.1:<port>", `tls_verify` whether https certificates are checked.
+// "127.0.0.1:<port>" (`users_guard` of it on the user's road), `tls_verify` whether https
+// certificates are checked.
 void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_view guard,
                         bool tls_verify);
 

@@ -1,7 +1,9 @@
 #include "catalogo/proxy_guardado.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -55,6 +57,21 @@ bool is_hop_header(std::string_view name) {
 std::atomic<size_t> g_open_connections{0};
 std::atomic<uint16_t> g_own_port{0};
 
+// The user's road key: 128 random bits, made once per run.
+const std::string& users_key() {
+  static const std::string key = [] {
+    std::random_device device;
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+      char part[9];
+      std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+      out += part;
+    }
+    return out;
+  }();
+  return key;
+}
+
 void close_with(int fd, std::string_view reply) {
   (void)plataforma::write_all(fd, reply);
   plataforma::finish_and_close(fd, std::chrono::milliseconds(200));
@@ -84,13 +101,23 @@ void serve_proxy_connection(int fd) {
     // in Host) must not use it to reach the network.
     const std::string own_host = "127.0.0.1:" + std::to_string(own_port);
     const auto host_header = base::header_value(head, "host");
-    if (base::header_value(head, "origin") || base::header_value(head, "sec-fetch-site") ||
-        (request->host.empty() && (!host_header || *host_header != own_host)))
+    if (request->host.empty() && (!host_header || *host_header != own_host))
       return close_with(fd, kForbidden);
-    const auto address = address_of_guarded_path(request->path);
+    // The user's own road: only this process knows the key, so no page and no phone's list
+    // can name it; a channel's own headers (an Origin among them) go on as they are.
+    const auto users_path = users_inner_path(request->path, users_key());
+    if (!users_path &&
+        (base::header_value(head, "origin") || base::header_value(head, "sec-fetch-site")))
+      return close_with(fd, kForbidden);
+    const auto address = address_of_guarded_path(users_path ? *users_path : request->path);
     if (!address) return close_with(fd, kForbidden);
-    serve_guarded_path(fd, GuardedPathRequest{*address, request->head_only, request->headers},
-                       own_host, base::config().stream_tls_verify);
+    // A paused film leaves the user's connection quiet as long as a phone's tunnel.
+    if (users_path) plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyIdle);
+    serve_guarded_path(
+        fd,
+        GuardedPathRequest{*address, request->head_only, request->headers, users_path.has_value()},
+        users_path ? users_guard(own_host, users_key()) : own_host,
+        base::config().stream_tls_verify);
     plataforma::finish_and_close(fd, std::chrono::milliseconds(200));
     return;
   }
@@ -180,7 +207,7 @@ std::optional<ProxyRequest> parse_proxy_request(std::string_view head) {
   constexpr std::string_view kScheme = "http://";
   std::string_view authority;
   std::string path;
-  if (target.starts_with(kGuardedPathPrefix)) {
+  if (target.starts_with(kGuardedPathPrefix) || target.starts_with(kUsersPathPrefix)) {
     path = std::string(target);
   } else {
     if (target.size() < kScheme.size() || !base::ascii_iequals(target.substr(0, 7), kScheme))
@@ -237,6 +264,12 @@ std::optional<std::string> guarded_proxy_address() {
     address = "127.0.0.1:" + std::to_string(listener->port);
   });
   return address;
+}
+
+std::optional<std::string> users_guard_address() {
+  const auto guard = guarded_proxy_address();
+  if (!guard) return std::nullopt;
+  return users_guard(*guard, users_key());
 }
 
 }  // namespace catalogo

@@ -50,5 +50,9 @@ std::optional<ProxyRequest> parse_proxy_request(std::string_view head);
 // "127.0.0.1:<port>" of the running proxy, started on the first call; nothing when it
 // could not listen (then a phone's address is not opened at all).
 std::optional<std::string> guarded_proxy_address();
+// The `guard` argument of the user's own road on the running proxy
+// ("127.0.0.1:<port>/u/<key>", `users_guard`), the key made once per run; nothing when the
+// proxy could not listen.
+std::optional<std::string> users_guard_address();
 
 }  // namespace catalogo

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "mpv/entradas.h"
 #include "mpv/player.h"
 
 namespace mpv {
@@ -42,6 +43,10 @@ struct MpvLibrary {
   decltype(&::mpv_get_time_us) get_time_us = nullptr;
   // Optional: libmpv's own log, printed by the event thread under the media-noise switch.
   decltype(&::mpv_request_log_messages) request_log_messages = nullptr;
+  // Optional: the "on_load" hook that steers entries of lists libmpv expands by itself
+  // (`entradas.h`); libmpv has them since long before the oldest version this runs on.
+  decltype(&::mpv_hook_add) hook_add = nullptr;
+  decltype(&::mpv_hook_continue) hook_continue = nullptr;
 
   MpvLibrary() = default;
   MpvLibrary(const MpvLibrary&) = delete;
@@ -52,6 +57,13 @@ struct MpvLibrary {
 // Loads the file and looks up the fifteen entry points.
 tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(
     const std::filesystem::path& path);
+
+// The latest load's road, written by the loads (GUI thread), read by the event thread's
+// "on_load" hook.
+struct RoadBox {
+  std::mutex mutex;
+  LoadRoad road;  // guarded by mutex
+};
 
 // Releasing the box never destroys the instance; the player's tear-down does.
 struct MpvHandle {
@@ -84,6 +96,7 @@ struct MpvPlayer::Core {
   // libmpv 0.35 takes `loadfile <url> <flags> <options>`; later versions put an index
   // before the options. Read from "command-list" once at creation.
   bool loadfile_takes_index = false;
+  std::shared_ptr<RoadBox> road = std::make_shared<RoadBox>();
 };
 
 // Frees the render context, stops the event thread, destroys the instance.

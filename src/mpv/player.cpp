@@ -15,7 +15,10 @@
 #include "base/interruptores.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
+#include "catalogo/formas_guardadas.h"
+#include "catalogo/proxy_guardado.h"
 #include "mpv/carga_guardada.h"
+#include "mpv/entradas.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "mpv/saida_som.h"
@@ -44,8 +47,37 @@ std::string loader_error() {
   return e ? e : "erro desconhecido";
 }
 
+// The "on_load" hook: libmpv is about to open a file, a load of ours or an entry of a list
+// it expanded by itself; an entry is given the road of the load it came from.
+void steer_entry(const MpvLibrary& lib, mpv_handle* h, RoadBox& box) {
+  char* raw_name = lib.get_property_string(h, "stream-open-filename");
+  if (!raw_name) return;
+  const std::string name = raw_name;
+  lib.free(raw_name);
+  std::optional<EntryPlan> plan;
+  {
+    std::lock_guard lock(box.mutex);
+    plan = plan_entry(box.road, name);
+  }
+  if (!plan) return;
+  log_debug("entrada de lista: " + plan->open_as);
+  auto set = [&](const char* property, const std::string& value) {
+    const int rc = lib.set_property_string(h, property, value.c_str());
+    if (rc < 0)
+      log_debug(std::string("propriedade recusada ") + property + " (" + std::to_string(rc) + ")");
+    return rc >= 0;
+  };
+  const bool limited =
+      set("file-local-options/stream-lavf-o", "protocol_whitelist=[" + plan->protocols + "]");
+  if (plan->http_proxy) set("file-local-options/http-proxy", *plan->http_proxy);
+  // An entry whose limits could not be set opens nothing.
+  const std::string target = limited ? plan->open_as : std::string(kRefusedEntry);
+  if (target != name) (void)set("stream-open-filename", target);
+}
+
 void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> handle,
-                std::weak_ptr<StatusChannel> channel, std::function<void()> wake) {
+                std::weak_ptr<StatusChannel> channel, std::function<void()> wake,
+                std::shared_ptr<RoadBox> road) {
   std::optional<int64_t> current_entry;
   for (;;) {
     mpv_event* event = library->wait_event(handle->raw, kEventWaitSeconds);
@@ -60,6 +92,14 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
       case MPV_EVENT_START_FILE:
         if (event->data)
           current_entry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
+        break;
+      case MPV_EVENT_HOOK:
+        // libmpv waits for the answer: every hook is continued, whatever happened.
+        if (const auto* hook = static_cast<mpv_event_hook*>(event->data)) {
+          steer_entry(*library, handle->raw, *road);
+          if (const int rc = library->hook_continue(handle->raw, hook->id); rc < 0)
+            log_debug("mpv_hook_continue falhou (" + std::to_string(rc) + ")");
+        }
         break;
       case MPV_EVENT_LOG_MESSAGE:
         // Asked for only under the media-noise switch.
@@ -178,6 +218,9 @@ tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs
   lib->get_time_us = reinterpret_cast<decltype(lib->get_time_us)>(dlsym(module, "mpv_get_time_us"));
   lib->request_log_messages = reinterpret_cast<decltype(lib->request_log_messages)>(
       dlsym(module, "mpv_request_log_messages"));
+  lib->hook_add = reinterpret_cast<decltype(lib->hook_add)>(dlsym(module, "mpv_hook_add"));
+  lib->hook_continue =
+      reinterpret_cast<decltype(lib->hook_continue)>(dlsym(module, "mpv_hook_continue"));
   return lib;
 }
 
@@ -238,11 +281,16 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
     core->loadfile_takes_index = loadfile_has_index_argument(list);
     lib->free(list);
   }
+  // Before any file: every open, entries of expanded lists included, passes the hook.
+  if (lib->hook_add && lib->hook_continue) {
+    if (const int rc = lib->hook_add(raw, 0, "on_load", 0); rc < 0)
+      log_debug("mpv_hook_add falhou (" + std::to_string(rc) + ")");
+  }
   auto status = std::make_shared<StatusChannel>();
   core->wake = wake;
   core->event_thread = base::start_worker(
-      "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status),
-                      wake] { event_loop(lib, handle, weak, wake); });
+      "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status), wake,
+                      road = core->road] { event_loop(lib, handle, weak, wake, road); });
   const uint64_t id = next_player_id.fetch_add(1);
   auto player = std::shared_ptr<MpvPlayer>(new MpvPlayer(std::move(core), std::move(status), id));
 
@@ -349,6 +397,17 @@ void run_command(MpvPlayer& player, const std::vector<std::string>& arguments) {
 
 namespace {
 
+void set_road(MpvPlayer& player, LoadRoad road) {
+  auto& box = *player.core().road;
+  std::lock_guard lock(box.mutex);
+  box.road = std::move(road);
+}
+
+bool is_web_address(std::string_view url) {
+  const std::string scheme = base::ascii_lower(url.substr(0, url.find("://")));
+  return scheme == "http" || scheme == "https";
+}
+
 void load_checked(MpvPlayer& player, std::string_view url, std::string_view inspected_url,
                   const std::optional<std::string>& referrer,
                   const std::optional<std::string>& user_agent,
@@ -381,10 +440,37 @@ void load_checked(MpvPlayer& player, std::string_view url, std::string_view insp
   set_property_checked(player, "sub-delay", "0");
   // The media library reads only the lower-case name, for both schemes.
   static const bool proxy_in_environment = plataforma::env_bytes("http_proxy").has_value();
-  run_command(player,
-              build_loadfile_command(url, inspected_url, subtitle_path, extra_option,
-                                     player.core().loadfile_takes_index,
-                                     protocol_whitelist(url, guarded, proxy_in_environment)));
+  LoadRoad road;
+  road.loaded = std::string(url);
+  std::optional<std::string> options = extra_option;
+  if (guarded) {
+    road.guard = catalogo::guarded_proxy_address();
+    road.guard_form = road.guard.value_or("");
+  } else if (is_web_address(url)) {
+    // The user's own http(s) streams go through the guard too, on the user's road: every
+    // HLS and DASH list reaches libmpv rewritten into the guard's form, whatever its origin,
+    // so a list in a shape that would crash the media library's reader never gets there.
+    // The guard is also the proxy for whatever a list names outside its form.
+    // An address the form can't carry (user information in it) is loaded directly.
+    auto users = catalogo::users_guard_address();
+    if (users && catalogo::guarded_form(*users, std::string(url)) ==
+                     catalogo::guarded_form(*users, std::string()))
+      users.reset();
+    if (users) {
+      road.guard = catalogo::guarded_proxy_address();
+      road.guard_form = *users;
+      road.loaded = catalogo::guarded_form(*users, std::string(url));
+      guarded = true;
+      const std::string proxy = "http-proxy=http://" + *road.guard;
+      options = options ? *options + "," + proxy : proxy;
+    }
+  }
+  road.protocols = protocol_whitelist(road.loaded, guarded, proxy_in_environment);
+  const std::vector<std::string> command =
+      build_loadfile_command(road.loaded, inspected_url, subtitle_path, options,
+                             player.core().loadfile_takes_index, road.protocols);
+  set_road(player, std::move(road));
+  run_command(player, command);
   note_loaded_entry(player);
 }
 
@@ -408,6 +494,10 @@ void load_guarded_address(MpvPlayer& player, std::string_view guarded_url,
 
 void load_trusted_file(MpvPlayer& player, const fs::path& file) {
   make_render_context_early(player);
+  LoadRoad road;
+  road.loaded = path_text(file);
+  road.trusted = true;
+  set_road(player, std::move(road));
   run_command(player, {"loadfile", path_text(file), "replace"});
   note_loaded_entry(player);
 }

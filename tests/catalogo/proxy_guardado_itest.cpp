@@ -76,4 +76,49 @@ TEST(GuardedProxy, ItsOwnFormRefusesBrowsers) {
     EXPECT_TRUE(ask_proxy(line + c.headers + "\r\n").starts_with(c.status)) << c.headers;
 }
 
+// The user's own road: with this run's key the guard fetches this host's own servers too,
+// passes a channel's own headers both ways (an Origin, a radio's metadata ask and answer)
+// and serves lists with their entries on the same road; a wrong key reaches nothing.
+TEST(GuardedProxy, TheUsersRoadOpensOnlyWithTheKey) {
+  apoio::TempDir root;
+  apoio::FixtureService origin(root.path());
+  origin.rule({{"caminho", "/radio"},
+               {"corpo", "som"},
+               {"cabecalhos", {{"Content-Type", "audio/mpeg"}, {"icy-metaint", "16000"}}}});
+  origin.rule({{"caminho", "/lista.m3u8"}, {"corpo", "#EXTM3U\n#EXTINF:1,\nparte.ts\n"}});
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  const std::string own = users->substr(0, users->find('/'));
+  const std::string key_path = users->substr(own.size());  // "/u/<key>"
+  const std::string target = "/g/http/127.0.0.1:" + std::to_string(origin.port());
+  const std::string host = "Host: " + own + "\r\n";
+
+  const std::string radio =
+      ask_proxy("GET " + key_path + target + "/radio HTTP/1.1\r\n" + host +
+                "Icy-MetaData: 1\r\nOrigin: http://canal.example\r\nX-Canal: abc\r\n\r\n");
+  EXPECT_TRUE(radio.starts_with("HTTP/1.1 200 ")) << radio;
+  EXPECT_NE(radio.find("icy-metaint: 16000\r\n"), std::string::npos) << radio;
+  EXPECT_TRUE(radio.ends_with("\r\n\r\nsom")) << radio;
+  const auto seen = origin.requests();
+  ASSERT_EQ(seen.size(), 1u) << seen.dump();
+  const std::string sent = seen[0]["cabecalhos"].dump();
+  for (const char* h : {"Icy-MetaData", "Origin", "X-Canal"})
+    EXPECT_NE(sent.find(h), std::string::npos) << h << " " << sent;
+
+  const std::string list =
+      ask_proxy("GET " + key_path + target + "/lista.m3u8 HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_NE(list.find("http://" + *users + target + "/parte.ts\n"), std::string::npos) << list;
+
+  std::string wrong = key_path;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  for (const std::string& path : {wrong + target + "/radio", "/u" + target + "/radio"})
+    EXPECT_TRUE(
+        ask_proxy("GET " + path + " HTTP/1.1\r\n" + host + "\r\n").starts_with("HTTP/1.1 403 "))
+        << path;
+  // The phone's form judges the same server as this host's, refused.
+  EXPECT_TRUE(ask_proxy("GET " + target + "/radio HTTP/1.1\r\n" + host + "\r\n")
+                  .starts_with("HTTP/1.1 403 "));
+  EXPECT_EQ(origin.requests().size(), 2u) << origin.requests().dump();
+}
+
 }  // namespace

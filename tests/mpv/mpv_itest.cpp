@@ -16,6 +16,7 @@
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
 #include "base/configuracao.h"
+#include "catalogo/proxy_guardado.h"
 #include "mpv/internos.h"
 #include "mpv/janela_teste.h"
 #include "mpv/opcoes.h"
@@ -418,6 +419,100 @@ TEST_F(PlayerWindow, PlaylistEntriesOpenOnlyWhatTheStreamsSchemeNeeds) {
     EXPECT_TRUE(ended) << entries[i];
     EXPECT_EQ(target.connections(), 0) << entries[i];
   }
+  release(player);
+}
+
+// Waits until libmpv has tried every entry of what was loaded last and sits idle.
+bool wait_idle(mpv::MpvPlayer& player, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::this_thread::sleep_for(300ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (mpv::get_property_string(player, "idle-active") == std::optional<std::string>("yes"))
+      return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A channel of the user's own list whose HLS master names an audio rendition with a space
+// in its scheme: the media library's HLS reader died on it. Played as such a channel, the
+// video still plays and the player lives on.
+TEST_F(PlayerWindow, AMasterWithASpaceInARenditionsSchemePlaysOnTheUsersRoad) {
+  ffmpeg_hls({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=3", "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=44100:duration=3"},
+             media.path() / "v-%03d.ts", media.path() / "v.m3u8");
+  apoio::write_all(media.path() / "mestre.m3u8",
+                   "#EXTM3U\n"
+                   "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",DEFAULT=YES,"
+                   "URI=\"http ://host/a.m3u8\"\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"a\"\n"
+                   "v.m3u8\n");
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  const auto guard = catalogo::guarded_proxy_address();
+  ASSERT_TRUE(guard);
+  for (int round = 0; round < 3; ++round) {
+    load(player, svc.url("/mestre.m3u8"));
+    // The list reaches libmpv as the guard serves it, rewritten.
+    EXPECT_TRUE(mpv::get_property_string(*player, "playlist/0/filename")
+                    .value_or("")
+                    .starts_with("http://" + *guard + "/u/"))
+        << mpv::get_property_string(*player, "playlist/0/filename").value_or("");
+    EXPECT_TRUE(wait_for_event(*player, PlayerEvent::Started, 15s)) << round;
+    EXPECT_TRUE(wait_idle(*player, 20s)) << round;
+  }
+  release(player);
+}
+
+// Lists the media library expands by itself, each entry naming a protocol that connects by
+// itself (or raw tcp) on a loopback canary: the entries take the allow-list of the stream
+// that named them, so nothing reaches the canary; an http entry still plays.
+TEST_F(PlayerWindow, EntriesOfListsTheLibraryExpandsKeepTheStreamsAllowList) {
+  make_solid_ts(media.path() / "bom.ts", "red", 2);
+  Listener canary;
+  const std::string at = "127.0.0.1:" + std::to_string(canary.port());
+  const std::vector<std::string> entries = {"rtmp://" + at + "/app/x", "gopher://" + at + "/",
+                                            "rtsp://" + at + "/x", "mmsh://" + at + "/x",
+                                            "tcp://" + at};
+  apoio::FixtureService svc(media.path());
+  std::string pls = "[playlist]\n", bare, extm3u = "#EXTM3U\n";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    pls += "File" + std::to_string(i + 1) + "=" + entries[i] + "\n";
+    bare += entries[i] + "\n";
+    extm3u += "#EXTINF:-1,x\n" + entries[i] + "\n";
+  }
+  pls += "NumberOfEntries=" + std::to_string(entries.size()) + "\nVersion=2\n";
+  apoio::write_all(media.path() / "lista.pls", pls);
+  apoio::write_all(media.path() / "lista.m3u", bare);
+  apoio::write_all(media.path() / "semtags.m3u", extm3u);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"/lista.pls", "PLS"}, {"/lista.m3u", "bare m3u"}, {"/semtags.m3u", "#EXTM3U, no #EXT-X-"}};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string name = "/atalho" + std::to_string(i) + ".url";
+    apoio::write_all(media.path() / name.substr(1), "[InternetShortcut]\nURL=" + entries[i] + "\n");
+    cases.emplace_back(name, "[InternetShortcut] " + entries[i]);
+  }
+  // An HLS master at an address without extension, served as a DASH manifest.
+  svc.rule({{"caminho", "/mestre"},
+            {"corpo", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\ntcp://" + at + "\n"},
+            {"cabecalhos", {{"Content-Type", "application/dash+xml"}}}});
+  cases.emplace_back("/mestre", "HLS master served as DASH, tcp variant");
+
+  auto player = make_player();
+  show(player);
+  for (const auto& [path, what] : cases) {
+    load(player, svc.url(path));
+    EXPECT_TRUE(wait_idle(*player, 30s)) << what;
+    EXPECT_EQ(canary.connections(), 0) << what;
+  }
+  // The same kind of list naming a real stream plays it.
+  apoio::write_all(media.path() / "bom.pls",
+                   "[playlist]\nFile1=" + svc.url("/bom.ts") + "\nNumberOfEntries=1\n");
+  load(player, svc.url("/bom.pls"));
+  EXPECT_TRUE(wait_for_picture(
+      *gui, [](const janela::FrameImage& i) { return is_red(mean_colour(i, 200, 120, 440, 240)); },
+      15s));
   release(player);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "catalogo/formas_guardadas.h"
 #include "catalogo/proxy_guardado.h"
 #include "montagem/servicos.h"
 #include "nucleo/app_apoio.h"
@@ -51,12 +52,30 @@ PlayerRef recording_player() {
   return apoio::player_over(library, 77);
 }
 
-// The addresses loaded, in order.
+// The addresses loaded, in order; one on the user's own road through the guard is told by
+// the address it stands for.
 V loaded() {
+  const std::string road = "http://" + catalogo::users_guard_address().value_or("-");
   V out;
-  for (const auto& c : commands())
-    if (!c.empty() && c[0] == "loadfile") out.push_back(c[1]);
+  for (const auto& c : commands()) {
+    if (c.empty() || c[0] != "loadfile") continue;
+    const auto own = c[1].starts_with(road)
+                         ? catalogo::address_of_guarded_path(c[1].substr(road.size()))
+                         : std::nullopt;
+    out.push_back(own ? *own : c[1]);
+  }
   return out;
+}
+// Addresses as `loaded` tells them: the user's own ones as the guard's form spells them.
+V as_loaded(V addresses) {
+  const auto users = catalogo::users_guard_address();
+  const std::string guard = "http://" + catalogo::guarded_proxy_address().value_or("-") + "/";
+  for (auto& a : addresses) {
+    if (!users || a.starts_with(guard)) continue;
+    const std::string form = catalogo::guarded_form(*users, a);
+    if (auto back = catalogo::address_of_guarded_path(form.substr(7 + users->size()))) a = *back;
+  }
+  return addresses;
 }
 struct VodApp : TestApp {
   apoio::ClockScope clock;
@@ -97,7 +116,7 @@ TEST(OnDemand, OpeningASourceTakesTheScreenFromLiveAndRadio) {
   t.app->live.remembered_channel_name = "Canal";
   t.app->playback.pending_resolution_key = "filme:Zorro";
   play_vod_source(t.a(), "Zorro", {"http://h/a.m3u8"}, 0, true);
-  EXPECT_EQ(loaded(), V{"http://h/a.m3u8"});
+  EXPECT_EQ(loaded(), as_loaded(V{"http://h/a.m3u8"}));
   EXPECT_EQ(t.app->ui.current_page, Page::Live);
   EXPECT_FALSE(t.app->live.current_radio || t.app->live.remembered_channel_name ||
                t.app->playback.pending_resolution_key);
@@ -114,17 +133,16 @@ TEST(OnDemand, APhonesAddressOpensThroughTheGuardedProxy) {
   vod_player_event(t.a(), PlayerEvent::Failed);
   const auto proxy = catalogo::guarded_proxy_address();
   ASSERT_TRUE(proxy);
-  EXPECT_EQ(loaded(), (V{"http://" + *proxy + "/g/http/10.0.0.9:80/p.m3u8", "http://alt/a.m3u8"}));
+  EXPECT_EQ(loaded(),
+            as_loaded((V{"http://" + *proxy + "/g/http/10.0.0.9:80/p.m3u8", "http://alt/a.m3u8"})));
   V options;
   for (const auto& c : commands())
     if (!c.empty() && c[0] == "loadfile") options.push_back(c.back());
-  EXPECT_EQ(options,
-            (V{"http-proxy=http://" + *proxy +
-                   ",demuxer=lavf,stream-lavf-o=%36%protocol_whitelist=[http,tcp,crypto]",
-               // https through the user's proxy needs its tunnel protocol.
-               std::getenv("http_proxy")
-                   ? "stream-lavf-o=%56%protocol_whitelist=[http,https,tls,tcp,crypto,httpproxy]"
-                   : "stream-lavf-o=%46%protocol_whitelist=[http,https,tls,tcp,crypto]"}));
+  EXPECT_EQ(options, (V{"http-proxy=http://" + *proxy +
+                            ",demuxer=lavf,stream-lavf-o=%36%protocol_whitelist=[http,tcp,crypto]",
+                        // The user's own address goes through the same guard, on the user's road.
+                        "http-proxy=http://" + *proxy +
+                            ",stream-lavf-o=%36%protocol_whitelist=[http,tcp,crypto]"}));
 }
 
 TEST(OnDemand, PumpPlaysResolvedAddressesFirstOnlyForTheAwaitedKey) {
@@ -136,11 +154,11 @@ TEST(OnDemand, PumpPlaysResolvedAddressesFirstOnlyForTheAwaitedKey) {
   drain_worker_messages(t.a());
   ASSERT_TRUE(t.app->playback.current_vod);
   EXPECT_EQ(t.vod().sources, (V{"http://c", "http://a", "http://b"}));
-  EXPECT_EQ(loaded(), V{"http://c"});
+  EXPECT_EQ(loaded(), as_loaded(V{"http://c"}));
   // A late answer after the title started is dropped.
   t.send(FilmSourcesResolved{"filme:Zorro", "Zorro", {"http://late"}, {}});
   drain_worker_messages(t.a());
-  EXPECT_EQ(loaded(), V{"http://c"});
+  EXPECT_EQ(loaded(), as_loaded(V{"http://c"}));
 }
 
 TEST(OnDemand, FailoverNamesTheNextSourceAndKeepsTheTitlesParts) {
@@ -150,7 +168,7 @@ TEST(OnDemand, FailoverNamesTheNextSourceAndKeepsTheTitlesParts) {
   t.vod().started = true;
   vod_player_event(t.a(), PlayerEvent::Failed);
   EXPECT_EQ(t.status(), "Zorro: trocando para a fonte 3");
-  EXPECT_EQ(loaded(), (V{"http://2", "http://3"}));
+  EXPECT_EQ(loaded(), as_loaded((V{"http://2", "http://3"})));
   EXPECT_EQ(t.vod().source_index, 2u);
   EXPECT_FALSE(t.vod().started);
   EXPECT_EQ(t.vod().subtitle_offers.size(), 1u);
@@ -225,7 +243,7 @@ TEST(OnDemand, EndRuleFinishesAFilmAndChainsAnEpisode) {
   vod_player_event(t.a(), PlayerEvent::Ended);
   EXPECT_FALSE(t.app->playback.current_vod);
   EXPECT_TRUE(t.app->ui.channel_list_shown);
-  EXPECT_EQ(loaded(), V{"http://1"});
+  EXPECT_EQ(loaded(), as_loaded(V{"http://1"}));
 
   const std::vector<SeasonEpisodeEntry> season = {ep(1, 1, {"http://e1"}), ep(1, 2, {"http://e2"})};
   play_series_episode(t.a(), "Dark", season[0], season, {"http://e1"});
@@ -235,7 +253,7 @@ TEST(OnDemand, EndRuleFinishesAFilmAndChainsAnEpisode) {
   vod_player_event(t.a(), PlayerEvent::Ended);
   ASSERT_TRUE(t.app->playback.current_vod);
   EXPECT_EQ(t.vod().key, "Dark · T1 E2");
-  EXPECT_EQ(loaded().back(), "http://e2");
+  EXPECT_EQ(loaded().back(), as_loaded(V{"http://e2"}).front());
 }
 
 TEST(OnDemand, PositionReadKeepsTheLastValuesOnFailureAndDrivesTheCountdown) {
@@ -305,7 +323,7 @@ TEST(OnDemand, SavedTitlesWaitForTheirListAndSectionPagesKeepTheBase) {
   t.send(FilmListLoaded{"B", {FilmEntry{"Zorro", {FilmVersion{"dub", {"http://z"}}}}}});
   drain_worker_messages(t.a());
   EXPECT_FALSE(t.app->playback.pending_vod_request);
-  EXPECT_EQ(loaded(), V{"http://z"});
+  EXPECT_EQ(loaded(), as_loaded(V{"http://z"}));
 }
 
 // Only the films and series pages used to load the base's lists: a title asked for from
@@ -329,7 +347,7 @@ TEST(OnDemand, ASavedTitleLoadsItsListsFromAnyPage) {
     EXPECT_EQ(t.status(), "Carregando…");
     t.send(FilmListLoaded{"A", {FilmEntry{"Zorro", {FilmVersion{"dub", {"http://z"}}}}}});
     drain_worker_messages(t.a());
-    EXPECT_EQ(loaded(), V{"http://z"});
+    EXPECT_EQ(loaded(), as_loaded(V{"http://z"}));
 
     // Loaded: the next title of that base is looked up at once.
     open_saved_title(t.a(), {"Zorro", "", "A", false});

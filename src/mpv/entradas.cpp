@@ -1,0 +1,50 @@
+#include "mpv/entradas.h"
+
+#include "base/texto.h"
+#include "catalogo/formas_guardadas.h"
+#include "mpv/opcoes.h"
+
+namespace mpv {
+
+namespace {
+
+std::string scheme_of(std::string_view url) {
+  const size_t sep = url.find("://");
+  return sep == std::string_view::npos ? std::string() : base::ascii_lower(url.substr(0, sep));
+}
+
+bool list_holds(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    if (list.substr(0, comma) == name) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<EntryPlan> plan_entry(const LoadRoad& road, std::string_view filename) {
+  if (road.trusted || filename == road.loaded) return std::nullopt;
+  EntryPlan plan;
+  plan.protocols = road.protocols.empty() ? std::string("http,tcp") : road.protocols;
+  const std::string scheme = scheme_of(filename);
+  const bool web = scheme == "http" || scheme == "https";
+  if (road.guard) {
+    plan.http_proxy = "http://" + *road.guard;
+    const std::string own = "http://" + *road.guard + "/";
+    if (web && filename.starts_with(own))
+      plan.open_as = std::string(filename);
+    else
+      // `guarded_form` gives the refusal form for anything but an http(s) address.
+      plan.open_as =
+          catalogo::guarded_form(road.guard_form, web ? std::string(filename) : std::string());
+    return plan;
+  }
+  const bool allowed = is_network_stream_url(filename) && list_holds(plan.protocols, scheme);
+  plan.open_as = allowed ? std::string(filename) : std::string(kRefusedEntry);
+  return plan;
+}
+
+}  // namespace mpv
