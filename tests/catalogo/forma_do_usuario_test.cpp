@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogo/formas_guardadas.h"
+#include "catalogo/reescrita_listas.h"
 
 namespace {
 
@@ -37,10 +38,12 @@ TEST(UsersForm, OnlyThisRunsKeyOpensIt) {
 TEST(UsersForm, ListsServedOnItKeepTheirEntriesOnIt) {
   const std::string guard = users_guard("127.0.0.1:7000", kKey);
   const std::string road = "http://127.0.0.1:7000/u/" + std::string(kKey) + "/g/";
-  const std::string hls = catalogo::rewrite_hls_playlist(
-      "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",DEFAULT=YES,"
-      "URI=\"http ://host/a.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n",
-      "http://10.0.0.2/m.m3u8", guard);
+  const std::string hls =
+      catalogo::rewrite_hls_playlist(
+          "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",DEFAULT=YES,"
+          "URI=\"http ://host/a.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n",
+          "http://10.0.0.2/m.m3u8", guard, 1 << 20)
+          .value();
   // The address with a space in its scheme is read as a relative one, on the same road.
   EXPECT_NE(hls.find("URI=\"" + road + "http/10.0.0.2:80/"), std::string::npos) << hls;
   EXPECT_NE(hls.find(road + "http/10.0.0.2:80/v.m3u8\n"), std::string::npos) << hls;
