@@ -108,24 +108,6 @@ bool xml_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Character data as XML reads it: the five named references and numeric ones decoded;
 // nothing for any other reference (only a DTD could define it).
 std::optional<std::string> xml_decode(std::string_view v) {
@@ -168,7 +150,7 @@ std::optional<std::string> xml_decode(std::string_view v) {
         if (cp > 0x10FFFF) return std::nullopt;
       }
       if (cp == 0) return std::nullopt;
-      append_utf8(out, cp);
+      base::append_utf8(out, cp);
     } else {
       return std::nullopt;
     }
