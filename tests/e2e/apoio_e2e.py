@@ -460,6 +460,17 @@ def near(a, b, tol=24):
     return all(abs(x - y) <= tol for x, y in zip(a, b))
 
 
+# A rectangle of a decoded picture (`decode`), row by row.
+def region(img, x0, y0, x1, y1):
+    w, _, raw = img
+    return b"".join(raw[(y * w + x0) * 3:(y * w + x1) * 3] for y in range(y0, y1))
+
+
+def differing(a, b):
+    """Pixels of two equal-sized regions that differ visibly."""
+    return sum(1 for i in range(0, len(a), 3) if sum(abs(a[i + k] - b[i + k]) for k in range(3)) > 60)
+
+
 def grab_window(env, window, path):
     """The window as the X server shows it now, saved to `path` and decoded."""
     geo = dict(line.split("=", 1) for line in

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import PhotoService, Player, grab_window, xdotool  # noqa: E402
+from apoio_e2e import PhotoService, Player, differing, grab_window, region, xdotool  # noqa: E402
 
 # Each box in window points (zoom 1 at 1280 wide): (left, top, right, bottom).
 BOXES = {
@@ -20,16 +20,6 @@ BOXES = {
     "favoritos": (844, 86, 1224, 130),  # the favourites grid's box, right of its title
 }
 FAVOURITES_TAB = (632, 34)
-
-
-def region(img, x0, y0, x1, y1):
-    w, _, raw = img
-    return b"".join(raw[(y * w + x0) * 3:(y * w + x1) * 3] for y in range(y0, y1))
-
-
-def differing(a, b):
-    """Pixels of two equal-sized regions that differ visibly."""
-    return sum(1 for i in range(0, len(a), 3) if sum(abs(a[i + k] - b[i + k]) for k in range(3)) > 60)
 
 
 class SearchBoxes(PhotoService):

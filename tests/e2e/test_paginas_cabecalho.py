@@ -12,7 +12,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import PhotoService, Player, grab_window, xdotool  # noqa: E402
+from apoio_e2e import PhotoService, Player, differing, grab_window, region, xdotool  # noqa: E402
 
 # The header's title and the lines below it, in window points (zoom 1 at 1280 wide): the
 # page area starts below the 68-point top bar.
@@ -20,16 +20,6 @@ HEADER = (56, 68 + 12, 760, 68 + 110)
 # What names the page: the title and the description, without the count line between them,
 # which follows the page's data (the agenda's games arrive, a game starts).
 NAMING = [(56, 68 + 12, 760, 68 + 56), (56, 68 + 82, 760, 68 + 110)]
-
-
-def region(img, x0, y0, x1, y1):
-    w, _, raw = img
-    return b"".join(raw[(y * w + x0) * 3:(y * w + x1) * 3] for y in range(y0, y1))
-
-
-def differing(a, b):
-    """Pixels of two equal-sized regions that differ visibly."""
-    return sum(1 for i in range(0, len(a), 3) if sum(abs(a[i + k] - b[i + k]) for k in range(3)) > 60)
 
 
 class PageHeader(PhotoService):

@@ -23,7 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import CAPTURES, Player, Xvfb, allow_button, data_service, grab_until, stop_data_service, xdotool  # noqa: E402
+from apoio_e2e import CAPTURES, Player, Xvfb, allow_button, data_service, grab_until, region, stop_data_service, xdotool  # noqa: E402
 from apoio_rede import connect_phone, free_port  # noqa: E402
 
 OUT = os.path.join(CAPTURES, "player-teclas")
@@ -163,11 +163,6 @@ def prompt_button(img):
     the right edge."""
     b = corner_button(img)
     return b if b and b[0] < img[0] - 400 else None
-
-
-def region(img, x0, y0, x1, y1):
-    w, _, raw = img
-    return b"".join(raw[(y * w + x0) * 3:(y * w + x1) * 3] for y in range(y0, y1))
 
 
 class PlayerKeys(unittest.TestCase):
