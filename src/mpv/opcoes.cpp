@@ -112,6 +112,11 @@ std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
       {"terminal", "no"},
       {"ytdl", "no"},
       {"load-scripts", "no"},
+      // The library's own overlays and console: our window draws its own, and each would
+      // start a script interpreter at every player's creation.
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
       {"gpu-dumb-mode", "no"},
       // A float format the OpenGL renderer knows; an unknown name drops it to dumb mode.
       {"fbo-format", "rgba16f"},

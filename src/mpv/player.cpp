@@ -178,8 +178,10 @@ MpvLibrary::~MpvLibrary() {
 
 tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs::path& path) {
   // RTLD_NODELETE: libmpv and the codec libraries it pulls in keep process-wide state
-  // (threads, atexit handlers) that must not be unmapped under them.
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // (threads, atexit handlers) that must not be unmapped under them. RTLD_LAZY: binding
+  // every symbol of the codec libraries up front costs start-up time for functions never
+  // called; libraries built to bind at once still do.
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (!module)
     return tl::unexpected("não achei o mpv (" + path_text(path) + "): " + loader_error());
   auto lib = std::make_shared<MpvLibrary>();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "apoio/apoio.h"
@@ -861,6 +862,27 @@ TEST_F(PlayerWindow, TheSoundOutputIsProbedAtTheFirstStreamOnly) {
       << "the first stream started the probe";
   release(player);
   mpv::set_sound_output({});
+}
+
+size_t script_threads() {
+  size_t n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.find("lua") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// Each script the library loads by itself is an interpreter on its own thread, started with
+// every player; our window draws its own controls and needs none of them.
+TEST_F(PlayerWindow, APlayerStartsNoScriptInterpreter) {
+  auto player = make_player();
+  show(player);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(script_threads(), 0u);
+  release(player);
 }
 
 }  // namespace
