@@ -137,6 +137,9 @@ std::vector<OptionPair> build_audio_options(bool pass_through, std::string_view 
     // ALSA opens the device exclusively, so compressed formats reach the receiver untouched.
     return {
         {"ao", "alsa"}, {"audio-exclusive", "yes"}, {"audio-spdif", "ac3,eac3,dts,dts-hd,truehd"}};
+  // Nobody hears the null output, and the loudness filter works at 192 kHz: on a slow
+  // computer it alone held the timeline under real time.
+  if (ao == "null") return {{"ao", "null"}};
   return {{"ao", std::string(ao)}, {"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}};
 }
 

@@ -26,6 +26,7 @@ inline constexpr std::string_view kBrowserUserAgent =
 // configuration.
 std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify);
 // `ao` is the output chosen for the run (`ao_choice`); passing through takes ALSA's device.
+// The null output gets no loudness filter.
 std::vector<OptionPair> build_audio_options(bool pass_through, std::string_view ao);
 // The 8 pairs of a level; `shader_path` empty or absent gives empty shader texts.
 std::vector<OptionPair> build_upscaling_options(

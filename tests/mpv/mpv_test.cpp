@@ -99,6 +99,8 @@ TEST(PlayerOptions, AudioListIsPassThroughOrLoudness) {
   EXPECT_EQ(value_of(pass, "af"), "<absent>");
   EXPECT_EQ(mpv::build_audio_options(false, "pulse"),
             (std::vector<OptionPair>{{"ao", "pulse"}, {"af", "loudnorm=I=-16:TP=-1.5:LRA=11"}}));
+  EXPECT_EQ(mpv::build_audio_options(false, "null"), (std::vector<OptionPair>{{"ao", "null"}}))
+      << "no loudness filter for an output nobody hears";
 }
 
 TEST(PlayerOptions, TheProbedSoundOutputIsEveryPlayersOutput) {
