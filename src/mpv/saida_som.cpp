@@ -84,11 +84,16 @@ SoundOutput probe_sound_output(const MpvLibrary& lib, const std::atomic<bool>& s
   mpv_handle* h = lib.create();
   if (!h) return {};
   const std::vector<std::pair<std::string, std::string>> options = {
-      {"vo", "null"},         {"vid", "no"},
-      {"idle", "yes"},        {"ytdl", "no"},
-      {"load-scripts", "no"}, {"input-default-bindings", "no"},
-      {"terminal", "no"},     {"load-stats-overlay", "no"},
-      {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
+      {"vo", "null"},
+      {"vid", "no"},
+      {"idle", "yes"},
+      {"ytdl", "no"},
+      {"load-scripts", "no"},
+      {"input-default-bindings", "no"},
+      {"terminal", "no"},
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
       {"ao", std::string(kSoundOutputCandidates)}};
   for (const auto& [name, value] : options) lib.set_option_string(h, name.c_str(), value.c_str());
   SoundOutput found;
