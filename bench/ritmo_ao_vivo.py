@@ -44,7 +44,9 @@ from apoio_rede import connect_phone, free_port  # noqa: E402
 CHANNEL = "Quorvex Esportes"
 STREAM = "quorvex-esportes"
 # What Quorvex sets on every player (src/mpv/opcoes.cpp `fixed_options`, with hwdec as it
-# chooses on a software renderer, and the sharpening off as it starts).
+# chooses on a software renderer, and the sharpening off as it starts). Both play to the null
+# sound output, which Quorvex gives no loudness filter; each line ends with the output and
+# the audio filters the player really had.
 PLAYER_OPTIONS = [
     "--profile=low-latency", "--video-latency-hacks=no", "--vd-lavc-threads=0", "--cache=yes",
     "--demuxer-max-bytes=64MiB", "--network-timeout=20",
@@ -125,7 +127,9 @@ def watch(ipc, seconds, settle):
             "clock": played / played_wall if played_wall else 0.0,
             "media": played + skipped, "wall": wall, "skipped": skipped,
             "drops": (ipc.get("frame-drop-count") or 0) - d0,
-            "reopens": ipc.events.count("start-file"), "idle": idle}
+            "reopens": ipc.events.count("start-file"), "idle": idle,
+            "sound": f"ao {ipc.get('current-ao') or 'none'}, "
+                     f"af {','.join(f.get('name', '?') for f in ipc.get('af') or []) or 'none'}"}
 
 
 def busy_loops(core, n=2):
@@ -210,7 +214,7 @@ def line(name, f):
     return (f"{name:8} {f['pace']:.2f}x  ({f['media']:.1f} s of media in {f['wall']:.1f} s, "
             f"{f['skipped']:.1f} s of it skipped ahead; playing {f['clock']:.2f}x between skips; "
             f"{f['drops']} pictures dropped; "
-            f"reopened {f['reopens']}x{'; GAVE UP (idle)' if f['idle'] else ''})")
+            f"reopened {f['reopens']}x{'; GAVE UP (idle)' if f['idle'] else ''}; {f['sound']})")
 
 
 def main():
