@@ -57,19 +57,20 @@ bool is_hop_header(std::string_view name) {
 std::atomic<size_t> g_open_connections{0};
 std::atomic<uint16_t> g_own_port{0};
 
-// The user's road key: 128 random bits, made once per run.
-const std::string& users_key() {
-  static const std::string key = [] {
+// The user's road key: 128 random bits, made once per run. Kept in plain characters, never
+// destroyed: connection threads still serving at exit read it after static destructors ran.
+std::string_view users_key() {
+  struct Key {
+    char text[33];
+  };
+  static const Key key = [] {
     std::random_device device;
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-      char part[9];
-      std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
-      out += part;
-    }
+    Key out{};
+    for (int i = 0; i < 4; ++i)
+      std::snprintf(out.text + 8 * i, 9, "%08x", static_cast<unsigned>(device()));
     return out;
   }();
-  return key;
+  return {key.text, 32};
 }
 
 void close_with(int fd, std::string_view reply) {
