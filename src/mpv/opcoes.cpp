@@ -85,8 +85,21 @@ UpscalingMode normalise_mode(UpscalingMode mode) {
   return v == 0 ? UpscalingMode::Off : v == 1 ? UpscalingMode::Hd : UpscalingMode::Ultra;
 }
 
-std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
+std::vector<OptionPair> no_library_extras_options() {
   return {
+      {"input-default-bindings", "no"},
+      {"terminal", "no"},
+      {"ytdl", "no"},
+      {"load-scripts", "no"},
+      // The library's own overlays and console: our window draws its own.
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
+  };
+}
+
+std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
+  std::vector<OptionPair> all = {
       {"vo", "libmpv"},
       {"hwdec", std::string(hwdec)},
       {"profile", "low-latency"},
@@ -108,15 +121,9 @@ std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
       {"keep-open", "no"},
       {"idle", "yes"},
       {"osc", "no"},
-      {"input-default-bindings", "no"},
-      {"terminal", "no"},
-      {"ytdl", "no"},
-      {"load-scripts", "no"},
-      // The library's own overlays and console: our window draws its own, and each would
-      // start a script interpreter at every player's creation.
-      {"load-stats-overlay", "no"},
-      {"load-osd-console", "no"},
-      {"load-auto-profiles", "no"},
+  };
+  for (auto& p : no_library_extras_options()) all.push_back(std::move(p));
+  const std::vector<OptionPair> rendering = {
       {"gpu-dumb-mode", "no"},
       // A float format the OpenGL renderer knows; an unknown name drops it to dumb mode.
       {"fbo-format", "rgba16f"},
@@ -130,6 +137,8 @@ std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
       {"deband-grain", "4"},
       {"dither-depth", "auto"},
   };
+  all.insert(all.end(), rendering.begin(), rendering.end());
+  return all;
 }
 
 std::vector<OptionPair> build_audio_options(bool pass_through, std::string_view ao) {

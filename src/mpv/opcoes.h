@@ -25,6 +25,9 @@ inline constexpr std::string_view kBrowserUserAgent =
 // Applied before mpv_initialize, in this order. `hwdec` and `tls_verify` come from the
 // configuration.
 std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify);
+// What every player of ours turns off: the library's scripts (each an interpreter on its own
+// thread), its key bindings and its terminal.
+std::vector<OptionPair> no_library_extras_options();
 // `ao` is the output chosen for the run (`ao_choice`); passing through takes ALSA's device.
 // The null output gets no loudness filter.
 std::vector<OptionPair> build_audio_options(bool pass_through, std::string_view ao);

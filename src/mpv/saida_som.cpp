@@ -9,6 +9,7 @@
 #include "base/falhas.h"
 #include "base/interruptores.h"
 #include "mpv/internos.h"
+#include "mpv/opcoes.h"
 #include "plataforma/ambiente.h"
 
 namespace mpv {
@@ -83,18 +84,9 @@ void quiet_audio_libraries() {
 SoundOutput probe_sound_output(const MpvLibrary& lib, const std::atomic<bool>& stop) {
   mpv_handle* h = lib.create();
   if (!h) return {};
-  const std::vector<std::pair<std::string, std::string>> options = {
-      {"vo", "null"},
-      {"vid", "no"},
-      {"idle", "yes"},
-      {"ytdl", "no"},
-      {"load-scripts", "no"},
-      {"input-default-bindings", "no"},
-      {"terminal", "no"},
-      {"load-stats-overlay", "no"},
-      {"load-osd-console", "no"},
-      {"load-auto-profiles", "no"},
-      {"ao", std::string(kSoundOutputCandidates)}};
+  std::vector<OptionPair> options = {
+      {"vo", "null"}, {"vid", "no"}, {"idle", "yes"}, {"ao", std::string(kSoundOutputCandidates)}};
+  for (auto& p : no_library_extras_options()) options.push_back(std::move(p));
   for (const auto& [name, value] : options) lib.set_option_string(h, name.c_str(), value.c_str());
   SoundOutput found;
   if (lib.initialize(h) >= 0) {
