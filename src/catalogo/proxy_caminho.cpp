@@ -12,6 +12,7 @@
 #include "catalogo/busca_guardada.h"
 #include "catalogo/formas_guardadas.h"
 #include "catalogo/http.h"
+#include "catalogo/proxy_guardado.h"
 #include "catalogo/reescrita_listas.h"
 #include "plataforma/rede.h"
 
@@ -41,12 +42,15 @@ bool sent_on(std::string_view name) {
 // Headers of one hop only, or that this relay answers for itself (the body comes decoded,
 // its length told again).
 bool hop_only(std::string_view name) {
-  for (std::string_view h :
-       {"connection", "keep-alive", "proxy-connection", "proxy-authorization", "proxy-authenticate",
-        "te", "trailer", "transfer-encoding", "upgrade", "host", "accept-encoding", "location"})
+  if (is_hop_header(name)) return true;
+  for (std::string_view h : {"host", "accept-encoding", "location"})
     if (base::ascii_iequals(name, h)) return true;
   return false;
 }
+
+// How often a fetch looks whether the media library is still there: it learns of a channel
+// change within this, and pays one poll per look.
+constexpr auto kClientLook = std::chrono::milliseconds(250);
 
 struct Relay {
   int fd = -1;
@@ -57,6 +61,10 @@ struct Relay {
   bool head_sent = false;
   bool buffering = false;  // a list, rewritten at the end
   bool too_long = false;
+  bool too_late = false;
+  // Before anything is sent, the whole answer (a list's every byte) is due by then.
+  std::chrono::steady_clock::time_point answer_due{};
+  std::chrono::steady_clock::time_point next_look{};
   long status = 0;
   std::string status_line;
   std::string headers;  // passed on, each with CR LF
@@ -132,6 +140,21 @@ struct Relay {
     return bytes;
   }
 
+  // Ends the fetch when the media library has gone (it changed channel or gave up), also
+  // while the head is awaited or a list is buffered, and a list that is not whole in time.
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* r = static_cast<Relay*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (!r->head_sent && now >= r->answer_due) {
+      r->too_late = true;
+      return 1;
+    }
+    if (now < r->next_look) return 0;
+    r->next_look = now + kClientLook;
+    if (plataforma::peer_left(r->fd)) r->client_gone = true;
+    return r->client_gone ? 1 : 0;
+  }
+
   static curl_socket_t on_open(void* self, curlsocktype, curl_sockaddr* address) {
     auto* r = static_cast<Relay*>(self);
     const auto hop = curl_hop_address(address);
@@ -167,6 +190,7 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   Relay r;
   r.fd = fd;
   r.users_road = request.users_road;
+  r.answer_due = std::chrono::steady_clock::now() + kGuardedAnswerDeadline;
   if (!r.users_road) r.own = plataforma::interface_addresses();
   curl_slist* list = nullptr;
   std::string_view lines = request.headers;
@@ -203,11 +227,14 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Relay::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Relay::on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &r);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   const CURLcode rc = curl_easy_perform(e);
 
-  if (r.head_sent) return;  // streamed: an error ends the body early
+  if (r.head_sent || r.client_gone) return;  // streamed (an error ends the body early), or gone
   if (r.refused_hop) return (void)plataforma::write_all(fd, kForbidden);
   if (rc != CURLE_OK || r.too_long || r.status == 0)
     return (void)plataforma::write_all(fd, kBadGateway);

@@ -6,6 +6,7 @@
 // next hop is judged the same way. Media bodies are streamed as they come; HLS playlists
 // and DASH manifests are read whole and served rewritten (`formas_guardadas.h`). Runs on
 // the proxy connection's own thread.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ struct GuardedPathRequest {
   // radio's metadata) but the hop-by-hop ones.
   bool users_road = false;
 };
+
+// An answer whose head is not sent by then (a list is sent whole, once rewritten) is ended
+// with 502, so a server trickling a list can't hold a place for ever: the media library's
+// own network time-out (20 s, `mpv/opcoes`) is per read, and a byte a second keeps it quiet.
+// A day-long live list (about 10 MB) arrives well within it at 4 Mbit/s.
+constexpr auto kGuardedAnswerDeadline = std::chrono::seconds(30);
 
 // A playlist past this size, as fetched or as rewritten, is refused: lists are small.
 constexpr size_t kMaxGuardedList = 8 * 1024 * 1024;

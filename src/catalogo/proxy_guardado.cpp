@@ -1,7 +1,10 @@
 #include "catalogo/proxy_guardado.h"
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -46,13 +49,9 @@ bool split_authority(std::string_view authority, std::string& host, std::optiona
   return port.has_value();
 }
 
-// Headers that belong to the hop to the proxy, not to the request sent on.
-bool is_hop_header(std::string_view name) {
-  for (std::string_view h :
-       {"connection", "proxy-connection", "keep-alive", "proxy-authorization", "upgrade", "te"})
-    if (base::ascii_iequals(name, h)) return true;
-  return false;
-}
+constexpr std::string_view kNoPlace =
+    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
 
 std::atomic<size_t> g_open_connections{0};
 std::atomic<uint16_t> g_own_port{0};
@@ -77,6 +76,30 @@ void close_with(int fd, std::string_view reply) {
   (void)plataforma::write_all(fd, reply);
   plataforma::finish_and_close(fd, std::chrono::milliseconds(200));
 }
+
+// Never destroyed: connection threads still serving at exit give their places back.
+OriginPlaces& proxy_places() {
+  static auto* places = new OriginPlaces(kProxyPlaces);
+  return *places;
+}
+
+// One upstream place, held for the connection's life.
+class Place {
+ public:
+  explicit Place(std::string origin) : origin_(std::move(origin)) {
+    held_ = proxy_places().take(origin_);
+  }
+  ~Place() {
+    if (held_) proxy_places().give_back(origin_);
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::string origin_;
+  bool held_ = false;
+};
 
 void serve_proxy_connection(int fd) {
   plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyWriteTimeout);
@@ -112,6 +135,11 @@ void serve_proxy_connection(int fd) {
       return close_with(fd, kForbidden);
     const auto address = address_of_guarded_path(users_path ? *users_path : request->path);
     if (!address) return close_with(fd, kForbidden);
+    const auto origin = origin_of(*address);
+    if (!origin) return close_with(fd, kForbidden);
+    // The roads count apart: the user's own servers are not the phones' business.
+    const Place place((users_path ? "u " : "g ") + *origin);
+    if (!place.held()) return close_with(fd, kNoPlace);
     // A paused film leaves the user's connection quiet as long as a phone's tunnel.
     if (users_path) plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyIdle);
     serve_guarded_path(
@@ -123,6 +151,10 @@ void serve_proxy_connection(int fd) {
     return;
   }
 
+  const bool v6 = request->host.find(':') != std::string::npos;
+  const Place place("p " + (v6 ? "[" + request->host + "]" : request->host) + ":" +
+                    std::to_string(request->port));
+  if (!place.held()) return close_with(fd, kNoPlace);
   const auto addresses = plataforma::resolve_host(request->host);
   if (addresses.empty()) return close_with(fd, kBadGateway);
   const auto own = plataforma::interface_addresses();
@@ -174,6 +206,57 @@ void accept_proxy_connections(int listener) {
 }
 
 }  // namespace
+
+bool OriginPlaces::take(const std::string& origin) {
+  std::lock_guard lock(mutex_);
+  auto it = held_.find(origin);
+  const size_t mine = it == held_.end() ? 0 : it->second;
+  if (in_use_ >= rules_.total || mine >= rules_.per_origin) return false;
+  if (in_use_ + rules_.kept >= rules_.total && mine >= rules_.few) return false;
+  if (it == held_.end()) it = held_.emplace(origin, 0).first;
+  ++it->second;
+  ++in_use_;
+  return true;
+}
+
+void OriginPlaces::give_back(const std::string& origin) {
+  std::lock_guard lock(mutex_);
+  auto it = held_.find(origin);
+  if (it == held_.end()) return;
+  if (--it->second == 0) held_.erase(it);
+  --in_use_;
+}
+
+size_t OriginPlaces::in_use() const {
+  std::lock_guard lock(mutex_);
+  return in_use_;
+}
+
+std::optional<std::string> origin_of(const std::string& address) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  std::optional<std::string> out;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    out = base::ascii_lower(host) + ":" + port;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  return out;
+}
+
+bool is_hop_header(std::string_view name) {
+  for (std::string_view h : {"connection", "keep-alive", "proxy-connection", "proxy-authorization",
+                             "proxy-authenticate", "te", "trailer", "transfer-encoding", "upgrade"})
+    if (base::ascii_iequals(name, h)) return true;
+  return false;
+}
 
 std::optional<ProxyRequest> parse_proxy_request(std::string_view head) {
   if (!head.ends_with("\r\n\r\n")) return std::nullopt;

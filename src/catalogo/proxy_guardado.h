@@ -9,10 +9,13 @@
 // (`formas_guardadas.h`), which it fetches itself (`proxy_caminho.h`), by path or as an
 // absolute address naming the proxy. Started on first use by whichever
 // thread asks; one thread per connection, at most `kMaxProxyConnections` at once; it runs
-// until the process ends.
+// until the process ends. A request that goes upstream takes one of the places that
+// `OriginPlaces` shares out per origin, so one slow or hostile server can't hold them all.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,44 @@ constexpr auto kProxyHeadDeadline = std::chrono::seconds(10);
 constexpr auto kProxyConnectTimeout = std::chrono::seconds(8);
 // A paused player leaves its connection quiet; past this it reconnects when it plays on.
 constexpr auto kProxyIdle = std::chrono::minutes(5);
+
+// How the places for upstream fetches are shared out. The stream on screen keeps a list
+// reload and a segment or two going at once (an audio rendition beside them, a second
+// screen): it holds few places, so the last `kept` places are kept for origins holding
+// fewer than `few`, and no origin ever holds more than `per_origin`.
+struct PlaceRules {
+  size_t total = 0;
+  size_t per_origin = 0;
+  size_t kept = 0;
+  size_t few = 0;
+};
+// Eight threads stay free to read heads and answer refusals at once, so a full guard says
+// 503 instead of resetting connections.
+constexpr PlaceRules kProxyPlaces{kMaxProxyConnections - 8, 16, 16, 4};
+
+// The places held per origin ("<road> <host>:<port>"); any thread, under its own lock.
+class OriginPlaces {
+ public:
+  explicit OriginPlaces(PlaceRules rules) : rules_(rules) {}
+  // A place for `origin`, or false when that origin has its share or the places left are
+  // kept for origins holding few.
+  bool take(const std::string& origin);
+  void give_back(const std::string& origin);
+  size_t in_use() const;
+
+ private:
+  const PlaceRules rules_;
+  mutable std::mutex mutex_;
+  std::map<std::string, size_t, std::less<>> held_;  // guarded by mutex_; no zero entries
+  size_t in_use_ = 0;                                // guarded by mutex_
+};
+
+// "host:port" of an http(s) address, the host in lower case (one server however spelt), the
+// scheme's port when none is named, an IPv6 literal in brackets; nothing when it is not one.
+std::optional<std::string> origin_of(const std::string& address);
+
+// Headers of one hop only (RFC 9110 7.6.1 and the proxy's own): never sent on either way.
+bool is_hop_header(std::string_view name);
 
 // What one request asks the proxy for.
 struct ProxyRequest {

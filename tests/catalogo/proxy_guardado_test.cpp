@@ -2,6 +2,11 @@
 // opens, and the heads it refuses.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "catalogo/proxy_guardado.h"
 
 namespace {
@@ -78,6 +83,77 @@ TEST(ProxyRequest, Refused) {
       "GET http://x/ HTTP/1.1\r\nX: a\nY: b\r\n\r\n",   // bare LF
   };
   for (const char* head : cases) EXPECT_FALSE(parse_proxy_request(head)) << head;
+}
+
+// Places taken in order under small rules (8 in all, 4 per origin, the last 3 kept for
+// origins holding fewer than 2): each step says whether it was granted.
+TEST(OriginPlaces, OneOriginNeverTakesTheWholeGuard) {
+  const catalogo::PlaceRules rules{8, 4, 3, 2};
+  const struct {
+    const char* why;
+    std::vector<std::pair<std::string, bool>> steps;  // origin, granted; "-x" gives x's back
+  } cases[] = {
+      {"one origin stops at its share",
+       {{"a", true}, {"a", true}, {"a", true}, {"a", true}, {"a", false}, {"b", true}}},
+      {"a place given back is taken again",
+       {{"a", true}, {"a", true}, {"a", true}, {"a", true}, {"-a", true}, {"a", true}}},
+      {"past the open places only origins holding few get in",
+       {{"a", true},
+        {"a", true},
+        {"a", true},
+        {"a", true},
+        {"b", true},
+        {"b", true},
+        {"b", false},
+        {"c", true},
+        {"c", true},
+        {"c", false},
+        {"d", false}}},
+      {"the kept places go to origins one by one until none is left",
+       {{"a", true},
+        {"a", true},
+        {"a", true},
+        {"a", true},
+        {"b", true},
+        {"c", true},
+        {"d", true},
+        {"e", true},
+        {"f", false},
+        {"-a", true},
+        {"f", true}}},
+      {"an origin never held gives nothing back",
+       {{"-z", true}, {"a", true}, {"a", true}, {"a", true}, {"a", true}, {"a", false}}},
+  };
+  for (const auto& c : cases) {
+    catalogo::OriginPlaces places(rules);
+    size_t held = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const auto& [origin, granted] = c.steps[i];
+      if (origin.starts_with("-")) {
+        places.give_back(origin.substr(1));
+        if (origin != "-z") --held;
+      } else {
+        EXPECT_EQ(places.take(origin), granted) << c.why << ", step " << i;
+        held += granted;
+      }
+      EXPECT_EQ(places.in_use(), held) << c.why << ", step " << i;
+    }
+  }
+}
+
+TEST(OriginPlaces, AnAddressesOriginIsItsHostAndPort) {
+  const struct {
+    const char* address;
+    std::optional<std::string> origin;
+  } cases[] = {
+      {"http://cdn.example/a.m3u8", "cdn.example:80"},
+      {"https://cdn.example/a.m3u8", "cdn.example:443"},
+      {"https://CDN.example:8443/x?y#z", "cdn.example:8443"},
+      {"http://[2001:db8::1]:81/v.ts", "[2001:db8::1]:81"},
+      {"ftp://cdn.example/a", std::nullopt},
+      {"not an address", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalogo::origin_of(c.address), c.origin) << c.address;
 }
 
 }  // namespace
