@@ -140,8 +140,10 @@ TEST(GuardUnderTrickle, TheLiveChannelPlaysOnAndEverythingComesBack) {
   apoio::TempDir media;
   apoio::VirtualDisplay display{"1280x720x24"};
   fs::create_directories(media.path() / "ao-vivo");
-  ffmpeg_hls({"-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=8", "-f", "lavfi", "-i",
-              "sine=frequency=440:sample_rate=44100:duration=8"},
+  // Long enough that the fixture's live loop wraps (a short wait at its discontinuity) at
+  // most once during the flood.
+  ffmpeg_hls({"-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=40", "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=44100:duration=40"},
              media.path() / "ao-vivo" / "c-%03d.ts", media.path() / "ao-vivo" / "c.m3u8");
   apoio::FixtureService live(media.path(), "/ao-vivo/");
   TricklingServer tuned;     // the channel tuned again and again
