@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/servidor_local.h"
@@ -172,6 +174,43 @@ struct Relay {
   }
 };
 
+// Upstream connections kept between the requests of one road, so an https segment pays no
+// handshake of its own. A kept connection was judged when it was opened (`Relay::on_open`
+// sees the very address), and the two roads never share one: their rules differ.
+class KeptConnections {
+ public:
+  KeptConnections() : share_(curl_share_init()) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &KeptConnections::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &KeptConnections::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<KeptConnections*>(self)->mutexes_[static_cast<size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<KeptConnections*>(self)->mutexes_[static_cast<size_t>(data)].unlock();
+  }
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+  CURLSH* share_;
+};
+
+// Never destroyed: connection threads may still fetch while the process exits.
+KeptConnections& kept_connections(bool users_road) {
+  static auto* phones = new KeptConnections;
+  static auto* users = new KeptConnections;
+  return users_road ? *users : *phones;
+}
+
+// A kept connection idle this long is closed: a live channel asks every few seconds, and a
+// channel left gives its descriptors back soon.
+constexpr long kKeptConnectionIdleSeconds = 30;
+
 constexpr std::string_view kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kBadGateway =
@@ -230,8 +269,13 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Relay::on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &r);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  if (CURLSH* share = kept_connections(request.users_road).get()) {
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kKeptConnectionIdleSeconds);
+  } else {
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  }
   const CURLcode rc = curl_easy_perform(e);
 
   if (r.head_sent || r.client_gone) return;  // streamed (an error ends the body early), or gone

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
@@ -115,10 +120,92 @@ TEST(GuardedProxy, TheUsersRoadOpensOnlyWithTheKey) {
     EXPECT_TRUE(
         ask_proxy("GET " + path + " HTTP/1.1\r\n" + host + "\r\n").starts_with("HTTP/1.1 403 "))
         << path;
-  // The phone's form judges the same server as this host's, refused.
+  // The phone's form judges the same server as this host's, refused, though the user's road
+  // keeps a connection to it open.
   EXPECT_TRUE(ask_proxy("GET " + target + "/radio HTTP/1.1\r\n" + host + "\r\n")
                   .starts_with("HTTP/1.1 403 "));
   EXPECT_EQ(origin.requests().size(), 2u) << origin.requests().dump();
+}
+
+// An origin that keeps its connections (HTTP/1.1) and counts them: every request gets
+// "abc". One thread watches every socket; stopped and joined on destruction.
+class CountingOrigin {
+ public:
+  CountingOrigin() {
+    auto l = plataforma::listen_tcp("127.0.0.1", 0, nullptr);
+    if (!l) throw std::runtime_error("no listener");
+    listener_ = *l;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CountingOrigin() {
+    stop_ = true;
+    thread_.join();
+    for (auto& [fd, _] : heads_) plataforma::close_socket(fd);
+    plataforma::close_socket(listener_.fd);
+  }
+  uint16_t port() const { return listener_.port; }
+  int connections() const { return connections_; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      std::vector<int> fds{listener_.fd};
+      for (auto& [fd, _] : heads_) fds.push_back(fd);
+      std::vector<char> ready;
+      plataforma::wait_readable(fds, ready, std::chrono::milliseconds(50));
+      for (size_t i = 0; i < ready.size(); ++i) {
+        if (!ready[i]) continue;
+        if (i == 0) {
+          if (auto c = plataforma::accept_connection(listener_.fd)) {
+            heads_[c->fd];
+            ++connections_;
+          }
+          continue;
+        }
+        std::string& head = heads_[fds[i]];
+        char buffer[4096];
+        size_t got = 0;
+        if (plataforma::read_waiting(fds[i], buffer, sizeof buffer, &got) !=
+            plataforma::ReadResult::Data) {
+          plataforma::close_socket(fds[i]);
+          heads_.erase(fds[i]);
+          continue;
+        }
+        head.append(buffer, got);
+        for (size_t end; (end = head.find("\r\n\r\n")) != std::string::npos;) {
+          head.erase(0, end + 4);
+          ++requests_;
+          (void)plataforma::write_all(
+              fds[i],
+              "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 3\r\n\r\nabc");
+        }
+      }
+    }
+  }
+  plataforma::Listener listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0}, requests_{0};
+  std::map<int, std::string> heads_;  // the serving thread's alone until it is joined
+  std::thread thread_;
+};
+
+// Segments of one origin on the user's road ride one kept upstream connection; the media
+// library's own connection to the guard still closes after each answer.
+TEST(GuardedProxy, TheUsersRoadKeepsItsUpstreamConnections) {
+  CountingOrigin origin;
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  const std::string own = users->substr(0, users->find('/'));
+  const std::string path =
+      users->substr(own.size()) + "/g/http/127.0.0.1:" + std::to_string(origin.port()) + "/s.ts";
+  for (int i = 0; i < 5; ++i) {
+    const std::string reply = ask_proxy("GET " + path + " HTTP/1.1\r\nHost: " + own + "\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\nabc")) << reply;
+  }
+  EXPECT_EQ(origin.requests(), 5);
+  EXPECT_EQ(origin.connections(), 1);
 }
 
 }  // namespace
