@@ -1,5 +1,6 @@
 // The guard's cost per segment against fetching directly, in the same run, on http and on
-// https: a client asks a local origin for a 256 KiB segment again and again, once directly
+// https: a client asks a local origin for a segment (256 KiB, and 2 MiB as a 1080p one)
+// again and again, once directly
 // with one kept connection (as the media library's HLS reader does) and once through the
 // guard's user road (a fresh connection to the guard per request, as the media library makes
 // to it). Counters: time to first byte (ms) and the process's CPU per segment (client and
@@ -57,11 +58,13 @@ class Origin {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  std::string url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/seg.ts"; }
+  std::string url(int64_t bytes) const {
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/" + std::to_string(bytes) + ".ts";
+  }
   // The same segment in the guard's form on the user's road.
-  std::string guarded() const {
+  std::string guarded(int64_t bytes) const {
     return "http://" + *catalogo::users_guard_address() + "/g/" + scheme_ +
-           "/127.0.0.1:" + std::to_string(port_) + "/seg.ts";
+           "/127.0.0.1:" + std::to_string(port_) + "/" + std::to_string(bytes) + ".ts";
   }
   bool ok() const { return port_ != 0; }
 
@@ -88,7 +91,7 @@ void BM_Segment(benchmark::State& state) {
   catalogo::init_curl();
   std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
   CURL* e = easy.get();
-  const std::string url = guarded ? origin.guarded() : origin.url();
+  const std::string url = guarded ? origin.guarded(state.range(2)) : origin.url(state.range(2));
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);  // the origin's certificate is made here
@@ -109,7 +112,8 @@ void BM_Segment(benchmark::State& state) {
   state.SetLabel(std::string(tls ? "https" : "http") + (guarded ? " via guard" : " direct"));
 }
 BENCHMARK(BM_Segment)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {256 << 10, 2 << 20}})
+    ->ArgNames({"tls", "guard", "bytes"})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""A segment origin for the guard's cost benchmark: answers every GET with the same body
-(HTTP/1.1, connections kept, as a CDN does), over TLS when given a certificate. Writes its
+"""A segment origin for the guard's cost benchmark: answers every GET of "/<n>.ts" with n
+bytes (HTTP/1.1, connections kept, as a CDN does), over TLS when given a certificate. Writes its
 port to --port-file, then serves until its standard input closes."""
 import argparse
 import http.server
@@ -12,17 +12,18 @@ import threading
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bytes", type=int, default=256 * 1024)
     ap.add_argument("--cert")
     ap.add_argument("--key")
     ap.add_argument("--port-file", required=True)
     args = ap.parse_args()
-    body = bytes(i % 251 for i in range(args.bytes))
+    bodies = {}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def do_GET(self):
+            size = int(self.path.strip("/").split(".")[0])
+            body = bodies.get(size) or bodies.setdefault(size, bytes(i % 251 for i in range(size)))
             self.send_response(200)
             self.send_header("Content-Type", "video/mp2t")
             self.send_header("Content-Length", str(len(body)))

@@ -207,6 +207,8 @@ KeptConnections& kept_connections(bool users_road) {
   return users_road ? *users : *phones;
 }
 
+constexpr long kRelayPiece = 256 * 1024;
+
 // A kept connection idle this long is closed: a live channel asks every few seconds, and a
 // channel left gives its descriptors back soon.
 constexpr long kKeptConnectionIdleSeconds = 30;
@@ -266,6 +268,8 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Relay::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+  // Segments pass in large pieces: each piece costs a callback and a write to the player.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kRelayPiece);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Relay::on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &r);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
