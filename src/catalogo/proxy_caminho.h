@@ -5,7 +5,8 @@
 // machine on the network; a redirect goes back to the player in the guarded form, so its
 // next hop is judged the same way. Media bodies are streamed as they come; HLS playlists
 // and DASH manifests are read whole and served rewritten (`formas_guardadas.h`). Runs on
-// the proxy connection's own thread.
+// the proxy connection's own thread. Upstream connections are kept for later requests of the
+// same road; a fetch ends when the media library's side of the connection closes.
 #include <chrono>
 #include <optional>
 #include <string>

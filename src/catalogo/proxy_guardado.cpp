@@ -318,6 +318,11 @@ std::optional<ProxyRequest> parse_proxy_request(std::string_view head) {
     if (colon == std::string_view::npos || colon == 0 || h.front() == ' ' || h.front() == '\t')
       return std::nullopt;
     const std::string_view name = h.substr(0, colon);
+    // A body on a GET would go on as a request of its own once its framing header is
+    // dropped; players send none.
+    if (base::ascii_iequals(name, "transfer-encoding") ||
+        (base::ascii_iequals(name, "content-length") && base::trim(h.substr(colon + 1)) != "0"))
+      return std::nullopt;
     if (is_hop_header(name)) continue;
     if (base::ascii_iequals(name, "host")) {
       has_host = true;

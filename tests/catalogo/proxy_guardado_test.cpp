@@ -58,29 +58,31 @@ TEST(ProxyRequest, TargetsAndDefaults) {
 
 TEST(ProxyRequest, Refused) {
   const char* cases[] = {
-      "GET /relative HTTP/1.1\r\nHost: x\r\n\r\n",      // not a proxy request
-      "GET https://x/ HTTP/1.1\r\n\r\n",                // https only by CONNECT
-      "GET ftp://x/ HTTP/1.1\r\n\r\n",                  // another scheme
-      "POST http://x/ HTTP/1.1\r\n\r\n",                // players only read
-      "GET http://user@10.0.0.9/ HTTP/1.1\r\n\r\n",     // user information
-      "GET http://a:b@10.0.0.9/ HTTP/1.1\r\n\r\n",      // the same, with a password
-      "GET http:///p HTTP/1.1\r\n\r\n",                 // no host
-      "GET http://x:0/ HTTP/1.1\r\n\r\n",               // port out of range
-      "GET http://x:65536/ HTTP/1.1\r\n\r\n",           //
-      "GET http://x:8a/ HTTP/1.1\r\n\r\n",              // port not a number
-      "GET http://x%2e1/ HTTP/1.1\r\n\r\n",             // encoded host
-      "GET http://[fe80::1%25eth0]/ HTTP/1.1\r\n\r\n",  // zone id
-      "GET http://[10.0.0.9]/ HTTP/1.1\r\n\r\n",        // IPv4 in brackets
-      "CONNECT x HTTP/1.1\r\n\r\n",                     // tunnel without a port
-      "CONNECT x:443/p HTTP/1.1\r\n\r\n",               //
-      "GET http://x/ HTTP/2\r\n\r\n",                   // version
-      "GET  http://x/ HTTP/1.1\r\n\r\n",                // two spaces
-      "GET http://x/ HTTP/1.1\r\nHost: x\r\n",          // head not ended
-      "GET http://x/ HTTP/1.1\r\nX: a\r\n b\r\n\r\n",   // folded header
-      "GET http://x/ HTTP/1.1\r\nno colon\r\n\r\n",     //
-      "GET http://x/ HTTP/1.1\r\nX: a\x01\r\n\r\n",     // control byte
-      "GET http://x/ HTTP/1.1\r\nX: a\rY: b\r\n\r\n",   // bare CR
-      "GET http://x/ HTTP/1.1\r\nX: a\nY: b\r\n\r\n",   // bare LF
+      "GET /relative HTTP/1.1\r\nHost: x\r\n\r\n",                     // not a proxy request
+      "GET https://x/ HTTP/1.1\r\n\r\n",                               // https only by CONNECT
+      "GET ftp://x/ HTTP/1.1\r\n\r\n",                                 // another scheme
+      "POST http://x/ HTTP/1.1\r\n\r\n",                               // players only read
+      "GET http://user@10.0.0.9/ HTTP/1.1\r\n\r\n",                    // user information
+      "GET http://a:b@10.0.0.9/ HTTP/1.1\r\n\r\n",                     // the same, with a password
+      "GET http:///p HTTP/1.1\r\n\r\n",                                // no host
+      "GET http://x:0/ HTTP/1.1\r\n\r\n",                              // port out of range
+      "GET http://x:65536/ HTTP/1.1\r\n\r\n",                          //
+      "GET http://x:8a/ HTTP/1.1\r\n\r\n",                             // port not a number
+      "GET http://x%2e1/ HTTP/1.1\r\n\r\n",                            // encoded host
+      "GET http://[fe80::1%25eth0]/ HTTP/1.1\r\n\r\n",                 // zone id
+      "GET http://[10.0.0.9]/ HTTP/1.1\r\n\r\n",                       // IPv4 in brackets
+      "CONNECT x HTTP/1.1\r\n\r\n",                                    // tunnel without a port
+      "CONNECT x:443/p HTTP/1.1\r\n\r\n",                              //
+      "GET http://x/ HTTP/2\r\n\r\n",                                  // version
+      "GET  http://x/ HTTP/1.1\r\n\r\n",                               // two spaces
+      "GET http://x/ HTTP/1.1\r\nHost: x\r\n",                         // head not ended
+      "GET http://x/ HTTP/1.1\r\nX: a\r\n b\r\n\r\n",                  // folded header
+      "GET http://x/ HTTP/1.1\r\nno colon\r\n\r\n",                    //
+      "GET http://x/ HTTP/1.1\r\nX: a\x01\r\n\r\n",                    // control byte
+      "GET http://x/ HTTP/1.1\r\nX: a\rY: b\r\n\r\n",                  // bare CR
+      "GET http://x/ HTTP/1.1\r\nX: a\nY: b\r\n\r\n",                  // bare LF
+      "GET http://x/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",  // a body
+      "GET http://x/ HTTP/1.1\r\nContent-Length: 5\r\n\r\n",           //
   };
   for (const char* head : cases) EXPECT_FALSE(parse_proxy_request(head)) << head;
 }
