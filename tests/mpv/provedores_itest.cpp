@@ -370,6 +370,8 @@ struct Row {
   // Not played through the guard on this branch yet: the behaviour it waits for is named.
   std::string_view waits_for = {};
   std::string agent = {}, referer = {};
+  // The radio's metadata ("icy-title") libmpv must read out of the stream while it plays.
+  std::string_view radio_title = {};
 };
 
 // A manner changed from the plain one by `change`.
@@ -405,8 +407,8 @@ class Providers : public ::testing::Test {
   }
 
   // True when the player's clock moves 1.5 s on from its first reading before anything
-  // ends the file.
-  bool plays(mpv::MpvPlayer& player) {
+  // ends the file (and the row's radio title has come by then).
+  bool plays(mpv::MpvPlayer& player, const Row& row) {
     const auto end = std::chrono::steady_clock::now() + 25s;
     std::optional<double> first;
     while (std::chrono::steady_clock::now() < end) {
@@ -414,7 +416,9 @@ class Providers : public ::testing::Test {
         if (*e == PlayerEvent::Failed || *e == PlayerEvent::Ended) return false;
       if (const auto pos = mpv::get_position_and_duration(player)) {
         if (!first) first = pos->first;
-        if (pos->first - *first >= 1.5) return true;
+        if (pos->first - *first >= 1.5)
+          return row.radio_title.empty() ||
+                 mpv::get_property_string(player, "metadata/by-key/icy-title") == row.radio_title;
       }
       std::this_thread::sleep_for(50ms);
     }
@@ -436,7 +440,7 @@ class Providers : public ::testing::Test {
                                row.agent.empty() ? std::string(mpv::kBrowserUserAgent) : row.agent);
       mpv::run_command(*p, {"loadfile", url, "replace"});
     });
-    return settle(p, plays(*p));
+    return settle(p, plays(*p, row));
   }
 
   // The stream loaded as the player loads a user's own address: through the guard.
@@ -446,7 +450,7 @@ class Providers : public ::testing::Test {
       mpv::loadfile_with_options(*p, url, url, opt(row.referer), opt(row.agent), std::nullopt,
                                  std::nullopt);
     });
-    return settle(p, plays(*p));
+    return settle(p, plays(*p, row));
   }
 
   bool settle(mpv::PlayerRef& p, bool played) {
@@ -473,7 +477,7 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
          m.length = false;
          m.icy_metaint = 8192;
        }),
-       "/radio.mp3"},
+       "/radio.mp3", "", "", "", "Teste"},
       {"HTTP/1.0, body ended by the close", manner([](Manner& m) {
          m.status = "HTTP/1.0 200 OK";
          m.length = false;
