@@ -12,6 +12,7 @@
 #include "base/servidor_local.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
+#include "catalogo/cookies_caminho.h"
 #include "catalogo/formas_guardadas.h"
 #include "catalogo/http.h"
 #include "catalogo/proxy_guardado.h"
@@ -71,6 +72,10 @@ struct Relay {
   std::string status_line;
   std::string headers;  // passed on, each with CR LF
   std::string content_type;
+  std::optional<std::string> content_length;
+  // The body comes decoded (libcurl inflates it): its encoding and length are not told on.
+  bool encoded = false;
+  std::string address;  // what is fetched: the origin whose cookies these are
   std::optional<std::string> location;
   std::string body;  // sniffed or buffered bytes
 
@@ -80,10 +85,12 @@ struct Relay {
 
   void send_head(bool with_length_headers) {
     std::string head = status_line + "\r\n";
-    if (with_length_headers)
+    if (with_length_headers) {
       head += headers;
-    else if (!content_type.empty())
+      if (content_length && !encoded) head += "Content-Length: " + *content_length + "\r\n";
+    } else if (!content_type.empty()) {
       head += "Content-Type: " + content_type + "\r\n";
+    }
     send(head + "Connection: close\r\n\r\n");
     head_sent = true;
   }
@@ -96,6 +103,8 @@ struct Relay {
     if (line.starts_with("HTTP/") || (r->users_road && line.starts_with("ICY "))) {
       r->headers.clear();
       r->content_type.clear();
+      r->content_length.reset();
+      r->encoded = false;
       r->location.reset();
       const size_t sp = line.find(' ');
       r->status_line =
@@ -110,6 +119,19 @@ struct Relay {
     const std::string_view value = base::trim(line.substr(colon + 1));
     if (base::ascii_iequals(name, "location")) r->location = std::string(value);
     if (base::ascii_iequals(name, "content-type")) r->content_type = std::string(value);
+    if (base::ascii_iequals(name, "content-encoding")) {
+      r->encoded = !base::ascii_iequals(value, "identity");
+      return bytes;
+    }
+    if (base::ascii_iequals(name, "content-length")) {
+      r->content_length = std::string(value);
+      return bytes;
+    }
+    if (base::ascii_iequals(name, "set-cookie")) {
+      // The media library would match it against the guard's address: the guard keeps it.
+      if (r->users_road) users_cookie_jar().keep(r->address, value);
+      return bytes;
+    }
     if (r->users_road ? !hop_only(name) : passed_on(name)) r->headers += std::string(line) + "\r\n";
     return bytes;
   }
@@ -233,17 +255,34 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   r.users_road = request.users_road;
   r.answer_due = std::chrono::steady_clock::now() + kGuardedAnswerDeadline;
   if (!r.users_road) r.own = plataforma::interface_addresses();
+  r.address = request.address;
   curl_slist* list = nullptr;
+  std::string_view own_cookies;
   std::string_view lines = request.headers;
   while (!lines.empty()) {
     const size_t eol = std::min(lines.find("\r\n"), lines.size());
     const std::string_view line = lines.substr(0, eol);
     const std::string_view name = line.substr(0, line.find(':'));
-    if (request.users_road ? !hop_only(name) : sent_on(name))
+    if (request.users_road && base::ascii_iequals(name, "cookie"))
+      own_cookies = base::trim(line.substr(std::min(line.find(':') + 1, line.size())));
+    else if (request.users_road ? !hop_only(name) : sent_on(name))
       list = curl_slist_append(list, std::string(line).c_str());
     lines.remove_prefix(std::min(eol + 2, lines.size()));
   }
+  if (request.users_road) {
+    // The channel's own cookies first, then what this origin set on the user's road.
+    std::string cookies(own_cookies);
+    const std::string kept = users_cookie_jar().for_request(request.address);
+    if (!kept.empty()) cookies += (cookies.empty() ? "" : "; ") + kept;
+    if (!cookies.empty()) list = curl_slist_append(list, ("Cookie: " + cookies).c_str());
+  }
+  // Asks for no encoding (the media library asks for none), yet decodes one that comes
+  // anyway: a list is read, and passed on, as text.
+  list = curl_slist_append(list, "Accept-Encoding:");
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(list, curl_slist_free_all);
+  // Old radio servers answer "ICY 200 OK"; libcurl takes nothing else for a status line.
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> aliases(
+      request.users_road ? curl_slist_append(nullptr, "ICY 200 OK") : nullptr, curl_slist_free_all);
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, request.address.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -262,6 +301,8 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, tls_verify ? 2L : 0L);
   if (request.head_only) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  if (aliases) curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, aliases.get());
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Relay::on_open);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &r);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Relay::on_header);

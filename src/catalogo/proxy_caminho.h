@@ -3,10 +3,11 @@
 // it fetches the address itself with libcurl (https included, no proxy from the
 // environment), judging every connection on the very address connected as a fetch for a
 // machine on the network; a redirect goes back to the player in the guarded form, so its
-// next hop is judged the same way. Media bodies are streamed as they come; HLS playlists
-// and DASH manifests are read whole and served rewritten (`formas_guardadas.h`). Runs on
-// the proxy connection's own thread. Upstream connections are kept for later requests of the
-// same road; a fetch ends when the media library's side of the connection closes.
+// next hop is judged the same way. Media bodies are streamed as they come, decoded when the
+// origin encoded them; HLS playlists and DASH manifests are read whole and served rewritten
+// (`formas_guardadas.h`). Runs on the proxy connection's own thread. Upstream connections are
+// kept for later requests of the same road; a fetch ends when the media library's side of the
+// connection closes.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ struct GuardedPathRequest {
   // Header lines passed on ("Range: bytes=0-\r\n"...).
   std::string headers;
   // The user's own road: every address allowed, the user's proxy from the environment
-  // kept, and the request's and answer's own headers passed on (a channel's headers, a
-  // radio's metadata) but the hop-by-hop ones.
+  // kept, the request's and answer's own headers passed on (a channel's headers, a radio's
+  // metadata, an "ICY 200 OK" answer) but the hop-by-hop ones, and cookies kept by the guard
+  // for their origin (`cookies_caminho.h`).
   bool users_road = false;
 };
 

@@ -1,0 +1,80 @@
+// The user's road's cookie jar: each row keeps one Set-Cookie answer of one address and asks
+// what another request gets back.
+#include "catalogo/cookies_caminho.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+const auto t0 = std::chrono::system_clock::from_time_t(1'700'000'000);
+
+TEST(UsersCookieJar, SendsACookieOnlyWhereItsOriginAndPathAllow) {
+  const std::string list = "http://cdn.example:8080/live/index.m3u8";
+  const struct {
+    std::string_view set_cookie;
+    std::string asked;
+    std::string want;
+    std::string_view why;
+  } cases[] = {
+      {"tok=abc; Path=/live", "http://cdn.example:8080/live/seg-1.ts", "tok=abc", "under its path"},
+      {"tok=abc; Path=/live", "http://cdn.example:8080/livex/seg.ts", "", "a prefix, not a path"},
+      {"tok=abc; Path=/live", "http://cdn.example:8080/vod/a.ts", "", "another path"},
+      {"tok=abc; Path=/", "http://cdn.example:8081/live/a.ts", "", "another port"},
+      {"tok=abc; Path=/", "https://cdn.example:8080/live/a.ts", "", "another scheme"},
+      {"tok=abc; Path=/", "http://outro.example:8080/live/a.ts", "", "another host"},
+      {"tok=abc; Domain=example; Path=/", "http://b.example:8080/a.ts", "",
+       "a Domain never reaches a sibling"},
+      {"tok=abc; Domain=.CDN.example; Path=/", "http://cdn.example:8080/a.ts", "tok=abc",
+       "a Domain that covers the host"},
+      {"tok=abc; Domain=outro.example; Path=/", "http://cdn.example:8080/a.ts", "",
+       "a Domain that does not cover the host: dropped"},
+      {"tok=abc", "http://cdn.example:8080/live/a.ts", "tok=abc", "no Path: the directory"},
+      {"tok=abc", "http://cdn.example:8080/a.ts", "", "no Path: not above the directory"},
+      {"tok=abc; Path=rel", "http://cdn.example:8080/live/x/a.ts", "tok=abc",
+       "a Path that is not one: the directory"},
+      {"tok=abc; Secure; Path=/", "http://cdn.example:8080/a.ts", "", "secure over http"},
+      {"tok=abc; Max-Age=0; Path=/", "http://cdn.example:8080/a.ts", "", "Max-Age 0"},
+      {"tok=abc; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Path=/", "http://cdn.example:8080/a.ts", "",
+       "expired"},
+      {"tok=abc; Max-Age=60; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Path=/",
+       "http://cdn.example:8080/a.ts", "tok=abc", "Max-Age wins over Expires"},
+      {"=abc; Path=/", "http://cdn.example:8080/a.ts", "", "no name"},
+      {"semvalor; Path=/", "http://cdn.example:8080/a.ts", "", "no pair"},
+  };
+  for (const auto& c : cases) {
+    catalogo::CookieJar jar;
+    jar.keep(list, c.set_cookie, t0);
+    EXPECT_EQ(jar.for_request(c.asked, t0), c.want) << c.why;
+  }
+}
+
+TEST(UsersCookieJar, ReplacesExpiresAndBoundsWhatItKeeps) {
+  const std::string at = "http://cdn.example/live/index.m3u8";
+  const std::string seg = "http://cdn.example/live/a.ts";
+  catalogo::CookieJar jar;
+  jar.keep(at, "a=1; Path=/", t0);
+  jar.keep(at, "b=2; Path=/live; Max-Age=10", t0);
+  jar.keep(at, "a=3; Path=/", t0);                  // the same name and path: replaced
+  EXPECT_EQ(jar.for_request(seg, t0), "b=2; a=3");  // the longer path first
+  EXPECT_EQ(jar.for_request(seg, t0 + 11s), "a=3");
+  jar.keep(at, "a=x; Path=/; Max-Age=-1", t0);  // deleted by the origin
+  EXPECT_EQ(jar.for_request(seg, t0), "b=2");
+
+  catalogo::CookieJar full;
+  for (size_t i = 0; i < catalogo::kMaxCookiesPerOrigin + 5; ++i)
+    full.keep(at, "c" + std::to_string(i) + "=v; Path=/", t0);
+  const std::string header = full.for_request(seg, t0);
+  EXPECT_EQ(header.find("c4=v"), std::string::npos) << "the oldest went first";
+  EXPECT_NE(header.find("c5=v"), std::string::npos);
+  EXPECT_EQ(std::count(header.begin(), header.end(), '='),
+            static_cast<long>(catalogo::kMaxCookiesPerOrigin));
+  catalogo::CookieJar big;
+  big.keep(at, "g=" + std::string(catalogo::kMaxCookieBytes, 'x'), t0);
+  EXPECT_EQ(big.for_request(seg, t0), "");
+}
+
+}  // namespace
