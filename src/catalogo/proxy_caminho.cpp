@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,30 @@ bool hop_only(std::string_view name) {
   return false;
 }
 
+// Bytes of lists held by all the guard's connections at once.
+std::atomic<size_t> g_list_bytes{0};
+
+// One connection's part of the list budget, given back when the connection ends.
+class ListShare {
+ public:
+  ListShare() = default;
+  ListShare(const ListShare&) = delete;
+  ListShare& operator=(const ListShare&) = delete;
+  ~ListShare() { g_list_bytes.fetch_sub(held_); }
+  // False when the budget has no room for `bytes` more.
+  bool grow(size_t bytes) {
+    size_t now = g_list_bytes.load();
+    do {
+      if (bytes > kListBytesBudget - std::min(now, kListBytesBudget)) return false;
+    } while (!g_list_bytes.compare_exchange_weak(now, now + bytes));
+    held_ += bytes;
+    return true;
+  }
+
+ private:
+  size_t held_ = 0;
+};
+
 struct Relay {
   int fd = -1;
   bool users_road = false;
@@ -57,6 +82,8 @@ struct Relay {
   bool head_sent = false;
   bool buffering = false;  // a list, rewritten at the end
   bool too_long = false;
+  bool refused_body = false;  // a text the media library would open by itself
+  ListShare share;
   long status = 0;
   std::string status_line;
   std::string headers;  // passed on, each with CR LF
@@ -112,22 +139,26 @@ struct Relay {
       r->send(std::string_view(data, bytes));
       return r->client_gone ? 0 : bytes;
     }
+    if (r->body.size() + bytes > kMaxGuardedList || !r->share.grow(bytes)) {
+      r->too_long = true;
+      return 0;
+    }
     r->body.append(data, bytes);
     if (!r->buffering) {
       const ListKind kind =
           r->status / 100 == 2 ? list_kind(r->body, r->content_type) : ListKind::None;
+      if (kind == ListKind::Refused) {
+        r->refused_body = true;
+        return 0;
+      }
       if (kind != ListKind::None) {
         r->buffering = true;
-      } else if (r->body.size() >= kSniffBytes || r->status / 100 != 2) {
+      } else if (r->body.size() >= kSniffBytes + list_lead(r->body) || r->status / 100 != 2) {
         r->send_head(true);
         r->send(r->body);
         r->body.clear();
         return r->client_gone ? 0 : bytes;
       }
-    }
-    if (r->body.size() > kMaxGuardedList) {
-      r->too_long = true;
-      return 0;
     }
     return bytes;
   }
@@ -209,12 +240,13 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
 
   if (r.head_sent) return;  // streamed: an error ends the body early
   if (r.refused_hop) return (void)plataforma::write_all(fd, kForbidden);
-  if (rc != CURLE_OK || r.too_long || r.status == 0)
+  if (rc != CURLE_OK || r.too_long || r.refused_body || r.status == 0)
     return (void)plataforma::write_all(fd, kBadGateway);
   if (r.status >= 300 && r.status < 400 && r.location) {
     // The next hop comes back here, and is judged like this one.
     const auto next = join_url(request.address, *r.location);
-    const std::string target = next ? guarded_form(guard, *next) : guarded_form(guard, "");
+    const std::string target =
+        guarded_form(guard, next ? *next : std::string(), request.media_only);
     r.send(r.status_line + "\r\nLocation: " + target +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return;
@@ -227,7 +259,13 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   }
   // Refused rather than served half-read: a list the rewriter can't vouch for, or one whose
   // every short line grew into a long guarded address.
-  const auto list_body = rewrite_list(r.body, request.address, guard, kMaxGuardedList);
+  // A master's variant that is a master again would have the media library nest lists
+  // without end.
+  if (request.media_only && sniff_list(r.body) == ListKind::Hls && is_master_playlist(r.body))
+    return r.send(kBadGateway);
+  const size_t bound = std::min(r.body.size() * kRewriteGrowth + kSniffBytes, kMaxRewrittenList);
+  if (!r.share.grow(bound)) return r.send(kBadGateway);
+  const auto list_body = rewrite_list(r.body, request.address, guard, bound);
   if (!list_body) return r.send(kBadGateway);
   // A range asked of a list was answered whole: its length changed anyway.
   std::string head = "HTTP/1.1 200 OK\r\n";

@@ -21,10 +21,20 @@ struct GuardedPathRequest {
   // kept, and the request's and answer's own headers passed on (a channel's headers, a
   // radio's metadata) but the hop-by-hop ones.
   bool users_road = false;
+  // Asked as a master's variant or rendition: a master in answer is refused.
+  bool media_only = false;
 };
 
-// A playlist past this size, as fetched or as rewritten, is refused: lists are small.
-constexpr size_t kMaxGuardedList = 8 * 1024 * 1024;
+// A list fetched past this size is refused. A day of one-second live segments is about
+// 10 MB; this leaves room for week-long DVR windows with long addresses.
+constexpr size_t kMaxGuardedList = 64 * 1024 * 1024;
+// A rewritten list may grow this many times its fetched size (a short relative entry
+// becomes a long guarded address), and never past `kMaxRewrittenList`.
+constexpr size_t kRewriteGrowth = 8;
+constexpr size_t kMaxRewrittenList = 128 * 1024 * 1024;
+// Bytes of lists held at once by all the guard's connections, fetched and rewritten: many
+// connections with large lists wait for nothing, they are refused past it.
+constexpr size_t kListBytesBudget = 384 * 1024 * 1024;
 
 // Answers `request` on `fd` (which the caller closes); `guard` is the proxy's
 // "127.0.0.1:<port>" (`users_guard` of it on the user's road), `tls_verify` whether https

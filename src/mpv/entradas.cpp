@@ -26,7 +26,9 @@ bool list_holds(std::string_view list, std::string_view name) {
 }  // namespace
 
 std::optional<EntryPlan> plan_entry(const LoadRoad& road, std::string_view filename) {
-  if (road.trusted || filename == road.loaded) return std::nullopt;
+  // The load itself comes here too, and so does an entry that names its own list: each
+  // gets the load's limits again, since libmpv opens a list's entries without them.
+  if (road.trusted) return std::nullopt;
   EntryPlan plan;
   plan.protocols = road.protocols.empty() ? std::string("http,tcp") : road.protocols;
   const std::string scheme = scheme_of(filename);
