@@ -139,7 +139,8 @@ struct Relay {
       r->send(std::string_view(data, bytes));
       return r->client_gone ? 0 : bytes;
     }
-    if (r->body.size() + bytes > kMaxGuardedList || !r->share.grow(bytes)) {
+    // Counted twice: a growing buffer holds its old copy while it moves.
+    if (r->body.size() + bytes > kMaxGuardedList || !r->share.grow(2 * bytes)) {
       r->too_long = true;
       return 0;
     }
@@ -263,9 +264,17 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   // without end.
   if (request.media_only && sniff_list(r.body) == ListKind::Hls && is_master_playlist(r.body))
     return r.send(kBadGateway);
-  const size_t bound = std::min(r.body.size() * kRewriteGrowth + kSniffBytes, kMaxRewrittenList);
-  if (!r.share.grow(bound)) return r.send(kBadGateway);
-  const auto list_body = rewrite_list(r.body, request.address, guard, bound);
+  // Room for what real lists grow to first; only a list of very short lines asks for more.
+  std::optional<std::string> list_body;
+  size_t held = 0;
+  for (const size_t growth : {kCommonGrowth, kRewriteGrowth}) {
+    const size_t bound = std::min(r.body.size() * growth + kSniffBytes, kMaxRewrittenList);
+    if (bound <= held) break;
+    if (!r.share.grow(bound - held)) break;
+    held = bound;
+    list_body = rewrite_list(r.body, request.address, guard, bound);
+    if (list_body) break;
+  }
   if (!list_body) return r.send(kBadGateway);
   // A range asked of a list was answered whole: its length changed anyway.
   std::string head = "HTTP/1.1 200 OK\r\n";

@@ -31,6 +31,9 @@ constexpr size_t kMaxGuardedList = 64 * 1024 * 1024;
 // A rewritten list may grow this many times its fetched size (a short relative entry
 // becomes a long guarded address), and never past `kMaxRewrittenList`.
 constexpr size_t kRewriteGrowth = 8;
+// What a real list grows to (relative entries of a few dozen bytes among their tags): tried
+// first, so the budget below holds many lists at once.
+constexpr size_t kCommonGrowth = 2;
 constexpr size_t kMaxRewrittenList = 128 * 1024 * 1024;
 // Bytes of lists held at once by all the guard's connections, fetched and rewritten: many
 // connections with large lists wait for nothing, they are refused past it.

@@ -351,7 +351,8 @@ bool is_master_playlist(std::string_view body) {
 std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
                                                 std::string_view guard, size_t max_size) {
   std::string out;
-  out.reserve(std::min(body.size() + body.size() / 2, max_size));
+  // Room for the common growth at once: a growing copy would hold two.
+  out.reserve(std::min(body.size() * 2 + 65536, max_size));
   // The entry after a variant's tag is a playlist, and so is every URI of a master's tags:
   // those take the media-only form.
   bool variant_due = false;
@@ -380,7 +381,8 @@ std::optional<std::string> rewrite_dash_manifest(std::string_view body, const st
                                                  std::string_view guard, size_t max_size) {
   if (!ascii_compatible(body)) return std::nullopt;
   std::string out;
-  out.reserve(std::min(body.size() + body.size() / 2, max_size));
+  // Room for the common growth at once: a growing copy would hold two.
+  out.reserve(std::min(body.size() * 2 + 65536, max_size));
   size_t i = 0;
   int depth = 0;
   while (i < body.size()) {
