@@ -2,15 +2,16 @@
 
 #include "base/texto.h"
 #include "catalogo/formas_guardadas.h"
+#include "catalogo/reescrita_listas.h"
 #include "mpv/opcoes.h"
 
 namespace mpv {
 
 namespace {
 
+// The scheme as the media library reads it, whether "//" follows or not.
 std::string scheme_of(std::string_view url) {
-  const size_t sep = url.find("://");
-  return sep == std::string_view::npos ? std::string() : base::ascii_lower(url.substr(0, sep));
+  return base::ascii_lower(catalogo::address_scheme(url));
 }
 
 bool list_holds(std::string_view list, std::string_view name) {

@@ -233,9 +233,10 @@ TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
   }
   EXPECT_GE(served, 1);
   const long grown_mib = (peak_kib() - before) / 1024;
-  // The guard's budget for lists and the allocator's slack; 64 day-long lists held at once
-  // would be over 2 GiB.
-  EXPECT_LT(grown_mib, 640) << grown_mib << " MiB";
+  // The guard's budget for lists (384 MiB) and the allocator's slack: about 400 MiB in a
+  // process of its own, twice that after other tests left heaps behind. 64 day-long lists
+  // held at once grow it by over 2 GiB.
+  EXPECT_LT(grown_mib, 1200) << grown_mib << " MiB";
   std::printf("64 day-long lists at once: %d served whole, peak grew %ld MiB\n", served, grown_mib);
 }
 
