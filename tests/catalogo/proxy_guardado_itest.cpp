@@ -165,8 +165,9 @@ long peak_kib() {
 // master asked for as a master's variant. 64 day-long lists at once stay within the guard's
 // budget for lists.
 TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
-  // The allocator as the program sets it up before its first thread.
-  ASSERT_TRUE(plataforma::limit_allocator_heaps(plataforma::kAllocatorHeaps));
+  // The allocator as the program sets it up before its first thread; a sanitizer's own
+  // allocator takes no such setting, and its resident memory says nothing of the guard's.
+  const bool plain_allocator = plataforma::limit_allocator_heaps(plataforma::kAllocatorHeaps);
   apoio::TempDir root;
   std::string day = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
   for (int i = 0; i < 86'400; ++i)
@@ -236,7 +237,7 @@ TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
   // The guard's budget for lists (384 MiB) and the allocator's slack: about 400 MiB in a
   // process of its own, twice that after other tests left heaps behind. 64 day-long lists
   // held at once grow it by over 2 GiB.
-  EXPECT_LT(grown_mib, 1200) << grown_mib << " MiB";
+  if (plain_allocator) EXPECT_LT(grown_mib, 1200) << grown_mib << " MiB";
   std::printf("64 day-long lists at once: %d served whole, peak grew %ld MiB\n", served, grown_mib);
 }
 
