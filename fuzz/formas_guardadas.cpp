@@ -1,9 +1,11 @@
-// The guard's list rewriting, read back the way the media library reads it: an HLS playlist
-// in its lines (ending at LF, CR, CR LF or NUL; trailing white space dropped; 4095 bytes at
-// most) and its tags' KEY=VALUE attributes (quoted with backslash escapes, or not); a DASH
-// manifest through the XML parser the media library uses, element names without regard to
-// case. Every address it would open is in the guard's form, or relative under one. The
-// guarded paths are read without fault whatever they hold.
+// The guard's and the relay's list rewriting, read back the way the media library reads it:
+// an HLS playlist in its lines (ending at LF, CR, CR LF or NUL; trailing white space dropped;
+// 4095 bytes at most) and its tags' KEY=VALUE attributes (quoted with backslash escapes, or
+// not); a DASH manifest through the XML parser the media library uses, element names without
+// regard to case. Every address the guard's output would open is in its form, or relative
+// under one; every entry the relay writes is http(s) or its refusal. The shared reader splits
+// lines as the media library does. The guarded paths are read without fault whatever they
+// hold.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -17,6 +19,7 @@
 #include "catalogo/formas_guardadas.h"
 #include "catalogo/reescrita_listas.h"
 #include "comum.h"
+#include "connect/historico.h"
 
 namespace {
 
@@ -146,6 +149,53 @@ void check_dash(const std::string& out) {
   xmlFreeDoc(doc);
 }
 
+// The shared reader's lines are the media library's, wherever the latter does not cut one.
+void check_lines(std::string_view in) {
+  const auto ours = catalogo::list_lines(in);
+  const auto theirs = media_lines(in);
+  fuzz::check(ours.size() == theirs.size(), "the shared reader split lines elsewhere");
+  for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+    if (ours[i].size() < 4095)
+      fuzz::check(ours[i] == theirs[i], "the shared reader read a line otherwise");
+}
+
+// An address the relay writes: http(s) (a relay address among them) or its refusal.
+bool relayed_address(std::string_view v) {
+  return v.starts_with("http://") || v.starts_with("https://") || v == connect::kRefusedPlaylistUri;
+}
+
+void check_relay(std::string_view in) {
+  static connect::HistoryMap map;
+  static int64_t now = 1'700'000'000'000;
+  now += 1000;
+  const auto out =
+      connect::rewrite_relayed_playlist(map, "http://o/a/x.m3u8", "http://o/a/x.m3u8", in,
+                                        "127.0.0.1:8999", std::nullopt, std::nullopt, 3, now);
+  const bool master = catalogo::is_master_playlist(in);
+  for (const std::string& line : media_lines(out.text)) {
+    if (line.empty()) continue;
+    if (line.front() != '#') {
+      fuzz::check(relayed_address(line), "a relayed entry that is neither http(s) nor refused");
+      continue;
+    }
+    // The tags whose URI the media library opens from each kind of list.
+    const bool resolved =
+        master ? catalogo::is_master_tag(line) && !line.starts_with("#EXT-X-STREAM-INF")
+               : line.starts_with("#EXT-X-KEY") || line.starts_with("#EXT-X-MAP");
+    const size_t colon = line.find(':');
+    if (!resolved || colon == std::string::npos) continue;
+    for (const auto& [key, value] : key_values(line.c_str() + colon + 1))
+      if (key == "URI")
+        fuzz::check(relayed_address(value) && (!master || value == connect::kRefusedPlaylistUri ||
+                                               value.ends_with("&v=1")),
+                    "a relayed URI attribute outside http(s), or a rendition unmarked");
+  }
+  {
+    std::lock_guard lock(map.mutex);
+    if (map.histories.size() > 8) map.histories.clear();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -155,6 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)catalogo::address_of_guarded_path(in);
 
   if (const auto hls = catalogo::rewrite_hls_playlist(in, base, kGuard, kMax)) check_hls(in, *hls);
+  check_lines(in);
+  check_relay(in);
   if (const auto dash =
           catalogo::rewrite_dash_manifest(in, "http://10.0.0.9/dash/m.mpd", kGuard, kMax))
     check_dash(*dash);

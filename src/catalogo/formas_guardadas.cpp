@@ -25,7 +25,7 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0
 
 }  // namespace
 
-std::string guarded_form(std::string_view guard, const std::string& url) {
+std::string guarded_form(std::string_view guard, const std::string& url, bool media_only) {
   if (!url_host(url)) return refusal_form(guard);
   std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
@@ -36,8 +36,9 @@ std::string guarded_form(std::string_view guard, const std::string& url) {
   const auto path = url_part(u.get(), CURLUPART_PATH);
   const auto query = url_part(u.get(), CURLUPART_QUERY);
   if (!scheme || !host || !port || !path) return refusal_form(guard);
-  std::string out = "http://" + std::string(guard) + std::string(kGuardedPathPrefix) + *scheme +
-                    "/" + *host + ":" + *port + *path;
+  std::string out = "http://" + std::string(guard) + std::string(kGuardedPathPrefix) +
+                    (media_only ? std::string(kMediaOnlyMark) : std::string()) + *scheme + "/" +
+                    *host + ":" + *port + *path;
   if (query) out += "?" + *query;
   return out;
 }
@@ -62,6 +63,7 @@ std::optional<std::string_view> users_inner_path(std::string_view path, std::str
 std::optional<std::string> address_of_guarded_path(std::string_view path) {
   if (!path.starts_with(kGuardedPathPrefix)) return std::nullopt;
   path.remove_prefix(kGuardedPathPrefix.size());
+  if (path.starts_with(kMediaOnlyMark)) path.remove_prefix(kMediaOnlyMark.size());
   const size_t slash = path.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view scheme = path.substr(0, slash);
@@ -75,6 +77,11 @@ std::optional<std::string> address_of_guarded_path(std::string_view path) {
   std::string url = std::string(scheme) + "://" + std::string(path.substr(0, authority_end)) + rest;
   if (!url_host(url)) return std::nullopt;
   return url;
+}
+
+bool is_media_only_path(std::string_view path) {
+  return path.starts_with(kGuardedPathPrefix) &&
+         path.substr(kGuardedPathPrefix.size()).starts_with(kMediaOnlyMark);
 }
 
 }  // namespace catalogo

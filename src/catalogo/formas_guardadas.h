@@ -13,6 +13,9 @@ namespace catalogo {
 
 // Path prefix of the guarded form.
 inline constexpr std::string_view kGuardedPathPrefix = "/g/";
+// Marks a guarded form as a master's variant or rendition ("/g/v/<scheme>/..."): its body
+// must be a media playlist, never a master again, so lists nest one level at most.
+inline constexpr std::string_view kMediaOnlyMark = "v/";
 // Path prefix of the user's own road: "/u/<run key>/g/...". The guard judges those
 // addresses as the user's own streams (loopback and LAN servers allowed); the random key,
 // known only to this process, keeps a phone's list from naming that form.
@@ -26,10 +29,13 @@ std::string users_guard(std::string_view guard, std::string_view key);
 std::optional<std::string_view> users_inner_path(std::string_view path, std::string_view key);
 
 // The guarded form of `url` on the guard at `guard` ("127.0.0.1:<port>"): for an http(s)
-// address without user information; the refusal form for anything else.
-std::string guarded_form(std::string_view guard, const std::string& url);
-// The address a guarded form's path stands for; nothing for the refusal form or a
-// malformed one.
+// address without user information; the refusal form for anything else. `media_only` marks
+// it as a master's variant or rendition.
+std::string guarded_form(std::string_view guard, const std::string& url, bool media_only = false);
+// The address a guarded form's path stands for, marked or not; nothing for the refusal form
+// or a malformed one.
 std::optional<std::string> address_of_guarded_path(std::string_view path);
+// Whether a guarded path carries the media-only mark.
+bool is_media_only_path(std::string_view path);
 
 }  // namespace catalogo

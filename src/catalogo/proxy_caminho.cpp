@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,6 +55,29 @@ bool hop_only(std::string_view name) {
 // How often a fetch looks whether the media library is still there: it learns of a channel
 // change within this, and pays one poll per look.
 constexpr auto kClientLook = std::chrono::milliseconds(250);
+// Bytes of lists held by all the guard's connections at once.
+std::atomic<size_t> g_list_bytes{0};
+
+// One connection's part of the list budget, given back when the connection ends.
+class ListShare {
+ public:
+  ListShare() = default;
+  ListShare(const ListShare&) = delete;
+  ListShare& operator=(const ListShare&) = delete;
+  ~ListShare() { g_list_bytes.fetch_sub(held_); }
+  // False when the budget has no room for `bytes` more.
+  bool grow(size_t bytes) {
+    size_t now = g_list_bytes.load();
+    do {
+      if (bytes > kListBytesBudget - std::min(now, kListBytesBudget)) return false;
+    } while (!g_list_bytes.compare_exchange_weak(now, now + bytes));
+    held_ += bytes;
+    return true;
+  }
+
+ private:
+  size_t held_ = 0;
+};
 
 struct Relay {
   int fd = -1;
@@ -68,6 +92,8 @@ struct Relay {
   // Before anything is sent, the whole answer (a list's every byte) is due by then.
   std::chrono::steady_clock::time_point answer_due{};
   std::chrono::steady_clock::time_point next_look{};
+  bool refused_body = false;  // a text the media library would open by itself
+  ListShare share;
   long status = 0;
   std::string status_line;
   std::string headers;  // passed on, each with CR LF
@@ -144,22 +170,27 @@ struct Relay {
       r->send(std::string_view(data, bytes));
       return r->client_gone ? 0 : bytes;
     }
+    // Counted twice: a growing buffer holds its old copy while it moves.
+    if (r->body.size() + bytes > kMaxGuardedList || !r->share.grow(2 * bytes)) {
+      r->too_long = true;
+      return 0;
+    }
     r->body.append(data, bytes);
     if (!r->buffering) {
       const ListKind kind =
           r->status / 100 == 2 ? list_kind(r->body, r->content_type) : ListKind::None;
+      if (kind == ListKind::Refused) {
+        r->refused_body = true;
+        return 0;
+      }
       if (kind != ListKind::None) {
         r->buffering = true;
-      } else if (r->body.size() >= kSniffBytes || r->status / 100 != 2) {
+      } else if (r->body.size() >= kSniffBytes + list_lead(r->body) || r->status / 100 != 2) {
         r->send_head(true);
         r->send(r->body);
         r->body.clear();
         return r->client_gone ? 0 : bytes;
       }
-    }
-    if (r->body.size() > kMaxGuardedList) {
-      r->too_long = true;
-      return 0;
     }
     return bytes;
   }
@@ -325,12 +356,13 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
 
   if (r.head_sent || r.client_gone) return;  // streamed (an error ends the body early), or gone
   if (r.refused_hop) return (void)plataforma::write_all(fd, kForbidden);
-  if (rc != CURLE_OK || r.too_long || r.status == 0)
+  if (rc != CURLE_OK || r.too_long || r.refused_body || r.status == 0)
     return (void)plataforma::write_all(fd, kBadGateway);
   if (r.status >= 300 && r.status < 400 && r.location) {
     // The next hop comes back here, and is judged like this one.
     const auto next = join_url(request.address, *r.location);
-    const std::string target = next ? guarded_form(guard, *next) : guarded_form(guard, "");
+    const std::string target =
+        guarded_form(guard, next ? *next : std::string(), request.media_only);
     r.send(r.status_line + "\r\nLocation: " + target +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return;
@@ -343,7 +375,21 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   }
   // Refused rather than served half-read: a list the rewriter can't vouch for, or one whose
   // every short line grew into a long guarded address.
-  const auto list_body = rewrite_list(r.body, request.address, guard, kMaxGuardedList);
+  // A master's variant that is a master again would have the media library nest lists
+  // without end.
+  if (request.media_only && sniff_list(r.body) == ListKind::Hls && is_master_playlist(r.body))
+    return r.send(kBadGateway);
+  // Room for what real lists grow to first; only a list of very short lines asks for more.
+  std::optional<std::string> list_body;
+  size_t held = 0;
+  for (const size_t growth : {kCommonGrowth, kRewriteGrowth}) {
+    const size_t bound = std::min(r.body.size() * growth + kSniffBytes, kMaxRewrittenList);
+    if (bound <= held) break;
+    if (!r.share.grow(bound - held)) break;
+    held = bound;
+    list_body = rewrite_list(r.body, request.address, guard, bound);
+    if (list_body) break;
+  }
   if (!list_body) return r.send(kBadGateway);
   // A range asked of a list was answered whole: its length changed anyway.
   std::string head = "HTTP/1.1 200 OK\r\n";

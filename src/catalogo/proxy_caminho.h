@@ -25,6 +25,8 @@ struct GuardedPathRequest {
   // metadata, an "ICY 200 OK" answer) but the hop-by-hop ones, and cookies kept by the guard
   // for their origin (`cookies_caminho.h`).
   bool users_road = false;
+  // Asked as a master's variant or rendition: a master in answer is refused.
+  bool media_only = false;
 };
 
 // An answer whose head is not sent by then (a list is sent whole, once rewritten) is ended
@@ -33,8 +35,19 @@ struct GuardedPathRequest {
 // A day-long live list (about 10 MB) arrives well within it at 4 Mbit/s.
 constexpr auto kGuardedAnswerDeadline = std::chrono::seconds(30);
 
-// A playlist past this size, as fetched or as rewritten, is refused: lists are small.
-constexpr size_t kMaxGuardedList = 8 * 1024 * 1024;
+// A list fetched past this size is refused. A day of one-second live segments is about
+// 10 MB; this leaves room for week-long DVR windows with long addresses.
+constexpr size_t kMaxGuardedList = 64 * 1024 * 1024;
+// A rewritten list may grow this many times its fetched size (a short relative entry
+// becomes a long guarded address), and never past `kMaxRewrittenList`.
+constexpr size_t kRewriteGrowth = 8;
+// What a real list grows to (relative entries of a few dozen bytes among their tags): tried
+// first, so the budget below holds many lists at once.
+constexpr size_t kCommonGrowth = 2;
+constexpr size_t kMaxRewrittenList = 128 * 1024 * 1024;
+// Bytes of lists held at once by all the guard's connections, fetched and rewritten: many
+// connections with large lists wait for nothing, they are refused past it.
+constexpr size_t kListBytesBudget = 384 * 1024 * 1024;
 
 // Answers `request` on `fd` (which the caller closes); `guard` is the proxy's
 // "127.0.0.1:<port>" (`users_guard` of it on the user's road), `tls_verify` whether https

@@ -144,7 +144,8 @@ void serve_proxy_connection(int fd) {
     if (users_path) plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyIdle);
     serve_guarded_path(
         fd,
-        GuardedPathRequest{*address, request->head_only, request->headers, users_path.has_value()},
+        GuardedPathRequest{*address, request->head_only, request->headers, users_path.has_value(),
+                           is_media_only_path(users_path ? *users_path : request->path)},
         users_path ? users_guard(own_host, users_key()) : own_host,
         base::config().stream_tls_verify);
     plataforma::finish_and_close(fd, std::chrono::milliseconds(200));

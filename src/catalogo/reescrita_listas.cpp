@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "base/servidor_local.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/formas_guardadas.h"
@@ -14,15 +16,13 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return base::ascii_lower(x) == base::ascii_lower(y);
-         });
-}
+// The media library's edit-decision list: it opens each part itself, unseen by any hook.
+constexpr std::string_view kEdlHeader = "# mpv EDL";
 
-std::string guarded_entry(std::string_view guard, const std::string& base, std::string_view uri) {
-  auto joined = join_url(base, std::string(base::trim(uri)));
-  return guarded_form(guard, joined ? *joined : std::string());
+std::string guarded_entry(std::string_view guard, const std::string& base, std::string_view uri,
+                          bool media_only = false) {
+  const auto resolved = resolve_list_entry(base, uri);
+  return guarded_form(guard, resolved ? *resolved : std::string(), media_only);
 }
 
 // ---- HLS -------------------------------------------------------------------------------
@@ -30,23 +30,6 @@ std::string guarded_entry(std::string_view guard, const std::string& base, std::
 // The media library's idea of white space in a playlist line.
 bool line_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-struct Line {
-  std::string_view text;
-  std::string_view ending;
-};
-
-// A line as the media library reads it: up to LF, CR, CR LF or NUL.
-Line next_line(std::string_view& body) {
-  size_t i = 0;
-  while (i < body.size() && body[i] != '\n' && body[i] != '\r' && body[i] != '\0') ++i;
-  size_t ending = 0;
-  if (i < body.size())
-    ending = body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n' ? 2 : 1;
-  const Line line{body.substr(0, i), body.substr(i, ending)};
-  body.remove_prefix(i + ending);
-  return line;
 }
 
 // Quoted as the media library unquotes: a backslash takes the next character as it is.
@@ -61,9 +44,9 @@ void append_quoted(std::string& out, std::string_view value) {
 
 // A tag's attributes as the media library reads them: KEY=VALUE pairs apart by commas or
 // white space, the key running to the first "=", the value quoted (backslash escapes) or
-// running to the next comma or space. Each URI is written back quoted in the guarded form.
-void rewrite_tag(std::string& out, std::string_view line, const std::string& base,
-                 std::string_view guard) {
+// running to the next comma or space. Each URI is written back quoted as `replace` gives it.
+void rewrite_tag(std::string& out, std::string_view line,
+                 const std::function<std::string(std::string_view)>& replace) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return (void)out.append(line);
   const size_t n = line.size();
@@ -95,8 +78,8 @@ void rewrite_tag(std::string& out, std::string_view line, const std::string& bas
     } else {
       while (i < n && !line_space(line[i]) && line[i] != ',') value += line[i++];
     }
-    if (iequals(key, "URI"))
-      append_quoted(out, guarded_entry(guard, base, value));
+    if (base::ascii_iequals(key, "URI"))
+      append_quoted(out, replace(value));
     else
       out.append(line.substr(start, i - start));
   }
@@ -183,9 +166,7 @@ std::string xml_escape(std::string_view v) {
 bool leaves_its_base(std::string_view value) {
   const std::string_view v = base::trim(value);
   if (v.empty()) return false;
-  if (v.front() == '/' || v.front() == '\\') return true;
-  const size_t colon = v.find(':');
-  return colon != std::string_view::npos && colon < v.find_first_of("/?#");
+  return v.front() == '/' || v.front() == '\\' || v.front() == ':' || !address_scheme(v).empty();
 }
 
 std::string_view local_name(std::string_view name) {
@@ -196,7 +177,7 @@ std::string_view local_name(std::string_view name) {
 bool address_attribute(std::string_view name) {
   name = local_name(name);
   for (std::string_view a : {"media", "initialization", "index", "sourceURL", "href"})
-    if (iequals(name, a)) return true;
+    if (base::ascii_iequals(name, a)) return true;
   return false;
 }
 
@@ -276,20 +257,21 @@ std::optional<StartTag> read_start_tag(std::string_view body, size_t at) {
 
 }  // namespace
 
+size_t list_lead(std::string_view head) {
+  size_t lead = head.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+  while (lead < head.size() && line_space(head[lead])) ++lead;
+  return lead;
+}
+
 ListKind sniff_list(std::string_view head) {
-  if (head.empty()) return ListKind::None;
-  // An XML body in UTF-16 or UTF-32, or in EBCDIC: taken as a manifest, which then refuses it.
-  std::string_view wide = head;
-  if (wide.starts_with("\xFE\xFF") || wide.starts_with("\xFF\xFE")) wide.remove_prefix(2);
-  if (wide.starts_with(std::string_view("<\0", 2)) ||
-      wide.starts_with(std::string_view("\0<", 2)) ||
-      wide.starts_with(std::string_view("\0\0\0<", 4)) || head.starts_with("\x4C\x6F\xA7\x94"))
-    return ListKind::Dash;
-  if (head.starts_with(kUtf8Bom)) head.remove_prefix(kUtf8Bom.size());
-  const std::string_view text = base::trim(head);
+  const std::string_view text = head.substr(list_lead(head));
   if (text.starts_with("#EXTM3U")) return ListKind::Hls;
-  // Nothing but white space yet: an XML body may open with any amount of it.
-  if (text.empty() || text.starts_with('<')) return ListKind::Dash;
+  // Told apart however it is spaced or cased: refusing one that the media library would not
+  // read costs nothing, since no media opens with these words.
+  if (text.size() >= kEdlHeader.size() &&
+      base::ascii_iequals(text.substr(0, kEdlHeader.size()), kEdlHeader))
+    return ListKind::Refused;
+  if (text.starts_with('<')) return ListKind::Dash;
   // The media library looks for its root up to the first NUL, without regard to case.
   const std::string lower =
       base::ascii_lower(text.substr(0, std::min(text.find('\0'), size_t{4096})));
@@ -298,6 +280,7 @@ ListKind sniff_list(std::string_view head) {
 
 ListKind list_kind(std::string_view head, std::string_view content_type) {
   if (const ListKind kind = sniff_list(head); kind != ListKind::None) return kind;
+  // A manifest in UTF-16 or UTF-32 is found by its type only; the rewriter then refuses it.
   const std::string type =
       base::ascii_lower(base::trim(content_type.substr(0, content_type.find(';'))));
   const bool xml = type == "application/dash+xml" || type == "text/xml" ||
@@ -305,20 +288,89 @@ ListKind list_kind(std::string_view head, std::string_view content_type) {
   return xml ? ListKind::Dash : ListKind::None;
 }
 
+ListLine next_list_line(std::string_view& body) {
+  size_t i = 0;
+  while (i < body.size() && body[i] != '\n' && body[i] != '\r' && body[i] != '\0') ++i;
+  size_t ending = 0;
+  if (i < body.size())
+    ending = body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n' ? 2 : 1;
+  const ListLine line{body.substr(0, i), body.substr(i, ending)};
+  body.remove_prefix(i + ending);
+  return line;
+}
+
+std::vector<std::string_view> list_lines(std::string_view body) {
+  std::vector<std::string_view> lines;
+  while (!body.empty()) {
+    std::string_view text = next_list_line(body).text;
+    while (!text.empty() && line_space(text.back())) text.remove_suffix(1);
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+std::string_view address_scheme(std::string_view address) {
+  const size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > address.find_first_of("/?#"))
+    return {};
+  return address.substr(0, colon);
+}
+
+std::optional<std::string> resolve_list_entry(const std::string& base, std::string_view entry) {
+  const std::string_view uri = base::trim(entry);
+  // A scheme as the media library sees one decides before any joining: "concat:http://h/x"
+  // is the concat protocol to the media library, never a path under the list.
+  const std::string_view scheme = address_scheme(uri);
+  if (!scheme.empty() && !base::ascii_iequals(scheme, "http") &&
+      !base::ascii_iequals(scheme, "https"))
+    return std::nullopt;
+  auto joined = join_url(base, std::string(uri));
+  if (!joined || !url_host(*joined)) return std::nullopt;
+  return joined;
+}
+
+std::string rewrite_uri_attributes(std::string_view line,
+                                   const std::function<std::string(std::string_view)>& replace) {
+  std::string out;
+  rewrite_tag(out, line, replace);
+  return out;
+}
+
+bool is_master_tag(std::string_view line) {
+  // Read where the media library reads a tag: at the very start of its line.
+  return line.starts_with("#EXT-X-STREAM-INF") || line.starts_with("#EXT-X-MEDIA:") ||
+         line.starts_with("#EXT-X-I-FRAME-STREAM-INF");
+}
+
+bool is_master_playlist(std::string_view body) {
+  while (!body.empty())
+    if (is_master_tag(next_list_line(body).text)) return true;
+  return false;
+}
+
 std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
                                                 std::string_view guard, size_t max_size) {
   std::string out;
-  out.reserve(std::min(body.size() + body.size() / 2, max_size));
+  // Room for the common growth at once: a growing copy would hold two.
+  out.reserve(std::min(body.size() * 2 + 65536, max_size));
+  // The entry after a variant's tag is a playlist, and so is every URI of a master's tags:
+  // those take the media-only form.
+  bool variant_due = false;
   while (!body.empty()) {
-    const Line line = next_line(body);
+    const ListLine line = next_list_line(body);
     size_t kept = line.text.size();
     while (kept > 0 && line_space(line.text[kept - 1])) --kept;
-    if (kept == 0)
+    if (kept == 0) {
       out.append(line.text);
-    else if (line.text.front() == '#')
-      rewrite_tag(out, line.text, base, guard);
-    else  // an entry, leading white space and all
-      out += guarded_entry(guard, base, line.text);
+    } else if (line.text.front() == '#') {
+      const bool master = is_master_tag(line.text);
+      if (line.text.starts_with("#EXT-X-STREAM-INF")) variant_due = true;
+      rewrite_tag(out, line.text,
+                  [&](std::string_view uri) { return guarded_entry(guard, base, uri, master); });
+    } else {  // an entry, leading white space and all
+      out += guarded_entry(guard, base, line.text, variant_due);
+      variant_due = false;
+    }
     out.append(line.ending);
     if (out.size() > max_size) return std::nullopt;
   }
@@ -329,7 +381,8 @@ std::optional<std::string> rewrite_dash_manifest(std::string_view body, const st
                                                  std::string_view guard, size_t max_size) {
   if (!ascii_compatible(body)) return std::nullopt;
   std::string out;
-  out.reserve(std::min(body.size() + body.size() / 2, max_size));
+  // Room for the common growth at once: a growing copy would hold two.
+  out.reserve(std::min(body.size() * 2 + 65536, max_size));
   size_t i = 0;
   int depth = 0;
   while (i < body.size()) {
@@ -374,7 +427,7 @@ std::optional<std::string> rewrite_dash_manifest(std::string_view body, const st
     out.append(body.substr(copied, tag->end + 1 - copied));
     i = tag->end + 1;
     if (tag->empty) continue;
-    if (iequals(local_name(tag->name), "BaseURL")) {
+    if (base::ascii_iequals(local_name(tag->name), "BaseURL")) {
       // Its text only: a comment, CDATA or element inside would be read into the address.
       const size_t end = body.find('<', i);
       if (end == std::string_view::npos || body.substr(end, 2) != "</") return std::nullopt;
@@ -400,8 +453,14 @@ std::optional<std::string> rewrite_dash_manifest(std::string_view body, const st
 
 std::optional<std::string> rewrite_list(std::string_view body, const std::string& base,
                                         std::string_view guard, size_t max_size) {
-  return sniff_list(body) == ListKind::Hls ? rewrite_hls_playlist(body, base, guard, max_size)
-                                           : rewrite_dash_manifest(body, base, guard, max_size);
+  switch (sniff_list(body)) {
+    case ListKind::Hls:
+      return rewrite_hls_playlist(body, base, guard, max_size);
+    case ListKind::Refused:
+      return std::nullopt;
+    default:
+      return rewrite_dash_manifest(body, base, guard, max_size);
+  }
 }
 
 }  // namespace catalogo

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/texto.h"
+#include "catalogo/reescrita_listas.h"
 
 namespace connect {
 
@@ -83,10 +84,10 @@ ParsedPlaylist parse_live_playlist(const std::vector<std::string_view>& lines,
       if (!line.starts_with("#EXTM3U")) p.header_lines.emplace_back(line);
     } else if (line.starts_with("#EXT-X-KEY")) {
       if (line.find("METHOD=NONE") == std::string_view::npos) p.encrypted = true;
-      p.key_lines.push_back(rewrite_uri_attribute(line, resolve));
+      p.key_lines.push_back(catalogo::rewrite_uri_attributes(line, resolve));
       key = static_cast<int>(p.key_lines.size() - 1);
     } else if (line.starts_with("#EXT-X-MAP")) {
-      p.map_lines.push_back(rewrite_uri_attribute(line, resolve));
+      p.map_lines.push_back(catalogo::rewrite_uri_attributes(line, resolve));
       map = static_cast<int>(p.map_lines.size() - 1);
     } else if (line.starts_with("#EXT-X-DISCONTINUITY")) {
       discontinuity = true;
@@ -463,7 +464,7 @@ RelayedPlaylist rewrite_relayed_playlist(HistoryMap& map, std::string_view reque
                                          const std::optional<std::string>& user_agent,
                                          std::optional<uint64_t> tv, int64_t now_ms,
                                          std::function<void(const std::string&)> on_relayed) {
-  const auto lines = split_playlist_lines(body);
+  const auto lines = catalogo::list_lines(body);
   const RelayContext ctx{relay_host, final_url, referer, user_agent, tv, std::move(on_relayed)};
   auto any_starts = [&](std::initializer_list<std::string_view> prefixes) {
     return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) {
@@ -471,7 +472,8 @@ RelayedPlaylist rewrite_relayed_playlist(HistoryMap& map, std::string_view reque
                          [&](std::string_view p) { return l.starts_with(p); });
     });
   };
-  if (any_starts({"#EXT-X-STREAM-INF"})) return {rewrite_master_playlist(lines, ctx), {}};
+  if (std::any_of(lines.begin(), lines.end(), catalogo::is_master_tag))
+    return {rewrite_master_playlist(lines, ctx), {}};
   if (any_starts({"#EXT-X-ENDLIST", "#EXT-X-PART", "#EXT-X-PRELOAD-HINT", "#EXT-X-BYTERANGE",
                   "#EXT-X-PLAYLIST-TYPE:VOD"}))
     return {rewrite_media_playlist(lines, ctx), {}};

@@ -6,42 +6,13 @@
 #include <limits>
 
 #include "base/texto.h"
+#include "catalogo/reescrita_listas.h"
 
 namespace connect {
 
 namespace {
 
 constexpr int64_t kTimelineStartMs = 1'600'000'000'000;
-
-bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
-}
-
-std::string normalise_path(std::string_view path) {
-  std::vector<std::string_view> kept;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view piece = path.substr(pos, slash - pos);
-    if (piece == "..") {
-      if (!kept.empty()) kept.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      kept.push_back(piece);
-    }
-    pos = slash + 1;
-  }
-  std::string out;
-  for (auto piece : kept) {
-    out += '/';
-    out += piece;
-  }
-  if (out.empty()) out = "/";
-  if ((path.ends_with("/") || path.ends_with("/.") || path.ends_with("/..")) && !out.ends_with("/"))
-    out += '/';
-  return out;
-}
 
 }  // namespace
 
@@ -66,72 +37,17 @@ std::string relay_url(std::string_view host, std::string_view upstream,
   return out;
 }
 
-std::string resolve_playlist_uri(std::string_view base, std::string_view raw) {
-  const std::string_view uri = base::trim_unicode(raw);
-  if (size_t mark = uri.find("://"); mark != std::string_view::npos) {
-    bool scheme = true;
-    for (char c : uri.substr(0, mark)) scheme = scheme && is_scheme_char(c);
-    if (scheme) return std::string(uri);
-  }
-  const size_t base_mark = base.find("://");
-  if (base_mark == std::string_view::npos) return std::string(uri);
-  const std::string_view scheme = base.substr(0, base_mark);
-  std::string_view rest = base.substr(base_mark + 3);
-  const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
-  const std::string_view authority = rest.substr(0, authority_end);
-  rest.remove_prefix(authority_end);
-  const std::string_view base_path =
-      rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
-  const std::string prefix = std::string(scheme) + "://";
-
-  if (uri.starts_with("//")) return prefix + std::string(uri.substr(2));
-  if (uri.empty()) return std::string(base);
-  if (uri.starts_with("?"))
-    return prefix + std::string(authority) + std::string(base_path) + std::string(uri);
-
-  const size_t cut = std::min(uri.find_first_of("?#"), uri.size());
-  const std::string_view path = uri.substr(0, cut);
-  const std::string_view suffix = uri.substr(cut);
-  std::string merged;
-  if (!path.empty() && path.front() == '/') {
-    merged = path;
-  } else {
-    size_t last = base_path.rfind('/');
-    merged = last == std::string_view::npos ? "/" : std::string(base_path.substr(0, last + 1));
-    merged += path;
-  }
-  return prefix + std::string(authority) + normalise_path(merged) + std::string(suffix);
-}
-
-std::string rewrite_uri_attribute(std::string_view line,
-                                  const std::function<std::string(std::string_view)>& replace) {
-  const size_t open = line.find("URI=\"");
-  if (open == std::string_view::npos) return std::string(line);
-  const size_t value_start = open + 5;
-  const size_t close = line.find('"', value_start);
-  if (close == std::string_view::npos) return std::string(line);
-  std::string out(line.substr(0, value_start));
-  out += replace(line.substr(value_start, close - value_start));
-  out += line.substr(close);
-  return out;
-}
-
-std::vector<std::string_view> split_playlist_lines(std::string_view body) {
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < body.size()) {
-    size_t end = body.find('\n', pos);
-    if (end == std::string_view::npos) end = body.size();
-    lines.push_back(base::trim_unicode_end(body.substr(pos, end - pos)));
-    pos = end + 1;
-  }
-  return lines;
+std::string resolve_playlist_uri(std::string_view base, std::string_view uri) {
+  auto resolved = catalogo::resolve_list_entry(std::string(base), uri);
+  return resolved ? std::move(*resolved) : std::string(kRefusedPlaylistUri);
 }
 
 std::string relay_uri_attribute(const RelayContext& ctx, std::string_view value) {
   const std::string upstream = resolve_playlist_uri(ctx.playlist_url, value);
+  if (upstream == kRefusedPlaylistUri) return upstream;
   if (ctx.on_relayed) ctx.on_relayed(upstream);
-  return relay_url(ctx.host, upstream, ctx.referer, ctx.user_agent, ctx.tv);
+  return relay_url(ctx.host, upstream, ctx.referer, ctx.user_agent, ctx.tv) + "&" +
+         std::string(kMediaOnlyParameter) + "=1";
 }
 
 namespace {
@@ -162,13 +78,15 @@ std::string rewrite_master_playlist(const std::vector<std::string_view>& lines,
     if (line.starts_with("#EXT-X-STREAM-INF")) {
       put_line(out, line);
       variant_due = true;
-    } else if (line.starts_with("#EXT-X-MEDIA") || line.starts_with("#EXT-X-I-FRAME-STREAM-INF")) {
-      put_line(out, rewrite_uri_attribute(
+    } else if (catalogo::is_master_tag(line)) {
+      put_line(out, catalogo::rewrite_uri_attributes(
                         line, [&](std::string_view v) { return relay_uri_attribute(ctx, v); }));
     } else if (is_blank(line)) {
       put_line(out, line);
-    } else if (!line.starts_with("#") && variant_due) {
-      put_line(out, relay_uri_attribute(ctx, line));
+    } else if (!line.starts_with("#")) {
+      // Any other entry is opened as it is read: made absolute, or refused.
+      put_line(out, variant_due ? relay_uri_attribute(ctx, line)
+                                : resolve_playlist_uri(ctx.playlist_url, line));
       variant_due = false;
     } else {
       put_line(out, line);
@@ -202,7 +120,7 @@ std::string rewrite_media_playlist(const std::vector<std::string_view>& lines,
   int64_t index = 0;
   for (auto line : lines) {
     if (line.starts_with("#EXT-X-KEY") || line.starts_with("#EXT-X-MAP")) {
-      put_line(out, rewrite_uri_attribute(line, absolute));
+      put_line(out, catalogo::rewrite_uri_attributes(line, absolute));
     } else if (line.starts_with("#EXTINF")) {
       if (synthesise) {
         const int64_t at =

@@ -1,7 +1,8 @@
 #pragma once
-// The relay's addresses and its plain playlist rewrites: relay addresses and their
-// percent-coding, the resolver of playlist URIs, line splitting, the master and media
-// rewrites, and the dates written into playlists. Pure functions on values, any thread.
+// The relay's addresses and its playlist rewrites: relay addresses and their percent-coding,
+// the master and media rewrites, and the dates written into playlists. Lines, attributes
+// and addresses are read by the guard's reader (`catalogo/reescrita_listas.h`), as the
+// media library reads them. Pure functions on values, any thread.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,21 +19,18 @@ std::string percent_encode_component(std::string_view text);
 std::string percent_decode(std::string_view text);
 
 // http://<host>/hls?u=..[&r=..][&ua=..][&tv=..]; empty referrer or user agent left out.
+// The name of the mark a master's variants and renditions carry.
+inline constexpr std::string_view kMediaOnlyParameter = "v";
 std::string relay_url(std::string_view host, std::string_view upstream,
                       const std::optional<std::string>& referer,
                       const std::optional<std::string>& user_agent, std::optional<uint64_t> tv);
 
-// A playlist's URI against the playlist's own address. Deliberately simpler than the URL
-// standard: the authority is not interpreted and a scheme is any run of [A-Za-z0-9+.-].
+// What the relay writes for an entry it refuses (any scheme but http(s) once resolved): an
+// address that opens nothing and reaches no network.
+inline constexpr std::string_view kRefusedPlaylistUri = "data:,";
+// A playlist's URI against the playlist's own address, read as the guard reads it
+// (`catalogo::resolve_list_entry`, the URL standard); `kRefusedPlaylistUri` for the rest.
 std::string resolve_playlist_uri(std::string_view base, std::string_view uri);
-
-// The line with the text between the quotes of its first `URI="` replaced; unchanged when
-// the attribute has no closing quote.
-std::string rewrite_uri_attribute(std::string_view line,
-                                  const std::function<std::string(std::string_view)>& replace);
-
-// Lines split at LF (a final LF starts no empty line), trailing Unicode white space trimmed.
-std::vector<std::string_view> split_playlist_lines(std::string_view body);
 
 struct RelayContext {
   std::string_view host;          // relay host and port for relay addresses
@@ -45,7 +43,8 @@ struct RelayContext {
 };
 
 std::string relay_uri_attribute(const RelayContext& ctx, std::string_view value);
-// Variants and renditions become relay addresses; every other line is copied.
+// Variants and renditions become relay addresses marked as such ("&v=1": a master in
+// answer is refused); other entries are made absolute (or refused); the rest is copied.
 std::string rewrite_master_playlist(const std::vector<std::string_view>& lines,
                                     const RelayContext& ctx);
 // Segment, key and map URIs made absolute at their origin; a live playlist without dates

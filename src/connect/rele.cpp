@@ -12,6 +12,7 @@
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/http.h"
+#include "catalogo/reescrita_listas.h"
 
 namespace connect {
 
@@ -109,8 +110,11 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   // Never a redirect to an address nobody handed out.
   if (fetched.error == catalogo::GuardedFetchError::NotHandedOut) return text_reply(502, "origem");
   const bool usable = fetched.result && base::is_valid_utf8(fetched.result->body) &&
-                      base::trim_unicode(fetched.result->body).starts_with("#EXTM3U");
+                      catalogo::sniff_list(fetched.result->body) == catalogo::ListKind::Hls;
   if (!usable) return tv ? redirect_reply(*u) : text_reply(502, "origem");
+  // A master's variant that is a master again would have the player nest lists without end.
+  if (first(kMediaOnlyParameter) && catalogo::is_master_playlist(fetched.result->body))
+    return text_reply(502, "origem");
 
   auto relayed = rewrite_relayed_playlist(
       map, *u, fetched.result->final_url, fetched.result->body, request.host, r, ua, tv,

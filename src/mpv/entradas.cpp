@@ -2,15 +2,16 @@
 
 #include "base/texto.h"
 #include "catalogo/formas_guardadas.h"
+#include "catalogo/reescrita_listas.h"
 #include "mpv/opcoes.h"
 
 namespace mpv {
 
 namespace {
 
+// The scheme as the media library reads it, whether "//" follows or not.
 std::string scheme_of(std::string_view url) {
-  const size_t sep = url.find("://");
-  return sep == std::string_view::npos ? std::string() : base::ascii_lower(url.substr(0, sep));
+  return base::ascii_lower(catalogo::address_scheme(url));
 }
 
 bool list_holds(std::string_view list, std::string_view name) {
@@ -26,7 +27,9 @@ bool list_holds(std::string_view list, std::string_view name) {
 }  // namespace
 
 std::optional<EntryPlan> plan_entry(const LoadRoad& road, std::string_view filename) {
-  if (road.trusted || filename == road.loaded) return std::nullopt;
+  // The load itself comes here too, and so does an entry that names its own list: each
+  // gets the load's limits again, since libmpv opens a list's entries without them.
+  if (road.trusted) return std::nullopt;
   EntryPlan plan;
   plan.protocols = road.protocols.empty() ? std::string("http,tcp") : road.protocols;
   const std::string scheme = scheme_of(filename);

@@ -28,11 +28,11 @@ struct EntryPlan {
   std::optional<std::string> http_proxy;  // "http://<guard>" when through the guard
 };
 
-// Nothing when `filename` is the load itself (or the road is the program's own); otherwise
-// the entry's plan: through the guard an http(s) entry takes the road's guarded form (one
-// already addressed to the guard stays, its path judged there) and anything else the
-// refusal form; a direct load's entry keeps its address only when it is a network stream
-// whose scheme the load's allow-list holds. A raw "tcp://" entry is never a stream.
+// Nothing when the road is the program's own; otherwise the plan of `filename`, the load
+// itself or an entry (one equal to the load included): through the guard an http(s) entry takes the
+// road's guarded form (one already addressed to the guard stays, its path judged there) and
+// anything else the refusal form; a direct load's entry keeps its address only when it is a network
+// stream whose scheme the load's allow-list holds. A raw "tcp://" entry is never a stream.
 std::optional<EntryPlan> plan_entry(const LoadRoad& road, std::string_view filename);
 
 // The address libmpv is given for an entry that must not open at all.

@@ -13,10 +13,12 @@
 #include "base/devolucao.h"
 #include "base/falhas.h"
 #include "base/interruptores.h"
+#include "base/servidor_local.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/formas_guardadas.h"
 #include "catalogo/proxy_guardado.h"
+#include "catalogo/reescrita_listas.h"
 #include "mpv/carga_guardada.h"
 #include "mpv/entradas.h"
 #include "mpv/internos.h"
@@ -406,8 +408,69 @@ void set_road(MpvPlayer& player, LoadRoad road) {
 }
 
 bool is_web_address(std::string_view url) {
-  const std::string scheme = base::ascii_lower(url.substr(0, url.find("://")));
-  return scheme == "http" || scheme == "https";
+  const std::string_view scheme = catalogo::address_scheme(url);
+  return base::ascii_iequals(scheme, "http") || base::ascii_iequals(scheme, "https");
+}
+
+// A refused address: nothing plays, and the refusal itself is what the player reports.
+void refuse_load(MpvPlayer& player) {
+  log_debug("endereço recusado");
+  run_command(player, {"stop"});
+  // Nothing that was loaded before counts any more.
+  player.set_current_entry(std::numeric_limits<int64_t>::max());
+  player.status_channel().send(PlayerEvent::Failed);
+  if (player.core().wake) player.core().wake();
+}
+
+// The channel's own request headers, or the program's defaults for what it doesn't set.
+void set_request_headers(MpvPlayer& player, const std::optional<std::string>& referrer,
+                         const std::optional<std::string>& user_agent) {
+  auto clean = [](const std::optional<std::string>& v) {
+    return v && is_clean_header_value(*v) && !has_nul(*v) ? v : std::nullopt;
+  };
+  const auto ref = clean(referrer);
+  const auto ua = clean(user_agent);
+  set_property_checked(player, "referrer", ref ? *ref : std::string());
+  set_property_checked(player, "user-agent", ua ? *ua : std::string(kBrowserUserAgent));
+}
+
+// The user's own http(s) streams go through the guard too, on the user's road: every HLS
+// and DASH list reaches libmpv rewritten into the guard's form, whatever its origin, so a
+// list in a shape that would crash the media library's reader never gets there. The guard
+// is also the proxy for whatever a list names outside its form. Nothing when the address
+// can't take the form (user information in it): it is loaded directly.
+std::optional<LoadRoad> users_road(std::string_view url) {
+  const auto users = catalogo::users_guard_address();
+  if (!users) return std::nullopt;
+  const std::string form = catalogo::guarded_form(*users, std::string(url));
+  if (form == catalogo::guarded_form(*users, std::string())) return std::nullopt;
+  LoadRoad road;
+  road.guard = catalogo::guarded_proxy_address();
+  road.guard_form = *users;
+  road.loaded = form;
+  return road;
+}
+
+// The road a load takes to libmpv: through the guard (the phone's road, or the user's for
+// http(s)), or directly; `options` gains the guard as proxy on the user's road.
+LoadRoad road_of(std::string_view url, bool guarded, std::optional<std::string>& options) {
+  LoadRoad road;
+  road.loaded = std::string(url);
+  if (guarded) {
+    road.guard = catalogo::guarded_proxy_address();
+    road.guard_form = road.guard.value_or("");
+  } else if (is_web_address(url)) {
+    if (auto users = users_road(url)) {
+      road = std::move(*users);
+      guarded = true;
+      const std::string proxy = "http-proxy=http://" + road.guard.value_or("");
+      options = options ? *options + "," + proxy : proxy;
+    }
+  }
+  // The media library reads only the lower-case name, for both schemes.
+  static const bool proxy_in_environment = plataforma::env_bytes("http_proxy").has_value();
+  road.protocols = protocol_whitelist(road.loaded, guarded, proxy_in_environment);
+  return road;
 }
 
 void load_checked(MpvPlayer& player, std::string_view url, std::string_view inspected_url,
@@ -415,59 +478,18 @@ void load_checked(MpvPlayer& player, std::string_view url, std::string_view insp
                   const std::optional<std::string>& user_agent,
                   const std::optional<fs::path>& subtitle_path,
                   const std::optional<std::string>& extra_option, bool guarded) {
-  if (!is_network_stream_url(url) || has_nul(url)) {
-    // Addresses from outside lists never reach local files or libmpv's internal protocols.
-    log_debug("endereço recusado");
-    run_command(player, {"stop"});
-    // Nothing that was loaded before counts any more; the refusal itself does.
-    player.set_current_entry(std::numeric_limits<int64_t>::max());
-    player.status_channel().send(PlayerEvent::Failed);
-    if (player.core().wake) player.core().wake();
-    return;
-  }
+  // Addresses from outside lists never reach local files or libmpv's internal protocols.
+  if (!is_network_stream_url(url) || has_nul(url)) return refuse_load(player);
   // What a player opens may be fetched again by the relays on behalf of phones.
   catalogo::handed_out_registry().hand_out(inspected_url);
   // A file loaded before the render context exists ends with an error.
   make_render_context_early(player);
   // The first stream is when the run's sound output starts to matter.
   start_sound_output_probe();
-
-  auto clean = [](const std::optional<std::string>& v) {
-    return v && is_clean_header_value(*v) && !has_nul(*v) ? v : std::nullopt;
-  };
-  auto ref = clean(referrer);
-  auto ua = clean(user_agent);
-  set_property_checked(player, "referrer", ref ? *ref : std::string());
-  set_property_checked(player, "user-agent", ua ? *ua : std::string(kBrowserUserAgent));
+  set_request_headers(player, referrer, user_agent);
   set_property_checked(player, "sub-delay", "0");
-  // The media library reads only the lower-case name, for both schemes.
-  static const bool proxy_in_environment = plataforma::env_bytes("http_proxy").has_value();
-  LoadRoad road;
-  road.loaded = std::string(url);
   std::optional<std::string> options = extra_option;
-  if (guarded) {
-    road.guard = catalogo::guarded_proxy_address();
-    road.guard_form = road.guard.value_or("");
-  } else if (is_web_address(url)) {
-    // The user's own http(s) streams go through the guard too, on the user's road: every
-    // HLS and DASH list reaches libmpv rewritten into the guard's form, whatever its origin,
-    // so a list in a shape that would crash the media library's reader never gets there.
-    // The guard is also the proxy for whatever a list names outside its form.
-    // An address the form can't carry (user information in it) is loaded directly.
-    auto users = catalogo::users_guard_address();
-    if (users && catalogo::guarded_form(*users, std::string(url)) ==
-                     catalogo::guarded_form(*users, std::string()))
-      users.reset();
-    if (users) {
-      road.guard = catalogo::guarded_proxy_address();
-      road.guard_form = *users;
-      road.loaded = catalogo::guarded_form(*users, std::string(url));
-      guarded = true;
-      const std::string proxy = "http-proxy=http://" + *road.guard;
-      options = options ? *options + "," + proxy : proxy;
-    }
-  }
-  road.protocols = protocol_whitelist(road.loaded, guarded, proxy_in_environment);
+  LoadRoad road = road_of(url, guarded, options);
   const std::vector<std::string> command =
       build_loadfile_command(road.loaded, inspected_url, subtitle_path, options,
                              player.core().loadfile_takes_index, road.protocols);

@@ -44,9 +44,10 @@ TEST(UsersForm, ListsServedOnItKeepTheirEntriesOnIt) {
           "URI=\"http ://host/a.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n",
           "http://10.0.0.2/m.m3u8", guard, 1 << 20)
           .value();
-  // The address with a space in its scheme is read as a relative one, on the same road.
-  EXPECT_NE(hls.find("URI=\"" + road + "http/10.0.0.2:80/"), std::string::npos) << hls;
-  EXPECT_NE(hls.find(road + "http/10.0.0.2:80/v.m3u8\n"), std::string::npos) << hls;
+  // A scheme with a space in it is still a scheme to the media library, and not http: the
+  // refusal form, on the same road. The variant keeps the road, marked as a master's.
+  EXPECT_NE(hls.find("URI=\"" + road + "-\""), std::string::npos) << hls;
+  EXPECT_NE(hls.find(road + "v/http/10.0.0.2:80/v.m3u8\n"), std::string::npos) << hls;
   EXPECT_EQ(hls.find("http ://"), std::string::npos) << hls;
 }
 

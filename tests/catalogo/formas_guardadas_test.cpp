@@ -42,9 +42,18 @@ TEST(GuardedForm, AddressesAndBack) {
                           "httpproxy+http://127.0.0.1/x", "httpsX://h/x", "file:///etc/passwd",
                           "http://user@10.0.0.9/", "crypto+http://h/x", "data:,x", ""})
     EXPECT_EQ(guarded_form(kGuard, url), kRefused) << url;
-  for (const char* path : {"/g/-", "/g/ftp/h:21/x", "/g/http/", "/g/http//x", "/g/http/u@h:80/",
-                           "/g/httpproxy/h:80/x", "/x/http/h:80/", "/g/http/h:80/x#f"})
+  for (const char* path :
+       {"/g/-", "/g/ftp/h:21/x", "/g/http/", "/g/http//x", "/g/http/u@h:80/", "/g/httpproxy/h:80/x",
+        "/x/http/h:80/", "/g/http/h:80/x#f", "/g/v/-", "/g/v/v/http/h:80/x", "/g/v/ftp/h:21/x"})
     EXPECT_FALSE(address_of_guarded_path(path)) << path;
+  // A master's variant carries the media-only mark; both forms stand for the same address.
+  const std::string marked = guarded_form(kGuard, "http://10.0.0.9/v.m3u8", true);
+  EXPECT_EQ(marked, "http://127.0.0.1:7000/g/v/http/10.0.0.9:80/v.m3u8");
+  EXPECT_EQ(address_of_guarded_path(marked.substr(marked.find("/g/"))),
+            "http://10.0.0.9:80/v.m3u8");
+  EXPECT_TRUE(catalogo::is_media_only_path("/g/v/http/10.0.0.9:80/v.m3u8"));
+  EXPECT_FALSE(catalogo::is_media_only_path("/g/http/10.0.0.9:80/v.m3u8"));
+  EXPECT_EQ(guarded_form(kGuard, "rtmp://h/x", true), kRefused);
 }
 
 TEST(GuardedForm, HlsEveryEntryAndAttribute) {
@@ -65,7 +74,7 @@ TEST(GuardedForm, HlsEveryEntryAndAttribute) {
       "#EXT-X-KEY:METHOD=AES-128,URI=\"http://127.0.0.1:7000/g/-\",IV=0x1\r\n"
       "#EXT-X-MAP:URI=\"http://127.0.0.1:7000/g/https/cdn.example:443/tv/init.mp4\"\r\n"
       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"pt\","
-      "URI=\"http://127.0.0.1:7000/g/https/cdn.example:443/audio/pt.m3u8\"\r\n"
+      "URI=\"http://127.0.0.1:7000/g/v/https/cdn.example:443/audio/pt.m3u8\"\r\n"
       "#EXTINF:4,\r\n"
       "http://127.0.0.1:7000/g/https/cdn.example:443/tv/seg1.ts\r\n"
       "\r\n"
@@ -129,8 +138,8 @@ TEST(GuardedForm, HlsReadAsTheMediaLibraryReadsIt) {
       {"#EXT-X-MEDIA:TYPE=AUDIO,URI=rtmp://127.0.0.1/a\t",
        "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"" + kRefused + "\"\t"},
       // A quoted value holding an escaped quote is one value, not a second URI.
-      {R"(#EXT-X-MEDIA:NAME="a\",URI=rtmp://127.0.0.1/a",URI="x.ts")",
-       R"(#EXT-X-MEDIA:NAME="a\",URI=rtmp://127.0.0.1/a",URI=")" + x + "\""},
+      {R"(#EXT-X-KEY:IV="a\",URI=rtmp://127.0.0.1/a",URI="x.ts")",
+       R"(#EXT-X-KEY:IV="a\",URI=rtmp://127.0.0.1/a",URI=")" + x + "\""},
       {R"(#EXT-X-KEY:URI="\rtmp://127.0.0.1/k")", "#EXT-X-KEY:URI=\"" + kRefused + "\""},
   };
   for (const auto& c : cases) EXPECT_EQ(hls(c.in, base), c.want) << c.in;
@@ -205,23 +214,88 @@ TEST(GuardedForm, DashReadAsXml) {
     EXPECT_FALSE(dash(refused, base)) << refused;
 }
 
+// A list by a real start (after a byte-order mark and white space) or its type; media
+// whatever its first bytes, and white space alone, are not lists.
 TEST(GuardedForm, SniffsLists) {
   using catalogo::ListKind;
-  EXPECT_EQ(catalogo::sniff_list("\xEF\xBB\xBF \n#EXTM3U\n"), ListKind::Hls);
-  EXPECT_EQ(catalogo::sniff_list("<?xml version=\"1.0\"?><MPD>"), ListKind::Dash);
-  EXPECT_EQ(catalogo::sniff_list("\x47\x40\x11"), ListKind::None);
-  EXPECT_EQ(catalogo::sniff_list("#EXT"), ListKind::None);
-  // A body that opens as XML is a manifest however late its "<MPD" comes; so is one of an
-  // XML type, or one with a root of any case in the sniffed bytes before a NUL.
+  using namespace std::literals;
   const std::string late = "<?xml version=\"1.0\"?><!--" + std::string(5000, 'x') + "--><MPD>";
-  EXPECT_EQ(catalogo::sniff_list(late), ListKind::Dash);
-  EXPECT_EQ(catalogo::sniff_list(std::string(5000, ' ')), ListKind::Dash);
-  EXPECT_EQ(catalogo::sniff_list("junk<mpd>"), ListKind::Dash);
-  EXPECT_EQ(catalogo::sniff_list(std::string_view("junk\0<MPD>", 10)), ListKind::None);
-  EXPECT_EQ(catalogo::list_kind("junk", "Application/DASH+xml; charset=utf-8"), ListKind::Dash);
-  EXPECT_EQ(catalogo::list_kind("junk", "text/xml"), ListKind::Dash);
-  EXPECT_EQ(catalogo::list_kind("\x47\x40\x11", "video/mp2t"), ListKind::None);
-  EXPECT_EQ(catalogo::list_kind("#EXTM3U\n", "text/plain"), ListKind::Hls);
+  const struct {
+    std::string_view head, type;
+    ListKind kind;
+  } cases[] = {
+      {"\xEF\xBB\xBF \n#EXTM3U\n", "", ListKind::Hls},
+      {"#EXTM3U\n", "text/plain", ListKind::Hls},
+      {"<?xml version=\"1.0\"?><MPD>", "", ListKind::Dash},
+      // An XML start is a manifest however late its root comes.
+      {late, "", ListKind::Dash},
+      {"junk<mpd>", "", ListKind::Dash},
+      {"junk\0<MPD>"sv, "", ListKind::None},
+      {"junk", "Application/DASH+xml; charset=utf-8", ListKind::Dash},
+      {"junk", "text/xml", ListKind::Dash},
+      {"\x47\x40\x11", "video/mp2t", ListKind::None},
+      {"#EXT", "", ListKind::None},
+      // An MP4 whose first box is 60 bytes long, and white space alone so far.
+      {"\0\0\0\x3C"
+       "ftypisom\0\0\0\0"sv,
+       "video/mp4", ListKind::None},
+      {"\0\0\0\x3C"
+       "ftypisom"sv,
+       "", ListKind::None},
+      {"   \r\n\t", "", ListKind::None},
+      // Wide XML opens as XML too, or is known by its type; the rewriter then refuses it.
+      {"<\0M\0P\0D\0"sv, "", ListKind::Dash},
+      {"\0<\0M\0P\0D"sv, "application/dash+xml", ListKind::Dash},
+      // The media library's edit-decision list opens its parts itself.
+      {"# mpv EDL v0\nrtsp://127.0.0.1:554/x\n", "", ListKind::Refused},
+      {"\xEF\xBB\xBF\n# MPV edl v0\n", "application/vnd.apple.mpegurl", ListKind::Refused},
+      {"# mpv", "", ListKind::None},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(catalogo::list_kind(c.head, c.type), c.kind) << c.head << " | " << c.type;
+  EXPECT_EQ(catalogo::sniff_list(std::string(5000, ' ') + "#EXTM3U"), ListKind::Hls);
+  EXPECT_EQ(catalogo::list_lead("\xEF\xBB\xBF \n#EXTM3U"), 5u);
+  EXPECT_FALSE(catalogo::rewrite_list("# mpv EDL v0\nhttp://h/a.ts\n", "http://h/", kGuard, kMax));
+}
+
+// A master's variants and renditions take the media-only form; its other tags and a media
+// playlist's entries do not. A tag counts where the media library reads it, at the start of
+// its line.
+TEST(GuardedForm, MastersMarkWhatTheyNest) {
+  const std::string base = "http://10.0.0.9/tv/m.m3u8";
+  const std::string in =
+      "#EXTM3U\n"
+      "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"i.m3u8\"\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=1\n"
+      "# a comment\n"
+      "\n"
+      "v.m3u8\n"
+      "after.m3u8\n"
+      "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"k\"\n";
+  const std::string g = "http://127.0.0.1:7000/g/";
+  EXPECT_EQ(hls(in, base),
+            "#EXTM3U\n"
+            "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"" +
+                g +
+                "v/http/10.0.0.9:80/tv/i.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\n"
+                "# a comment\n\n" +
+                g + "v/http/10.0.0.9:80/tv/v.m3u8\n" + g +
+                "http/10.0.0.9:80/tv/after.m3u8\n"
+                "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"" +
+                g + "http/10.0.0.9:80/tv/k\"\n");
+  const struct {
+    std::string_view body;
+    bool master;
+  } cases[] = {
+      {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", true},
+      {"#EXTM3U\r#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\"", true},
+      {"#EXTM3U\n#EXT-X-I-FRAME-STREAM-INF:URI=\"i.m3u8\"", true},
+      {"#EXTM3U\n #EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8", false},  // an entry, not a tag
+      {"#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:4\n#EXTINF:1,\ns.ts\n", false},
+      {"#EXTM3U\n#EXT-X-STREAM-INFO\n", true},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalogo::is_master_playlist(c.body), c.master) << c.body;
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,8 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
+#include "catalogo/proxy_caminho.h"
+#include "plataforma/memoria.h"
 #include "plataforma/rede.h"
 
 namespace {
@@ -34,6 +39,30 @@ std::string ask_proxy(const std::string& request) {
   }
   plataforma::close_socket(*fd);
   return reply;
+}
+
+// The status line of the proxy's answer and its last bytes; the body is read and dropped as
+// it comes, so the reader holds almost nothing however long the answer.
+struct Answer {
+  std::string status;
+  std::string tail;
+};
+Answer ask_proxy_briefly(const std::string& request) {
+  Answer a;
+  auto address = catalogo::guarded_proxy_address();
+  if (!address) return a;
+  const auto port = static_cast<uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
+  auto fd = plataforma::connect_tcp("127.0.0.1", port);
+  if (!fd || !plataforma::write_all(*fd, request)) return a;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (plataforma::read_some(*fd, a.tail, a.tail.size() + 4096, deadline) ==
+         plataforma::ReadResult::Data) {
+    if (a.status.empty() && a.tail.find("\r\n") != std::string::npos)
+      a.status = a.tail.substr(0, a.tail.find("\r\n"));
+    if (a.tail.size() > 65536) a.tail.erase(0, a.tail.size() - 512);
+  }
+  plataforma::close_socket(*fd);
+  return a;
 }
 
 TEST(GuardedProxy, NeverConnectsToThisHost) {
@@ -206,6 +235,95 @@ TEST(GuardedProxy, TheUsersRoadKeepsItsUpstreamConnections) {
   }
   EXPECT_EQ(origin.requests(), 5);
   EXPECT_EQ(origin.connections(), 1);
+
+// The peak resident memory of this process in KiB since the last reset.
+long peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// On the user's road a body is a list by its content type or a real start, whatever its size
+// (a day of one-second segments is 10.4 MB); media whose first box is 60 bytes long, or white
+// space, passes as it is; the media library's edit-decision list is refused, and so is a
+// master asked for as a master's variant. 64 day-long lists at once stay within the guard's
+// budget for lists.
+TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
+  // The allocator as the program sets it up before its first thread; a sanitizer's own
+  // allocator takes no such setting, and its resident memory says nothing of the guard's.
+  const bool plain_allocator = plataforma::limit_allocator_heaps(plataforma::kAllocatorHeaps);
+  apoio::TempDir root;
+  std::string day = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+  for (int i = 0; i < 86'400; ++i)
+    day += "#EXTINF:1.000,\ncanal-noticias-hd/1080p/2026-12-17/segmento-do-dia-" +
+           std::to_string(100'000 + i) + ".ts?sessao=0123456789abcdef0123456789abcdef\n";
+  ASSERT_GT(day.size(), 10'000'000u);
+  apoio::write_all(root.path() / "dia.m3u8", day);
+  const std::string box = std::string("\0\0\0<ftypisom", 12) + std::string(48, '\0') + "moov";
+  apoio::write_all(root.path() / "caixa.mp4", box);
+  apoio::write_all(root.path() / "brancos.ts", "  \r\n\t  ");
+  apoio::write_all(root.path() / "edl.m3u8", "# mpv EDL v0\nrtsp://127.0.0.1:554/x\n");
+  apoio::write_all(root.path() / "mestre.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n");
+  apoio::write_all(root.path() / "v.m3u8", "#EXTM3U\n#EXTINF:1,\ns.ts\n#EXT-X-ENDLIST\n");
+  apoio::FixtureService origin(root.path());
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  const std::string own = users->substr(0, users->find('/'));
+  const std::string key_path = users->substr(own.size());
+  const std::string at = "127.0.0.1:" + std::to_string(origin.port());
+  auto get = [&](const std::string& path) {
+    return ask_proxy_briefly("GET " + path + " HTTP/1.1\r\nHost: " + own + "\r\n\r\n");
+  };
+  const struct {
+    std::string path;
+    std::string_view status;
+    std::string body_end;  // the answer ends with it
+  } cases[] = {
+      {"/g/http/" + at + "/dia.m3u8", "HTTP/1.1 200 ",
+       "/g/http/" + at +
+           "/canal-noticias-hd/1080p/2026-12-17/segmento-do-dia-186399.ts?sessao="
+           "0123456789abcdef0123456789abcdef\n"},
+      {"/g/http/" + at + "/caixa.mp4", "HTTP/1.1 200 ", box},
+      {"/g/http/" + at + "/brancos.ts", "HTTP/1.1 200 ", "\r\n\r\n  \r\n\t  "},
+      {"/g/http/" + at + "/edl.m3u8", "HTTP/1.1 502 ", "\r\n\r\n"},
+      {"/g/http/" + at + "/mestre.m3u8", "HTTP/1.1 200 ", "/g/v/http/" + at + "/v.m3u8\n"},
+      {"/g/v/http/" + at + "/mestre.m3u8", "HTTP/1.1 502 ", "\r\n\r\n"},
+      {"/g/v/http/" + at + "/v.m3u8", "HTTP/1.1 200 ", "#EXT-X-ENDLIST\n"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = get(key_path + c.path);
+    EXPECT_TRUE(a.status.starts_with(c.status)) << c.path << ": " << a.status;
+    EXPECT_TRUE(a.tail.ends_with(c.body_end)) << c.path;
+  }
+
+  // Many at once: each is served whole or refused whole, and what they hold together stays
+  // within the budget for lists (and the replies this test keeps).
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = peak_kib();
+  std::vector<std::future<std::string>> replies;
+  for (int i = 0; i < 64; ++i)
+    replies.push_back(std::async(std::launch::async, [&] {
+      const Answer a = get(key_path + "/g/http/" + at + "/dia.m3u8");
+      return a.status + (a.tail.ends_with("abcdef\n") ? " whole" : "");
+    }));
+  int served = 0;
+  for (auto& r : replies) {
+    const std::string line = r.get();
+    // Served whole, refused whole, or (past the guard's connections) not taken at all; never
+    // a list cut short.
+    EXPECT_TRUE(line == "HTTP/1.1 200 OK whole" || line == "HTTP/1.1 502 Bad Gateway" ||
+                line.empty())
+        << line;
+    served += line == "HTTP/1.1 200 OK whole";
+  }
+  EXPECT_GE(served, 1);
+  const long grown_mib = (peak_kib() - before) / 1024;
+  // The guard's budget for lists (384 MiB) and the allocator's slack: about 400 MiB in a
+  // process of its own, twice that after other tests left heaps behind. 64 day-long lists
+  // held at once grow it by over 2 GiB.
+  if (plain_allocator) EXPECT_LT(grown_mib, 1200) << grown_mib << " MiB";
+  std::printf("64 day-long lists at once: %d served whole, peak grew %ld MiB\n", served, grown_mib);
 }
 
 }  // namespace

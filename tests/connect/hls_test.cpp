@@ -1,8 +1,9 @@
-// Relay addresses, the playlist URI resolver and the plain master and media rewrites.
+// Relay addresses, the playlist URI resolver and the master and media rewrites.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "catalogo/reescrita_listas.h"
 #include "connect/hls.h"
 
 using namespace connect;
@@ -11,7 +12,7 @@ namespace {
 
 std::string media(std::string_view body, std::string_view url) {
   RelayContext ctx{"h:1", url, std::nullopt, std::nullopt, std::nullopt, {}};
-  return rewrite_media_playlist(split_playlist_lines(body), ctx);
+  return rewrite_media_playlist(catalogo::list_lines(body), ctx);
 }
 
 TEST(RelayUrl, EncodesInOrderAndLeavesEmptyOut) {
@@ -35,8 +36,11 @@ TEST(PercentDecode, Table) {
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.want) << c.in;
 }
 
+// Resolved by the URL standard, with a scheme wherever the media library sees one: text
+// before a ":" that comes before any "/", "?" or "#". Only http(s) comes out.
 TEST(ResolvePlaylistUri, Table) {
   const std::string base = "http://10.0.0.1/live/a/index.m3u8?t=1";
+  const std::string refused(kRefusedPlaylistUri);
   struct {
     std::string base, uri, want;
   } cases[] = {
@@ -47,26 +51,23 @@ TEST(ResolvePlaylistUri, Table) {
       {base, "//10.0.0.2/s.ts", "http://10.0.0.2/s.ts"},
       {base, "?v=2", "http://10.0.0.1/live/a/index.m3u8?v=2"},
       {base, "sub/", "http://10.0.0.1/live/a/sub/"},
-      {base, "", base},
-      {base, "  \t", base},
-      {base, "HTTPS://10.0.0.3/x.ts", "HTTPS://10.0.0.3/x.ts"},
-      {base, "a b://x", "http://10.0.0.1/live/a/a b:/x"},
+      {base, "HTTPS://10.0.0.3/x.ts", "https://10.0.0.3/x.ts"},
       {"http://10.0.0.1:81", "s.ts", "http://10.0.0.1:81/s.ts"},
-      {"http://u:p@h:81/a/b", "./c/..", "http://u:p@h:81/a/"},
-      {"no-scheme/list", " seg.ts ", "seg.ts"},
+      {base, "  seg2.ts\t", "http://10.0.0.1/live/a/seg2.ts"},
+      // The media library's own protocols, once taken for paths under the list.
+      {base, "concat:http://10.0.0.1/live/a/x.m3u8", refused},
+      {base, "tee:http://10.0.0.1/x.m3u8", refused},
+      {base, "x:http://10.0.0.1/x.m3u8", refused},
+      {base, "a b://x", refused},
+      {base, "file:///etc/passwd", refused},
+      {base, "rtsp://127.0.0.1:554/x", refused},
+      // A colon after the first slash is a path.
+      {base, "p/concat:x.ts", "http://10.0.0.1/live/a/p/concat:x.ts"},
+      {"http://u:p@h:81/a/b", "c.ts", refused},
+      {"no-scheme/list", "seg.ts", refused},
   };
   for (const auto& c : cases)
     EXPECT_EQ(resolve_playlist_uri(c.base, c.uri), c.want) << c.base << " + " << c.uri;
-}
-
-TEST(SplitPlaylistLines, TrimsTheEndOnly) {
-  auto lines = split_playlist_lines("a\r\n  b \u3000\n\nc\n");
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "a");
-  EXPECT_EQ(lines[1], "  b");
-  EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "c");
-  EXPECT_TRUE(split_playlist_lines("").empty());
 }
 
 TEST(RewriteMaster, CrlfVariantsAndRenditionsBecomeRelayAddresses) {
@@ -81,13 +82,13 @@ TEST(RewriteMaster, CrlfVariantsAndRenditionsBecomeRelayAddresses) {
       "192.168.0.5:8999", "http://o/p/master.m3u8", "R", "UA", 7, [&](const std::string& u) {
         relayed.push_back(u);
       }};
-  EXPECT_EQ(rewrite_master_playlist(split_playlist_lines(body), ctx),
+  EXPECT_EQ(rewrite_master_playlist(catalogo::list_lines(body), ctx),
             "#EXTM3U\n"
             "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"http://192.168.0.5:8999/hls?u=http%3A%2F%2Fo%2Fp%2Fa%"
-            "2Fen.m3u8&r=R&ua=UA&tv=7\",NAME=\"en\"\n"
+            "2Fen.m3u8&r=R&ua=UA&tv=7&v=1\",NAME=\"en\"\n"
             "#EXT-X-STREAM-INF:BANDWIDTH=1\n"
-            "http://192.168.0.5:8999/hls?u=http%3A%2F%2Fo%2Fp%2Flow.m3u8&r=R&ua=UA&tv=7\n"
-            "orphan.m3u8\n");
+            "http://192.168.0.5:8999/hls?u=http%3A%2F%2Fo%2Fp%2Flow.m3u8&r=R&ua=UA&tv=7&v=1\n"
+            "http://o/p/orphan.m3u8\n");
   EXPECT_EQ(relayed, (std::vector<std::string>{"http://o/p/a/en.m3u8", "http://o/p/low.m3u8"}));
 }
 
@@ -125,11 +126,22 @@ TEST(RewriteMedia, HostileNumbersSaturate) {
   EXPECT_NE(out.find("2020-09-13T12:26:46.000Z"), std::string::npos) << out;
 }
 
-TEST(RewriteUriAttribute, OnlyTheFirstClosedAttribute) {
-  auto upper = [](std::string_view v) { return "<" + std::string(v) + ">"; };
-  EXPECT_EQ(rewrite_uri_attribute("#X:URI=\"a\",URI=\"b\"", upper), "#X:URI=\"<a>\",URI=\"b\"");
-  EXPECT_EQ(rewrite_uri_attribute("#X:URI=\"open", upper), "#X:URI=\"open");
-  EXPECT_EQ(rewrite_uri_attribute("#X:URI=a", upper), "#X:URI=a");
+// A master whose rendition names the media library's concat protocol: refused in place, never
+// relayed as a path under the master (which answered every path with itself).
+TEST(RewriteMaster, AnotherSchemeIsRefusedNotNested) {
+  const std::string body =
+      "#EXTM3U\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=concat:http://o/m/7/x.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\n"
+      "tee:http://o/m/7/v.m3u8\n";
+  std::vector<std::string> relayed;
+  RelayContext ctx{"h:1",        "http://o/m/7/x.m3u8",
+                   std::nullopt, std::nullopt,
+                   std::nullopt, [&](const std::string& u) { relayed.push_back(u); }};
+  EXPECT_EQ(rewrite_master_playlist(catalogo::list_lines(body), ctx),
+            "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"data:,\"\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\ndata:,\n");
+  EXPECT_TRUE(relayed.empty());
 }
 
 TEST(FormatUtcMillis, Table) {

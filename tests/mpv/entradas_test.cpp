@@ -21,7 +21,6 @@ LoadRoad road(std::string loaded, std::string protocols, std::optional<std::stri
 TEST(ListEntries, ThroughTheGuardTheyTakeItsFormOrItsRefusal) {
   const LoadRoad users = road("http://127.0.0.1:7000/u/K/g/http/h:80/r.pls", "http,tcp,crypto",
                               "127.0.0.1:7000", "127.0.0.1:7000/u/K");
-  EXPECT_FALSE(plan_entry(users, users.loaded));  // the load itself
   const struct {
     const char* entry;
     const char* open_as;
@@ -37,6 +36,11 @@ TEST(ListEntries, ThroughTheGuardTheyTakeItsFormOrItsRefusal) {
       {"mmsh://127.0.0.1/x", "http://127.0.0.1:7000/u/K/g/-"},
       {"/etc/passwd", "http://127.0.0.1:7000/u/K/g/-"},
       {"http ://host/a", "http://127.0.0.1:7000/u/K/g/-"},
+      {"edl://%20%rtsp://127.0.0.1:554/x", "http://127.0.0.1:7000/u/K/g/-"},
+      // The load itself, or an entry naming its own list ("x.pls" inside "x.pls"): libmpv
+      // opens it without the load's options, so it takes them again.
+      {"http://127.0.0.1:7000/u/K/g/http/h:80/r.pls",
+       "http://127.0.0.1:7000/u/K/g/http/h:80/r.pls"},
   };
   for (const auto& c : cases) {
     const auto plan = plan_entry(users, c.entry);
@@ -58,6 +62,7 @@ TEST(ListEntries, ADirectLoadsEntryNeedsAStreamSchemeItsAllowListHolds) {
   EXPECT_EQ(plan_entry(rtsp, "http://cam/y")->open_as, "http://cam/y");
   EXPECT_EQ(plan_entry(rtsp, "rtsp://cam/y")->protocols, rtsp.protocols);
   EXPECT_FALSE(plan_entry(rtsp, "rtsp://cam/y")->http_proxy);
+  EXPECT_EQ(plan_entry(rtsp, rtsp.loaded)->protocols, rtsp.protocols);  // the load itself
   for (const char* refused :
        {"tcp://cam:7001", "rtmp://cam/app", "gopher://cam/", "file:///x", "edl://x"})
     EXPECT_EQ(plan_entry(rtsp, refused)->open_as, mpv::kRefusedEntry) << refused;
