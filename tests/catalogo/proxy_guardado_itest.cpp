@@ -235,6 +235,7 @@ TEST(GuardedProxy, TheUsersRoadKeepsItsUpstreamConnections) {
   }
   EXPECT_EQ(origin.requests(), 5);
   EXPECT_EQ(origin.connections(), 1);
+}
 
 // The peak resident memory of this process in KiB since the last reset.
 long peak_kib() {
