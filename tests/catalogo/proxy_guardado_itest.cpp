@@ -311,10 +311,10 @@ TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
   int served = 0;
   for (auto& r : replies) {
     const std::string line = r.get();
-    // Served whole, refused whole, or (past the guard's connections) not taken at all; never
-    // a list cut short.
+    // Served whole, refused whole, turned away past the origin's share of the guard's places,
+    // or (past the guard's connections) not taken at all; never a list cut short.
     EXPECT_TRUE(line == "HTTP/1.1 200 OK whole" || line == "HTTP/1.1 502 Bad Gateway" ||
-                line.empty())
+                line == "HTTP/1.1 503 Service Unavailable" || line.empty())
         << line;
     served += line == "HTTP/1.1 200 OK whole";
   }

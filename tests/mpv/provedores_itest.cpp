@@ -367,8 +367,6 @@ struct Row {
   std::string_view name;
   Manner manner;
   std::string path;  // where the stream starts
-  // Not played through the guard on this branch yet: the behaviour it waits for is named.
-  std::string_view waits_for = {};
   std::string agent = {}, referer = {};
   // The radio's metadata ("icy-title") libmpv must read out of the stream while it plays.
   std::string_view radio_title = {};
@@ -477,7 +475,7 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
          m.length = false;
          m.icy_metaint = 8192;
        }),
-       "/radio.mp3", "", "", "", "Teste"},
+       "/radio.mp3", "", "", "Teste"},
       {"HTTP/1.0, body ended by the close", manner([](Manner& m) {
          m.status = "HTTP/1.0 200 OK";
          m.length = false;
@@ -487,8 +485,7 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
        manner([](Manner& m) { m.cookie = "tok=abc"; }), "/live/v.m3u8"},
       {"gzip-encoded list", manner([](Manner& m) { m.gzip_lists = true; }), "/live/v.m3u8"},
       {"chunked list and segments", manner([](Manner& m) { m.chunked = true; }), "/live/v.m3u8"},
-      {"fMP4 with EXT-X-MAP, first box 60 bytes", manner(), "/fmp4/v.m3u8",
-       "media told from a manifest by its content type and a real list start (w-listas)"},
+      {"fMP4 with EXT-X-MAP, first box 60 bytes", manner(), "/fmp4/v.m3u8"},
       {"AES-128 with the key's full address", manner(), "/aes/v.m3u8"},
       {"relative redirect", manner([](Manner& m) {
          m.redirects = {{"/ir/v.m3u8", "../live/v.m3u8"}};
@@ -504,9 +501,8 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
          m.need_agent = "CanalProprio/2.1";
          m.need_referer = "http://canal.example/tv";
        }),
-       "/live/v.m3u8", "", "CanalProprio/2.1", "http://canal.example/tv"},
-      {"day-long list of 10 MB", manner(), "/live/dia.m3u8",
-       "a list bound that fits real DVR lists (w-listas)"},
+       "/live/v.m3u8", "CanalProprio/2.1", "http://canal.example/tv"},
+      {"day-long list of 10 MB", manner(), "/live/dia.m3u8"},
   };
   auto alone = make_player();
   auto road = make_player();
@@ -523,16 +519,10 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
     const bool guarded = plays_on_users_road(road, url, row);
     std::printf("%-52s alone: %-6s through the guard: %-6s%s\n", std::string(row.name).c_str(),
                 direct ? "plays" : "fails", guarded ? "plays" : "fails",
-                !direct                 ? "  (not counted: libmpv alone can't play it)"
-                : row.waits_for.empty() ? ""
-                                        : "  (waits for another change)");
+                direct ? "" : "  (not counted: libmpv alone can't play it)");
     if (!direct) continue;
     ++counted;
-    if (row.waits_for.empty())
-      EXPECT_TRUE(guarded) << row.name;
-    else
-      EXPECT_FALSE(guarded) << row.name << ": plays now; it waited for " << row.waits_for
-                            << ", so it joins the rows that must play";
+    EXPECT_TRUE(guarded) << row.name;
   }
   std::printf("%d of %zu providers counted\n", counted, std::size(rows));
   EXPECT_EQ(counted, static_cast<int>(std::size(rows)))
