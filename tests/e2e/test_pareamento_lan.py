@@ -150,6 +150,8 @@ class PairingOnTheLan(unittest.TestCase):
             win = self.run_.window()
             xdotool(self.run_.env, "windowsize", "--sync", win, "1280", "1000")
             xdotool(self.run_.env, "windowmove", "--sync", win, "0", "0")
+            # Off the rows: a row under the pointer is drawn white, like a lit "Permitir".
+            xdotool(self.run_.env, "mousemove", "10", "990")
         # A stranger's request stands unanswered: a new phone is turned away.
         stranger = self.browser_asks(STRANGER)
         self.addCleanup(stranger.close)
@@ -158,8 +160,10 @@ class PairingOnTheLan(unittest.TestCase):
         self.assertEqual((first or {}).get("t"), "denied", first)
         if phone:
             phone.close()
-        # "Recusar" (right of "Permitir", 8 points apart): still no window for anybody.
-        button = self.button("estranho.png", live_page=False)
+        # "Recusar" (right of "Permitir", 8 points apart), once the buttons are lit: still no
+        # window for anybody.
+        button = self.until(lambda: self.button("estranho.png", live_page=False), 10)
+        self.assertTrue(button, "the stranger's window went dark")
         with self.lan.tv():
             self.click_away(button[0] + button[2] + 8, button[1])
 
