@@ -78,7 +78,7 @@ class PairingOpening {
   // Sessions on trial past a full strangers' pool (the phone link's): a trial has one thing
   // to do, say its hello at once. A phone on the network says it within milliseconds, so a
   // trial that hasn't after `kTrialFair` gives its place to the next newcomer that needs one.
-  static constexpr size_t kTrialPlaces = 8;
+  static constexpr size_t kTrialPlaces = 16;
   // A phone may retry once while its first try is closing; a third try from one address in
   // one opening is a flood's (choosing the row again forgets the count).
   static constexpr size_t kTrialsPerAddress = 2;

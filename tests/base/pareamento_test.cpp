@@ -208,8 +208,8 @@ TEST(PairingOpening, TrialsGiveWayAndEachAddressTriesTwice) {
 
 // A mute flood from 60 addresses, each asking for a trial every 5 ms and ending a trial at
 // its 1-s deadline, against a new phone asking once a second: the phone is let in once the
-// flood's tries are spent, 60 x 2 tries at 8 places each half a second (7.5 s), not after
-// the 60 x 2 x 1 s / 8 (15 s) that places held to their deadline would take, nor never.
+// flood's tries are spent, 60 x 2 tries at 16 places each half a second (3.75 s), not after
+// the 60 x 2 x 1 s / 16 (7.5 s) that places held to their deadline would take, nor never.
 TEST(PairingOpening, AMuteFloodSpendsItsTriesWithinSeconds) {
   PairingOpening opening;
   using A = PairingOpening::Address;
@@ -233,7 +233,7 @@ TEST(PairingOpening, AMuteFloodSpendsItsTriesWithinSeconds) {
       owner_in = t;
   }
   ASSERT_TRUE(owner_in.has_value());
-  EXPECT_LE(*owner_in, 8500ms);
+  EXPECT_LE(*owner_in, 4500ms);
 }
 
 }  // namespace
