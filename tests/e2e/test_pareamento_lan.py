@@ -264,6 +264,31 @@ class PairingOnTheLan(unittest.TestCase):
         if late:
             late.close()
 
+    def test_the_owner_pairs_from_a_strangers_window(self):
+        """A stranger's window stands (the row is out of reach under it): its own "Parear novo
+        aparelho" opens the way, the window leaves at once, and a new phone is asked about."""
+        self.start()
+        with self.lan.tv():
+            xdotool(self.run_.env, "mousemove", "10", "990")
+        stranger = self.browser_asks(STRANGER)
+        self.addCleanup(stranger.close)
+        allow = self.until(lambda: self.button("estranho.png"), 20)
+        self.assertTrue(allow, "no window for the stranger")
+        denied, _, phone = self.hello(NEW_PHONES[0], "novo-0")
+        self.assertEqual((denied or {}).get("t"), "denied", denied)
+        if phone:
+            phone.close()
+        # The button stands below "Permitir", from its left edge (110 points wide at zoom 1).
+        x, y, width = allow
+        zoom = width / 110
+        with self.lan.tv():
+            self.click_away(int(x - width / 2 + 40 * zoom), int(y + 52 * zoom))
+        self.assertTrue(self.until(lambda: not self.button("depois.png"), 5), "the window stayed")
+        first, took, phone = self.hello(NEW_PHONES[1], "novo-1")
+        self.assertEqual((first or {}).get("t"), "pending", first)
+        self.assertLess(took, PENDING_WITHIN)
+        phone.close()
+
     def test_a_browser_that_left_loses_its_window_and_is_not_recorded(self):
         self.start()
         s = self.browser_asks(STRANGER)
