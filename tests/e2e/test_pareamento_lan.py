@@ -259,10 +259,19 @@ class PairingOnTheLan(unittest.TestCase):
         self.assertEqual(welcomed, ["welcome"])
         phone.close()
         holder.stop()
-        first, _, late = self.hello(NEW_PHONES[9], "depois")
-        self.assertEqual((first or {}).get("t"), "denied", first)
-        if late:
-            late.close()
+        # The next new phone is not asked about. While the link lets the strangers' sessions
+        # go it may be closed at once (no place, no opening); then it hears "denied".
+        answers = []
+
+        def answered_late():
+            first, _, late = self.hello(NEW_PHONES[9], "depois")
+            if late:
+                late.close()
+            answers.append((first or {}).get("t"))
+            return first is not None
+        self.until(answered_late, 15)
+        self.assertNotIn("pending", answers)
+        self.assertEqual(answers[-1], "denied", answers)
 
     def test_the_owner_pairs_from_a_strangers_window(self):
         """A stranger's window stands (the row is out of reach under it): its own "Parear novo
