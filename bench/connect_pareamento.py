@@ -4,13 +4,14 @@ network namespace of its own with the strangers in a second one (both made and d
 needs root). Each of N stranger addresses holds three WebSockets that say nothing (the
 strangers' sessions fill, the rest are let in on trial) and one request head that never
 ends, each opened again as the link closes it; with --gotejar the WebSockets start a frame at
-once and never finish it. Round after round, with a fresh flood in place, the owner chooses "Parear novo aparelho"
+once and never finish it; with --cabecas each address holds only two request heads that never
+end (addresses the link holds nothing else of). Round after round, with a fresh flood in place, the owner chooses "Parear novo aparelho"
 and a new phone from an address of its own says its hello, and again every second (as the
 phone app does) until it hears "pending": the seconds from the opening to its window, and
 how many rounds got none within 40 s. Each round's window is refused.
 
     bench/connect_pareamento.py [--harness build/ligacao_harness] [--enderecos 60]
-                                [--rodadas 10] [--gotejar]
+                                [--rodadas 10] [--gotejar | --cabecas]
 """
 import argparse
 import json
@@ -64,6 +65,7 @@ def main():
     ap.add_argument("--enderecos", type=int, default=60)
     ap.add_argument("--rodadas", type=int, default=10)
     ap.add_argument("--gotejar", action="store_true")
+    ap.add_argument("--cabecas", action="store_true")
     a = ap.parse_args()
     flood = [NET + str(n) for n in range(10, 10 + a.enderecos)]
     lan = Lan()
@@ -94,7 +96,8 @@ def run(lan, link, flood, a):
     took, held = [], []
     for r in range(a.rodadas):
         # A fresh flood each round, in place before the owner opens the way.
-        holders = [Holder(flood, 3, idle), Holder(flood, 1, half_open, period=0.5)]
+        holders = ([Holder(flood, 2, half_open, period=0.5)] if a.cabecas else
+                   [Holder(flood, 3, idle), Holder(flood, 1, half_open, period=0.5)])
         try:
             time.sleep(5)
             held.append(sum(h.open_now() for h in holders))
@@ -106,7 +109,7 @@ def run(lan, link, flood, a):
         time.sleep(2)  # the link lets the last flood go
     done = [t for t in took if t is not None]
     print(json.dumps({
-        "enderecos": a.enderecos, "gotejar": a.gotejar, "conexoes_do_flood": min(held),
+        "enderecos": a.enderecos, "gotejar": a.gotejar, "cabecas": a.cabecas, "conexoes_do_flood": min(held),
         "janela_s": took, "sem_janela_em_40s": len(took) - len(done),
         "mediana_s": round(statistics.median(done), 2) if done else None,
         "max_s": max(done) if done else None,
