@@ -12,7 +12,8 @@
 // which a flood holding connections from its own addresses can't take, and places for the
 // phone link's sessions on trial, which a silent or trickling trial holds only until a newcomer
 // needs its place, and each address gets only two trials in an opening: a flood of mute
-// connections, from however many addresses, keeps them full a second or two at most.
+// connections keeps them full only while it has fresh tries, about a second for every
+// sixteen of its addresses.
 // Outside the two minutes nothing here grants anything. Thread-safe; any thread.
 #include <array>
 #include <chrono>
