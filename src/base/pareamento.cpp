@@ -8,6 +8,8 @@ namespace {
 // Each entry costs a window the owner saw close, or a trial place held for seconds: two
 // minutes hold few. The bound only keeps a run of reopenings from growing them.
 constexpr size_t kMostTurnedAway = 256;
+// Addresses counted for their trials in one opening: a whole /22 of a home network.
+constexpr size_t kMostTriedAddresses = 1024;
 
 }  // namespace
 
@@ -17,7 +19,7 @@ void PairingOpening::open(PairingClock::time_point now) {
   open_until_ = now + kOpenFor;
   ended_by_ = 0;
   turned_away_.clear();
-  trials_spent_.clear();
+  trials_taken_.clear();
 }
 
 void PairingOpening::shut() {
@@ -93,9 +95,6 @@ bool PairingOpening::take_place(KeptPlace where, const Address& peer, bool newco
   std::lock_guard lock(mutex_);
   size_t& all = places_[static_cast<size_t>(where)];
   if (!newcomer || now >= open_until_ || all >= kPlaces) return false;
-  if (where == KeptPlace::PhoneTrial &&
-      std::find(trials_spent_.begin(), trials_spent_.end(), peer) != trials_spent_.end())
-    return false;
   size_t& mine = per_address_[{where, peer}];
   if (mine >= kPlacesPerAddress) return false;
   ++mine;
@@ -112,11 +111,45 @@ void PairingOpening::give_place(KeptPlace where, const Address& peer) {
   if (--it->second == 0) per_address_.erase(it);
 }
 
-void PairingOpening::trial_spent(const Address& peer) {
+uint64_t PairingOpening::take_trial(const Address& peer, bool newcomer,
+                                    PairingClock::time_point now, std::function<void()> evict) {
   std::lock_guard lock(mutex_);
-  if (trials_spent_.size() < kMostTurnedAway &&
-      std::find(trials_spent_.begin(), trials_spent_.end(), peer) == trials_spent_.end())
-    trials_spent_.push_back(peer);
+  if (!newcomer || now >= open_until_) return 0;
+  auto taken = trials_taken_.find(peer);
+  // Each entry is an address that tried in this opening. Past the bound an address goes
+  // uncounted rather than refused: the places' own turnover still bounds what it holds.
+  if (taken == trials_taken_.end() && trials_taken_.size() < kMostTriedAddresses)
+    taken = trials_taken_.emplace(peer, 0).first;
+  if (taken != trials_taken_.end() && taken->second >= kTrialsPerAddress) return 0;
+  if (trials_.size() >= kTrialPlaces) {
+    // Full: the trial that has waited longest had its chance, unless it is still young.
+    auto oldest =
+        std::min_element(trials_.begin(), trials_.end(),
+                         [](const Trial& a, const Trial& b) { return a.since < b.since; });
+    if (now - oldest->since < kTrialFair) return 0;
+    if (oldest->evict) oldest->evict();
+    trials_.erase(oldest);
+  }
+  if (taken != trials_taken_.end()) ++taken->second;
+  trials_.push_back({next_trial_++, peer, now, std::move(evict)});
+  return trials_.back().id;
+}
+
+void PairingOpening::trial_spoke(uint64_t trial) {
+  std::lock_guard lock(mutex_);
+  auto it =
+      std::find_if(trials_.begin(), trials_.end(), [&](const Trial& t) { return t.id == trial; });
+  if (it == trials_.end()) return;
+  if (auto taken = trials_taken_.find(it->peer); taken != trials_taken_.end() && taken->second > 0)
+    --taken->second;
+  trials_.erase(it);
+}
+
+void PairingOpening::end_trial(uint64_t trial) {
+  std::lock_guard lock(mutex_);
+  auto it =
+      std::find_if(trials_.begin(), trials_.end(), [&](const Trial& t) { return t.id == trial; });
+  if (it != trials_.end()) trials_.erase(it);
 }
 
 std::shared_ptr<PairingOpening> shared_pairing_opening() {

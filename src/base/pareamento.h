@@ -9,13 +9,17 @@
 // already on screen when the owner opens the way gives way to it (`outdated`). "Permitir"
 // whose answer never reached its device gives back what was left (`give_back`). Beside it, a
 // few connection places per server kept for newcomers (addresses the server holds nothing of),
-// which a flood holding connections from its own addresses can't take, and as many places for
-// the phone link's sessions on trial (an address whose trial stayed silent gets no more).
+// which a flood holding connections from its own addresses can't take, and places for the
+// phone link's sessions on trial, which a silent or trickling trial holds only until a newcomer
+// needs its place, and each address gets only two trials in an opening: a flood of mute
+// connections keeps them full only while it has fresh tries, about a second for every
+// sixteen of its addresses.
 // Outside the two minutes nothing here grants anything. Thread-safe; any thread.
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,9 +29,8 @@ namespace base {
 
 using PairingClock = std::chrono::steady_clock;
 
-// Where a kept place is used: the web remote's connections, the phone link's connections,
-// the phone link's sessions let in on trial past a full strangers' pool.
-enum class KeptPlace : uint8_t { WebConnection, PhoneConnection, PhoneTrial };
+// Where a kept place is used: the web remote's connections, the phone link's connections.
+enum class KeptPlace : uint8_t { WebConnection, PhoneConnection };
 
 class PairingOpening {
  public:
@@ -72,12 +75,35 @@ class PairingOpening {
                   PairingClock::time_point now);
   // Gives back a place `take_place` handed out (also after the opening closed).
   void give_place(KeptPlace where, const Address& peer);
-  // A session of `peer` on trial ended before its first message came whole: that address
-  // gets no more trial places in this opening, so silent connections can't keep them full.
-  void trial_spent(const Address& peer);
+
+  // Sessions on trial past a full strangers' pool (the phone link's): a trial has one thing
+  // to do, say its hello at once. A phone on the network says it within milliseconds, so a
+  // trial that hasn't after `kTrialFair` gives its place to the next newcomer that needs one.
+  static constexpr size_t kTrialPlaces = 16;
+  // A phone may retry once while its first try is closing; a third try from one address in
+  // one opening is a flood's (choosing the row again forgets the count).
+  static constexpr size_t kTrialsPerAddress = 2;
+  static constexpr auto kTrialFair = std::chrono::milliseconds(500);
+  // A trial place for `peer` while open (`newcomer`: as for `take_place`): its number, or 0.
+  // When all are taken, the trial that has waited longest for its hello, if it waited
+  // `kTrialFair`, loses its place: its `evict` is called (under this object's lock: it must
+  // only shut its socket down) and it counts as ended. Trials that raised a window
+  // (`trial_spoke`) don't count against their address.
+  uint64_t take_trial(const Address& peer, bool newcomer, PairingClock::time_point now,
+                      std::function<void()> evict);
+  // The trial's hello raised its window: its place is free and its address keeps its tries.
+  void trial_spoke(uint64_t trial);
+  // The trial's session ended (or it spoke): its place is free. Unknown numbers are ignored.
+  void end_trial(uint64_t trial);
 
  private:
   void turn_away_locked(const Address& peer);
+  struct Trial {
+    uint64_t id = 0;
+    Address peer{};
+    PairingClock::time_point since{};
+    std::function<void()> evict;
+  };
 
   mutable std::mutex mutex_;
   PairingClock::time_point opened_at_{};
@@ -86,9 +112,11 @@ class PairingOpening {
   Address holder_peer_{};
   uint64_t ended_by_ = 0;  // the allowed window that ended it, until another opening
   PairingClock::time_point ended_until_{};
-  std::vector<Address> turned_away_;   // in this opening
-  std::vector<Address> trials_spent_;  // in this opening
-  std::array<size_t, 3> places_{};
+  std::vector<Address> turned_away_;        // in this opening
+  std::map<Address, size_t> trials_taken_;  // in this opening, per address
+  std::vector<Trial> trials_;               // on trial now
+  uint64_t next_trial_ = 1;
+  std::array<size_t, 2> places_{};
   std::map<std::pair<KeptPlace, Address>, size_t> per_address_;
 };
 

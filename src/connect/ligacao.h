@@ -68,8 +68,9 @@ constexpr size_t kMaxHeaderBytes = 8192;
 // While the owner pairs a new device, a phone finding the strangers' sessions full may still
 // say its hello, starting within `kTrialFirstByte` and whole within `kTrialHello` of the
 // session's start (a phone sends it at once): if that raises its window it stays, otherwise
-// it is closed. At most `base::PairingOpening::kPlaces` at once, and an address whose trial
-// stayed silent gets no more, so a flood of silent sessions holds the places only briefly.
+// it is closed. At most `base::PairingOpening::kTrialPlaces` at once; a trial still silent
+// after `base::PairingOpening::kTrialFair` gives its place to a newcomer that needs it, and an
+// address has two tries an opening, so a flood of silent sessions holds the places only briefly.
 constexpr auto kTrialFirstByte = std::chrono::seconds(1);
 constexpr auto kTrialHello = std::chrono::seconds(3);
 // A throttled hello waits at most this long for its slot; past it, it is dropped.

@@ -334,22 +334,27 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
   // take the few places the opening keeps for them, and only addresses holding none of the
   // pool may: the sessions that hold it full can't.
   const auto& opening = state->windows->opening();
-  bool trial_place = false;
+  uint64_t trial = 0;
   if (stranger && !registered && opening) {
     bool newcomer;
     {
       std::lock_guard lock(state->strangers_mutex);
       newcomer = state->strangers.held(peer.bytes) == 0;
     }
-    trial_place = opening->take_place(base::KeptPlace::PhoneTrial, peer.bytes, newcomer,
-                                      plataforma::monotonic_now());
-    registered = without_place = trial_place;
+    // A newcomer may take the place of a trial that kept silent too long: shutting that
+    // session's socket down ends it (its descriptors stay open until it gave its place back).
+    trial = opening->take_trial(peer.bytes, newcomer, plataforma::monotonic_now(),
+                                [fd] { plataforma::shutdown_socket(fd); });
+    registered = without_place = trial != 0;
   }
   const auto trial_starts = std::chrono::steady_clock::now();
-  auto end_trial = [&] {
-    if (!trial_place) return;
-    opening->give_place(base::KeptPlace::PhoneTrial, peer.bytes);
-    trial_place = false;
+  auto end_trial = [&](bool spoke = false) {
+    if (!trial) return;
+    if (spoke)
+      opening->trial_spoke(trial);
+    else
+      opening->end_trial(trial);
+    trial = 0;
   };
   auto give_stranger_place = [&] {
     if (without_place) return;
@@ -363,9 +368,9 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     writer = std::thread(phone_socket_writer_thread, queue, write_fd);
   } catch (const std::system_error&) {
     // No writer, no session: this phone only.
+    end_trial();
     for (int h : {read_fd, write_fd, client_fd, fd}) plataforma::close_socket(h);
     if (stranger && registered) give_stranger_place();
-    end_trial();
     return;
   }
   if (registered) {
@@ -391,9 +396,8 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
                    ? read_ws_message_by(read_fd, partial, limit, trial_starts + kTrialFirstByte,
                                         trial_starts + kTrialHello)
                    : read_ws_message(read_fd, partial, limit);
-      // On trial a session has one thing to do, say hello, at once: an address whose trial
-      // ends without (silent, trickling, pinging) gets no more.
-      if (on_trial && (!m || m->kind != WsMessage::Kind::Text)) opening->trial_spent(peer.bytes);
+      // On trial a session has one thing to do, say hello, at once (silent, trickling or
+      // pinging, it ends; its address has only so many tries in an opening).
       if (!m) {
         if (m.error() == kControlTooBig) close_answer = kProtocolErrorStatus;
         break;
@@ -413,7 +417,7 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
       if (on_trial) {
         if (!session.approved() && !session.pending()) break;  // not the owner's new phone
         on_trial = false;  // its window is up: an ordinary unapproved session from now on
-        end_trial();
+        end_trial(true);
       }
     }
   }

@@ -29,6 +29,7 @@ void AppShell::take_input() {
   in.pointer = pending_.pointer;
   in.primary_down = pending_.primary_down;
   in.clicked = pending_.clicked;
+  in.primary_pressed_at = pending_.primary_pressed_at;
   in.screenshot = std::move(pending_.screenshot);
   pending_.clear_events();
 }

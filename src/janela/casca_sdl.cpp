@@ -9,6 +9,7 @@
 #include "janela/casca.h"
 #include "janela/gui_imgui.h"
 #include "nucleo/teclas.h"
+#include "plataforma/relogio.h"
 #include "tela/base/camada.h"
 #include "tela/base/letras.h"
 
@@ -59,7 +60,12 @@ bool AppShell::on_event(const SDL_Event& e) {
       pending_.pointer = std::pair{e.motion.x / z, e.motion.y / z};
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (e.button.button == SDL_BUTTON_LEFT) pending_.primary_down = true;
+      if (e.button.button == SDL_BUTTON_LEFT) {
+        pending_.primary_down = true;
+        // SDL stamps an event with its own clock when it takes it from the window system.
+        const Uint32 age = SDL_GetTicks() - e.button.timestamp;
+        pending_.primary_pressed_at = plataforma::monotonic_now() - std::chrono::milliseconds(age);
+      }
       break;
     case SDL_MOUSEBUTTONUP:
       if (e.button.button == SDL_BUTTON_LEFT) {

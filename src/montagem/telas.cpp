@@ -235,6 +235,10 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     const auto view = nucleo::pairing_window_view(app);
     if (!view.request) return;
     const auto& first = *view.request;
+    if (phone_set_aside_.hides(first.connection_id)) {
+      app.services.gui->request_repaint_after(std::chrono::milliseconds(500));
+      return;
+    }
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         plataforma::monotonic_now() - first.arrived);
     const auto answer = show_permission(
@@ -242,12 +246,22 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
                  first.phone_name, first.address,
                  pairing_seconds_left(static_cast<uint64_t>(std::max<int64_t>(elapsed.count(), 0))),
                  first.connection_id));
-    if (answer.answer != kNoAnswer)
+    if (answer.answer == kAnswerPairNew) {
+      // The link withdraws it within a second (its address can't take the opening); until
+      // then it is not drawn, so nothing can answer it.
+      phone_set_aside_ = {answer.request, plataforma::monotonic_now()};
+      nucleo::open_pairing_for_new_device(app);
+    } else if (answer.answer != kNoAnswer) {
       nucleo::answer_shown_pairing_request(app, answer.request, answer.answer == 1);
+    }
   }
   void draw_web_remote_permission_window(nucleo::App& app) override {
     auto prompt = controle::web_remote_permission_prompt();
     if (!prompt) return;
+    if (web_set_aside_.hides(prompt->id)) {
+      app.services.gui->request_repaint_after(std::chrono::milliseconds(500));
+      return;
+    }
     if (prompt->id != web_request_shown_) {
       web_request_shown_ = prompt->id;
       app.services.gui->request_attention();
@@ -256,19 +270,39 @@ class LiveCoreSteps final : public nucleo::CoreStepsPort {
     const auto answer = show_permission(
         app, web_remote_permission_view(prompt->address, pairing_seconds_left(prompt->elapsed_ms),
                                         prompt->id));
-    if (answer.answer != kNoAnswer)
+    if (answer.answer == kAnswerPairNew) {
+      web_set_aside_ = {answer.request, plataforma::monotonic_now()};  // as for a phone's
+      nucleo::open_pairing_for_new_device(app);
+    } else if (answer.answer != kNoAnswer) {
       controle::answer_web_remote_permission(answer.request, answer.answer == 1);
+    }
   }
 
  private:
   PermissionAnswer show_permission(nucleo::App& app, const PermissionRequestView& v) {
-    const auto answer = permission_window_.show(v, plataforma::monotonic_now());
-    if (!permission_window_.armed()) app.services.gui->request_repaint_after(kPermissionArmDelay);
+    const auto answer =
+        permission_window_.show(v, plataforma::monotonic_now(), app.input.primary_pressed_at);
+    // A frame when the delay is up shows the buttons armed, and the next takes clicks.
+    if (!permission_window_.armed())
+      app.services.gui->request_repaint_after(kPermissionArmDelay);
+    else if (!permission_window_.clickable())
+      app.services.gui->request_repaint_after(std::chrono::milliseconds(0));
     return answer;
   }
 
   std::shared_ptr<Shared> shared_;
-  uint64_t web_request_shown_ = 0;      // GUI thread
+  uint64_t web_request_shown_ = 0;  // GUI thread
+  // A request the owner set aside with "Parear novo aparelho" is not drawn while its server
+  // withdraws it; one still there after a while (it held the opening itself) comes back.
+  struct SetAside {
+    uint64_t request = 0;
+    std::chrono::steady_clock::time_point at{};
+    bool hides(uint64_t r) const {
+      return r == request && plataforma::monotonic_now() - at < std::chrono::seconds(3);
+    }
+  };
+  SetAside phone_set_aside_;            // GUI thread
+  SetAside web_set_aside_;              // GUI thread
   PermissionWindow permission_window_;  // GUI thread
 };
 

@@ -464,10 +464,14 @@ void apply_settings_action(App& app, SettingsAction action) {
       toggle_pass_through(app);
       return;
     case A::PairNewDevice:
-      base::shared_pairing_opening()->open(plataforma::monotonic_now());
-      set_status_line(app, "Pareamento aberto por 2 minutos: peça a permissão no aparelho novo.");
+      open_pairing_for_new_device(app);
       return;
   }
+}
+
+void open_pairing_for_new_device(App& app) {
+  base::shared_pairing_opening()->open(plataforma::monotonic_now());
+  set_status_line(app, "Pareamento aberto por 2 minutos: peça a permissão no aparelho novo.");
 }
 
 }  // namespace nucleo

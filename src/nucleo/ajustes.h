@@ -149,5 +149,8 @@ SettingsPage settings_page(App& app, WebRemoteSummary web_remote);
 // Applies the page's answer: the editor's end, its opening, then the row's action.
 void apply_settings_answer(App& app, const SettingsAnswer& answer);
 void apply_settings_action(App& app, SettingsAction action);
+// "Parear novo aparelho": the way opens for a new device for two minutes (the Ajustes row,
+// and the permission window's own button while somebody else's request stands).
+void open_pairing_for_new_device(App& app);
 
 }  // namespace nucleo

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "base/janelas_permissao.h"
 
 using namespace base;
@@ -148,15 +151,6 @@ TEST(PairingOpening, KeepsPlacesForNewcomersOnly) {
   EXPECT_TRUE(opening.take_place(web, b, true, base_time));
   EXPECT_FALSE(opening.take_place(web, c, true, base_time));
   EXPECT_TRUE(opening.take_place(KeptPlace::PhoneConnection, c, true, base_time));
-  // Sessions on trial have places of their own, as many.
-  for (const auto& peer : {a, a, b, b})
-    EXPECT_TRUE(opening.take_place(KeptPlace::PhoneTrial, peer, true, base_time));
-  EXPECT_FALSE(opening.take_place(KeptPlace::PhoneTrial, c, true, base_time));
-  // An address whose trial stayed silent gets no more in this opening; the next one forgets.
-  opening.trial_spent(a);
-  for (const auto& peer : {a, a, b}) opening.give_place(KeptPlace::PhoneTrial, peer);
-  EXPECT_FALSE(opening.take_place(KeptPlace::PhoneTrial, a, true, base_time));
-  EXPECT_TRUE(opening.take_place(KeptPlace::PhoneTrial, c, true, base_time));
   // Given back, a place serves again; a place never taken is not given back.
   opening.give_place(web, c);
   EXPECT_FALSE(opening.take_place(web, c, true, base_time));
@@ -166,7 +160,80 @@ TEST(PairingOpening, KeepsPlacesForNewcomersOnly) {
   opening.give_place(web, b);
   EXPECT_FALSE(opening.take_place(web, b, true, base_time + 2min));
   opening.open(base_time + 3min);
-  EXPECT_TRUE(opening.take_place(KeptPlace::PhoneTrial, a, true, base_time + 3min));
+  EXPECT_TRUE(opening.take_place(web, b, true, base_time + 3min));
+}
+
+// Trial places: a trial that has not said its hello after half a second gives its place to
+// the next newcomer, an address has two tries an opening (a trial that raised its window
+// doesn't count), and reopening forgets the counts.
+TEST(PairingOpening, TrialsGiveWayAndEachAddressTriesTwice) {
+  PairingOpening opening;
+  using A = PairingOpening::Address;
+  std::vector<int> evicted;
+  auto take = [&](uint8_t host, WindowClock::time_point at, bool newcomer = true) {
+    const int n = host;
+    return opening.take_trial(A{10, 0, 1, host}, newcomer, at,
+                              [&evicted, n] { evicted.push_back(n); });
+  };
+  EXPECT_EQ(take(1, base_time), 0u);  // shut
+  opening.open(base_time);
+  EXPECT_EQ(take(1, base_time, false), 0u);  // holds sessions of the pool
+  std::vector<uint64_t> held;
+  for (uint8_t host = 1; host <= PairingOpening::kTrialPlaces; ++host) {
+    held.push_back(take(host, base_time + std::chrono::milliseconds(10 * host)));
+    EXPECT_NE(held.back(), 0u);
+  }
+  // Full of young trials: a newcomer waits.
+  EXPECT_EQ(take(100, base_time + 200ms), 0u);
+  // Half a second on, the oldest gives way, then the next oldest.
+  EXPECT_NE(take(100, base_time + 510ms), 0u);
+  EXPECT_NE(take(101, base_time + 520ms), 0u);
+  EXPECT_EQ(evicted, (std::vector<int>{1, 2}));
+  // An evicted trial's end changes nothing; one that ends frees its place.
+  opening.end_trial(held[0]);
+  EXPECT_EQ(take(102, base_time + 525ms), 0u);  // the rest are still young enough
+  opening.end_trial(held[2]);
+  EXPECT_NE(take(102, base_time + 525ms), 0u);
+  // Two tries per address in an opening; one that raised its window gives its try back.
+  opening.end_trial(held[3]);
+  opening.end_trial(held[4]);
+  EXPECT_NE(take(1, base_time + 600ms), 0u);  // its second: the first was evicted
+  EXPECT_EQ(take(1, base_time + 600ms), 0u);
+  const uint64_t again = take(4, base_time + 600ms);
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(take(4, base_time + 600ms), 0u);
+  opening.trial_spoke(again);
+  EXPECT_NE(take(4, base_time + 600ms), 0u);
+}
+
+// A mute flood from 60 addresses, each asking for a trial every 5 ms and ending a trial at
+// its 1-s deadline, against a new phone asking once a second: the phone is let in once the
+// flood's tries are spent, 60 x 2 tries at 16 places each half a second (3.75 s), not after
+// the 60 x 2 x 1 s / 16 (7.5 s) that places held to their deadline would take, nor never.
+TEST(PairingOpening, AMuteFloodSpendsItsTriesWithinSeconds) {
+  PairingOpening opening;
+  using A = PairingOpening::Address;
+  opening.open(base_time);
+  std::vector<std::pair<uint64_t, WindowClock::time_point>> flood;  // on trial, since
+  std::optional<std::chrono::milliseconds> owner_in;
+  for (auto t = 0ms; t < 30s && !owner_in; t += 5ms) {
+    const auto now = base_time + t;
+    for (auto it = flood.begin(); it != flood.end();) {
+      if (now - it->second >= 1s) {
+        opening.end_trial(it->first);
+        it = flood.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (uint8_t host = 1; host <= 60; ++host)
+      if (uint64_t id = opening.take_trial(A{10, 0, 1, host}, true, now, [] {}))
+        flood.push_back({id, now});
+    if (t.count() % 1000 == 300 && opening.take_trial(A{10, 0, 2, 1}, true, now, [] {}))
+      owner_in = t;
+  }
+  ASSERT_TRUE(owner_in.has_value());
+  EXPECT_LE(*owner_in, 4500ms);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ OWNER, STRANGER = NET + "2", NET + "3"
 POOL = [NET + str(n) for n in range(10, 14)]  # 4 addresses x 8 sessions: the whole pool
 NEWCOMERS = [NET + str(n) for n in range(20, 26)]
 TRIAL = 3.0
-TRIAL_PLACES = 4
+TRIAL_PLACES = 16
 
 
 def hello_frame(cid):

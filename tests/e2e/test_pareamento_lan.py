@@ -8,6 +8,7 @@ And a window whose requester left goes away within a few seconds (a browser's an
 with nothing recorded for the browser."""
 import json
 import os
+import select
 import socket
 import sys
 import time
@@ -15,7 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apoio"))
-from apoio_e2e import Xvfb, allow_button, click, grab, lan_player, xdotool  # noqa: E402
+from apoio_e2e import (Xvfb, allow_button, click, differing, grab, lan_player, region,  # noqa: E402
+                       xdotool)
 from apoio_rede import Phone, free_port  # noqa: E402
 from inundacao import Holder, upgrade_head  # noqa: E402
 from rede_lan import Lan  # noqa: E402
@@ -27,8 +29,13 @@ NEW_PHONES = [NET + str(n) for n in range(60, 70)]
 PENDING_WITHIN = 5.0
 TRIES, NEEDED = 5, 4
 GONE_WITHIN = 4.0
-# 6 addresses past the strangers' pool, 2 trials each, 4 at once, silent for 1 s each.
+# 6 addresses past the strangers' pool, 2 trials each, silent for at most 1 s each.
 FLOOD_SPENT = 5.0
+# The phone the owner allows at the end has a name wide enough to take one more line of the
+# window's title than "Celular novo", so its "Permitir" stands lower than a departed phone's:
+# the test tells its window from theirs, as the owner does by the name and address shown.
+EXPECTED_NAME = "MMMMMMMMMM MMMMMMMMMM MMMMMMMMMM MMMMMMM"
+ROW_OPENS_WITHIN = 15.0
 
 # The settings page at zoom 1 in a window 1280 points wide (as tests/e2e/test_ajustes.py
 # lays it out): the third row of the third section ("Quorv Connect").
@@ -75,7 +82,7 @@ class PairingOnTheLan(unittest.TestCase):
                    f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n{body}").encode())
         return s
 
-    def hello(self, source, cid, timeout=PENDING_WITHIN):
+    def hello(self, source, cid, timeout=PENDING_WITHIN, name="Celular novo"):
         """A new phone's hello: (first message or None, seconds it took, the phone)."""
         start = time.time()
         try:
@@ -86,7 +93,7 @@ class PairingOnTheLan(unittest.TestCase):
         if not p.upgraded():
             p.close()
             return None, time.time() - start, None
-        p.send({"t": "hello", "cid": cid, "name": "Celular novo"})
+        p.send({"t": "hello", "cid": cid, "name": name})
         try:
             f = p.frame()
         except OSError:
@@ -122,6 +129,13 @@ class PairingOnTheLan(unittest.TestCase):
         time.sleep(0.3)  # the release, before the pointer leaves
         xdotool(self.run_.env, "mousemove", "10", "990")
 
+    def row_area(self, name):
+        """The "Parear novo aparelho" row as the screen shows it (the pointer off it)."""
+        x, y = PAIR_ROW
+        with self.lan.tv():
+            img = grab(self.x.display, os.path.join(self.run_.appdata, name))
+        return region(img, int(LIST_X), y - ROW // 2 + 4, x + 400, y + ROW // 2 - 4)
+
     def until(self, done, timeout):
         deadline = time.time() + timeout
         while not (ok := done()) and time.time() < deadline:
@@ -136,6 +150,8 @@ class PairingOnTheLan(unittest.TestCase):
             win = self.run_.window()
             xdotool(self.run_.env, "windowsize", "--sync", win, "1280", "1000")
             xdotool(self.run_.env, "windowmove", "--sync", win, "0", "0")
+            # Off the rows: a row under the pointer is drawn white, like a lit "Permitir".
+            xdotool(self.run_.env, "mousemove", "10", "990")
         # A stranger's request stands unanswered: a new phone is turned away.
         stranger = self.browser_asks(STRANGER)
         self.addCleanup(stranger.close)
@@ -144,8 +160,10 @@ class PairingOnTheLan(unittest.TestCase):
         self.assertEqual((first or {}).get("t"), "denied", first)
         if phone:
             phone.close()
-        # "Recusar" (right of "Permitir", 8 points apart): still no window for anybody.
-        button = self.button("estranho.png", live_page=False)
+        # "Recusar" (right of "Permitir", 8 points apart), once the buttons are lit: still no
+        # window for anybody.
+        button = self.until(lambda: self.button("estranho.png", live_page=False), 10)
+        self.assertTrue(button, "the stranger's window went dark")
         with self.lan.tv():
             self.click_away(button[0] + button[2] + 8, button[1])
 
@@ -156,10 +174,15 @@ class PairingOnTheLan(unittest.TestCase):
             return (first or {}).get("t") == "denied" and first.get("wait", 0) > 60
         self.assertTrue(self.until(quiet_after_the_no, 10))
 
-        # The owner chooses the row at the TV: the row counts down, and a new phone is asked
-        # about at once.
+        # The owner chooses the row at the TV, once: the row counts down (on a busy computer a
+        # moment after the click), and then a new phone is asked about at once.
+        closed_row = self.row_area("fechada.png")
         with self.lan.tv():
             self.click_away(*PAIR_ROW)
+        clicked = time.time()
+        self.assertTrue(self.until(lambda: differing(self.row_area("aberta.png"), closed_row) > 200,
+                                   ROW_OPENS_WITHIN), "the row did not open after one click")
+        print(f"the row showed it open {time.time() - clicked:.1f} s after the click", file=sys.stderr)
         first, took, phone = self.hello(NEW_PHONES[1], "novo-1")
         self.assertEqual((first or {}).get("t"), "pending", first)
         self.assertLess(took, PENDING_WITHIN)
@@ -167,6 +190,7 @@ class PairingOnTheLan(unittest.TestCase):
         # next new phone can (the tries below).
         self.assertTrue(self.until(lambda: self.button("recusar.png", live_page=False), 20), "no window")
         button = self.button("recusar.png", live_page=False)
+        departed_y = button[1]  # where "Permitir" stands for a phone named "Celular novo"
         with self.lan.tv():
             self.click_away(button[0] + button[2] + 8, button[1])
         self.assertTrue(self.until(lambda: not self.button("recusada.png", live_page=False), 10))
@@ -190,7 +214,9 @@ class PairingOnTheLan(unittest.TestCase):
         time.sleep(FLOOD_SPENT)
         results = []
         for i in range(TRIES):  # each from an address never seen
-            first, took, phone = self.hello(NEW_PHONES[2 + i], f"novo-{2 + i}")
+            last = i == TRIES - 1
+            first, took, phone = self.hello(NEW_PHONES[2 + i], f"novo-{2 + i}",
+                                            name=EXPECTED_NAME if last else "Celular novo")
             results.append(((first or {}).get("t"), round(took, 2)))
             if phone and i < TRIES - 1:
                 self.leave(phone)
@@ -199,24 +225,78 @@ class PairingOnTheLan(unittest.TestCase):
         print(f"under the hold ({held} held): {results}", file=sys.stderr)
         self.assertGreaterEqual(good, NEEDED, (results, held))
 
-        # The last one's window is up; "Permitir" pairs it and ends the opening.
+        # The last one's window comes once the departed phones' windows went (within a few
+        # seconds); "Permitir" on it, and on no other, pairs it and ends the opening.
         self.assertIsNotNone(phone, results)
-        deadline = time.time() + 20
-        while time.time() < deadline:
+        welcomed = []
+
+        def expected_button():
             button = self.button("nova.png", live_page=False)
-            if button:
-                with self.lan.tv():
-                    click(self.run_.env, button[0], button[1])
-                break
-            time.sleep(0.3)
-        phone.s.settimeout(10)
-        self.assertEqual(phone.message().get("t"), "welcome")
+            # The window stands centred: a line more of title puts "Permitir" half a line
+            # (12 points) lower.
+            return button if button and button[1] > departed_y + 6 else None
+
+        def answered():
+            if not welcomed and select.select([phone.s], [], [], 0.05)[0]:
+                phone.s.settimeout(5)
+                f = phone.frame()
+                if f is None:
+                    raise AssertionError("the expected phone was closed")
+                if f[0] == 1:
+                    welcomed.append(json.loads(f[1]).get("t"))
+            return bool(welcomed)
+
+        # A click that came before the window took clicks is tried again, never another's.
+        deadline = time.time() + 30
+        while not answered() and time.time() < deadline:
+            spot = expected_button()
+            if spot is None:
+                time.sleep(0.3)
+                continue
+            with self.lan.tv():
+                self.click_away(spot[0], spot[1])
+            self.until(answered, 3.0)
+        self.assertEqual(welcomed, ["welcome"])
         phone.close()
         holder.stop()
-        first, _, late = self.hello(NEW_PHONES[9], "depois")
-        self.assertEqual((first or {}).get("t"), "denied", first)
-        if late:
-            late.close()
+        # The next new phone is not asked about. While the link lets the strangers' sessions
+        # go it may be closed at once (no place, no opening); then it hears "denied".
+        answers = []
+
+        def answered_late():
+            first, _, late = self.hello(NEW_PHONES[9], "depois")
+            if late:
+                late.close()
+            answers.append((first or {}).get("t"))
+            return first is not None
+        self.until(answered_late, 15)
+        self.assertNotIn("pending", answers)
+        self.assertEqual(answers[-1], "denied", answers)
+
+    def test_the_owner_pairs_from_a_strangers_window(self):
+        """A stranger's window stands (the row is out of reach under it): its own "Parear novo
+        aparelho" opens the way, the window leaves at once, and a new phone is asked about."""
+        self.start()
+        with self.lan.tv():
+            xdotool(self.run_.env, "mousemove", "10", "990")
+        stranger = self.browser_asks(STRANGER)
+        self.addCleanup(stranger.close)
+        allow = self.until(lambda: self.button("estranho.png"), 20)
+        self.assertTrue(allow, "no window for the stranger")
+        denied, _, phone = self.hello(NEW_PHONES[0], "novo-0")
+        self.assertEqual((denied or {}).get("t"), "denied", denied)
+        if phone:
+            phone.close()
+        # The button stands below "Permitir", from its left edge (110 points wide at zoom 1).
+        x, y, width = allow
+        zoom = width / 110
+        with self.lan.tv():
+            self.click_away(int(x - width / 2 + 40 * zoom), int(y + 52 * zoom))
+        self.assertTrue(self.until(lambda: not self.button("depois.png"), 5), "the window stayed")
+        first, took, phone = self.hello(NEW_PHONES[1], "novo-1")
+        self.assertEqual((first or {}).get("t"), "pending", first)
+        self.assertLess(took, PENDING_WITHIN)
+        phone.close()
 
     def test_a_browser_that_left_loses_its_window_and_is_not_recorded(self):
         self.start()

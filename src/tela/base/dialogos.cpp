@@ -364,7 +364,7 @@ PermissionRequestView web_remote_permission_view(std::string_view address, uint3
   return v;
 }
 
-uint8_t draw_permission_window(const PermissionRequestView& v, bool armed) {
+uint8_t draw_permission_window(const PermissionRequestView& v, bool armed, bool clickable) {
   uint8_t answer = kNoAnswer;
   begin_layout_here({Flow::Right, 8, true}, 28);
   const ImVec2 sq = place({28, 28});
@@ -380,49 +380,73 @@ uint8_t draw_permission_window(const PermissionRequestView& v, bool armed) {
   space(8);
   text_row(v.text, regular(15), cores::muted);
   space(16);
+  // Until armed the buttons take nothing, and look it: the window's own fill over them.
+  const auto dim = [armed](const Response& r) {
+    if (!armed)
+      fill_rect(ImGui::GetWindowDrawList(), r.min, r.max, with_alpha(cores::dark, 170), 10);
+  };
   begin_layout_here({Flow::Right, 8, true}, 44);
-  ImGui::BeginDisabled(!armed);
-  if (primary_button(static_cast<uint8_t>(Icon::Certo), "Permitir", true).clicked) answer = 1;
-  if (primary_button(static_cast<uint8_t>(Icon::Fechar), "Recusar", false).clicked) answer = 0;
+  ImGui::BeginDisabled(!clickable);
+  const Response allow = primary_button(static_cast<uint8_t>(Icon::Certo), "Permitir", true);
+  dim(allow);
+  if (allow.clicked) answer = 1;
+  const Response refuse = primary_button(static_cast<uint8_t>(Icon::Fechar), "Recusar", false);
+  dim(refuse);
+  if (refuse.clicked) answer = 0;
   ImGui::EndDisabled();
-  if (!armed) answer = kNoAnswer;
   space(4);  // 8 + 4: 12 before the countdown
   const std::string count = "recusa sozinho em " + std::to_string(v.seconds_left) + " s";
   const ImVec2 p = place(text_size(regular(13), count));
   draw_text(ImGui::GetWindowDrawList(), regular(13), p, white_alpha(102), count);
   end_layout();
+  // The owner waiting for a device of their own, with somebody else's request in the way,
+  // opens pairing from here (the Ajustes row can't be reached under this window).
+  space(14);
+  begin_layout_here({Flow::Right, 10, true}, 32);
+  ImGui::BeginDisabled(!clickable);
+  const Response pair = pill_button(kNoIcon, "Parear novo aparelho", false, 32);
+  dim(pair);
+  if (pair.clicked) answer = kAnswerPairNew;
+  ImGui::EndDisabled();
+  const std::string hint = "Esperando outro aparelho? Este sai da frente.";
+  const ImVec2 h = text_size(regular(13), hint);
+  const ImVec2 at = place({h.x, 32});
+  draw_text(ImGui::GetWindowDrawList(), regular(13), {at.x, at.y + (32 - h.y) / 2},
+            white_alpha(102), hint);
+  end_layout();
+  if (!clickable) answer = kNoAnswer;
   return answer;
 }
 
-uint8_t show_permission_window(const PermissionRequestView& v, bool armed) {
+uint8_t show_permission_window(const PermissionRequestView& v, bool armed, bool clickable) {
   paint_modal_veil();
   uint8_t answer = kNoAnswer;
-  if (begin_modal_window(v.window, 520)) answer = draw_permission_window(v, armed);
+  if (begin_modal_window(v.window, 520)) answer = draw_permission_window(v, armed, clickable);
   end_modal_window();
   return answer;
 }
 
-PermissionAnswer PermissionWindow::show(const PermissionRequestView& v,
-                                        std::chrono::steady_clock::time_point now) {
+PermissionAnswer PermissionWindow::show(
+    const PermissionRequestView& v, std::chrono::steady_clock::time_point now,
+    std::optional<std::chrono::steady_clock::time_point> pressed_at) {
   // A request not drawn last frame starts its moment now, whichever server it came from:
   // one hidden for a while (behind the opening video) comes back unarmed too.
   const int frame = ImGui::GetFrameCount();
-  if (v.window != window_ || v.request != request_ || frame - drawn_frame_ > 1) {
+  const bool continued = v.window == window_ && v.request == request_ && frame - drawn_frame_ <= 1;
+  if (!continued) {
     window_ = v.window;
     request_ = v.request;
     since_ = now;
   }
   drawn_frame_ = frame;
+  // Clickable only after a frame showed the buttons armed, and never for a press made
+  // before the request had stood its delay: such a press was aimed at what stood before.
+  const bool shown_armed = continued && armed_;
   armed_ = now - since_ >= kPermissionArmDelay;
-  const uint8_t answer = show_permission_window(v, armed_);
+  clickable_ = armed_ && shown_armed && !(pressed_at && *pressed_at < since_ + kPermissionArmDelay);
+  const uint8_t answer = show_permission_window(v, armed_, clickable_);
   if (answer == kNoAnswer) return {};
   return {answer, v.request};
-}
-
-// ---- status notice ----
-
-void draw_status_notice_text(std::string_view text) {
-  label(text, bold(15), cores::white, false);
 }
 
 }  // namespace tela

@@ -100,33 +100,46 @@ PermissionRequestView phone_permission_view(std::string_view phone_name, std::st
 // Window "aprovacao-controle-web": the browser's device by its address.
 PermissionRequestView web_remote_permission_view(std::string_view address, uint32_t seconds_left,
                                                  uint64_t request = 0);
-// Veil, window and content; 1 allow, 0 refuse, 2 none. Until `armed` the buttons answer
-// nothing.
-uint8_t show_permission_window(const PermissionRequestView& v, bool armed);
-uint8_t draw_permission_window(const PermissionRequestView& v, bool armed);
+// The answer of a permission window's third button: not this device, but the owner's own new
+// one is waiting, so the way opens for it (as the Ajustes row "Parear novo aparelho" does).
+inline constexpr uint8_t kAnswerPairNew = 3;
+// Veil, window and content; 1 allow, 0 refuse, `kAnswerPairNew`, 2 none. Until `armed` the
+// buttons are dimmed; until `clickable` they answer nothing.
+uint8_t show_permission_window(const PermissionRequestView& v, bool armed, bool clickable);
+uint8_t draw_permission_window(const PermissionRequestView& v, bool armed, bool clickable);
+inline uint8_t show_permission_window(const PermissionRequestView& v, bool armed) {
+  return show_permission_window(v, armed, armed);
+}
 
 // A request must be on screen this long before a click answers it, so a device can't slip
 // its request under a click meant for another (a double click, or a click as the window
 // changes).
 inline constexpr auto kPermissionArmDelay = std::chrono::milliseconds(1000);
 struct PermissionAnswer {
-  uint8_t answer = kNoAnswer;  // 1 allow, 0 refuse, 2 none
+  uint8_t answer = kNoAnswer;  // 1 allow, 0 refuse, `kAnswerPairNew`, 2 none
   uint64_t request = 0;        // the request drawn, which the answer is for
 };
 // The one permission window on screen, whichever server asks: it arms a request once that
-// request has been drawn for `kPermissionArmDelay`, and answers the request it drew. GUI
-// thread only; one per screen.
+// request has been drawn for `kPermissionArmDelay`, and answers the request it drew. On a
+// busy computer a frame can take the input of a press made while the window still showed
+// something else, so a press counts only when it was made (`pressed_at`, the time the
+// window system took it) a full delay after the request was first drawn, and in a frame
+// after one that showed the buttons armed. GUI thread only; one per screen.
 class PermissionWindow {
  public:
-  PermissionAnswer show(const PermissionRequestView& v, std::chrono::steady_clock::time_point now);
-  // The last request drawn answers clicks.
+  PermissionAnswer show(const PermissionRequestView& v, std::chrono::steady_clock::time_point now,
+                        std::optional<std::chrono::steady_clock::time_point> pressed_at = {});
+  // The last request drawn is shown armed (its buttons undimmed).
   bool armed() const { return armed_; }
+  // ...and answers clicks.
+  bool clickable() const { return clickable_; }
 
  private:
   std::string window_;
   uint64_t request_ = 0;
   std::chrono::steady_clock::time_point since_{};
   int drawn_frame_ = -2;  // ImGui's frame count when it was last drawn
+  bool clickable_ = false;
   bool armed_ = false;
 };
 

@@ -149,7 +149,7 @@ TEST(PhonePermission, CountdownAndAnswers) {
   for (const char* id : {"Quorv Connect", "Permitir", "Recusar"}) EXPECT_TRUE(h.drew(id)) << id;
   ImGuiWindow* w = ImGui::FindWindowByName("aprovacao-connect");
   ASSERT_NE(w, nullptr);
-  h.click({w->Pos.x + 28 + 30, w->Pos.y + w->Size.y - 28 - 22});
+  h.click(h.centre_of("Permitir"));
   EXPECT_EQ(answer, 1);
 }
 
@@ -172,7 +172,7 @@ TEST(PermissionWindowArming, AClickCountsOnlyOnTheRequestDrawnOnceItStoodASecond
   EXPECT_TRUE(h.drew("Permitir"));
   ImGuiWindow* w = ImGui::FindWindowByName("aprovacao-controle-web");
   ASSERT_NE(w, nullptr);
-  auto allow = [&] { return ImVec2{w->Pos.x + 28 + 30, w->Pos.y + w->Size.y - 28 - 22}; };
+  auto allow = [&] { return h.centre_of("Permitir"); };
   h.click(allow());  // on its first frames
   now += 999ms;
   h.click(allow());
@@ -233,6 +233,103 @@ TEST(PermissionWindowArming, AClickCountsOnlyOnTheRequestDrawnOnceItStoodASecond
   h.click(allow());
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[3].request, 9u);
+}
+
+// On a busy computer the frame that takes a press can come long after the press was made,
+// when the request under the pointer has changed: such a press answers nothing, whatever
+// the clock says when its frame comes, and neither does a press taken by the first frame
+// that shows the buttons armed. Each row replaces request 7 (armed) by request 8 under the
+// pointer and presses as the row says; a later, deliberate click answers 8.
+TEST(PermissionWindowArming, APressMadeBeforeTheReplacementStoodItsSecondAnswersNothing) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    const char* why;
+    std::chrono::milliseconds frame_after;  // the replacement drawn, then the next frame
+    std::chrono::milliseconds pressed;      // when the press was made, from the replacement
+    bool press_held_from_before;            // pressed on 7, released over 8
+  } cases[] = {
+      {"a slow frame takes a press made as the window changed", 1200ms, -100ms, false},
+      {"a slow frame takes a press made just before the second was up", 1500ms, 900ms, false},
+      {"the first frame showing 8 armed takes the press", 1050ms, 1050ms, false},
+      {"a press made on 7 is released over 8 once 8 stood its second", 1100ms, -50ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Harness h;
+    PermissionWindow window;
+    Clock::time_point now = Clock::time_point{} + 1h;
+    std::optional<Clock::time_point> pressed_at;
+    PermissionRequestView shown = phone_permission_view("Celular", "10.0.0.62", 60, 7);
+    std::vector<PermissionAnswer> answers;
+    h.draw = [&] {
+      const auto a = window.show(shown, now, pressed_at);
+      if (a.answer != kNoAnswer) answers.push_back(a);
+    };
+    h.frame();
+    now += 2s;
+    h.frame();
+    h.frame();
+    ASSERT_TRUE(window.clickable());
+    const ImVec2 allow = h.centre_of("Permitir");
+    ASSERT_GT(allow.x, 0);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = allow;
+    h.frame();
+    if (c.press_held_from_before) {
+      io.MouseDown[0] = true;
+      h.frame();  // pressed on 7, armed
+    }
+    // 8 replaces 7 under the pointer.
+    shown = phone_permission_view("Celular", "10.0.0.66", 60, 8);
+    const Clock::time_point replaced = now;
+    h.frame();
+    EXPECT_FALSE(window.armed());
+    now += c.frame_after;
+    if (!c.press_held_from_before) {
+      pressed_at = replaced + c.pressed;
+      io.MouseDown[0] = true;
+      h.frame();
+      pressed_at.reset();
+    }
+    io.MouseDown[0] = false;
+    h.frame();
+    h.frame();
+    EXPECT_TRUE(answers.empty()) << answers.front().request;
+    // Then a click made once 8 stood its second answers 8.
+    now += 100ms;
+    pressed_at = now;
+    h.click(allow);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].answer, 1);
+    EXPECT_EQ(answers[0].request, 8u);
+  }
+}
+
+// "Parear novo aparelho" in the window answers for the request drawn, once armed, like the
+// other two.
+TEST(PermissionWindowArming, PairingANewDeviceFromTheWindow) {
+  using namespace std::chrono_literals;
+  Harness h;
+  PermissionWindow window;
+  std::chrono::steady_clock::time_point now{};
+  const auto shown = web_remote_permission_view("10.0.0.5", 60, 5);
+  std::vector<PermissionAnswer> answers;
+  h.draw = [&] {
+    const auto a = window.show(shown, now);
+    if (a.answer != kNoAnswer) answers.push_back(a);
+  };
+  h.frame();
+  EXPECT_TRUE(h.drew("Parear novo aparelho"));
+  const ImVec2 pair = h.centre_of("Parear novo aparelho");
+  ASSERT_GT(pair.x, 0);
+  h.click(pair);
+  EXPECT_TRUE(answers.empty());
+  now += 1s;
+  h.click(pair);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answer, kAnswerPairNew);
+  EXPECT_EQ(answers[0].request, 5u);
 }
 
 }  // namespace
