@@ -466,6 +466,19 @@ def region(img, x0, y0, x1, y1):
     return b"".join(raw[(y * w + x0) * 3:(y * w + x1) * 3] for y in range(y0, y1))
 
 
+def share(img, box, looks, step=4):
+    """The share of the pixels of `box` (x0, y0, x1, y1), sampled every `step`, for which
+    `looks(pixel)` holds. A picture is judged as a person sees it: a software renderer's bands
+    or a caption cover some of its pixels, never most of them."""
+    x0, y0, x1, y1 = box
+    hits = total = 0
+    for y in range(y0, y1, step):
+        for x in range(x0, x1, step):
+            hits += bool(looks(pixel(img, x, y)))
+            total += 1
+    return hits / max(total, 1)
+
+
 def differing(a, b):
     """Pixels of two equal-sized regions that differ visibly."""
     return sum(1 for i in range(0, len(a), 3) if sum(abs(a[i + k] - b[i + k]) for k in range(3)) > 60)
