@@ -53,6 +53,10 @@ class LiveScreens(PhotoService):
     FOLDER = "telas"
     STREAMS = True
     LIVE = True
+    # No auto-repeat: xdotool holds a key between its press and release, and on two busy cores
+    # the server may not read the release before its repeat delay is up. A Down in the second
+    # screen's picker then moved two rows, to a channel the test never chose.
+    XVFB_OPTIONS = ("-r",)
 
     @classmethod
     def prepare(cls):
