@@ -341,7 +341,7 @@ tl::expected<void, std::string> run_native(const WindowOptions& options, const C
       got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
     next_deadline = std::chrono::steady_clock::time_point::max();
     bool input = false;
-    keys.begin();
+    keys.begin(text_field_has_keyboard());
     while (got) {
       if (keys.must_wait(event)) {
         carried = event;

@@ -15,7 +15,12 @@
 // belong to, and a field takes a frame's typed text before its other keys, so a letter pressed over
 // a held Backspace or arrow would act before it. For the same reason text that comes without a
 // key press of its own (an input method's commit) ends a batch that holds a key press; the text a
-// typing key makes comes right after its press and stays with it. GUI thread only.
+// typing key makes comes right after its press and stays with it.
+// While a text field holds the keyboard, the characters typed into it go in together: their
+// presses act on no page and ImGui queues their text, so a run of them shares a frame however
+// fast it comes (a slow computer would otherwise show it one character per frame). A key that
+// acts (Enter, Backspace, an arrow, a Ctrl shortcut) still gets its own frame, after the run
+// before it, so the text is in the field before that key acts on it. GUI thread only.
 #include <SDL_events.h>
 
 #include <optional>
@@ -25,11 +30,14 @@ namespace janela {
 
 class KeyBatch {
  public:
-  // A new frame's batch begins: no event taken in it yet.
-  void begin() {
+  // A new frame's batch begins: no event taken in it yet. `field_has_keyboard`: a text field
+  // held the keyboard in the frame built last.
+  void begin(bool field_has_keyboard = false) {
     seen_.clear();
     pressed_with_.reset();
+    typing_ = field_has_keyboard;
     pressed_ = false;
+    acting_ = false;
     text_owed_ = false;
     clicked_ = false;
   }
@@ -45,10 +53,15 @@ class KeyBatch {
  private:
   std::vector<SDL_Scancode> seen_;
   std::optional<Uint16> pressed_with_;  // the modifiers of the batch's key presses
+  bool typing_ = false;                 // a text field takes the batch's typed characters
   bool pressed_ = false;                // the batch holds a key press (not a modifier)
+  bool acting_ = false;                 // ...one that is not a typed character for the field
   bool text_owed_ = false;              // that press types: its text is still to come
   bool clicked_ = false;                // the batch holds a click's release: it ends there
   int frames_owed_ = 0;                 // frames to build before keys and text are taken again
 };
+
+// Whether a text field holds the keyboard now, between frames (ImGui's current context).
+bool text_field_has_keyboard();
 
 }  // namespace janela

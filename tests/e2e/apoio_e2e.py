@@ -76,13 +76,15 @@ class Xvfb:
 
     # -noreset: by default the server resets when its last client leaves, and a client that
     # connects during the reset (the next player, right after the last one closed) is dropped.
-    def __init__(self, size="1920x1080x24", attempts=3):
+    # `options`: more of the server's own, e.g. "-r" (no auto-repeat).
+    def __init__(self, size="1920x1080x24", attempts=3, options=()):
         errors = []
         for _ in range(attempts):
             err = tempfile.TemporaryFile()
             r, w = os.pipe()
             self.proc = popen(
-                ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp", "-noreset",
+                 *options],
                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=err)
             os.close(w)
             with os.fdopen(r) as f:
@@ -466,6 +468,19 @@ def region(img, x0, y0, x1, y1):
     return b"".join(raw[(y * w + x0) * 3:(y * w + x1) * 3] for y in range(y0, y1))
 
 
+def share(img, box, looks, step=4):
+    """The share of the pixels of `box` (x0, y0, x1, y1), sampled every `step`, for which
+    `looks(pixel)` holds. A picture is judged as a person sees it: a software renderer's bands
+    or a caption cover some of its pixels, never most of them."""
+    x0, y0, x1, y1 = box
+    hits = total = 0
+    for y in range(y0, y1, step):
+        for x in range(x0, x1, step):
+            hits += bool(looks(pixel(img, x, y)))
+            total += 1
+    return hits / max(total, 1)
+
+
 def differing(a, b):
     """Pixels of two equal-sized regions that differ visibly."""
     return sum(1 for i in range(0, len(a), 3) if sum(abs(a[i + k] - b[i + k]) for k in range(3)) > 60)
@@ -559,6 +574,8 @@ class PhotoService(unittest.TestCase):
     FOLDER = "telas"  # under build/capturas/, kept for review
     STREAMS = False
     LIVE = False
+    # The display server's options (`Xvfb`): a class whose keys must each act once sets "-r".
+    XVFB_OPTIONS = ()
 
     @classmethod
     def prepare(cls):
@@ -569,7 +586,7 @@ class PhotoService(unittest.TestCase):
         cls.out = os.path.join(CAPTURES, cls.FOLDER)
         os.makedirs(cls.out, exist_ok=True)
         cls.served = tempfile.mkdtemp(prefix="quorvex-e2e-servico-")
-        cls.x = Xvfb()
+        cls.x = Xvfb(options=cls.XVFB_OPTIONS)
         cls.svc, cls.base = data_service(cls.served, *(["--ao-vivo", "/streams/"] if cls.LIVE else []))
         import demo
         import demo_catalogo

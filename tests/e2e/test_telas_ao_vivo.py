@@ -1,8 +1,9 @@
 """The live screens end to end, through screenshot mode: the real player fed by the fixture
 service with the demo catalogue (endless live HLS streams) and a small guide, each screen
 staged by QUORV_FOTO_TELA and saved by the program itself. Pictures are kept under
-build/capturas/telas/ for review; each is decoded back with ffmpeg and checked at a few
-pixels."""
+build/capturas/telas/ for review; each is decoded back with ffmpeg. The interface is checked
+at a few pixels; a video picture by the share of its area in the channel's colour, since the
+software renderer under Xvfb may draw black bands across part of it."""
 import os
 import shutil
 import signal
@@ -13,8 +14,21 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from apoio_e2e import (PhotoService, colour_at, decode, grab_until, grab_window, near, pixel,  # noqa: E402
-                       wait_window, xdotool)
+                       share, wait_window, xdotool)
 import demo  # noqa: E402  (tools/, on the path through apoio_e2e)
+
+ORANGE = (255, 140, 0)
+TEAL = (79, 227, 208)
+
+
+def navy(p):
+    """The demo's first channel: a dark blue picture."""
+    r, _, b = p
+    return b > 60 and b > r + 30
+
+
+def orange(p):
+    return near(p, ORANGE, 40)
 
 
 def xmltv(channels, now):
@@ -39,6 +53,10 @@ class LiveScreens(PhotoService):
     FOLDER = "telas"
     STREAMS = True
     LIVE = True
+    # No auto-repeat: xdotool holds a key between its press and release, and on two busy cores
+    # the server may not read the release before its repeat delay is up. A Down in the second
+    # screen's picker then moved two rows, to a channel the test never chose.
+    XVFB_OPTIONS = ("-r",)
 
     @classmethod
     def prepare(cls):
@@ -63,11 +81,9 @@ class LiveScreens(PhotoService):
         rc, out = self.run_photo("aovivo-sem-lista.png", "aovivo-sem-lista",
                                  seed={"ultimo-canal.txt": "Quorvex Notícias"}, wait=14)
         self.assertEqual(rc, 0)
-        img = decode(out)
-        # The demo's first channel is a navy picture: the centre of the video is blue.
-        r, g, b = pixel(img, 640, 200)
-        self.assertGreater(b, 60, (r, g, b))
-        self.assertGreater(b, r + 30, (r, g, b))
+        # The demo's first channel is a navy picture: most of the screen's middle is blue.
+        blue = share(decode(out), (320, 180, 960, 540), navy)
+        self.assertGreater(blue, 0.5, f"navy share of the picture: {blue:.2f}")
 
     def test_two_screens_both_move_also_after_space(self):
         """D opens the second screen beside the channel playing: both halves keep moving (each
@@ -76,6 +92,8 @@ class LiveScreens(PhotoService):
         # Each half shows its 640x360 picture centred on y 360; the clock's digits sit in the
         # middle of each half, at two thirds of the picture's height.
         clocks = {"left": (230, 405, 410, 440), "right": (870, 405, 1050, 440)}
+        # The right half's picture, inside the second screen's frame.
+        right_picture = (650, 185, 1270, 535)
         got = {}
 
         def changed(a, b, box):
@@ -101,23 +119,26 @@ class LiveScreens(PhotoService):
         def drive(proc, env):
             window = wait_window(proc, env)
             grab_until(env, window, os.path.join(self.out, "duas-telas-antes.png"),
-                       lambda img: pixel(img, 640, 200)[2] > 60, 30)
+                       lambda img: share(img, (320, 180, 960, 540), navy) > 0.5, 30)
             xdotool(env, "windowfocus", "--sync", window)
             xdotool(env, "key", "d")
             # Seconds each step took: on a slow computer a failure says which step ran late.
             started = time.time()
             # Keys wait for what they act on: on a loaded machine a Down that lands before the
             # picker is open moves the main screen's list instead.
-            teal = lambda img: near(pixel(img, 644, 400), (79, 227, 208), 30)  # noqa: E731
+            # The second screen's frame: its 3-pixel teal edge down the middle of the window.
+            teal = lambda img: share(img, (643, 80, 646, 700), lambda p: near(p, TEAL, 30), 2) > 0.9  # noqa: E731
             opened = grab_until(env, window, os.path.join(self.out, "duas-telas-escolha.png"), teal, 30)
             got["picker"] = teal(opened)
             got["seconds"] = {"picker": round(time.time() - started, 1)}
             started = time.time()
             # The channel picker of the second screen: the next channel, then the list hidden.
             xdotool(env, "key", "--delay", "400", "Down", "Return")
-            orange = lambda img: near(pixel(img, 960, 250), (255, 140, 0), 40)  # noqa: E731
-            shown = grab_until(env, window, os.path.join(self.out, "duas-telas-direita.png"), orange, 40)
-            got["right shown"] = pixel(shown, 960, 250)
+            # Most of the right half in the chosen channel's orange, as a person would see it.
+            right = lambda img: share(img, right_picture, orange)  # noqa: E731
+            shown = grab_until(env, window, os.path.join(self.out, "duas-telas-direita.png"),
+                               lambda img: right(img) > 0.5, 40)
+            got["right shown"] = round(right(shown), 2)
             got["seconds"]["right shown"] = round(time.time() - started, 1)
             xdotool(env, "key", "l")
             started = time.time()
@@ -135,8 +156,8 @@ class LiveScreens(PhotoService):
         self.assertEqual(rc, 0, self.last_stderr[-2000:])
         steps = f"seconds per step: {got.get('seconds')}"
         self.assertTrue(got.get("picker"), f"the second screen's frame and picker opened; {steps}")
-        self.assertTrue(near(got.get("right shown", (0, 0, 0)), (255, 140, 0), 40),
-                        f"the chosen channel's picture on the right: {got.get('right shown')}; {steps}")
+        self.assertGreater(got.get("right shown", 0), 0.5,
+                           f"the chosen channel's orange share of the right half: {got.get('right shown')}; {steps}")
         self.assertEqual(got.get("both"), {"left": True, "right": True}, f"both halves move; {steps}")
         self.assertEqual(got.get("after space"), {"left": True, "right": True}, f"both move after Space; {steps}")
 

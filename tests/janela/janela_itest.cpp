@@ -228,6 +228,57 @@ TEST(WindowHost, KeysFasterThanFramesAllReachATextField) {
   }
 }
 
+// Typing faster than frames come (a slow computer): a run of characters, each pressed, typed
+// and released, then Enter, all in one wake-up. The run reaches the field together, in the
+// frame after it came, not one character per frame; Enter acts after the whole text is in.
+TEST(WindowHost, ATypedRunReachesAFieldAtOnceAndEnterComesAfterIt) {
+  apoio::VirtualDisplay display;
+  const std::string typed = "tv.example/lista-2.m3u";
+  char text[64] = "";
+  int pushed_at = 0, full_at = 0;
+  std::string at_enter;
+  auto result = janela::run_native(janela::WindowOptions{}, [&](const janela::CreationContext&) {
+    auto s = std::make_unique<CountingShell>();
+    s->on_frame = [&](CountingShell& self) {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("campo");
+      if (self.frames == 1) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##texto", text, sizeof text);
+      if (ImGui::IsKeyPressed(SDL_SCANCODE_RETURN) && at_enter.empty()) at_enter = text;
+      ImGui::End();
+      if (!full_at && typed == text) full_at = self.frames;
+      if (self.frames == 3) {
+        pushed_at = self.frames;
+        const Uint32 window = SDL_GetWindowID(janela::main_window());
+        for (char c : typed) {
+          const SDL_Keycode sym = static_cast<unsigned char>(c);
+          const SDL_Scancode code = SDL_GetScancodeFromKey(sym);
+          SDL_Event down = key_event(SDL_KEYDOWN, code, sym, window);
+          SDL_Event up = key_event(SDL_KEYUP, code, sym, window);
+          SDL_Event t{};
+          t.type = SDL_TEXTINPUT;
+          t.text.windowID = window;
+          t.text.text[0] = c;
+          SDL_PushEvent(&down);
+          SDL_PushEvent(&t);
+          SDL_PushEvent(&up);
+        }
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+          SDL_Event e = key_event(type, SDL_SCANCODE_RETURN, SDLK_RETURN, window);
+          SDL_PushEvent(&e);
+        }
+      }
+      if (self.frames == 60) janela::request_close();
+      janela::request_repaint_after(std::chrono::milliseconds(1));
+    };
+    return s;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(at_enter, typed);
+  ASSERT_GT(full_at, 0) << text;
+  EXPECT_LE(full_at - pushed_at, 2) << "frames until the whole run was in the field";
+}
+
 // A text event of "z" for the main window: typed, or an input method's commit.
 SDL_Event text_z() {
   SDL_Event e{};
