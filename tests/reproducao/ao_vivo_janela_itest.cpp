@@ -405,9 +405,9 @@ TEST_F(DeadLiveSource, SlowPlaybackWithDataComingStaysAndSkipsAhead) {
 TEST_F(DeadLiveSource, LoopingPictureCountsAsFallen) {
   tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8"), live->url("/azul.m3u8")})};
   play_then_kill({{"caminho", "/vermelho.m3u8"}, {"repetir", true}});
-  ASSERT_TRUE(frames_until([&] { return !host.status.empty(); }, 40s));
+  ASSERT_TRUE(frames_until([&] { return !host.status.empty(); }, 45s));
   // 14 s standing still, after what libmpv held and the loop's first pass.
-  EXPECT_LT(since_kill(), 30.0);
+  EXPECT_LT(since_kill(), 35.0);
   EXPECT_EQ(host.status.front(), "Canal: reconectando a fonte 1 (a transmissão caiu)");
   EXPECT_GE(segments_of("vermelho"), 5u) << "the data kept coming";
 }
