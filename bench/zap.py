@@ -13,6 +13,11 @@ window read back from the server (XGetImage on the root window, here through cty
 zap_bench through Xlib) until it shows the channel's colour. Both sides run in
 alternating rounds. Prints each median and the ratios.
 
+With --comparar OTHER_BUILD... it times, in the same run, this build and each other one
+(for example a worktree of an older commit, built on its own) against mpv: alternating
+rounds of a few zaps each to the picture on screen, the order turned every round; medians,
+each build against the first other one, and each against mpv.
+
 With --rele it times instead our zap with the phone link running on loopback (the player
 loads live playlists through the link's relay) against the link off (direct), on the same
 screen end point: alternating rounds, each in a fresh process, the order swapped every
@@ -20,6 +25,7 @@ round. It prints both medians and the difference, then one playlist GET direct a
 the relay, which is the relay's own share (fetch, rewrite, its connection).
 
   bench/zap.py [--build build] [--runs 9]
+  bench/zap.py --comparar ../old/build [--rodadas 6] [--por-rodada 12]
   bench/zap.py --rele [--rodadas 7] [--por-rodada 3]
 """
 import argparse
@@ -212,13 +218,53 @@ def report_relay(direct, relayed, playlists):
     print(f"  {uptime}")
 
 
+def compare_rounds(builds, env, urls, rounds, per_round, tmp):
+    """Per side (each build, then mpv), the median of each round, in seconds."""
+    sides = [("build", b) for b in builds] + [("mpv", None)]
+    medians = {i: [] for i in range(len(sides))}
+    for r in range(rounds):
+        order = list(range(len(sides)))
+        order = order[r % len(order):] + order[:r % len(order)]
+        for i in order:
+            kind, build = sides[i]
+            if kind == "mpv":
+                _, times = mpv_times(env, urls, per_round, tmp, r)
+            else:
+                times = quorvex_times(build, env, per_round, "^BM_ZapToScreen(/|$)").get("BM_ZapToScreen")
+                if not times:
+                    raise RuntimeError(f"{build}: no zap timed")
+            medians[i].append(statistics.median(times))
+        print(f"round {r + 1}: " + ", ".join(
+            f"{'mpv' if sides[i][0] == 'mpv' else sides[i][1]} {medians[i][-1] * 1000:.0f} ms"
+            for i in range(len(sides))), flush=True)
+    return sides, medians
+
+
+def report_compare(sides, medians):
+    med = statistics.median
+    print("zap, open -> picture on the X screen, side by side in one run: median of the rounds' medians")
+    mpv_med = med(medians[len(sides) - 1])
+    base = med(medians[1]) if len(sides) > 2 else None
+    for i, (kind, build) in enumerate(sides):
+        m = med(medians[i])
+        rounds = " ".join(f"{x * 1000:.0f}" for x in medians[i])
+        extra = ""
+        if kind != "mpv":
+            extra = f"  {m / mpv_med:.2f}x mpv"
+            if base and i != 1:
+                extra += f", {m / base:.2f}x {sides[1][1]}"
+        print(f"  {'mpv' if kind == 'mpv' else build}: {m * 1000:.0f} ms{extra}   rounds: {rounds}")
+    print(f"  {subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--rodadas", type=int, default=5, help="alternating rounds of the on-screen end point")
     ap.add_argument("--rele", action="store_true", help="link on (through the relay) against link off")
-    ap.add_argument("--por-rodada", type=int, default=3, help="zaps per side in a --rele round")
+    ap.add_argument("--por-rodada", type=int, default=3, help="zaps per side in a --rele or --comparar round")
+    ap.add_argument("--comparar", nargs="+", metavar="BUILD", help="other builds timed beside this one")
     a = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="quorvex-zap-") as tmp:
         streams = os.path.join(tmp, "streams")
@@ -232,6 +278,10 @@ def main():
             urls = [base + "vermelho.m3u8", base + "azul.m3u8"]
             env = dict(os.environ, DISPLAY=display, ZAP_VERMELHO=urls[0], ZAP_AZUL=urls[1],
                        ZAP_MORTO="http://127.0.0.1:1/morto.m3u8")
+            if a.comparar:
+                sides, medians = compare_rounds([a.build] + a.comparar, env, urls, a.rodadas, a.por_rodada, tmp)
+                report_compare(sides, medians)
+                return 0
             if a.rele:
                 # The link writes its id file: keep it in the run's folder.
                 env["XDG_DATA_HOME"] = os.path.join(tmp, "dados")

@@ -10,7 +10,12 @@ delay, fail with a status, truncate, gzip or replace a body:
   POST /__regra   {"caminho": "/x", "status": 500, "atraso": 2.5, "truncar": 100,
                    "gzip": true, "corpo": "...", "cabecalhos": {"K": "V"},
                    "gotejar": 0.5 (one byte of the body every 0.5 s),
+                   "espalhar": 6 (the body in even pieces over 6 s: a slow origin),
+                   "repetir": true (a live playlist names its first segment only: the
+                   same seconds over and over, as a stuck encoder sends them),
                    "vezes": 1 (the rule answers this many requests, then goes)}
+                A "caminho" ending in "*" is a prefix: the rule answers every path that
+                starts with the rest, when no rule names the path itself.
   POST /__limpar  clears rules and the request log
   GET  /__pedidos the request log as a JSON list
 
@@ -55,8 +60,9 @@ LIVE_WINDOW = 3  # segments in each live playlist
 STARTED = time.time()
 
 
-def live_playlist(vod_text):
-    """A live window over a finished playlist, from the wall clock."""
+def live_playlist(vod_text, repeat=False):
+    """A live window over a finished playlist, from the wall clock; with `repeat`, every
+    entry names the first segment."""
     segs, dur = [], None
     for line in vod_text.splitlines():
         line = line.strip()
@@ -80,8 +86,8 @@ def live_playlist(vod_text):
            f"#EXT-X-MEDIA-SEQUENCE:{first}", f"#EXT-X-DISCONTINUITY-SEQUENCE:{int(loops)}"]
     for k in range(LIVE_WINDOW):
         n = first + k
-        d, name = segs[n % len(segs)]
-        if n % len(segs) == 0 and k > 0:
+        d, name = segs[0 if repeat else n % len(segs)]
+        if n % len(segs) == 0 and k > 0 and not repeat:
             out.append("#EXT-X-DISCONTINUITY")
         out += [f"#EXTINF:{d:.3f},", name]
     return "\n".join(out) + "\n"
@@ -124,6 +130,14 @@ class Handler(BaseHTTPRequestHandler):
                         self.wfile.write(body[i:i + 1])
                         self.wfile.flush()
                         time.sleep(float(rule["gotejar"]))
+                    return
+                if "espalhar" in rule:  # a slow origin: even pieces over the time given
+                    pieces = 50
+                    size = max(1, -(-len(body) // pieces))
+                    for i in range(0, len(body), size):
+                        self.wfile.write(body[i:i + size])
+                        self.wfile.flush()
+                        time.sleep(float(rule["espalhar"]) / pieces)
                     return
                 self.wfile.write(body)
                 self.wfile.flush()
@@ -236,13 +250,15 @@ class Handler(BaseHTTPRequestHandler):
             return self._control(parsed.path, body)
         self._record(body)
         with LOCK:
-            rule = dict(RULES.get(parsed.path) or {})
+            key = parsed.path if parsed.path in RULES else next(
+                (k for k in RULES if k.endswith("*") and parsed.path.startswith(k[:-1])), None)
+            rule = dict(RULES.get(key) or {})
             if "vezes" in rule:
                 left = int(rule.pop("vezes")) - 1
                 if left > 0:
-                    RULES[parsed.path]["vezes"] = left
+                    RULES[key]["vezes"] = left
                 else:
-                    RULES.pop(parsed.path, None)
+                    RULES.pop(key, None)
         if "atraso" in rule:
             time.sleep(float(rule["atraso"]))
         if "corpo" in rule:
@@ -266,7 +282,7 @@ class Handler(BaseHTTPRequestHandler):
         if full.endswith(".m3u8"):
             ctype = "application/vnd.apple.mpegurl"
             if self.live_prefix and parsed.path.startswith(self.live_prefix):
-                data = live_playlist(data.decode("utf-8", "replace")).encode()
+                data = live_playlist(data.decode("utf-8", "replace"), bool(rule.get("repetir"))).encode()
         self._send(int(rule.get("status", 200)), data, ctype, rule=rule)
 
     do_GET = _handle

@@ -362,4 +362,17 @@ std::optional<std::string> users_guard_address() {
   return users_guard(*guard, users_key());
 }
 
+std::string hide_users_key(std::string_view text) {
+  const std::string_view key = users_key();
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0;;) {
+    const size_t found = text.find(key, at);
+    out.append(text.substr(at, found == std::string_view::npos ? found : found - at));
+    if (found == std::string_view::npos) return out;
+    out += "***";
+    at = found + key.size();
+  }
+}
+
 }  // namespace catalogo

@@ -95,5 +95,9 @@ std::optional<std::string> guarded_proxy_address();
 // ("127.0.0.1:<port>/u/<key>", `users_guard`), the key made once per run; nothing when the
 // proxy could not listen.
 std::optional<std::string> users_guard_address();
+// `text` with this run's user's-road key masked wherever it appears (plain or inside a
+// percent-encoded address, whose hex digits stay as they are): for every line the player
+// prints or writes that may name an address in the user's own form.
+std::string hide_users_key(std::string_view text);
 
 }  // namespace catalogo

@@ -105,7 +105,8 @@ std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
       {"profile", "low-latency"},
       // The profile's frame timing from the container's rate keeps nearly every late picture
       // when the host draws slowly (software OpenGL, busy cores), and the timeline then runs
-      // slower than the clock; timed from the decoded pictures, late ones are dropped.
+      // slower than the clock; timed from the decoded pictures, late ones are dropped. The
+      // first picture of each file still takes the shortcut (the player's on_load hook).
       {"video-latency-hacks", "no"},
       // The profile decodes on one thread, which stutters on 1080p without a GPU decoder.
       {"vd-lavc-threads", "0"},

@@ -77,10 +77,20 @@ void steer_entry(const MpvLibrary& lib, mpv_handle* h, RoadBox& box) {
   if (target != name) (void)set("stream-open-filename", target);
 }
 
+// The first picture of each file is shown as soon as it is decoded (the library's latency
+// shortcuts, on for that file only); from the first playback start on, late pictures are
+// timed from the decoded ones and dropped, which a slow computer needs (`fixed_options`).
+void set_fast_first_picture(const MpvLibrary& lib, mpv_handle* h, bool on) {
+  const int rc =
+      lib.set_property_string(h, "file-local-options/video-latency-hacks", on ? "yes" : "no");
+  if (rc < 0) log_debug("video-latency-hacks recusada (" + std::to_string(rc) + ")");
+}
+
 void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> handle,
                 std::weak_ptr<StatusChannel> channel, std::function<void()> wake,
                 std::shared_ptr<RoadBox> road) {
   std::optional<int64_t> current_entry;
+  bool first_picture_pending = false;
   for (;;) {
     mpv_event* event = library->wait_event(handle->raw, kEventWaitSeconds);
     if (handle->stop_requested.load()) return;
@@ -99,17 +109,30 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         // libmpv waits for the answer: every hook is continued, whatever happened.
         if (const auto* hook = static_cast<mpv_event_hook*>(event->data)) {
           steer_entry(*library, handle->raw, *road);
+          set_fast_first_picture(*library, handle->raw, true);
+          first_picture_pending = true;
           if (const int rc = library->hook_continue(handle->raw, hook->id); rc < 0)
             log_debug("mpv_hook_continue falhou (" + std::to_string(rc) + ")");
         }
         break;
       case MPV_EVENT_LOG_MESSAGE:
-        // Asked for only under the media-noise switch.
-        if (const auto* m = static_cast<mpv_event_log_message*>(event->data))
-          std::fprintf(stderr, "[mpv/%s] %s", m->prefix, m->text);
+        // Asked for only under the media-noise switch. The library names the addresses it
+        // opens, those of the user's own road with the run's key in them.
+        if (const auto* m = static_cast<mpv_event_log_message*>(event->data)) {
+          const std::string line =
+              catalogo::hide_users_key(std::string("[mpv/") + (m->prefix ? m->prefix : "") + "] " +
+                                       (m->text ? m->text : ""));
+          std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+        break;
+      case MPV_EVENT_PLAYBACK_RESTART:
+        if (first_picture_pending) {
+          set_fast_first_picture(*library, handle->raw, false);
+          first_picture_pending = false;
+        }
+        code = PlayerEvent::Started;
         break;
       case MPV_EVENT_FILE_LOADED:
-      case MPV_EVENT_PLAYBACK_RESTART:
         code = PlayerEvent::Started;
         break;
       case MPV_EVENT_END_FILE: {
@@ -171,7 +194,8 @@ void make_render_context_early(MpvPlayer& player) {
 
 void log_debug(const std::string& line) {
   static const bool on = base::switches().debug;
-  if (on) std::fprintf(stderr, "[mpv] %s\n", line.c_str());
+  // Lines name the entries of lists, in the user's road form among others.
+  if (on) std::fprintf(stderr, "[mpv] %s\n", catalogo::hide_users_key(line).c_str());
 }
 
 MpvLibrary::~MpvLibrary() {

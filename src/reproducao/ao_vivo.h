@@ -35,6 +35,37 @@ using mpv::UpscalingMode;
 
 using Instant = std::chrono::steady_clock::time_point;
 
+// What the live pace rule (`check_live_pace`, vigia.h) remembers of a started source
+// between frames. A new open starts it afresh.
+struct LivePace {
+  // The last reading: when, and the position then.
+  std::optional<Instant> read_at{};
+  std::optional<double> position{};
+  // A moment at which playback was keeping pace with the clock, and the position then: how
+  // far playback fell behind since is how far it is from the broadcast's edge.
+  std::optional<std::pair<Instant, double>> lag_mark{};
+  // Since when the picture has not gone past `top`, the furthest position it reached;
+  // the skips ahead tried during that time (how far, and when the first was).
+  struct Stand {
+    Instant since{};
+    std::optional<double> top{};
+    double skipped = 0.0;
+    std::optional<Instant> skipped_at{};
+  };
+  std::optional<Stand> stand{};
+  // Since when playback has kept losing time on the clock (wall time not shown as smooth
+  // play), how much, and how long the cache was dry meanwhile. `checked_at` and
+  // `lost_at_check` look back five seconds at a time: a stretch that kept pace ends it.
+  struct Losing {
+    Instant since{};
+    double lost = 0.0;
+    double starved = 0.0;
+    Instant checked_at{};
+    double lost_at_check = 0.0;
+  };
+  std::optional<Losing> losing{};
+};
+
 // The live channel shown on one screen.
 struct LivePlayback {
   Instant opened_at{};           // last open of the current source (monotonic)
@@ -44,14 +75,7 @@ struct LivePlayback {
   uint32_t reconnect_count = 0;  // reconnects made on the current source
   bool started = false;          // the player reported Started for this source
   bool second_pass = false;      // the failover started its second pass over the sources
-  // Since the source started: a moment at which playback was keeping pace with the clock,
-  // and the position then. How far playback fell behind since is how far it is from the
-  // broadcast's edge.
-  std::optional<std::pair<Instant, double>> pace_mark{};
-  // Since when the player has been waiting for data with its position standing still, and
-  // the position it last read.
-  std::optional<Instant> starved_since{};
-  std::optional<double> last_position{};
+  LivePace pace{};               // what the pace rule (vigia.h) has seen since the start
 };
 
 // Two-screen mode: the unfocused half's channel and player.

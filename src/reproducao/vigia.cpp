@@ -94,32 +94,114 @@ LiveReading parse_live_reading(std::optional<std::string_view> time_pos,
   return r;
 }
 
+namespace {
+
+double seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// The picture has moved when its position goes this far past the furthest it reached.
+constexpr double kMoveMargin = 0.25;
+// A jump back this long is a new timeline (a broadcast's timestamps starting over), not the
+// same seconds shown again.
+constexpr double kNewTimelineJump = 10.0;
+// A frame's reading counts at most this long: a frame that took longer (a window being
+// moved, a suspended process) says nothing about the source.
+constexpr double kLongestReadingGap = 2.0;
+
+// Seeks forward over cached media; the lag is measured anew from where it lands.
+void skip_ahead(LiveContext& c, LivePace& pace, double amount) {
+  run_command(*c.main_player, {"seek", format_fixed(amount, 3), "relative"});
+  pace.lag_mark.reset();
+}
+
+// Whether the failover, asked to leave the current source, would give the channel up: the
+// last source of the last pass over them.
+bool is_last_resort(const LiveContext& c, const LivePlayback& live) {
+  const auto* channel = channel_at(c, live.channel_row, live.channel_name);
+  if (!channel) return true;
+  const uint64_t n = channel->sources.size();
+  return live.source_index + 1 >= n && (n < 2 || live.second_pass);
+}
+
+}  // namespace
+
 bool check_live_pace(LiveContext& c, LiveHost& h, const LiveReading& reading, Instant now) {
   if (!c.live_playback || !c.live_playback->started) return false;
   auto& live = *c.live_playback;
+  auto& pace = live.pace;
+  const double speed = c.playback_speed > 0 ? c.playback_speed : 1.0;
+  const double gap =
+      pace.read_at ? std::clamp(seconds(now - *pace.read_at), 0.0, kLongestReadingGap) : 0.0;
+  std::optional<double> step;
+  if (reading.position && pace.position) step = *reading.position - *pace.position;
+  pace.read_at = now;
+  pace.position = reading.position;
 
-  // A stall: libmpv waits for data and the picture stands still. Slow pictures never are
-  // one: their position moves, and the data waits in the cache.
-  const bool moved = reading.position && live.last_position &&
-                     std::abs(*reading.position - *live.last_position) > 0.001;
-  live.last_position = reading.position;
-  if (!reading.starved || moved)
-    live.starved_since.reset();
-  else if (!live.starved_since)
-    live.starved_since = now;
-  if (live.starved_since && now - *live.starved_since > kLiveStallLimit) {
-    retry_live_source(c, h, "a transmissão caiu");
+  // Standing still: the position goes no further than it went, whether it stopped or loops
+  // over the same seconds. A jump far back is a new timeline and starts afresh.
+  auto& stand = pace.stand;
+  if (reading.position) {
+    const double p = *reading.position;
+    if (!stand || !stand->top || p > *stand->top + stand->skipped + kMoveMargin ||
+        p < *stand->top - kNewTimelineJump)
+      stand = LivePace::Stand{.since = now, .top = p};
+  } else if (!stand) {
+    stand = LivePace::Stand{.since = now};
+  }
+  const double still = seconds(now - stand->since);
+  if (still > seconds(kLiveStallLimit)) {
+    // With data at hand a skip ahead is tried once; then the picture has a while to move.
+    const double skip = reading.starved ? 0.0 : std::min(still, reading.cached_ahead - 1.0);
+    if (!stand->skipped_at && skip >= 1.0 && c.main_player) {
+      // Then judged from where the skip should have taken it.
+      skip_ahead(c, pace, skip);
+      stand->skipped = skip;
+      stand->skipped_at = now;
+      return true;
+    }
+    if (!stand->skipped_at || now - *stand->skipped_at > kLiveSkipGrace) {
+      retry_live_source(c, h, "a transmissão caiu");
+      return true;
+    }
+  }
+
+  // Losing time: wall time that was not smooth play (a stand, a wait for data, a jump
+  // over what never arrived). A stretch of five seconds that kept pace ends the count.
+  auto& losing = pace.losing;
+  if (!losing) {
+    losing = LivePace::Losing{.since = now, .checked_at = now};
+  } else {
+    const double played = step && *step > 0.0 && *step <= 2.0 * gap * speed + 0.1 ? *step : 0.0;
+    losing->lost += gap * speed - played;
+    if (reading.starved) losing->starved += gap;
+    if (seconds(now - losing->checked_at) >= 5.0) {
+      if (losing->lost - losing->lost_at_check < 1.0)
+        losing = LivePace::Losing{.since = now, .checked_at = now};
+      else
+        losing->checked_at = now, losing->lost_at_check = losing->lost;
+    }
+  }
+  if (losing->lost > seconds(kLiveSlowLimit) &&
+      losing->starved >= kLiveSlowStarvedShare * losing->lost) {
+    // Nothing better to play than a slow picture: the last source stays.
+    if (is_last_resort(c, live)) {
+      losing.reset();
+      return false;
+    }
+    switch_live_source(c, h, std::string(kLiveSlowReason));
     return true;
   }
 
-  auto& mark = live.pace_mark;
+  // Behind the broadcast with the data at hand (slow drawing): skip over it. Only a moving
+  // picture: one that stands still has the rule above.
+  auto& mark = pace.lag_mark;
   if (!reading.position) return false;
   if (!mark) {
     mark = std::make_pair(now, *reading.position);
     return false;
   }
-  const double wall = std::chrono::duration<double>(now - mark->first).count();
-  const double speed = c.playback_speed > 0 ? c.playback_speed : 1.0;
+  const double wall = seconds(now - mark->first);
   const double played = *reading.position - mark->second;
   const double behind = wall * speed - played;
   // A new reference when playback is ahead, kept pace within a second over a few seconds
@@ -128,12 +210,11 @@ bool check_live_pace(LiveContext& c, LiveHost& h, const LiveReading& reading, In
     mark = std::make_pair(now, *reading.position);
     return false;
   }
-  if (behind <= std::chrono::duration<double>(kLiveLagLimit).count()) return false;
-  // Behind the broadcast with the data at hand: skip over it, keeping a second to play.
+  if (behind <= seconds(kLiveLagLimit) || still >= seconds(kLiveSkipGrace)) return false;
+  // Keeping a second to play.
   const double skip = std::min(behind, reading.cached_ahead - 1.0);
   if (skip < 1.0 || !c.main_player) return false;
-  run_command(*c.main_player, {"seek", format_fixed(skip, 3), "relative"});
-  mark.reset();
+  skip_ahead(c, pace, skip);
   return true;
 }
 
@@ -149,8 +230,7 @@ bool run_start_watchdogs(LiveContext& c, LiveHost& h) {
     auto& player = *c.main_player;
     // A pause the user asked for is not a stall.
     if (get_property_string(player, "pause") == std::optional<std::string>("yes")) {
-      c.live_playback->pace_mark.reset();
-      c.live_playback->starved_since.reset();
+      c.live_playback->pace = {};
     } else {
       const auto position = get_property_string(player, "time-pos");
       const auto waiting = get_property_string(player, "paused-for-cache");

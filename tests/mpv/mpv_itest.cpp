@@ -17,6 +17,7 @@
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
 #include "base/configuracao.h"
+#include "base/interruptores.h"
 #include "catalogo/proxy_guardado.h"
 #include "mpv/internos.h"
 #include "mpv/janela_teste.h"
@@ -589,6 +590,74 @@ TEST_F(PlayerWindow, ReplacingSeekingAndPerFileOptions) {
       *gui, [](auto& i) { return is_blue(mean_colour(i, 200, 120, 440, 240)); }, 5s));
   EXPECT_EQ(mpv::get_property_string(*player, "volume"), "100.000000");
   release(player);
+}
+
+// The library's latency shortcuts are on for each file until its first picture, so a new
+// channel shows at once; then off, so late pictures are dropped on a slow computer. Each
+// file has them again, whatever the one before it did.
+TEST_F(PlayerWindow, EachFileTakesTheShortcutToItsFirstPictureOnly) {
+  make_solid_ts(media.path() / "a.ts", "red", 8);
+  make_solid_ts(media.path() / "b.ts", "blue", 8);
+  apoio::FixtureService svc(media.path());
+  auto player = make_player();
+  show(player);
+  const auto hacks = [&] { return mpv::get_property_string(*player, "video-latency-hacks"); };
+  EXPECT_EQ(hacks(), "no") << "the player's own setting";
+  for (const auto& [file, red] : {std::pair{"/a.ts", true}, std::pair{"/b.ts", false}}) {
+    SCOPED_TRACE(file);
+    // The answer waits: the load is under way, its picture not come yet.
+    svc.rule({{"caminho", file}, {"atraso", 2.0}, {"vezes", 1}});
+    load(player, svc.url(file));
+    std::optional<std::string> loading;
+    for (const auto end = std::chrono::steady_clock::now() + 1500ms;
+         loading != "yes" && std::chrono::steady_clock::now() < end;)
+      loading = hacks(), std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(loading, "yes");
+    EXPECT_TRUE(wait_for_picture(
+        *gui,
+        [red](auto& i) {
+          const auto c = mean_colour(i, 200, 120, 440, 240);
+          return red ? is_red(c) : is_blue(c);
+        },
+        15s));
+    std::optional<std::string> after;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         after != "no" && std::chrono::steady_clock::now() < end;)
+      after = hacks(), std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(after, "no") << "still on after the first picture";
+  }
+  release(player);
+}
+
+// With the media library's messages on, what it says about a user's stream names the
+// address it opened, in the user's road form: the run's key never reaches the terminal.
+TEST_F(PlayerWindow, LibraryMessagesNameTheUsersRoadWithoutItsKey) {
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  const std::string key = users->substr(users->rfind('/') + 1);
+  ASSERT_EQ(key.size(), 32u);
+  // A manifest the DASH reader takes up and then refuses, naming its address.
+  apoio::write_all(media.path() / "ruim.mpd",
+                   "<?xml version=\"1.0\"?>\n<Raiz "
+                   "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"><MPD/></Raiz>\n");
+  apoio::FixtureService svc(media.path());
+  std::string said;
+  {
+    apoio::EnvScope noise{{"QUORV_RUIDO_MIDIA", "1"}};
+    base::reload_switches_for_tests();
+    auto player = make_player();
+    testing::internal::CaptureStderr();
+    load(player, svc.url("/ruim.mpd"));
+    wait_for_event(*player, PlayerEvent::Failed, 15s);
+    release(player);
+    said = testing::internal::GetCapturedStderr();
+  }
+  base::reload_switches_for_tests();
+  EXPECT_NE(said.find("/u/***/g/http/127.0.0.1"), std::string::npos) << said;
+  EXPECT_EQ(said.find(key), std::string::npos) << said;
+  // Percent-encoding keeps the key's hex digits as they are: masked too.
+  EXPECT_EQ(catalogo::hide_users_key("/hls?u=%2Fu%2F" + key + "%2Fg%2F"),
+            "/hls?u=%2Fu%2F***%2Fg%2F");
 }
 
 TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {

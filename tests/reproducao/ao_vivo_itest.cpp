@@ -2,7 +2,9 @@
 // player's own codes are not read; the tests hand the frame the codes to react to).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "apoio/apoio.h"
@@ -531,46 +533,69 @@ TEST(LiveReading, CacheStateTellsWhetherDataIsComing) {
   EXPECT_FALSE(reproducao::parse_live_reading(std::nullopt, "no", "{}").position);
 }
 
-// Stalls fail over, and only stalls: a picture that moves slower than the clock while its
-// data is cached (a computer drawing slower than real time) skips ahead instead.
-TEST_F(Live, LivePaceRuleFailsOverOnlyWhenTheDataStops) {
+// What the pace rule does with each kind of trouble, read every 100 ms. A source at fault
+// is left: a picture that stands still or loops is reconnected (a skip ahead first when
+// data is cached), a source slower than real time gives way to the next. A computer that
+// draws slower than real time only skips ahead, whatever its cache holds.
+TEST_F(Live, LivePaceRuleLeavesSourcesAtFaultAndKeepsSlowDrawing) {
+  using Reading = reproducao::LiveReading;
+  // A reading `s` seconds after the start.
+  const auto steady = [](double rate, bool starved, double cached) {
+    return [=](double s) { return Reading{100.0 + s * rate, starved, cached}; };
+  };
+  // What a live window at a third of real time gives libmpv: two seconds played in every
+  // six, the cache dry for the rest, then a jump over the segments that expired meanwhile.
+  const auto stutters = [](double s) {
+    const double cycle = std::floor(s / 6.0), in = s - 6.0 * cycle;
+    return Reading{100.0 + 6.0 * cycle + std::min(in, 2.0), in > 2.0, in > 2.0 ? 0.0 : 1.5};
+  };
+  const std::string fell = "A: reconectando a fonte 1 (a transmissão caiu)";
+  const std::string next = "B: trocando para a fonte 2";
   struct Case {
     const char* what;
-    double rate;               // position gained per wall second
-    bool readable;             // the player still has a position
-    bool starved;              // libmpv waits for data
-    double cached;             // seconds cached ahead
-    std::optional<double> at;  // seconds after the mark when it fails over (none: never)
+    uint64_t row;  // A has one source, B two
+    std::function<Reading(double)> read;
+    std::optional<double> at;  // seconds after the start when it leaves the source (none: never)
+    std::string status;        // the status line then
     int skips;                 // skips ahead seen before that, or in 30 minutes
   };
   const Case cases[] = {
-      {"keeps pace", 1.0, true, false, 8.0, std::nullopt, 0},
-      {"slow clock over hours", 0.995, true, false, 8.0, std::nullopt, 0},
-      {"slow pictures, data cached", 1.0 / 3, true, false, 60.0, std::nullopt, 84},
-      {"slow pictures, little cached", 0.5, true, false, 1.5, std::nullopt, 0},
-      {"data trickles in, picture crawls", 1.0 / 3, true, true, 0.0, std::nullopt, 0},
-      {"frozen picture, data cached", 0.0, true, false, 60.0, std::nullopt, 126},
-      {"data stopped", 0.0, true, true, 0.0, 14.1, 0},
-      {"player went idle", 0.0, false, true, 0.0, 14.1, 0},
+      {"keeps pace", 0, steady(1.0, false, 8.0), std::nullopt, "", 0},
+      {"slow clock over hours", 0, steady(0.995, false, 8.0), std::nullopt, "", 0},
+      {"slow pictures, data cached", 0, steady(1.0 / 3, false, 60.0), std::nullopt, "", 84},
+      {"slow pictures, little cached", 0, steady(0.5, false, 1.5), std::nullopt, "", 0},
+      {"frozen picture, data cached", 0, steady(0.0, false, 60.0), 19.1, fell, 1},
+      {"frozen picture, a second cached", 0, steady(0.0, false, 1.0), 14.1, fell, 0},
+      {"picture loops over two seconds", 0,
+       [](double s) {
+         return Reading{100.0 + std::fmod(s, 2.0), false, 1.3};
+       },
+       15.9, fell, 0},
+      {"data stopped", 0, steady(0.0, true, 0.0), 14.1, fell, 0},
+      {"player went idle", 0,
+       [](double) {
+         return Reading{std::nullopt, true, 0.0};
+       },
+       14.1, fell, 0},
+      {"data trickles in, picture crawls", 1, steady(1.0 / 3, true, 0.0), 45.1, next, 0},
+      {"a third of real time, in stutters", 1, stutters, 46.1, next, 0},
+      // Nothing better to play: the only source stays, however slow.
+      {"slow only source", 0, stutters, std::nullopt, "", 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     host.status.clear();
-    open(0, 0, false);
+    open(k.row, 0, false);
     events({PlayerEvent::Started});
     const auto t0 = plataforma::monotonic_now();
     auto c = tv.ctx();
     std::optional<double> fired;
     int skips = 0;
-    const int steps = k.at ? 300 : 30 * 60 * 10;  // 30 s, or half an hour
+    const int steps = k.at ? 600 : 30 * 60 * 10;  // a minute, or half an hour
     for (int tenth = 0; tenth <= steps && !fired; ++tenth) {
       const double s = tenth / 10.0;
-      reproducao::LiveReading r;
-      if (k.readable) r.position = 100.0 + s * k.rate;
-      r.starved = k.starved;
-      r.cached_ahead = k.cached;
       const auto now = t0 + std::chrono::milliseconds(tenth * 100);
-      const bool acted = reproducao::check_live_pace(c, host, r, now);
+      const bool acted = reproducao::check_live_pace(c, host, k.read(s), now);
       if (acted && !tv.live_playback->started)
         fired = s;
       else if (acted)
@@ -578,13 +603,17 @@ TEST_F(Live, LivePaceRuleFailsOverOnlyWhenTheDataStops) {
     }
     EXPECT_EQ(skips, k.skips);
     if (!k.at) {
-      EXPECT_FALSE(fired) << "failed over at " << *fired;
+      EXPECT_FALSE(fired) << "left the source at " << *fired;
       EXPECT_TRUE(host.status.empty()) << host.status.front();
       continue;
     }
-    ASSERT_TRUE(fired);
+    if (!fired) {
+      ADD_FAILURE() << "never left the source; status: "
+                    << (host.status.empty() ? "none" : host.status.back());
+      continue;
+    }
     EXPECT_NEAR(*fired, *k.at, 0.15);
-    EXPECT_EQ(host.status.back(), "A: reconectando a fonte 1 (a transmissão caiu)");
+    EXPECT_EQ(host.status.back(), k.status);
   }
 }
 
@@ -596,7 +625,7 @@ TEST_F(Live, LivePaceRuleLeavesSeeksAndUnstartedSourcesAlone) {
     return reproducao::LiveReading{.position = pos, .starved = false, .cached_ahead = 60.0};
   };
   EXPECT_FALSE(reproducao::check_live_pace(c, host, {}, t0 + 1h)) << "not started";
-  EXPECT_FALSE(tv.live_playback->pace_mark);
+  EXPECT_FALSE(tv.live_playback->pace.lag_mark);
   events({PlayerEvent::Started});
   EXPECT_FALSE(reproducao::check_live_pace(c, host, at(500.0), t0));
   // A seek back of a minute, then normal play: a new reference, nothing done.

@@ -400,6 +400,39 @@ TEST_F(DeadLiveSource, SlowPlaybackWithDataComingStaysAndSkipsAhead) {
   EXPECT_GE(segments_of("vermelho"), fetched + 15) << "the segments stopped coming";
 }
 
+// A source that keeps sending the same seconds (a stuck encoder): the data comes, the
+// picture loops over two seconds and never goes further. It counts as fallen.
+TEST_F(DeadLiveSource, LoopingPictureCountsAsFallen) {
+  tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8"), live->url("/azul.m3u8")})};
+  play_then_kill({{"caminho", "/vermelho.m3u8"}, {"repetir", true}});
+  ASSERT_TRUE(frames_until([&] { return !host.status.empty(); }, 45s));
+  // 14 s standing still, after what libmpv held and the loop's first pass.
+  EXPECT_LT(since_kill(), 35.0);
+  EXPECT_EQ(host.status.front(), "Canal: reconectando a fonte 1 (a transmissão caiu)");
+  EXPECT_GE(segments_of("vermelho"), 5u) << "the data kept coming";
+}
+
+// A source that sends its segments at a third of real time: the picture plays in stutters
+// while the cache runs dry again and again. The channel's next source takes over, with no
+// reconnect of the slow one.
+TEST_F(DeadLiveSource, SlowSourceGivesWayToTheNext) {
+  tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8"), live->url("/azul.m3u8")})};
+  play_then_kill({{"caminho", "/vermelho-*"}, {"espalhar", 6}});
+  ASSERT_TRUE(
+      frames_until([&] { return tv.live_playback && tv.live_playback->source_index == 1; }, 100s))
+      << (host.status.empty() ? "no status" : host.status.back());
+  // 30 s lost at two in every three seconds, after what libmpv held.
+  EXPECT_LT(since_kill(), 80.0);
+  EXPECT_EQ(host.status, (std::vector<std::string>{"Canal: trocando para a fonte 2"}));
+  EXPECT_TRUE(std::find(host.telemetry.begin(), host.telemetry.end(),
+                        "source_fail live Canal 1 a fonte está lenta") != host.telemetry.end());
+  ASSERT_TRUE(frames_until([&] { return tv.live_playback && tv.live_playback->started; }, 15s));
+  EXPECT_TRUE(wait_for_picture(
+      *gui,
+      [](const janela::FrameImage& i) { return is_blue_ish(mean_colour(i, 10, 10, 100, 60)); },
+      10s));
+}
+
 // A playlist that stops answering at all gives libmpv no end of file for a long while.
 TEST_F(DeadLiveSource, HungPlaylistCountsAsFallen) {
   tv.live_channels = {channel("Canal", {live->url("/vermelho.m3u8")})};
