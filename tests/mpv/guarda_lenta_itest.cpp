@@ -149,17 +149,7 @@ TEST(GuardUnderTrickle, TheLiveChannelPlaysOnAndEverythingComesBack) {
   TricklingServer tuned;     // the channel tuned again and again
   TricklingServer stubborn;  // asked by a client that never gives up
   auto gui = std::make_unique<GuiThread>();
-  auto make_player = [&] {
-    mpv::PlayerRef p;
-    gui->run([&] {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
-                                         [] { janela::repaint_soon(); });
-      ASSERT_TRUE(made) << made.error();
-      p = *made;
-      mpv::set_property_string(*p, "ao", "null");
-    });
-    return p;
-  };
+  auto make_player = [&] { return make_quiet_player(*gui); };
   auto load = [&](mpv::PlayerRef& p, const std::string& url) {
     gui->run([&] { mpv::loadfile_with_options(*p, url, url, std::nullopt, std::nullopt, {}, {}); });
   };

@@ -99,17 +99,7 @@ class HostileLists : public ::testing::Test {
     base::set_config_for_tests(cfg);
   }
 
-  mpv::PlayerRef make_player() {
-    mpv::PlayerRef p;
-    gui->run([&] {
-      auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
-                                         [] { janela::repaint_soon(); });
-      ASSERT_TRUE(made) << made.error();
-      p = *made;
-      mpv::set_property_string(*p, "ao", "null");
-    });
-    return p;
-  }
+  mpv::PlayerRef make_player() { return make_quiet_player(*gui); }
   void load(mpv::PlayerRef& p, const std::string& url) {
     gui->run([&] { mpv::loadfile_with_options(*p, url, url, std::nullopt, std::nullopt, {}, {}); });
   }
