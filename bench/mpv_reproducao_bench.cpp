@@ -97,6 +97,8 @@ void print_mpv_options() {
        mpv::player_options(hwdec, cfg.stream_tls_verify, false, mpv::ao_choice(mpv::sound_output()),
                            mpv::UpscalingMode::Off, std::nullopt))
     std::printf("%s=%s\n", name.c_str(), value.c_str());
+  for (const auto& [name, value] : mpv::downscaling_options({}))
+    std::printf("%s=%s\n", name.c_str(), value.c_str());
 }
 
 void BM_PlayFileInWindow(benchmark::State& state) {

@@ -128,9 +128,6 @@ std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
       {"gpu-dumb-mode", "no"},
       // A float format the OpenGL renderer knows; an unknown name drops it to dumb mode.
       {"fbo-format", "rgba16f"},
-      {"correct-downscaling", "yes"},
-      {"linear-downscaling", "yes"},
-      {"dscale", "mitchell"},
       {"deband", "yes"},
       {"deband-iterations", "2"},
       {"deband-threshold", "24"},
@@ -222,6 +219,14 @@ bool is_software_renderer(std::string_view renderer) {
        {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "basic render"})
     if (lower.find(mark) != std::string::npos) return true;
   return false;
+}
+
+std::vector<OptionPair> downscaling_options(std::string_view renderer) {
+  // llvmpipe samples the convolution scaler's weight table badly: black bands at its row
+  // fractions whenever a picture shrinks, as each half of the two screens does.
+  if (is_software_renderer(renderer))
+    return {{"correct-downscaling", "no"}, {"linear-downscaling", "no"}, {"dscale", "bilinear"}};
+  return {{"correct-downscaling", "yes"}, {"linear-downscaling", "yes"}, {"dscale", "mitchell"}};
 }
 
 std::string hwdec_choice(const std::optional<std::string>& configured, std::string_view renderer) {

@@ -35,7 +35,8 @@ std::vector<OptionPair> build_audio_options(bool pass_through, std::string_view 
 std::vector<OptionPair> build_upscaling_options(
     UpscalingMode mode, const std::optional<std::filesystem::path>& shader_path);
 // Everything a new player is given before mpv_initialize, in order: the fixed set, the
-// sound, then the upscaling level.
+// sound, then the upscaling level. What follows the renderer (downscaling, hwdec interop) is
+// set after these.
 std::vector<OptionPair> player_options(std::string_view hwdec, bool tls_verify, bool pass_through,
                                        std::string_view ao, UpscalingMode mode,
                                        const std::optional<std::filesystem::path>& shader_path);
@@ -44,6 +45,10 @@ std::vector<OptionPair> player_options(std::string_view hwdec, bool tls_verify, 
 // swrast, SwiftShader, Microsoft's basic renderer): the upscaling shaders cost them more
 // than a frame.
 bool is_software_renderer(std::string_view renderer);
+
+// How a picture shrinks: mitchell in linear light on a GPU; plain bilinear on a software
+// renderer, which draws the convolution scaler with black bands.
+std::vector<OptionPair> downscaling_options(std::string_view renderer);
 
 // libmpv's "hwdec": the configured value when there is one; else "no" on a software
 // renderer (no GPU decoder to find, and probing CUDA and VDPAU on every load only fills the

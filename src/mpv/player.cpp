@@ -287,6 +287,7 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
   for (const auto& p : player_options(hwdec, cfg.stream_tls_verify, pass_through,
                                       ao_choice(sound_output()), upscaling_mode, shader))
     set_option_logged(*lib, raw, p);
+  for (const auto& p : downscaling_options(renderer)) set_option_logged(*lib, raw, p);
   // Read when the render context is created, later.
   if (auto interop = hwdec_interop_choice(cfg.hwdec, renderer))
     set_option_logged(*lib, raw, {"gpu-hwdec-interop", *interop});

@@ -470,8 +470,8 @@ def region(img, x0, y0, x1, y1):
 
 def share(img, box, looks, step=4):
     """The share of the pixels of `box` (x0, y0, x1, y1), sampled every `step`, for which
-    `looks(pixel)` holds. A picture is judged as a person sees it: a software renderer's bands
-    or a caption cover some of its pixels, never most of them."""
+    `looks(pixel)` holds. A picture is judged as a person sees it: a caption or a clock covers
+    some of its pixels, never most of them."""
     x0, y0, x1, y1 = box
     hits = total = 0
     for y in range(y0, y1, step):

@@ -2,8 +2,8 @@
 service with the demo catalogue (endless live HLS streams) and a small guide, each screen
 staged by QUORV_FOTO_TELA and saved by the program itself. Pictures are kept under
 build/capturas/telas/ for review; each is decoded back with ffmpeg. The interface is checked
-at a few pixels; a video picture by the share of its area in the channel's colour, since the
-software renderer under Xvfb may draw black bands across part of it."""
+at a few pixels; a video picture by the share of its area in the channel's colour, since a
+caption and the clock's digits cover some of it."""
 import os
 import shutil
 import signal
@@ -92,9 +92,17 @@ class LiveScreens(PhotoService):
         # Each half shows its 640x360 picture centred on y 360; the clock's digits sit in the
         # middle of each half, at two thirds of the picture's height.
         clocks = {"left": (230, 405, 410, 440), "right": (870, 405, 1050, 440)}
-        # The right half's picture, inside the second screen's frame.
+        # The right half's picture, inside the second screen's frame; the left half's above the
+        # channel's caption.
         right_picture = (650, 185, 1270, 535)
+        left_picture = (5, 185, 635, 520)
         got = {}
+
+        def halves_shown(img):
+            """Each half's share of its channel's colour, and of black: a band across a picture."""
+            black = lambda p: max(p) < 40  # noqa: E731
+            return {half: (round(share(img, box, looks), 2), round(share(img, box, black), 3))
+                    for half, box, looks in (("left", left_picture, navy), ("right", right_picture, orange))}
 
         def changed(a, b, box):
             x0, y0, x1, y1 = box
@@ -105,6 +113,7 @@ class LiveScreens(PhotoService):
             first = grab_window(env, window, os.path.join(self.out, name + "-1.png"))
             time.sleep(1.0)
             second = grab_window(env, window, os.path.join(self.out, name + "-2.png"))
+            got["last"] = second
             return {half: changed(first, second, box) > 20 for half, box in clocks.items()}
 
         def until_both_move(env, window, name, timeout=20):
@@ -144,10 +153,13 @@ class LiveScreens(PhotoService):
             started = time.time()
             got["both"] = until_both_move(env, window, "duas-telas", timeout=40)
             got["seconds"]["both"] = round(time.time() - started, 1)
+            # The list hidden: both pictures whole, as a person would see them.
+            got["shown"] = [halves_shown(got["last"])]
             xdotool(env, "key", "space")
             started = time.time()
             got["after space"] = until_both_move(env, window, "duas-telas-espaco", timeout=40)
             got["seconds"]["after space"] = round(time.time() - started, 1)
+            got["shown"].append(halves_shown(got["last"]))
             proc.send_signal(signal.SIGTERM)  # a normal close, before the program's own picture
 
         # Plain scaling keeps the two software-rendered players at their pace under Xvfb.
@@ -159,6 +171,13 @@ class LiveScreens(PhotoService):
         self.assertGreater(got.get("right shown", 0), 0.5,
                            f"the chosen channel's orange share of the right half: {got.get('right shown')}; {steps}")
         self.assertEqual(got.get("both"), {"left": True, "right": True}, f"both halves move; {steps}")
+        # (colour share, black share) per half, before and after Space.
+        shown = got.get("shown")
+        self.assertEqual(len(shown or ()), 2, steps)
+        for seen in shown:
+            for colour, black in seen.values():
+                self.assertGreaterEqual(colour, 0.7, f"each half mostly its channel's colour: {shown}")
+                self.assertLess(black, 0.01, f"no black band across a half: {shown}")
         self.assertEqual(got.get("after space"), {"left": True, "right": True}, f"both move after Space; {steps}")
 
     def test_missing_libmpv_panel(self):

@@ -90,6 +90,34 @@ TEST(PlayerOptions, HardwareDecodingFollowsTheRendererUnlessConfigured) {
   }
 }
 
+// llvmpipe draws the convolution scaler's weight table as black bands across a shrunk
+// picture; a GPU keeps the sharper scaler in linear light.
+TEST(PlayerOptions, DownscalingFollowsTheRenderer) {
+  const struct {
+    const char* renderer;
+    const char *dscale, *correct, *linear;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", "bilinear", "no", "no"},
+      {"SwiftShader Device (LLVM 10.0.0)", "bilinear", "no", "no"},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "mitchell", "yes", "yes"},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", "mitchell", "yes", "yes"},
+      {"", "mitchell", "yes", "yes"},  // no context: nothing known against the GPU
+  };
+  for (const auto& c : cases) {
+    const auto list = mpv::downscaling_options(c.renderer);
+    EXPECT_EQ(list.size(), 3u) << c.renderer;
+    EXPECT_EQ(value_of(list, "dscale"), c.dscale) << c.renderer;
+    EXPECT_EQ(value_of(list, "correct-downscaling"), c.correct) << c.renderer;
+    EXPECT_EQ(value_of(list, "linear-downscaling"), c.linear) << c.renderer;
+  }
+  // Set once, after the common list: nothing there may undo the renderer's choice.
+  for (const char* name : {"dscale", "correct-downscaling", "linear-downscaling"})
+    EXPECT_EQ(
+        value_of(mpv::player_options("no", true, false, "null", UpscalingMode::Off, {}), name),
+        "<absent>")
+        << name;
+}
+
 TEST(PlayerOptions, AudioListIsPassThroughOrLoudness) {
   auto pass = mpv::build_audio_options(true, "pulse");
   ASSERT_EQ(pass.size(), 3u);
