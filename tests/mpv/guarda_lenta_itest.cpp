@@ -22,6 +22,7 @@
 #include "catalogo/proxy_caminho.h"
 #include "catalogo/proxy_guardado.h"
 #include "mpv/janela_teste.h"
+#include "mpv/player_quieto.h"
 #include "plataforma/rede.h"
 
 namespace {

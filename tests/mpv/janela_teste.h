@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <chrono>
@@ -142,20 +141,6 @@ class GuiThread {
   bool closed_ = false;
   Painter painter_;  // GUI thread
 };
-
-// A player made on `gui`'s thread as the program makes one, with no upscaling and no sound
-// output: what the tests that play through real servers need.
-inline mpv::PlayerRef make_quiet_player(GuiThread& gui) {
-  mpv::PlayerRef p;
-  gui.run([&] {
-    auto made = mpv::create_mpv_player(mpv::resolve_libmpv_path(), mpv::UpscalingMode::Off, false,
-                                       [] { janela::repaint_soon(); });
-    ASSERT_TRUE(made) << made.error();
-    p = *made;
-    mpv::set_property_string(*p, "ao", "null");
-  });
-  return p;
-}
 
 struct Rgb {
   int r = 0, g = 0, b = 0;

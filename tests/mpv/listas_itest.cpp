@@ -14,6 +14,7 @@
 #include "catalogo/busca_guardada.h"
 #include "connect/rele.h"
 #include "mpv/janela_teste.h"
+#include "mpv/player_quieto.h"
 #include "plataforma/rede.h"
 
 namespace {

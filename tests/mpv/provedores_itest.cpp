@@ -26,6 +26,7 @@
 #include "mpv/internos.h"
 #include "mpv/janela_teste.h"
 #include "mpv/opcoes.h"
+#include "mpv/player_quieto.h"
 
 namespace {
 
