@@ -1,4 +1,5 @@
 #include "catalogo/busca_guardada.h"
+#include "catalogo/partes_url.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -255,6 +256,14 @@ bool refused_for_peer(const plataforma::IpAddress& address,
   return std::any_of(own.begin(), own.end(), [&](const plataforma::IpAddress& o) {
     return plataforma::without_v4_mapping(o) == a;
   });
+}
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return std::nullopt;
+  std::string out = text;
+  curl_free(text);
+  return out;
 }
 
 std::optional<std::string> url_host(const std::string& url) {

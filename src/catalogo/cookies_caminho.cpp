@@ -7,6 +7,8 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
+#include "catalogo/busca_guardada.h"
+#include "catalogo/partes_url.h"
 
 namespace catalogo {
 
@@ -19,21 +21,13 @@ struct Place {
   bool https = false;
 };
 
-std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(u, which, &text, flags) != CURLUE_OK) return std::nullopt;
-  std::string out = text;
-  curl_free(text);
-  return out;
-}
-
 std::optional<Place> place_of(const std::string& url) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  const auto scheme = part(u.get(), CURLUPART_SCHEME);
-  const auto host = part(u.get(), CURLUPART_HOST);
-  const auto port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  const auto path = part(u.get(), CURLUPART_PATH);
+  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  const auto host = url_part(u.get(), CURLUPART_HOST);
+  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto path = url_part(u.get(), CURLUPART_PATH);
   if (!scheme || !host || !port || !path) return std::nullopt;
   const std::string s = base::ascii_lower(*scheme);
   if (s != "http" && s != "https") return std::nullopt;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "catalogo/busca_guardada.h"
+#include "catalogo/partes_url.h"
 
 namespace catalogo {
 
@@ -13,14 +14,6 @@ namespace {
 
 std::string refusal_form(std::string_view guard) {
   return "http://" + std::string(guard) + std::string(kGuardedPathPrefix) + "-";
-}
-
-std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return std::nullopt;
-  std::string out = text;
-  curl_free(text);
-  return out;
 }
 
 }  // namespace

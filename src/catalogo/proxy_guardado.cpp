@@ -17,6 +17,7 @@
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/formas_guardadas.h"
+#include "catalogo/partes_url.h"
 #include "catalogo/proxy_caminho.h"
 #include "plataforma/rede.h"
 
@@ -237,19 +238,11 @@ std::optional<std::string> origin_of(const std::string& address) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
     return std::nullopt;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  std::optional<std::string> out;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
-      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-    out = base::ascii_lower(host) + ":" + port;
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  return out;
+  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  const auto host = url_part(u.get(), CURLUPART_HOST);
+  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || (*scheme != "http" && *scheme != "https") || !host || !port) return std::nullopt;
+  return base::ascii_lower(*host) + ":" + *port;
 }
 
 bool is_hop_header(std::string_view name) {
