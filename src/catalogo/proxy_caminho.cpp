@@ -18,6 +18,7 @@
 #include "catalogo/http.h"
 #include "catalogo/proxy_guardado.h"
 #include "catalogo/reescrita_listas.h"
+#include "catalogo/soquetes_mantidos.h"
 #include "plataforma/rede.h"
 
 namespace catalogo {
@@ -104,6 +105,7 @@ struct Relay {
   std::string address;  // what is fetched: the origin whose cookies these are
   std::optional<std::string> location;
   std::string body;  // sniffed or buffered bytes
+  CURL* easy = nullptr;
 
   void send(std::string_view bytes) {
     if (!client_gone && !plataforma::write_all(fd, bytes)) client_gone = true;
@@ -127,6 +129,9 @@ struct Relay {
     const std::string_view line = base::trim(std::string_view(data, bytes));
     // A new block (after an interim answer); old radio servers answer "ICY 200 OK".
     if (line.starts_with("HTTP/") || (r->users_road && line.starts_with("ICY "))) {
+      long port = 0;
+      if (curl_easy_getinfo(r->easy, CURLINFO_LOCAL_PORT, &port) == CURLE_OK)
+        acknowledge_reply_head(port);
       r->headers.clear();
       r->content_type.clear();
       r->content_length.reset();
@@ -223,7 +228,11 @@ struct Relay {
       r->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
-    return socket(address->family, address->socktype, address->protocol);
+    return open_kept_socket(address->family, address->socktype, address->protocol);
+  }
+  static int on_close(void*, curl_socket_t fd) {
+    close_kept_socket(fd);
+    return 0;
   }
 };
 
@@ -315,6 +324,7 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> aliases(
       request.users_road ? curl_slist_append(nullptr, "ICY 200 OK") : nullptr, curl_slist_free_all);
   CURL* e = easy.get();
+  r.easy = e;
   curl_easy_setopt(e, CURLOPT_URL, request.address.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -336,6 +346,7 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   if (aliases) curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, aliases.get());
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Relay::on_open);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &r);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Relay::on_close);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Relay::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Relay::on_body);

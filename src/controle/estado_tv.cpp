@@ -65,7 +65,7 @@ std::string page_name(const App& app) {
 BehindLiveEdge relay_behind_live_edge() {
   return [](const mpv::PlayerRef& player) -> std::optional<int64_t> {
     if (!player) return std::nullopt;
-    auto text = mpv::get_property_string(*player, "time-pos");
+    auto text = mpv::watched_property(*player, "time-pos");
     if (!text) return std::nullopt;
     auto seconds = connect::parse_f64(*text);
     if (!seconds) return std::nullopt;

@@ -16,6 +16,7 @@
 
 #include "mpv/entradas.h"
 #include "mpv/player.h"
+#include "mpv/vigiadas.h"
 
 namespace mpv {
 
@@ -47,6 +48,8 @@ struct MpvLibrary {
   // (`entradas.h`); libmpv has them since long before the oldest version this runs on.
   decltype(&::mpv_hook_add) hook_add = nullptr;
   decltype(&::mpv_hook_continue) hook_continue = nullptr;
+  // Optional: without it every read asks libmpv directly (`vigiadas.h`).
+  decltype(&::mpv_observe_property) observe_property = nullptr;
 
   MpvLibrary() = default;
   MpvLibrary(const MpvLibrary&) = delete;
@@ -97,6 +100,8 @@ struct MpvPlayer::Core {
   // before the options. Read from "command-list" once at creation.
   bool loadfile_takes_index = false;
   std::shared_ptr<RoadBox> road = std::make_shared<RoadBox>();
+  // Written by the event thread, read anywhere (`watched_property`).
+  std::shared_ptr<WatchedValues> watched = std::make_shared<WatchedValues>();
 };
 
 // Frees the render context, stops the event thread, destroys the instance.

@@ -88,7 +88,7 @@ void set_fast_first_picture(const MpvLibrary& lib, mpv_handle* h, bool on) {
 
 void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> handle,
                 std::weak_ptr<StatusChannel> channel, std::function<void()> wake,
-                std::shared_ptr<RoadBox> road) {
+                std::shared_ptr<RoadBox> road, std::shared_ptr<WatchedValues> watched) {
   std::optional<int64_t> current_entry;
   bool first_picture_pending = false;
   for (;;) {
@@ -114,6 +114,11 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
           if (const int rc = library->hook_continue(handle->raw, hook->id); rc < 0)
             log_debug("mpv_hook_continue falhou (" + std::to_string(rc) + ")");
         }
+        break;
+      case MPV_EVENT_PROPERTY_CHANGE:
+        if (event->data)
+          note_watched_change(*watched, event->reply_userdata,
+                              *static_cast<mpv_event_property*>(event->data));
         break;
       case MPV_EVENT_LOG_MESSAGE:
         // Asked for only under the media-noise switch. The library names the addresses it
@@ -249,6 +254,8 @@ tl::expected<std::shared_ptr<MpvLibrary>, std::string> load_mpv_library(const fs
   lib->hook_add = reinterpret_cast<decltype(lib->hook_add)>(dlsym(module, "mpv_hook_add"));
   lib->hook_continue =
       reinterpret_cast<decltype(lib->hook_continue)>(dlsym(module, "mpv_hook_continue"));
+  lib->observe_property =
+      reinterpret_cast<decltype(lib->observe_property)>(dlsym(module, "mpv_observe_property"));
   return lib;
 }
 
@@ -310,6 +317,7 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
     core->loadfile_takes_index = loadfile_has_index_argument(list);
     lib->free(list);
   }
+  if (!watch_properties(*lib, raw)) log_debug("mpv_observe_property indisponível");
   // Before any file: every open, entries of expanded lists included, passes the hook.
   if (lib->hook_add && lib->hook_continue) {
     if (const int rc = lib->hook_add(raw, 0, "on_load", 0); rc < 0)
@@ -319,7 +327,9 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
   core->wake = wake;
   core->event_thread = base::start_worker(
       "mpv-eventos", [lib, handle = core->handle, weak = std::weak_ptr<StatusChannel>(status), wake,
-                      road = core->road] { event_loop(lib, handle, weak, wake, road); });
+                      road = core->road, watched = core->watched] {
+        event_loop(lib, handle, weak, wake, road, watched);
+      });
   const uint64_t id = next_player_id.fetch_add(1);
   auto player = std::shared_ptr<MpvPlayer>(new MpvPlayer(std::move(core), std::move(status), id));
 
@@ -555,10 +565,16 @@ void seek_absolute(MpvPlayer& player, double seconds) {
   run_command(player, {"seek", format_fixed(std::round(seconds), 0), "absolute"});
 }
 
+std::optional<std::string> watched_property(const MpvPlayer& player, std::string_view name) {
+  bool known = false;
+  auto v = kept_value(*player.core().watched, name, known);
+  return known ? v : get_property_string(player, name);
+}
+
 std::optional<std::pair<double, double>> get_position_and_duration(const MpvPlayer& player) {
-  auto pos = parse_double(get_property_string(player, "time-pos"));
+  auto pos = parse_double(watched_property(player, "time-pos"));
   if (!pos) return std::nullopt;
-  auto dur = parse_double(get_property_string(player, "duration"));
+  auto dur = parse_double(watched_property(player, "duration"));
   return std::make_pair(*pos, dur && *dur > 0 ? *dur : 0.0);
 }
 

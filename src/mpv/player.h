@@ -136,6 +136,9 @@ void release_pending_players();
 
 void set_property_string(MpvPlayer& player, std::string_view name, std::string_view value);
 std::optional<std::string> get_property_string(const MpvPlayer& player, std::string_view name);
+// For reads on every frame: a watched name (`vigiadas.h`: pause, time-pos, cache state...)
+// gives the value libmpv last reported, without waiting for its core; others read directly.
+std::optional<std::string> watched_property(const MpvPlayer& player, std::string_view name);
 void run_command(MpvPlayer& player, const std::vector<std::string>& arguments);
 
 // Loads an address that came from outside (catalogue, playlist, add-on). Only network

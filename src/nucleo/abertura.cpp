@@ -83,8 +83,8 @@ void advance_opening_video(App& app) {
     std::optional<double> position;
     bool at_end = false;
     if (o.player) {
-      position = parse_number(mpv::get_property_string(*o.player, "time-pos"));
-      at_end = mpv::get_property_string(*o.player, "eof-reached") == "yes";
+      position = parse_number(mpv::watched_property(*o.player, "time-pos"));
+      at_end = mpv::watched_property(*o.player, "eof-reached") == "yes";
     }
     if (!o.position_seen && position) {
       o.position_seen = true;

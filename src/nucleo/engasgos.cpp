@@ -23,7 +23,7 @@ struct Stall {
 };
 
 bool reads_yes(const mpv::MpvPlayer& p, std::string_view name) {
-  auto v = mpv::get_property_string(p, name);
+  auto v = mpv::watched_property(p, name);
   return v && *v == "yes";
 }
 
@@ -115,12 +115,12 @@ void stall_and_search_miss_step(App& app) {
       // The low-latency profile turns the cache pause off, and the demuxer's underrun flag
       // covers a fraction of a frozen picture: what counts is the position standing still.
       stalled_since = standing_still_since(
-          pb.position_moved, mpv::parse_double(mpv::get_property_string(p, "time-pos")), now);
+          pb.position_moved, mpv::parse_double(mpv::watched_property(p, "time-pos")), now);
       if (!stalled_since && reads_yes(p, "paused-for-cache")) stalled_since = now;
       buffering = stalled_since.has_value();
     }
     if (app.ui.frame_counter % kQualityEveryFrames == 0)
-      if (auto h = mpv::get_property_string(p, "height")) quality = quality_from_height(*h);
+      if (auto h = mpv::watched_property(p, "height")) quality = quality_from_height(*h);
   } else {
     pb.position_moved.reset();
   }

@@ -291,6 +291,25 @@ void set_no_delay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+void acknowledge_now(int fd) {
+  // Leaving the delayed-ACK mode sends an acknowledgement that is due straight away.
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
+std::optional<uint16_t> local_port(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return std::nullopt;
+  uint16_t port = 0;
+  if (ss.ss_family == AF_INET)
+    port = ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+  else if (ss.ss_family == AF_INET6)
+    port = ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
+  if (port == 0) return std::nullopt;
+  return port;
+}
+
 void set_send_buffer(int fd, int bytes) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }

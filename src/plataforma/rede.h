@@ -89,6 +89,11 @@ void shutdown_socket(int fd);
 // Time-outs of blocking reads and writes (SO_RCVTIMEO / SO_SNDTIMEO); zero leaves one alone.
 void set_socket_timeouts(int fd, std::chrono::milliseconds read, std::chrono::milliseconds write);
 void set_no_delay(int fd);
+// Acknowledges what has arrived now rather than after the delayed-ACK timer: a server that
+// holds its next write until the last one is acknowledged (Nagle) then goes on at once.
+void acknowledge_now(int fd);
+// The local port of a bound socket; nothing when it has none.
+std::optional<uint16_t> local_port(int fd);
 void set_send_buffer(int fd, int bytes);
 // A second descriptor of the same socket; -1 on failure.
 int duplicate_socket(int fd);

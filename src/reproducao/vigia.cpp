@@ -229,12 +229,12 @@ bool run_start_watchdogs(LiveContext& c, LiveHost& h) {
       !h.vod_current()) {
     auto& player = *c.main_player;
     // A pause the user asked for is not a stall.
-    if (get_property_string(player, "pause") == std::optional<std::string>("yes")) {
+    if (watched_property(player, "pause") == std::optional<std::string>("yes")) {
       c.live_playback->pace = {};
     } else {
-      const auto position = get_property_string(player, "time-pos");
-      const auto waiting = get_property_string(player, "paused-for-cache");
-      const auto cache = get_property_string(player, "demuxer-cache-state");
+      const auto position = watched_property(player, "time-pos");
+      const auto waiting = watched_property(player, "paused-for-cache");
+      const auto cache = watched_property(player, "demuxer-cache-state");
       acted |= check_live_pace(c, h, parse_live_reading(position, waiting, cache), now);
     }
   }

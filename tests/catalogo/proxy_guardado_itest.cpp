@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -160,7 +161,9 @@ TEST(GuardedProxy, TheUsersRoadOpensOnlyWithTheKey) {
 // "abc". One thread watches every socket; stopped and joined on destruction.
 class CountingOrigin {
  public:
-  CountingOrigin() {
+  // `head_apart`: the head and the body in two writes, without TCP_NODELAY, as some servers
+  // send them (the body then waits for the head's acknowledgement).
+  explicit CountingOrigin(bool head_apart = false) : head_apart_(head_apart) {
     auto l = plataforma::listen_tcp("127.0.0.1", 0, nullptr);
     if (!l) throw std::runtime_error("no listener");
     listener_ = *l;
@@ -205,13 +208,18 @@ class CountingOrigin {
         for (size_t end; (end = head.find("\r\n\r\n")) != std::string::npos;) {
           head.erase(0, end + 4);
           ++requests_;
-          (void)plataforma::write_all(
-              fds[i],
-              "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 3\r\n\r\nabc");
+          const std::string_view reply =
+              "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 3\r\n\r\nabc";
+          if (head_apart_)
+            (void)(plataforma::write_all(fds[i], reply.substr(0, reply.size() - 3)) &&
+                   plataforma::write_all(fds[i], "abc"));
+          else
+            (void)plataforma::write_all(fds[i], reply);
         }
       }
     }
   }
+  const bool head_apart_;
   plataforma::Listener listener_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0}, requests_{0};
@@ -235,6 +243,30 @@ TEST(GuardedProxy, TheUsersRoadKeepsItsUpstreamConnections) {
   }
   EXPECT_EQ(origin.requests(), 5);
   EXPECT_EQ(origin.connections(), 1);
+}
+
+// On a kept connection the kernel delays acknowledgements, and a server that writes a
+// reply's head and body apart holds the body until the head is acknowledged: the guard
+// acknowledges a head at once, so its answers don't wait for the delayed-ACK timer (40 ms
+// at least, each).
+TEST(GuardedProxy, AKeptConnectionsAnswersDoNotWaitForTheDelayedAck) {
+  CountingOrigin origin(true);
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  const std::string own = users->substr(0, users->find('/'));
+  const std::string path =
+      users->substr(own.size()) + "/g/http/127.0.0.1:" + std::to_string(origin.port()) + "/s.ts";
+  std::vector<double> ms;
+  for (int i = 0; i < 11; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string reply = ask_proxy("GET " + path + " HTTP/1.1\r\nHost: " + own + "\r\n\r\n");
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    ASSERT_TRUE(reply.ends_with("\r\n\r\nabc")) << reply;
+  }
+  EXPECT_EQ(origin.connections(), 1) << "the connection was not kept";
+  std::sort(ms.begin(), ms.end());
+  EXPECT_LT(ms[ms.size() / 2], 30.0) << "median answer, ms";
 }
 
 // The peak resident memory of this process in KiB since the last reset.

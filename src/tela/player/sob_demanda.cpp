@@ -81,7 +81,7 @@ void draw_timeline(nucleo::App& app, ImDrawList* dl, float x0, float x1, float y
   const auto* player = app.playback.main_player.get();
   double cache = 0;
   if (player)
-    if (auto c = mpv::parse_double(mpv::get_property_string(*player, "demuxer-cache-time")))
+    if (auto c = mpv::parse_double(mpv::watched_property(*player, "demuxer-cache-time")))
       cache = *c;
   const float buffered = static_cast<float>(std::clamp(cache / d, 0.0, 1.0));
   if (std::isfinite(buffered) && buffered > 0)

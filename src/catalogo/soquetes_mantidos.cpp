@@ -1,0 +1,42 @@
+#include "catalogo/soquetes_mantidos.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "plataforma/rede.h"
+
+namespace catalogo {
+namespace {
+
+// Held while a descriptor is closed too, so a number is never used after it was reused.
+std::mutex sockets_mutex;
+std::vector<int> kept_sockets;  // guarded by sockets_mutex
+
+}  // namespace
+
+int open_kept_socket(int family, int type, int protocol) {
+  const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return -1;
+  std::lock_guard lock(sockets_mutex);
+  kept_sockets.push_back(fd);
+  return fd;
+}
+
+void close_kept_socket(int fd) {
+  std::lock_guard lock(sockets_mutex);
+  std::erase(kept_sockets, fd);
+  plataforma::close_socket(fd);
+}
+
+void acknowledge_reply_head(long local_port) {
+  if (local_port <= 0) return;
+  std::lock_guard lock(sockets_mutex);
+  // Two connections to different servers may share a local port: both are acknowledged.
+  for (const int fd : kept_sockets)
+    if (plataforma::local_port(fd) == local_port) plataforma::acknowledge_now(fd);
+}
+
+}  // namespace catalogo
