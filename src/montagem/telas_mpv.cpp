@@ -23,7 +23,8 @@ std::optional<std::string> EngineScreenServices::render_error(const nucleo::App&
 std::optional<std::string> EngineScreenServices::main_property(const nucleo::App& app,
                                                                std::string_view name) {
   if (!app.playback.main_player) return std::nullopt;
-  auto v = mpv::get_property_string(*app.playback.main_player, name);
+  // The screens read it on every frame: a watched name never waits for libmpv's core.
+  auto v = mpv::watched_property(*app.playback.main_player, name);
   if (v && v->empty()) return std::nullopt;
   return v;
 }
