@@ -285,7 +285,12 @@ long peak_kib() {
 TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
   // The allocator as the program sets it up before its first thread; a sanitizer's own
   // allocator takes no such setting, and its resident memory says nothing of the guard's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer takes the setting and keeps its own allocator all the same.
+  const bool plain_allocator = false;
+#else
   const bool plain_allocator = plataforma::limit_allocator_heaps(plataforma::kAllocatorHeaps);
+#endif
   apoio::TempDir root;
   std::string day = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
   for (int i = 0; i < 86'400; ++i)

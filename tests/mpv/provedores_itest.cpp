@@ -398,7 +398,12 @@ class Providers : public ::testing::Test {
   // True when the player's clock moves 1.5 s on from its first reading before anything
   // ends the file (and the row's radio title has come by then).
   bool plays(mpv::MpvPlayer& player, const Row& row) {
+#if defined(__SANITIZE_THREAD__)
+    // The guard reads and rewrites the day-long list several times slower under it.
+    const auto end = std::chrono::steady_clock::now() + 90s;
+#else
     const auto end = std::chrono::steady_clock::now() + 25s;
+#endif
     std::optional<double> first;
     while (std::chrono::steady_clock::now() < end) {
       while (auto e = player.try_receive_event())
