@@ -143,9 +143,6 @@ void serve_proxy_connection(int fd) {
     if (!place.held()) return close_with(fd, kNoPlace);
     // A paused film leaves the user's connection quiet as long as a phone's tunnel.
     if (users_path) plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyIdle);
-    // The head and the body go in separate writes: held back for the head's
-    // acknowledgement, the body waited out the media library's delayed ACK (~40 ms a file).
-    plataforma::set_no_delay(fd);
     serve_guarded_path(
         fd,
         GuardedPathRequest{*address, request->head_only, request->headers, users_path.has_value(),

@@ -17,10 +17,10 @@ namespace mpv {
 struct MpvLibrary;
 
 // The watched names; `watched_property` reads any other name from libmpv directly.
-inline constexpr std::array<std::string_view, 12> kWatchedProperties = {
-    "pause",          "time-pos",        "duration",  "paused-for-cache", "demuxer-cache-state",
-    "seeking",        "height",          "core-idle", "eof-reached",      "demuxer-cache-time",
-    "video-params/h", "track-list/count"};
+inline constexpr std::array<std::string_view, 11> kWatchedProperties = {
+    "pause",           "time-pos", "duration",    "paused-for-cache",   "demuxer-cache-state",
+    "seeking",         "height",   "eof-reached", "demuxer-cache-time", "video-params/h",
+    "track-list/count"};
 
 // The latest value libmpv reported for each watched name, as its string form (nothing:
 // unavailable). A name not reported yet is unknown and read directly.
