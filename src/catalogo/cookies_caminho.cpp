@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "base/servidor_local.h"
@@ -48,6 +49,25 @@ bool path_matches(std::string_view asked, std::string_view cookie_path) {
 
 bool expired(const Cookie& c, std::chrono::system_clock::time_point now) {
   return c.expires && *c.expires <= now;
+}
+
+// A cookie lives 400 days at most, however far its date or age: "Expires=...9999" (the usual
+// "never") would overflow the clock's nanoseconds into the past.
+constexpr long long kMaxCookieAge = 400LL * 86400;
+
+std::chrono::system_clock::time_point expiry_of(time_t when,
+                                                std::chrono::system_clock::time_point now) {
+  const time_t now_t = std::chrono::system_clock::to_time_t(now);
+  if (when <= now_t) return std::chrono::system_clock::time_point::min();
+  const long long ahead = static_cast<long long>(when) - static_cast<long long>(now_t);
+  return now + std::chrono::seconds(std::min(ahead, kMaxCookieAge));
+}
+
+// The machine part of an origin ("scheme://host:port"): one server's ports count together.
+std::string_view machine_of(std::string_view origin) {
+  const size_t start = std::min(origin.find("://"), origin.size());
+  const std::string_view rest = origin.substr(std::min(start + 3, origin.size()));
+  return rest.substr(0, rest.rfind(':'));
 }
 
 }  // namespace
@@ -98,10 +118,10 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
       const long long seconds = std::strtoll(digits.c_str(), &end, 10);
       if (!digits.empty() && end && *end == '\0')
         by_age = seconds <= 0 ? std::chrono::system_clock::time_point::min()
-                              : now + std::chrono::seconds(std::min(seconds, 400LL * 86400));
+                              : now + std::chrono::seconds(std::min(seconds, kMaxCookieAge));
     } else if (base::ascii_iequals(name, "expires")) {
       const time_t when = curl_getdate(std::string(attr).c_str(), nullptr);
-      if (when != -1) by_date = std::chrono::system_clock::from_time_t(when);
+      if (when != -1) by_date = expiry_of(when, now);
     }
   }
   if (c.path.empty()) {
@@ -128,7 +148,19 @@ void CookieJar::keep(const std::string& url, std::string_view set_cookie,
   if (static_cast<size_t>(of_origin) >= kMaxCookiesPerOrigin)
     cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(),
                                 [&](const Cookie& c) { return c.origin == cookie->origin; }));
-  if (cookies_.size() >= kMaxCookies) cookies_.erase(cookies_.begin());
+  if (cookies_.size() >= kMaxCookies) {
+    // Room is made at the machine that holds the most (the newcomer counted with its own),
+    // oldest first: a server with many ports can't push out another provider's session.
+    std::map<std::string_view, size_t> per_machine;
+    for (const Cookie& c : cookies_) ++per_machine[machine_of(c.origin)];
+    if (const auto own = per_machine.find(machine_of(cookie->origin)); own != per_machine.end())
+      ++own->second;
+    size_t most = 0;
+    for (const auto& [machine, count] : per_machine) most = std::max(most, count);
+    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
+      return per_machine[machine_of(c.origin)] == most;
+    }));
+  }
   cookies_.push_back(std::move(*cookie));
 }
 
@@ -154,9 +186,11 @@ std::string CookieJar::for_request(const std::string& url,
   return header;
 }
 
+// Never destroyed: the guard's connection threads may still keep or send cookies while the
+// process exits.
 CookieJar& users_cookie_jar() {
-  static CookieJar jar;
-  return jar;
+  static auto* jar = new CookieJar;
+  return *jar;
 }
 
 }  // namespace catalogo

@@ -30,7 +30,8 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
                                       std::chrono::system_clock::time_point now);
 
 // Bounds that keep a provider from filling memory: a cookie's size, cookies per origin
-// (the oldest goes first), and in all.
+// (the oldest goes first), and in all (the oldest of the machine holding the most goes, its
+// ports together, so one server can't push out another's). A cookie lives 400 days at most.
 inline constexpr size_t kMaxCookieBytes = 4096;
 inline constexpr size_t kMaxCookiesPerOrigin = 50;
 inline constexpr size_t kMaxCookies = 1000;

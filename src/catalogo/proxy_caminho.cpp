@@ -53,8 +53,9 @@ bool hop_only(std::string_view name) {
   return false;
 }
 
-// How often a fetch looks whether the media library is still there: it learns of a channel
-// change within this, and pays one poll per look.
+// How often a fetch looks whether the media library is still there while data flows (the
+// wait itself wakes when the client's socket closes): it learns of a channel change within
+// this, and pays one poll per look.
 constexpr auto kClientLook = std::chrono::milliseconds(250);
 // Bytes of lists held by all the guard's connections at once.
 std::atomic<size_t> g_list_bytes{0};
@@ -105,6 +106,9 @@ struct Relay {
   std::string address;  // what is fetched: the origin whose cookies these are
   std::optional<std::string> location;
   std::string body;  // sniffed or buffered bytes
+  // Leading white space and byte-order marks of `body` counted so far: a body arriving in
+  // small pieces is scanned once, not again at every piece.
+  size_t lead = 0;
   CURL* easy = nullptr;
 
   void send(std::string_view bytes) {
@@ -182,15 +186,18 @@ struct Relay {
     }
     r->body.append(data, bytes);
     if (!r->buffering) {
+      r->lead = list_lead(r->body, r->lead);
       const ListKind kind =
-          r->status / 100 == 2 ? list_kind(r->body, r->content_type) : ListKind::None;
+          r->status / 100 == 2
+              ? list_kind(std::string_view(r->body).substr(r->lead), r->content_type)
+              : ListKind::None;
       if (kind == ListKind::Refused) {
         r->refused_body = true;
         return 0;
       }
       if (kind != ListKind::None) {
         r->buffering = true;
-      } else if (r->body.size() >= kSniffBytes + list_lead(r->body) || r->status / 100 != 2) {
+      } else if (r->body.size() >= kSniffBytes + r->lead || r->status / 100 != 2) {
         r->send_head(true);
         r->send(r->body);
         r->body.clear();
@@ -267,6 +274,37 @@ KeptConnections& kept_connections(bool users_road) {
   static auto* phones = new KeptConnections;
   static auto* users = new KeptConnections;
   return users_road ? *users : *phones;
+}
+
+// The transfer, waiting on its own sockets and on the media library's: libcurl alone wakes
+// about once a second while an upstream is quiet, so a client that left would hold its place
+// that long. A client that sends more than its request is looked at by `Relay::on_progress`
+// alone, so its bytes don't wake the wait again and again.
+CURLcode perform_watching_client(CURL* easy, Relay& r) {
+  std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+    return curl_easy_perform(easy);
+  bool watch = true;
+  int running = 1;
+  while (running > 0) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (running == 0) break;
+    curl_waitfd client{r.fd, CURL_WAIT_POLLIN, 0};
+    if (curl_multi_poll(multi.get(), &client, watch ? 1 : 0, 1000, nullptr) != CURLM_OK) break;
+    if (watch && client.revents != 0) {
+      if (plataforma::peer_left(r.fd)) {
+        r.client_gone = true;
+        break;
+      }
+      watch = false;
+    }
+  }
+  CURLcode result = r.client_gone ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR;
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
+    if (m->msg == CURLMSG_DONE && m->easy_handle == easy) result = m->data.result;
+  curl_multi_remove_handle(multi.get(), easy);
+  return result;
 }
 
 constexpr long kRelayPiece = 256 * 1024;
@@ -363,12 +401,16 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   }
-  const CURLcode rc = curl_easy_perform(e);
+  const CURLcode rc = perform_watching_client(e, r);
 
   if (r.head_sent || r.client_gone) return;  // streamed (an error ends the body early), or gone
   if (r.refused_hop) return (void)plataforma::write_all(fd, kForbidden);
-  if (rc != CURLE_OK || r.too_long || r.refused_body || r.status == 0)
+  // A body its server ended before its told length is served as it came, as the media
+  // library reads it (a streamed segment just ends early).
+  const bool cut_short = rc == CURLE_PARTIAL_FILE && r.status / 100 == 2;
+  if ((rc != CURLE_OK && !cut_short) || r.too_long || r.refused_body || r.status == 0)
     return (void)plataforma::write_all(fd, kBadGateway);
+  if (cut_short) r.content_length = std::to_string(r.body.size());
   if (r.status >= 300 && r.status < 400 && r.location) {
     // The next hop comes back here, and is judged like this one.
     const auto next = join_url(request.address, *r.location);

@@ -257,10 +257,14 @@ std::optional<StartTag> read_start_tag(std::string_view body, size_t at) {
 
 }  // namespace
 
-size_t list_lead(std::string_view head) {
-  size_t lead = head.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
-  while (lead < head.size() && line_space(head[lead])) ++lead;
-  return lead;
+size_t list_lead(std::string_view head, size_t from) {
+  // The media library skips any run of white space and byte-order marks, in any order.
+  size_t lead = std::min(from, head.size());
+  for (;;) {
+    while (lead < head.size() && line_space(head[lead])) ++lead;
+    if (!head.substr(lead).starts_with(kUtf8Bom)) return lead;
+    lead += kUtf8Bom.size();
+  }
 }
 
 ListKind sniff_list(std::string_view head) {
@@ -353,6 +357,13 @@ std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std
   std::string out;
   // Room for the common growth at once: a growing copy would hold two.
   out.reserve(std::min(body.size() * 2 + 65536, max_size));
+  // The lead the media library skips before "#EXTM3U" stays as it came: read as lines, a
+  // byte-order mark would start an entry. Without the header, a line opening with white
+  // space is an entry like any other.
+  if (const size_t lead = list_lead(body); body.substr(lead).starts_with("#EXTM3U")) {
+    out.append(body.substr(0, lead));
+    body.remove_prefix(lead);
+  }
   // The entry after a variant's tag is a playlist, and so is every URI of a master's tags:
   // those take the media-only form.
   bool variant_due = false;

@@ -20,16 +20,17 @@ namespace catalogo {
 // `Refused`: a text the media library would open by itself with no list reader of ours
 // between (its edit-decision lists, "# mpv EDL"), whose parts it opens directly.
 enum class ListKind { None, Hls, Dash, Refused };
-// What a body's first bytes say it is: "#EXTM3U" or an XML start ("<") after an optional
-// byte-order mark and white space, a DASH root ("<MPD", any case) before a NUL, or a text the
+// What a body's first bytes say it is: "#EXTM3U" or an XML start ("<") after any run of
+// byte-order marks and white space, a DASH root ("<MPD", any case) before a NUL, or a text the
 // media library opens by itself. Anything else (media, white space alone so far) is `None`.
 ListKind sniff_list(std::string_view head);
 // What a body is by its first bytes or, failing them, its Content-Type (DASH's or any XML
 // type).
 ListKind list_kind(std::string_view head, std::string_view content_type);
-// How many leading bytes of a body say nothing of its kind yet: a byte-order mark and white
-// space.
-size_t list_lead(std::string_view head);
+// How many leading bytes of a body say nothing of its kind yet: white space and byte-order
+// marks, in any order and number. `from`, a lead already counted of a shorter start of the
+// same body, lets a body arriving in pieces be scanned once.
+size_t list_lead(std::string_view head, size_t from = 0);
 
 // ---- The shared reading of HLS playlists ----------------------------------------------
 

@@ -2,11 +2,20 @@
 // alone, under its path, also when it came with a redirect; libmpv never sees it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
+#include "apoio/servidor_roteiro.h"
+#include "catalogo/cookies_caminho.h"
 #include "catalogo/proxy_guardado.h"
+#include "plataforma/rede.h"
 
 namespace {
 
@@ -49,6 +58,92 @@ TEST(UsersRoadCookies, GoBackToTheirOriginAndPathOnly) {
   a.rule({{"caminho", "/live/parte.ts"}, {"corpo", "ts"}});
   apoio::http_get_for_test(through(a, "/live/parte.ts"));
   EXPECT_EQ(cookie_sent(a, "/live/parte.ts"), "tok=abc; red=1");
+}
+
+// A hostile machine (127.0.0.2) answering on many ports, each reply setting the store's share of
+// cookies for that origin: the provider's session cookie stays, since room is made at the
+// machine that holds the most.
+TEST(UsersRoadCookies, AServerOnManyPortsCantPushOutAProvidersSession) {
+  apoio::TempDir root;
+  apoio::FixtureService provider(root.path());
+  provider.rule({{"caminho", "/live/lista.m3u8"},
+                 {"corpo", "#EXTM3U\n#EXTINF:1,\nparte.ts\n"},
+                 {"cabecalhos", {{"Set-Cookie", "sessao=provedor; Path=/"}}}});
+  provider.rule({{"caminho", "/live/parte.ts"}, {"corpo", "ts"}});
+  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n";
+  for (size_t i = 0; i < catalogo::kMaxCookiesPerOrigin; ++i)
+    reply += "Set-Cookie: h" + std::to_string(i) + "=x; Path=/\r\n";
+  reply += "Content-Length: 2\r\nConnection: close\r\n\r\nts";
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  auto through = [&](const std::string& at, const std::string& path) {
+    return "http://" + *users + "/g/http/" + at + path;
+  };
+  const std::string at = "127.0.0.1:" + std::to_string(provider.port());
+  long status = 0;
+  apoio::http_get_for_test(through(at, "/live/lista.m3u8"), &status);
+  ASSERT_EQ(status, 200);
+  std::vector<std::unique_ptr<apoio::ScriptedServer>> hostile;
+  for (int i = 0; i < 21; ++i)
+    hostile.push_back(std::make_unique<apoio::ScriptedServer>(
+        [&reply](int fd) { (void)plataforma::write_all(fd, reply); }, "127.0.0.2"));
+  for (int round = 0; round < 2; ++round)
+    for (const auto& h : hostile) apoio::http_get_for_test(through(h->at(), "/seg.ts"));
+  apoio::http_get_for_test(through(at, "/live/parte.ts"), &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(cookie_sent(provider, "/live/parte.ts"), "sessao=provedor");
+}
+
+// A server on 127.0.0.1 that answers every request, on a thread of its own, with `reply`;
+// it lives until the process ends (the test that uses it ends its process).
+uint16_t serve_for_ever(std::string reply) {
+  auto l = plataforma::listen_tcp("127.0.0.1", 0, nullptr);
+  if (!l) std::abort();
+  std::thread([fd = l->fd, reply] {
+    while (auto c = plataforma::accept_connection(fd)) {
+      std::thread([c = c->fd, &reply] {
+        std::string head;
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (head.find("\r\n\r\n") == std::string::npos &&
+               plataforma::read_some(c, head, 65536, due) == plataforma::ReadResult::Data) {
+        }
+        (void)plataforma::write_all(c, reply);
+        plataforma::close_socket(c);
+      }).detach();
+    }
+  }).detach();
+  return l->port;
+}
+
+// The user quits while the channel's segments set cookies: the guard's connection threads
+// still keep cookies while the process ends, and it ends cleanly. An exit hook made before
+// the jar's first use runs after anything exit destroys of it, and gives those threads time.
+void exit_while_cookies_arrive() {
+  std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+  static const std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nSet-Cookie: a=1; Path=/\r\n"
+      "Set-Cookie: b=2; Path=/live\r\nSet-Cookie: c=3; Path=/; Max-Age=60\r\n"
+      "Content-Length: 2\r\nConnection: close\r\n\r\nts";
+  const uint16_t port = serve_for_ever(reply);
+  const auto users = catalogo::users_guard_address();
+  if (!users) std::exit(3);
+  std::atomic<int> fetched{0};
+  for (int t = 0; t < 8; ++t)
+    std::thread([&, t] {
+      for (int i = 0;; ++i) {
+        apoio::http_get_for_test("http://" + *users + "/g/http/127.0.0.1:" + std::to_string(port) +
+                                 "/live/s" + std::to_string(t) + "-" + std::to_string(i) + ".ts");
+        ++fetched;
+      }
+    }).detach();
+  while (fetched < 40) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::exit(0);
+}
+
+TEST(UsersRoadCookies, TheProcessEndsCleanlyWhileCookiesArrive) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int run = 0; run < 3; ++run)
+    EXPECT_EXIT(exit_while_cookies_arrive(), ::testing::ExitedWithCode(0), "") << "run " << run;
 }
 
 }  // namespace

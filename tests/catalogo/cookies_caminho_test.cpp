@@ -42,6 +42,10 @@ TEST(UsersCookieJar, SendsACookieOnlyWhereItsOriginAndPathAllow) {
        "expired"},
       {"tok=abc; Max-Age=60; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Path=/",
        "http://cdn.example:8080/a.ts", "tok=abc", "Max-Age wins over Expires"},
+      {"tok=abc; Expires=Fri, 31 Dec 9999 23:59:59 GMT; Path=/", "http://cdn.example:8080/a.ts",
+       "tok=abc", "the usual \"never\": past the clock's range, kept"},
+      {"tok=abc; Expires=Sat, 12 Apr 2262 00:00:00 GMT; Path=/", "http://cdn.example:8080/a.ts",
+       "tok=abc", "just past the clock's range"},
       {"=abc; Path=/", "http://cdn.example:8080/a.ts", "", "no name"},
       {"semvalor; Path=/", "http://cdn.example:8080/a.ts", "", "no pair"},
   };
@@ -72,9 +76,32 @@ TEST(UsersCookieJar, ReplacesExpiresAndBoundsWhatItKeeps) {
   EXPECT_NE(header.find("c5=v"), std::string::npos);
   EXPECT_EQ(std::count(header.begin(), header.end(), '='),
             static_cast<long>(catalogo::kMaxCookiesPerOrigin));
+  // A date past the clock's range renews the cookie; it does not delete it.
+  jar.keep(at, "b=4; Path=/live; Expires=Fri, 31 Dec 9999 23:59:59 GMT", t0);
+  EXPECT_EQ(jar.for_request(seg, t0 + 24h), "b=4");
+  EXPECT_EQ(jar.for_request(seg, t0 + 401 * 24h), "") << "400 days at most";
+
   catalogo::CookieJar big;
   big.keep(at, "g=" + std::string(catalogo::kMaxCookieBytes, 'x'), t0);
   EXPECT_EQ(big.for_request(seg, t0), "");
+}
+
+// A full store makes room at the machine holding the most, its ports together: a server
+// answering on many ports can't push out another provider's session cookie.
+TEST(UsersCookieJar, AFullStoreMakesRoomAtTheMachineHoldingTheMost) {
+  catalogo::CookieJar jar;
+  const std::string provider = "https://provedor.example/live/index.m3u8";
+  jar.keep(provider, "sessao=1; Path=/", t0);
+  jar.keep("http://10.0.0.7:80/a.m3u8", "outro=1; Path=/", t0);
+  for (int port = 9000; port < 9021; ++port)
+    for (size_t i = 0; i < catalogo::kMaxCookiesPerOrigin; ++i)
+      jar.keep("http://10.206.0.2:" + std::to_string(port) + "/x",
+               "c" + std::to_string(i) + "=v; Path=/", t0);
+  EXPECT_EQ(jar.for_request("https://provedor.example/live/a.ts", t0), "sessao=1");
+  EXPECT_EQ(jar.for_request("http://10.0.0.7/b.ts", t0), "outro=1");
+  // The hostile machine lost its own oldest: its first port's first cookies.
+  EXPECT_EQ(jar.for_request("http://10.206.0.2:9000/y", t0).find("c0=v"), std::string::npos);
+  EXPECT_NE(jar.for_request("http://10.206.0.2:9020/y", t0).find("c49=v"), std::string::npos);
 }
 
 }  // namespace

@@ -243,6 +243,12 @@ TEST(GuardedForm, SniffsLists) {
        "ftypisom"sv,
        "", ListKind::None},
       {"   \r\n\t", "", ListKind::None},
+      // White space and byte-order marks in any order and number, as the media library
+      // skips them.
+      {"  \n\t\xEF\xBB\xBF#EXTM3U\nhttp://h/a.ts\n", "", ListKind::Hls},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF#EXTM3U\n", "", ListKind::Hls},
+      {"\xEF\xBB\xBF \xEF\xBB\xBF\n<MPD>", "", ListKind::Dash},
+      {"\xEF\xBB\xBF\xEF\xBB", "", ListKind::None},
       // Wide XML opens as XML too, or is known by its type; the rewriter then refuses it.
       {"<\0M\0P\0D\0"sv, "", ListKind::Dash},
       {"\0<\0M\0P\0D"sv, "application/dash+xml", ListKind::Dash},
@@ -255,6 +261,15 @@ TEST(GuardedForm, SniffsLists) {
     EXPECT_EQ(catalogo::list_kind(c.head, c.type), c.kind) << c.head << " | " << c.type;
   EXPECT_EQ(catalogo::sniff_list(std::string(5000, ' ') + "#EXTM3U"), ListKind::Hls);
   EXPECT_EQ(catalogo::list_lead("\xEF\xBB\xBF \n#EXTM3U"), 5u);
+  // Counted on from a shorter start of the same body; a mark cut in two waits for the rest.
+  EXPECT_EQ(catalogo::list_lead(" \xEF\xBB", 1), 1u);
+  EXPECT_EQ(catalogo::list_lead(" \xEF\xBB\xBF\xEF\xBB\xBF\t#", 1), 8u);
+  // The lead stays as it came and every entry after it is rewritten.
+  const auto led = catalogo::rewrite_list("  \n\t\xEF\xBB\xBF#EXTM3U\nhttp://h/a.ts\n", "http://h/",
+                                          kGuard, kMax);
+  ASSERT_TRUE(led);
+  EXPECT_EQ(*led,
+            "  \n\t\xEF\xBB\xBF#EXTM3U\nhttp://" + std::string(kGuard) + "/g/http/h:80/a.ts\n");
   EXPECT_FALSE(catalogo::rewrite_list("# mpv EDL v0\nhttp://h/a.ts\n", "http://h/", kGuard, kMax));
 }
 

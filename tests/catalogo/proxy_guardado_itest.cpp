@@ -4,14 +4,18 @@
 #include "catalogo/proxy_guardado.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +23,7 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
+#include "apoio/servidor_roteiro.h"
 #include "catalogo/proxy_caminho.h"
 #include "plataforma/memoria.h"
 #include "plataforma/rede.h"
@@ -362,6 +367,171 @@ TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
   // held at once grow it by over 2 GiB.
   if (plain_allocator) EXPECT_LT(grown_mib, 1200) << grown_mib << " MiB";
   std::printf("64 day-long lists at once: %d served whole, peak grew %ld MiB\n", served, grown_mib);
+}
+
+}  // namespace
+
+namespace {
+
+// A connection to the guard with one request sent.
+int ask_and_hold(const std::string& request) {
+  auto address = catalogo::guarded_proxy_address();
+  if (!address) return -1;
+  const auto port = static_cast<uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
+  auto fd = plataforma::connect_tcp("127.0.0.1", port);
+  if (!fd) return -1;
+  if (!plataforma::write_all(*fd, request)) {
+    plataforma::close_socket(*fd);
+    return -1;
+  }
+  return *fd;
+}
+
+std::string users_road_get(const std::string& at, const std::string& path) {
+  const auto users = catalogo::users_guard_address();
+  const std::string own = users ? users->substr(0, users->find('/')) : std::string();
+  const std::string key_path = users ? users->substr(own.size()) : std::string();
+  return "GET " + key_path + "/g/http/" + at + path + " HTTP/1.1\r\nHost: " + own + "\r\n\r\n";
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Lists held at once share one budget: lists whose clients read nothing hold what they
+// fetched and their rewriting, and past the budget the next is refused at once instead of
+// being held too. Fewer lists than one server's share of places, so the budget alone
+// decides.
+TEST(GuardedProxy, ListsHeldAtOnceStayWithinTheirBudget) {
+  apoio::TempDir root;
+  std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  while (list.size() < 24u * 1024 * 1024)
+    list += "#EXTINF:1.000,\ncanal/1080p/segmento-" + std::to_string(list.size()) +
+            ".ts?sessao=0123456789abcdef0123456789abcdef\n";
+  apoio::write_all(root.path() / "grande.m3u8", list);
+  apoio::FixtureService origin(root.path());
+  const std::string at = "127.0.0.1:" + std::to_string(origin.port());
+  constexpr int kLists = 8;  // 8 x 24 MiB fetched, counted twice, plus their rewriting
+  std::vector<std::future<std::pair<int, std::string>>> asks;
+  for (int i = 0; i < kLists; ++i)
+    asks.push_back(std::async(std::launch::async, [&] {
+      const int fd = ask_and_hold(users_road_get(at, "/grande.m3u8"));
+      std::string head;
+      const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      while (fd >= 0 && head.find("\r\n") == std::string::npos &&
+             plataforma::read_some(fd, head, 64, due) == plataforma::ReadResult::Data) {
+      }
+      return std::pair(fd, head.substr(0, head.find("\r\n")));
+    }));
+  int served = 0, refused = 0;
+  std::vector<int> held;
+  for (auto& a : asks) {
+    const auto [fd, status] = a.get();
+    served += status == "HTTP/1.1 200 OK";
+    refused += status == "HTTP/1.1 502 Bad Gateway";
+    if (fd >= 0) held.push_back(fd);
+  }
+  for (int fd : held) plataforma::close_socket(fd);
+  std::printf("%d lists of 24 MiB held at once: %d served, %d refused\n", kLists, served, refused);
+  EXPECT_GE(served, 1);
+  EXPECT_GE(refused, 1) << "every list held at once: the budget held nothing back";
+  EXPECT_EQ(served + refused, kLists);
+}
+
+// A body of white space arriving in small pieces costs about what media costs: the guard
+// reads its lead once, not again at every piece.
+TEST(GuardedProxy, AWhiteSpaceBodyInSmallPiecesIsReadOnce) {
+  constexpr size_t kBody = 2 * 1024 * 1024;
+  constexpr size_t kPiece = 1024;
+  auto trickle = [](char fill) {
+    return [fill](int fd) {
+      plataforma::set_no_delay(fd);
+      (void)plataforma::write_all(fd,
+                                  "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n"
+                                  "Content-Length: " +
+                                      std::to_string(kBody) + "\r\n\r\n");
+      const std::string piece(kPiece, fill);
+      for (size_t sent = 0; sent < kBody; sent += kPiece) {
+        if (!plataforma::write_all(fd, piece)) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    };
+  };
+  auto cost = [](const apoio::ScriptedServer& server) {
+    const double before = process_cpu_seconds();
+    const Answer a = ask_proxy_briefly(users_road_get(server.at(), "/corpo.ts"));
+    EXPECT_TRUE(a.status.starts_with("HTTP/1.1 200 ")) << a.status;
+    return process_cpu_seconds() - before;
+  };
+  apoio::ScriptedServer media(trickle('\x47')), blank(trickle(' '));
+  const double media_cpu = cost(media);
+  const double blank_cpu = cost(blank);
+  std::printf("2 MiB in 1 KiB pieces: media %.3f CPU-s, white space %.3f CPU-s\n", media_cpu,
+              blank_cpu);
+  // Rescanned at every piece it costs over a second; read once, about what media costs.
+  EXPECT_LT(blank_cpu, 4 * media_cpu + 0.25);
+}
+
+// A fetch ends soon after the media library leaves it, also while its server sends nothing
+// (libcurl alone would notice only at its next once-a-second wake).
+TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::vector<double> waits;
+  std::atomic<int> accepted{0};
+  auto quiet = [&](bool with_head) {
+    return [&, with_head](int fd) {
+      if (with_head)
+        (void)plataforma::write_all(fd,
+                                    "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n"
+                                    "Content-Length: 100000000\r\n\r\nG");
+      ++accepted;
+      // Until the guard closes its side: it left when its client did.
+      std::vector<char> ready;
+      const auto start = Clock::now();
+      while (Clock::now() - start < std::chrono::seconds(10)) {
+        plataforma::wait_readable({fd}, ready, std::chrono::milliseconds(5));
+        if (!ready.empty() && ready[0] && plataforma::peer_left(fd)) break;
+      }
+      std::lock_guard lock(mutex);
+      waits.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    };
+  };
+  for (const bool with_head : {false, true}) {
+    apoio::ScriptedServer server(quiet(with_head));
+    std::vector<double> after_leaving;
+    for (int i = 0; i < 6; ++i) {
+      accepted = 0;
+      {
+        std::lock_guard lock(mutex);
+        waits.clear();
+      }
+      const int fd = ask_and_hold(users_road_get(server.at(), "/ao-vivo.ts"));
+      ASSERT_GE(fd, 0);
+      while (accepted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Left at a different point of libcurl's one-second wake each time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 + 130 * i));
+      const auto left = Clock::now();
+      plataforma::close_socket(fd);
+      for (;;) {
+        {
+          std::lock_guard lock(mutex);
+          if (!waits.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      after_leaving.push_back(std::chrono::duration<double>(Clock::now() - left).count());
+    }
+    std::sort(after_leaving.begin(), after_leaving.end());
+    std::printf(
+        "%s: upstream ended %.0f / %.0f / %.0f ms (least / median / most) after the "
+        "client left\n",
+        with_head ? "head then silence" : "no head yet", after_leaving.front() * 1000,
+        after_leaving[after_leaving.size() / 2] * 1000, after_leaving.back() * 1000);
+    EXPECT_LT(after_leaving[4], 0.25) << (with_head ? "head then silence" : "no head yet");
+  }
 }
 
 }  // namespace

@@ -51,8 +51,11 @@ struct Manner {
   bool chunked = false;     // Transfer-Encoding: chunked
   bool gzip_lists = false;  // lists sent gzip-encoded (the ".gz" beside them), asked or not
   int icy_metaint = 0;      // metadata every that many bytes, for a client that asks for it
-  // Set by every list with "Path=/live"; every other file under /live/ needs it.
-  std::string cookie;
+  // Set by every list with "Path=/live" (and `cookie_attributes`); every other file under
+  // /live/ needs it.
+  std::string cookie, cookie_attributes;
+  // Lists tell a Content-Length this many bytes longer than they send before closing.
+  size_t list_length_extra = 0;
   // Asked of every request, else 403.
   std::string need_agent, need_referer;
   // Path → Location ("{base}" stands for "http://127.0.0.1:<port>").
@@ -185,7 +188,8 @@ class Provider {
 
     std::string headers = "Content-Type: " + content_type_of(file) + "\r\n";
     if (gzipped) headers += "Content-Encoding: gzip\r\n";
-    if (!m.cookie.empty() && list) headers += "Set-Cookie: " + m.cookie + "; Path=/live\r\n";
+    if (!m.cookie.empty() && list)
+      headers += "Set-Cookie: " + m.cookie + "; Path=/live" + m.cookie_attributes + "\r\n";
     std::string status = m.status;
     const std::string range = req.header("range");
     size_t from = 0, to = 0;
@@ -221,7 +225,8 @@ class Provider {
       }
       body = chunks + "0\r\n\r\n";
     } else if (m.length) {
-      headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+      const size_t told = body.size() + (list ? m.list_length_extra : 0);
+      headers += "Content-Length: " + std::to_string(told) + "\r\n";
     }
     send_bytes(fd, status + "\r\n" + headers + "Connection: close\r\n\r\n");
     send_bytes(fd, body);
@@ -479,6 +484,13 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
        "/faixas/v.ts"},
       {"list sets a cookie with a path; segments need it",
        manner([](Manner& m) { m.cookie = "tok=abc"; }), "/live/v.m3u8"},
+      {"list sets a cookie that never expires (year 9999)", manner([](Manner& m) {
+         m.cookie = "tok=abc";
+         m.cookie_attributes = "; Expires=Fri, 31 Dec 9999 23:59:59 GMT";
+       }),
+       "/live/v.m3u8"},
+      {"list ends 5 bytes before its Content-Length",
+       manner([](Manner& m) { m.list_length_extra = 5; }), "/live/v.m3u8"},
       {"gzip-encoded list", manner([](Manner& m) { m.gzip_lists = true; }), "/live/v.m3u8"},
       {"chunked list and segments", manner([](Manner& m) { m.chunked = true; }), "/live/v.m3u8"},
       {"fMP4 with EXT-X-MAP, first box 60 bytes", manner(), "/fmp4/v.m3u8"},
