@@ -107,6 +107,8 @@ uint16_t serve_for_ever(std::string reply) {
         while (head.find("\r\n\r\n") == std::string::npos &&
                plataforma::read_some(c, head, 65536, due) == plataforma::ReadResult::Data) {
         }
+        // Answered a little later, so transfers are under way whenever the process ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         (void)plataforma::write_all(c, reply);
         plataforma::close_socket(c);
       }).detach();
@@ -118,21 +120,21 @@ uint16_t serve_for_ever(std::string reply) {
 // The user quits while the channel's segments set cookies: the guard's connection threads
 // still keep cookies while the process ends, and it ends cleanly. An exit hook made before
 // the jar's first use runs after anything exit destroys of it, and gives those threads time.
+// Each segment's cookies are new (no Path: each segment's own folder), from eight origins,
+// so the store keeps growing.
 void exit_while_cookies_arrive() {
   std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
   static const std::string reply =
-      "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nSet-Cookie: a=1; Path=/\r\n"
-      "Set-Cookie: b=2; Path=/live\r\nSet-Cookie: c=3; Path=/; Max-Age=60\r\n"
-      "Content-Length: 2\r\nConnection: close\r\n\r\nts";
-  const uint16_t port = serve_for_ever(reply);
+      "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n"
+      "Set-Cookie: c=3; Max-Age=60\r\nContent-Length: 2\r\nConnection: close\r\n\r\nts";
   const auto users = catalogo::users_guard_address();
   if (!users) std::exit(3);
   std::atomic<int> fetched{0};
   for (int t = 0; t < 8; ++t)
-    std::thread([&, t] {
+    std::thread([&, t, port = serve_for_ever(reply)] {
       for (int i = 0;; ++i) {
         apoio::http_get_for_test("http://" + *users + "/g/http/127.0.0.1:" + std::to_string(port) +
-                                 "/live/s" + std::to_string(t) + "-" + std::to_string(i) + ".ts");
+                                 "/live/s" + std::to_string(t) + "-" + std::to_string(i) + "/v.ts");
         ++fetched;
       }
     }).detach();
