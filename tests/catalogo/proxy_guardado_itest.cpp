@@ -443,7 +443,7 @@ TEST(GuardedProxy, ListsHeldAtOnceStayWithinTheirBudget) {
 // A body of white space arriving in small pieces costs about what media costs: the guard
 // reads its lead once, not again at every piece.
 TEST(GuardedProxy, AWhiteSpaceBodyInSmallPiecesIsReadOnce) {
-  constexpr size_t kBody = 2 * 1024 * 1024;
+  constexpr size_t kBody = 8 * 1024 * 1024;
   constexpr size_t kPiece = 1024;
   auto trickle = [](char fill) {
     return [fill](int fd) {
@@ -455,7 +455,7 @@ TEST(GuardedProxy, AWhiteSpaceBodyInSmallPiecesIsReadOnce) {
       const std::string piece(kPiece, fill);
       for (size_t sent = 0; sent < kBody; sent += kPiece) {
         if (!plataforma::write_all(fd, piece)) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     };
   };
@@ -468,10 +468,10 @@ TEST(GuardedProxy, AWhiteSpaceBodyInSmallPiecesIsReadOnce) {
   apoio::ScriptedServer media(trickle('\x47')), blank(trickle(' '));
   const double media_cpu = cost(media);
   const double blank_cpu = cost(blank);
-  std::printf("2 MiB in 1 KiB pieces: media %.3f CPU-s, white space %.3f CPU-s\n", media_cpu,
+  std::printf("8 MiB in 1 KiB pieces: media %.3f CPU-s, white space %.3f CPU-s\n", media_cpu,
               blank_cpu);
-  // Rescanned at every piece it costs over a second; read once, about what media costs.
-  EXPECT_LT(blank_cpu, 4 * media_cpu + 0.25);
+  // Rescanned at every piece it costs several seconds; read once, about what media costs.
+  EXPECT_LT(blank_cpu, 3 * media_cpu + 0.25);
 }
 
 // A fetch ends soon after the media library leaves it, also while its server sends nothing
