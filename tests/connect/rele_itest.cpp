@@ -8,7 +8,9 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
+#include "base/texto.h"
 #include "catalogo/busca_guardada.h"
+#include "connect/hls.h"
 #include "connect/rele.h"
 #include "controle/controle_web/servidor.h"
 #include "plataforma/rede.h"
@@ -43,6 +45,10 @@ class Relays : public ::testing::Test {
                      "#EXTINF:2,\r\nseg1.ts\r\nhttp://cdn.example/abs.ts\r\n#EXT-X-ENDLIST\r\n");
     apoio::write_all(r / "p" / "master.m3u8",
                      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n../ao-vivo/c1.m3u8\n");
+    // A master whose first variant is a master again, its second a media playlist.
+    apoio::write_all(r / "p" / "mestres.m3u8",
+                     "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmaster.m3u8\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=2\nmedia.m3u8\n");
     apoio::write_all(r / "p" / "sem.m3u8", "#EXTINF:2,\nseg1.ts\n");
     apoio::write_all(r / "p" / "brancos.m3u8", "\n \n#EXTM3U\n#EXTINF:2,\nx.ts\n#EXT-X-ENDLIST\n");
     apoio::write_all(r / "p" / "abaixo.m3u8", "#EXTINF:2,\nx.ts\n#EXTM3U\n");
@@ -165,6 +171,42 @@ TEST_F(Relays, MasterVariantsMayThenBeRelayed) {
             std::string::npos)
       << master.body;
   EXPECT_TRUE(catalogo::handed_out_registry().handed_out(variant));
+}
+
+// The variants a relayed master names come back to the route marked as variants: one that
+// answers a master again is refused (the player would nest lists without end), one that
+// answers a media playlist is relayed. The same master asked for by itself is relayed.
+TEST_F(Relays, AVariantThatIsAMasterAgainIsRefused) {
+  auto master = relay(registered("/p/mestres.m3u8"));
+  ASSERT_EQ(master.status, 200) << master.body;
+  const std::string host = "http://127.0.0.1:8999";
+  std::vector<std::string> variants;
+  for (const auto line : base::split_lines(master.body))
+    if (line.starts_with(host + "/hls?")) variants.emplace_back(line.substr(host.size()));
+  ASSERT_EQ(variants.size(), 2u) << master.body;
+  const struct {
+    const std::string& target;
+    const char* upstream;
+    uint16_t status;
+  } cases[] = {
+      {variants[0], "/p/master.m3u8", 502},
+      {variants[1], "/p/media.m3u8", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_NE(c.target.find("&" + std::string(connect::kMediaOnlyParameter) + "=1"),
+              std::string::npos);
+    service_->clear();
+    std::vector<connect::PtsProbeJob> jobs;
+    connect::HistoryMap map;
+    connect::RelayRequest request{c.target, "127.0.0.1:8999", true,
+                                  static_cast<int64_t>(connect::unix_time_ms()), std::nullopt};
+    const auto reply = connect::serve_relay(request, map, jobs);
+    EXPECT_TRUE(requested(c.upstream));  // refused for what the origin answered
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 502) EXPECT_EQ(reply.body, "origem");
+  }
+  EXPECT_EQ(relay(registered("/p/master.m3u8")).status, 200);
 }
 
 TEST_F(Relays, LiveHistoryProbesRealSegments) {

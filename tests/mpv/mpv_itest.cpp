@@ -629,46 +629,6 @@ TEST_F(PlayerWindow, EachFileTakesTheShortcutToItsFirstPictureOnly) {
   release(player);
 }
 
-// The program reads the player on every frame (pause, position, cache). libmpv's video
-// output waits for the GUI to draw a new file's first picture, and a read that waited for
-// libmpv's core meanwhile held the GUI until the output gave up (200 ms a new channel).
-// Zapping between two streams, no frame's reads wait that long.
-TEST_F(PlayerWindow, FrameReadsDoNotWaitForANewFilesFirstPicture) {
-  for (const auto& [name, colour] : {std::pair{"a", "red"}, std::pair{"b", "blue"}})
-    ffmpeg_hls({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=320x180:r=25:d=6", "-f",
-                "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=6"},
-               media.path() / (std::string(name) + "%d.ts"),
-               media.path() / (std::string(name) + ".m3u8"));
-  apoio::FixtureService svc(media.path());
-  auto player = make_player();
-  // GUI thread only, like the reads themselves.
-  auto held = std::make_shared<int>(0);
-  gui->paint([p = player, held](ImDrawList* dl, mpv::VideoRect r) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const char* name : {"pause", "time-pos", "paused-for-cache", "demuxer-cache-state"})
-      (void)mpv::watched_property(*p, name);
-    // libmpv gives up on the GUI after 200 ms; a busy machine alone won't come near it.
-    *held += std::chrono::steady_clock::now() - start >= 150ms;
-    mpv::add_single_screen_video(dl, p, r);
-  });
-  for (int i = 0; i < 6; ++i) {
-    const bool red = i % 2 == 0;
-    load(player, svc.url(red ? "/a.m3u8" : "/b.m3u8"));
-    ASSERT_TRUE(wait_for_picture(
-        *gui,
-        [red](auto& img) {
-          const auto c = mean_colour(img, 200, 120, 440, 240);
-          return red ? is_red(c) : is_blue(c);
-        },
-        15s))
-        << "zap " << i;
-  }
-  int frames_held = 0;
-  gui->run([&] { frames_held = *held; });
-  EXPECT_LE(frames_held, 1) << "frames whose reads waited for libmpv";
-  release(player);
-}
-
 // With the media library's messages on, what it says about a user's stream names the
 // address it opened, in the user's road form: the run's key never reaches the terminal.
 TEST_F(PlayerWindow, LibraryMessagesNameTheUsersRoadWithoutItsKey) {

@@ -289,6 +289,52 @@ TEST_F(LiveWindow, TwoChannelsPlaySideBySide) {
       << "the picture stayed frozen after the pause";
 }
 
+// The frame's player step reads the main player on every frame (pause, position, cache:
+// the pace rule in the start watchdogs). libmpv's video output waits for the GUI to draw a
+// new file's first picture, and a read that waited for libmpv's core meanwhile held the GUI
+// until the output gave up (200 ms a new channel). Zapping between two channels, with the
+// step on every frame as `watch_players` runs it, no frame's reads wait that long.
+TEST_F(LiveWindow, ThePlayerStepDoesNotWaitForANewChannelsFirstPicture) {
+  tv.live_channels = {channel("Vermelho", {svc->url("/vermelho.m3u8")}),
+                      channel("Azul", {svc->url("/azul.m3u8")})};
+  struct Counts {
+    int held = 0;   // watchdog steps of 150 ms or more
+    int reads = 0;  // watchdog steps that read a started channel's player
+  };
+  auto counts = std::make_shared<Counts>();  // GUI thread only
+  gui->paint([this, counts](ImDrawList* dl, mpv::VideoRect r) {
+    auto c = tv.ctx();
+    reproducao::handle_main_player_events(c, host, tv.main_player->drain_events());
+    // Timed alone: the event step writes the last channel's file when one starts, and a
+    // busy disk can hold that for its own reasons.
+    const auto start = std::chrono::steady_clock::now();
+    reproducao::run_start_watchdogs(c, host);
+    // libmpv gives up on the GUI after 200 ms; a busy machine alone won't come near it.
+    counts->held += std::chrono::steady_clock::now() - start >= 150ms;
+    counts->reads += tv.live_playback && tv.live_playback->started;
+    mpv::add_single_screen_video(dl, tv.main_player, r);
+  });
+  for (int i = 0; i < 6; ++i) {
+    const bool red = i % 2 == 0;
+    gui->run([&] {
+      auto c = tv.ctx();
+      reproducao::open_live_channel(c, host, red ? 0 : 1, 0, false);
+    });
+    ASSERT_TRUE(wait_for_picture(
+        *gui,
+        [red](const janela::FrameImage& img) {
+          const auto c = mean_colour(img, 10, 10, 100, 60);
+          return red ? is_red_ish(c) : is_blue_ish(c);
+        },
+        15s))
+        << "zap " << i;
+  }
+  Counts seen;
+  gui->run([&] { seen = *counts; });
+  EXPECT_GT(seen.reads, 0) << "the step never read a started channel";
+  EXPECT_LE(seen.held, 1) << "frames whose reads waited for libmpv";
+}
+
 // A live playlist that starts answering 404 while it plays: the frame must notice and move
 // on within the watchdog's time, whatever libmpv does with what it already holds.
 class DeadLiveSource : public LiveWindow {

@@ -239,7 +239,8 @@ TEST(PermissionWindowArming, AClickCountsOnlyOnTheRequestDrawnOnceItStoodASecond
 // when the request under the pointer has changed: such a press answers nothing, whatever
 // the clock says when its frame comes, and neither does a press taken by the first frame
 // that shows the buttons armed. Each row replaces request 7 (armed) by request 8 under the
-// pointer and presses as the row says; a later, deliberate click answers 8.
+// pointer and presses as the row says; a later, deliberate click answers 8. Where a frame
+// already showed 8 armed, only the time of the press tells an early press from a late one.
 TEST(PermissionWindowArming, APressMadeBeforeTheReplacementStoodItsSecondAnswersNothing) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
@@ -248,11 +249,19 @@ TEST(PermissionWindowArming, APressMadeBeforeTheReplacementStoodItsSecondAnswers
     std::chrono::milliseconds frame_after;  // the replacement drawn, then the next frame
     std::chrono::milliseconds pressed;      // when the press was made, from the replacement
     bool press_held_from_before;            // pressed on 7, released over 8
+    std::chrono::milliseconds shown_armed;  // a frame before the press showing 8 armed; 0 none
+    bool answers;                           // the press answers 8
   } cases[] = {
-      {"a slow frame takes a press made as the window changed", 1200ms, -100ms, false},
-      {"a slow frame takes a press made just before the second was up", 1500ms, 900ms, false},
-      {"the first frame showing 8 armed takes the press", 1050ms, 1050ms, false},
-      {"a press made on 7 is released over 8 once 8 stood its second", 1100ms, -50ms, true},
+      {"a slow frame takes a press made as the window changed", 1200ms, -100ms, false, 0ms, false},
+      {"a slow frame takes a press made just before the second was up", 1500ms, 900ms, false, 0ms,
+       false},
+      {"the first frame showing 8 armed takes the press", 1050ms, 1050ms, false, 0ms, false},
+      {"a press made on 7 is released over 8 once 8 stood its second", 1100ms, -50ms, true, 0ms,
+       false},
+      {"a slow frame after 8 showed armed takes a press made half a second into 8", 1500ms, 500ms,
+       false, 1000ms, false},
+      {"a slow frame after 8 showed armed takes a press made once 8 stood its second", 1500ms,
+       1100ms, false, 1000ms, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -285,7 +294,12 @@ TEST(PermissionWindowArming, APressMadeBeforeTheReplacementStoodItsSecondAnswers
     const Clock::time_point replaced = now;
     h.frame();
     EXPECT_FALSE(window.armed());
-    now += c.frame_after;
+    if (c.shown_armed > 0ms) {
+      now = replaced + c.shown_armed;
+      h.frame();
+      ASSERT_TRUE(window.armed());
+    }
+    now = replaced + c.frame_after;
     if (!c.press_held_from_before) {
       pressed_at = replaced + c.pressed;
       io.MouseDown[0] = true;
@@ -295,6 +309,12 @@ TEST(PermissionWindowArming, APressMadeBeforeTheReplacementStoodItsSecondAnswers
     io.MouseDown[0] = false;
     h.frame();
     h.frame();
+    if (c.answers) {
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].answer, 1);
+      EXPECT_EQ(answers[0].request, 8u);
+      continue;
+    }
     EXPECT_TRUE(answers.empty()) << answers.front().request;
     // Then a click made once 8 stood its second answers 8.
     now += 100ms;
