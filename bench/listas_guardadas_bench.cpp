@@ -1,8 +1,9 @@
 // What the guard spends rewriting one list into its own form (`rewrite_list`), on the lists
 // that cost the most: 60 MiB of the shortest relative entries (an HLS media list of
-// "#EXTINF:1,\na.ts\n", and bare "a\n" lines) and a day of one-second segments (86,400
-// entries, about 10 MB). Each is rewritten as the guard does it, first within 2x its size and
-// then within 8x (never past 128 MiB), once within 128 MiB, and as measured ahead
+// "#EXTINF:1,\na.ts\n", and bare "a\n" lines), a day of one-second segments (86,400
+// entries, about 10 MB), and 2 MiB of "../a.ts" entries, which all take the URL parses. Each is
+// rewritten as the guard does it, first within 2x its size and then within 8x (never past 128 MiB),
+// once within 128 MiB, and as measured ahead
 // (`measure_list`: refused when it can't fit, else rewritten once within its largest size).
 // Counters: the rewritten size (0 when refused), the measured growth and the largest list of
 // the same lines that fits in 128 MiB. Also one entry's cost through libcurl's URL parses
@@ -42,11 +43,23 @@ const std::string& list(int which) {
            std::to_string(100'000 + i) + ".ts?sessao=0123456789abcdef0123456789abcdef\n";
     return d;
   }();
-  return which == 0 ? extinf : which == 1 ? bare : day;
+  // Every entry through the URL parses ("../" leaves the list's folder).
+  static const std::string up = repeated("#EXTM3U\n", "#EXTINF:1,\n../a.ts\n", 2 * 1024 * 1024);
+  switch (which) {
+    case 0:
+      return extinf;
+    case 1:
+      return bare;
+    case 2:
+      return day;
+    default:
+      return up;
+  }
 }
 
 const char* list_name(int which) {
-  return which == 0 ? "extinf_a_ts_60MiB" : which == 1 ? "a_lines_60MiB" : "day_86400";
+  const char* names[] = {"extinf_a_ts_60MiB", "a_lines_60MiB", "day_86400", "parent_2MiB"};
+  return names[which];
 }
 
 // The guard's way: room for 2x first, then 8x, never past 128 MiB.
@@ -71,6 +84,7 @@ BENCHMARK(BM_RewriteAsTheGuard)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -90,6 +104,7 @@ BENCHMARK(BM_RewriteOnce128MiB)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -110,7 +125,7 @@ void BM_MeasureList(benchmark::State& state) {
   state.counters["growth"] = growth;
   state.counters["fits_in_MiB"] = 128.0 / growth;
 }
-BENCHMARK(BM_MeasureList)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureList)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The guard's way with the size read ahead: refused before anything is built, or rewritten
 // once within room for its largest size.
@@ -128,12 +143,7 @@ void BM_RewriteAsMeasured(benchmark::State& state) {
   }
   state.counters["out_MiB"] = static_cast<double>(out_size) / (1 << 20);
 }
-BENCHMARK(BM_RewriteAsMeasured)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteAsMeasured)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 const std::string kDayEntry =
     "canal-noticias-hd/1080p/2026-12-17/segmento-do-dia-186399.ts?sessao=0123456789abcdef";
