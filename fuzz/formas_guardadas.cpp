@@ -203,7 +203,7 @@ void check_joined(std::string_view in) {
   static const std::string bases[] = {"http://10.0.0.9/live/index.m3u8",
                                       "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f", "http://h"};
   std::vector<std::string_view> entries = catalogo::list_lines(in);
-  if (entries.size() > 64) entries.resize(64);
+  if (entries.size() > 16) entries.resize(16);  // each costs a few URL parses
   entries.push_back(in.substr(0, 4096));
   for (const std::string& base : bases)
     for (const bool media_only : {false, true}) {
