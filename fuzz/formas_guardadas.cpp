@@ -5,7 +5,8 @@
 // regard to case. Every address the guard's output would open is in its form, or relative
 // under one; every entry the relay writes is http(s) or its refusal. The shared reader splits
 // lines as the media library does. The guarded paths are read without fault whatever they
-// hold.
+// hold. An entry joined as text takes the same form as through libcurl's URL parses, and a
+// list's measure bounds its rewritten size.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -196,6 +197,43 @@ void check_relay(std::string_view in) {
   }
 }
 
+// Every line, as an entry, in the same form joined as text as through the URL parses, and
+// never past the size the measure allows one that takes them.
+void check_joined(std::string_view in) {
+  static const std::string bases[] = {"http://10.0.0.9/live/index.m3u8",
+                                      "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f", "http://h"};
+  std::vector<std::string_view> entries = catalogo::list_lines(in);
+  if (entries.size() > 16) entries.resize(16);  // each costs a few URL parses
+  entries.push_back(in.substr(0, 4096));
+  for (const std::string& base : bases)
+    for (const bool media_only : {false, true}) {
+      catalogo::ListEntryForms forms(kGuard, base);
+      for (const std::string_view entry : entries) {
+        const auto resolved = catalogo::resolve_list_entry(base, entry);
+        const std::string parsed =
+            catalogo::guarded_form(kGuard, resolved ? *resolved : std::string(), media_only);
+        const bool joined = forms.joined(entry, media_only).has_value();
+        fuzz::check(forms.form(entry, media_only) == parsed,
+                    "an entry joined as text unlike the URL parses");
+        fuzz::check(joined || parsed.size() <= forms.longest_parsed_form(entry),
+                    "a parsed form past its measured bound");
+      }
+    }
+}
+
+// The measure bounds what is built, exactly when nothing takes the parses.
+void check_measure(std::string_view in) {
+  const std::string base = "http://10.0.0.9/live/index.m3u8";
+  const auto m = catalogo::measure_list(in, base, kGuard);
+  const auto out = catalogo::rewrite_list(in, base, kGuard, kMax);
+  if (!m) return fuzz::check(!out, "a list rewritten that the measure refused");
+  if (m->least > kMax) return fuzz::check(!out, "a list rewritten past its least size");
+  if (!out) return fuzz::check(m->most > kMax, "a list refused within its largest size");
+  fuzz::check(m->least <= out->size() && out->size() <= m->most,
+              "a rewritten size outside its measure");
+  fuzz::check(m->parsed > 0 || m->least == m->most, "an inexact measure without parses");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -210,5 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const auto dash =
           catalogo::rewrite_dash_manifest(in, "http://10.0.0.9/dash/m.mpd", kGuard, kMax))
     check_dash(*dash);
+  check_joined(in);
+  check_measure(in);
   return 0;
 }

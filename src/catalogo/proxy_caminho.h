@@ -38,13 +38,14 @@ constexpr auto kGuardedAnswerDeadline = std::chrono::seconds(30);
 // A list fetched past this size is refused. A day of one-second live segments is about
 // 10 MB; this leaves room for week-long DVR windows with long addresses.
 constexpr size_t kMaxGuardedList = 64 * 1024 * 1024;
-// A rewritten list may grow this many times its fetched size (a short relative entry
-// becomes a long guarded address), and never past `kMaxRewrittenList`.
-constexpr size_t kRewriteGrowth = 8;
-// What a real list grows to (relative entries of a few dozen bytes among their tags): tried
-// first, so the budget below holds many lists at once.
-constexpr size_t kCommonGrowth = 2;
+// A rewritten list is held whole: past this size it is refused. Each relative entry grows
+// by the guard's form of its list's folder (about 50-85 bytes), so a day list of 10 MB
+// becomes about 17 MB, while a list of one-character entries fits only up to about 3 MiB.
 constexpr size_t kMaxRewrittenList = 128 * 1024 * 1024;
+// Addresses of a list that the rewriting must parse one by one (the common ones are joined
+// as text): about 12 s of one core at a million, where a week of one-second segments is
+// 604,800. A list past it is refused before its rewriting starts.
+constexpr size_t kMaxParsedAddresses = 1'000'000;
 // Bytes of lists held at once by all the guard's connections, fetched and rewritten: many
 // connections with large lists wait for nothing, they are refused past it.
 constexpr size_t kListBytesBudget = 384 * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "catalogo/reescrita_listas.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -19,10 +20,95 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The media library's edit-decision list: it opens each part itself, unseen by any hook.
 constexpr std::string_view kEdlHeader = "# mpv EDL";
 
-std::string guarded_entry(std::string_view guard, const std::string& base, std::string_view uri,
-                          bool media_only = false) {
+// The guarded form through libcurl's URL parses: the list's address joined to the entry,
+// then read again for the form's parts.
+std::string parsed_form(std::string_view guard, const std::string& base, std::string_view uri,
+                        bool media_only) {
   const auto resolved = resolve_list_entry(base, uri);
   return guarded_form(guard, resolved ? *resolved : std::string(), media_only);
+}
+
+// The probes that give an origin's form: the second one checks that the first's joined part
+// is all the origin's form adds to (a path of two segments and a query).
+constexpr std::string_view kProbe = "a";
+constexpr std::string_view kSecondProbe = "b/c?d=e";
+
+// What a path and a query may hold to be copied as they are: unreserved characters and
+// sub-delimiters (and "@"); a query "/", "?" and ":" too. A table: every byte of a list's
+// entries is looked up.
+constexpr uint8_t kPath = 1;
+constexpr uint8_t kQuery = 2;
+constexpr auto kPlain = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kPath | kQuery;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kPath | kQuery;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kPath | kQuery;
+  for (char c : std::string_view("-._~!$&'()*+,;=@")) t[static_cast<uint8_t>(c)] = kPath | kQuery;
+  for (char c : std::string_view("/?:")) t[static_cast<uint8_t>(c)] = kQuery;
+  return t;
+}();
+
+bool path_char(char c) {
+  return kPlain[static_cast<uint8_t>(c)] & kPath;
+}
+
+bool query_char(char c) {
+  return kPlain[static_cast<uint8_t>(c)] & kQuery;
+}
+
+// "." and ".." are removed by the URL standard; a segment of dots alone is left to it.
+bool dots_alone(std::string_view segment) {
+  return segment.find_first_not_of('.') == std::string_view::npos;
+}
+
+// Whether what follows an origin's lead is copied as it is by the URL parses: a path of
+// plain segments, none empty but the last, none of dots alone, and perhaps a query.
+bool joins_as_text(std::string_view rest) {
+  if (rest.empty() || rest.size() > ListEntryForms::kLongestJoined) return false;
+  const size_t n = rest.size();
+  size_t i = 0;
+  size_t segment = 0;
+  for (; i < n && rest[i] != '?'; ++i) {
+    if (rest[i] == '/') {
+      if (dots_alone(rest.substr(segment, i - segment))) return false;  // empty too
+      segment = i + 1;
+    } else if (!path_char(rest[i])) {
+      return false;
+    }
+  }
+  if (i == 0) return false;
+  const std::string_view last = rest.substr(segment, i - segment);
+  if (!last.empty() && dots_alone(last)) return false;
+  if (i == n) return true;
+  if (i + 1 == n) return false;  // an empty query is dropped by the parses
+  for (++i; i < n; ++i)
+    if (!query_char(rest[i])) return false;
+  return true;
+}
+
+// An absolute address's text up to its path ("http://host:port/"), when its scheme is http(s)
+// and its authority plain: a host name, an IPv4 or bracketed IPv6 address, a port.
+std::optional<size_t> origin_lead(std::string_view uri) {
+  size_t at;
+  if (uri.size() > 7 && base::ascii_iequals(uri.substr(0, 7), "http://"))
+    at = 7;
+  else if (uri.size() > 8 && base::ascii_iequals(uri.substr(0, 8), "https://"))
+    at = 8;
+  else
+    return std::nullopt;
+  const size_t start = at;
+  for (; at < uri.size() && uri[at] != '/'; ++at) {
+    const char c = uri[at];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == ':' || c == '[' || c == ']';
+    if (!plain) return std::nullopt;
+  }
+  if (at == start || at == uri.size()) return std::nullopt;
+  return at + 1;
+}
+
+size_t quoted_size(std::string_view v) {
+  return v.size() + std::count(v.begin(), v.end(), '"') + std::count(v.begin(), v.end(), '\\');
 }
 
 // ---- HLS -------------------------------------------------------------------------------
@@ -44,26 +130,29 @@ void append_quoted(std::string& out, std::string_view value) {
 
 // A tag's attributes as the media library reads them: KEY=VALUE pairs apart by commas or
 // white space, the key running to the first "=", the value quoted (backslash escapes) or
-// running to the next comma or space. Each URI is written back quoted as `replace` gives it.
-void rewrite_tag(std::string& out, std::string_view line,
-                 const std::function<std::string(std::string_view)>& replace) {
+// running to the next comma or space. Each URI goes to `out.quoted`, the rest to `out.text`.
+template <class Out>
+void walk_tag(Out& out, std::string_view line, bool media_only) {
   const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return (void)out.append(line);
+  if (colon == std::string_view::npos) return out.text(line);
   const size_t n = line.size();
   size_t i = colon + 1;
-  out.append(line.substr(0, i));
+  out.text(line.substr(0, i));
+  std::string value;
   for (;;) {
+    // A line of a million URIs stops at its bound too, not only at its end.
+    if (out.stop()) return;
     const size_t gap = i;
     while (i < n && (line_space(line[i]) || line[i] == ',')) ++i;
-    out.append(line.substr(gap, i - gap));
+    out.text(line.substr(gap, i - gap));
     if (i == n) return;
     const size_t eq = line.find('=', i);
-    if (eq == std::string_view::npos) return (void)out.append(line.substr(i));
+    if (eq == std::string_view::npos) return out.text(line.substr(i));
     const std::string_view key = line.substr(i, eq - i);
-    out.append(line.substr(i, eq + 1 - i));
+    out.text(line.substr(i, eq + 1 - i));
     i = eq + 1;
     const size_t start = i;
-    std::string value;
+    value.clear();
     if (i < n && line[i] == '"') {
       for (++i; i < n && line[i] != '"';) {
         if (line[i] == '\\') {
@@ -79,10 +168,43 @@ void rewrite_tag(std::string& out, std::string_view line,
       while (i < n && !line_space(line[i]) && line[i] != ',') value += line[i++];
     }
     if (base::ascii_iequals(key, "URI"))
-      append_quoted(out, replace(value));
+      out.quoted(value, media_only);
     else
-      out.append(line.substr(start, i - start));
+      out.text(line.substr(start, i - start));
   }
+}
+
+// Every line of a playlist: tags' URIs to `out.quoted`, entries to `out.entry`, the rest to
+// `out.text`. False when `out` stopped it.
+template <class Out>
+bool walk_hls(std::string_view body, Out& out) {
+  // The lead the media library skips before "#EXTM3U" stays as it came: read as lines, a
+  // byte-order mark would start an entry. Without the header, a line opening with white
+  // space is an entry like any other.
+  if (const size_t lead = list_lead(body); body.substr(lead).starts_with("#EXTM3U")) {
+    out.text(body.substr(0, lead));
+    body.remove_prefix(lead);
+  }
+  // The entry after a variant's tag is a playlist, and so is every URI of a master's tags:
+  // those take the media-only form.
+  bool variant_due = false;
+  while (!body.empty()) {
+    const ListLine line = next_list_line(body);
+    size_t kept = line.text.size();
+    while (kept > 0 && line_space(line.text[kept - 1])) --kept;
+    if (kept == 0) {
+      out.text(line.text);
+    } else if (line.text.front() == '#') {
+      if (line.text.starts_with("#EXT-X-STREAM-INF")) variant_due = true;
+      walk_tag(out, line.text, is_master_tag(line.text));
+    } else {  // an entry, leading white space and all
+      out.entry(line.text, variant_due);
+      variant_due = false;
+    }
+    out.text(line.ending);
+    if (out.stop()) return false;
+  }
+  return true;
 }
 
 // ---- DASH ------------------------------------------------------------------------------
@@ -255,6 +377,79 @@ std::optional<StartTag> read_start_tag(std::string_view body, size_t at) {
   }
 }
 
+// Every address of a manifest that leaves its base to `out.escaped`, the rest to `out.text`.
+// False for a manifest this reading refuses, or when `out` stopped it.
+template <class Out>
+bool walk_dash(std::string_view body, Out& out) {
+  if (!ascii_compatible(body)) return false;
+  size_t i = 0;
+  int depth = 0;
+  while (i < body.size()) {
+    if (out.stop()) return false;
+    const size_t lt = body.find('<', i);
+    out.text(body.substr(i, lt - i));
+    if (lt == std::string_view::npos) break;
+    i = lt;
+    const std::string_view rest = body.substr(i);
+    if (rest.starts_with("<!--") || rest.starts_with("<?")) {
+      const bool comment = rest[1] == '!';
+      const std::string_view close = comment ? "-->" : "?>";
+      const size_t end = rest.find(close, comment ? 4 : 2);
+      if (end == std::string_view::npos) return false;
+      out.text(rest.substr(0, end + close.size()));
+      i += end + close.size();
+      continue;
+    }
+    // A DOCTYPE (entities, attribute defaults) or CDATA: not decoded here.
+    if (rest.starts_with("<!")) return false;
+    if (rest.starts_with("</")) {
+      const size_t end = rest.find('>');
+      if (end == std::string_view::npos) return false;
+      out.text(rest.substr(0, end + 1));
+      i += end + 1;
+      --depth;
+      continue;
+    }
+    const auto tag = read_start_tag(body, i);
+    if (!tag) return false;
+    size_t copied = i;
+    for (const Attribute& a : tag->attributes) {
+      if (out.stop()) return false;  // an element of a million addresses stops too
+      out.text(body.substr(copied, a.value_start - copied));
+      copied = a.value_start;
+      if (!address_attribute(a.name)) continue;
+      const auto value = xml_decode(body.substr(a.value_start, a.value_end - a.value_start));
+      if (!value) return false;
+      if (!leaves_its_base(*value)) continue;
+      out.escaped(*value);
+      copied = a.value_end;
+    }
+    out.text(body.substr(copied, tag->end + 1 - copied));
+    i = tag->end + 1;
+    if (tag->empty) continue;
+    if (base::ascii_iequals(local_name(tag->name), "BaseURL")) {
+      // Its text only: a comment, CDATA or element inside would be read into the address.
+      const size_t end = body.find('<', i);
+      if (end == std::string_view::npos || body.substr(end, 2) != "</") return false;
+      const std::string_view raw = body.substr(i, end - i);
+      const auto value = xml_decode(raw);
+      if (!value) return false;
+      // A top-level BaseURL is the root every relative one is appended to as text (and
+      // templates are filled in after): absolute in the guarded form, or empty for the
+      // manifest's own address. White space alone would be a root outside both.
+      const bool top = depth == 1;
+      const bool blank = base::trim(*value).empty();
+      if (top ? !blank : leaves_its_base(*value))
+        out.escaped(*value);
+      else if (!top)
+        out.text(raw);
+      i = end;
+    }
+    ++depth;
+  }
+  return !out.stop();
+}
+
 }  // namespace
 
 size_t list_lead(std::string_view head, size_t from) {
@@ -335,9 +530,15 @@ std::optional<std::string> resolve_list_entry(const std::string& base, std::stri
 
 std::string rewrite_uri_attributes(std::string_view line,
                                    const std::function<std::string(std::string_view)>& replace) {
-  std::string out;
-  rewrite_tag(out, line, replace);
-  return out;
+  struct Replacing {
+    std::string out;
+    const std::function<std::string(std::string_view)>& replace;
+    void text(std::string_view s) { out.append(s); }
+    void quoted(std::string_view uri, bool) { append_quoted(out, replace(uri)); }
+    bool stop() const { return false; }
+  } out{{}, replace};
+  walk_tag(out, line, false);
+  return std::move(out.out);
 }
 
 bool is_master_tag(std::string_view line) {
@@ -352,126 +553,218 @@ bool is_master_playlist(std::string_view body) {
   return false;
 }
 
-std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
-                                                std::string_view guard, size_t max_size) {
-  std::string out;
-  // Room for the common growth at once: a growing copy would hold two.
-  out.reserve(std::min(body.size() * 2 + 65536, max_size));
-  // The lead the media library skips before "#EXTM3U" stays as it came: read as lines, a
-  // byte-order mark would start an entry. Without the header, a line opening with white
-  // space is an entry like any other.
-  if (const size_t lead = list_lead(body); body.substr(lead).starts_with("#EXTM3U")) {
-    out.append(body.substr(0, lead));
-    body.remove_prefix(lead);
-  }
-  // The entry after a variant's tag is a playlist, and so is every URI of a master's tags:
-  // those take the media-only form.
-  bool variant_due = false;
-  while (!body.empty()) {
-    const ListLine line = next_list_line(body);
-    size_t kept = line.text.size();
-    while (kept > 0 && line_space(line.text[kept - 1])) --kept;
-    if (kept == 0) {
-      out.append(line.text);
-    } else if (line.text.front() == '#') {
-      const bool master = is_master_tag(line.text);
-      if (line.text.starts_with("#EXT-X-STREAM-INF")) variant_due = true;
-      rewrite_tag(out, line.text,
-                  [&](std::string_view uri) { return guarded_entry(guard, base, uri, master); });
-    } else {  // an entry, leading white space and all
-      out += guarded_entry(guard, base, line.text, variant_due);
-      variant_due = false;
+ListEntryForms::ListEntryForms(std::string_view guard, std::string base)
+    : guard_(guard),
+      base_(std::move(base)),
+      refusal_size_(guarded_form(guard, std::string()).size()),
+      relative_(""),
+      rooted_("/") {
+  absolute_.reserve(kOrigins);
+}
+
+const std::string* ListEntryForms::prefix_of(Origin& origin, bool media_only) {
+  const int m = media_only ? 1 : 0;
+  if (!origin.probed[m]) {
+    origin.probed[m] = true;
+    std::string first = parsed_form(guard_, base_, origin.lead + std::string(kProbe), media_only);
+    if (first.ends_with(kProbe)) {
+      first.resize(first.size() - kProbe.size());
+      const std::string second =
+          parsed_form(guard_, base_, origin.lead + std::string(kSecondProbe), media_only);
+      if (second == first + std::string(kSecondProbe)) origin.prefix[m] = std::move(first);
     }
-    out.append(line.ending);
-    if (out.size() > max_size) return std::nullopt;
   }
+  return origin.prefix[m] ? &*origin.prefix[m] : nullptr;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> ListEntryForms::joined(
+    std::string_view entry, bool media_only) {
+  const std::string_view uri = base::trim(entry);
+  Origin* origin = &relative_;
+  std::string_view rest = uri;
+  if (uri.starts_with('/')) {
+    origin = &rooted_;
+    rest.remove_prefix(1);
+  } else if (const auto lead = origin_lead(uri)) {
+    rest.remove_prefix(*lead);
+    if (!joins_as_text(rest)) return std::nullopt;
+    const std::string_view text = uri.substr(0, *lead);
+    origin = nullptr;
+    for (Origin& o : absolute_)
+      if (o.lead == text) origin = &o;
+    if (!origin) {
+      // A list naming many origins takes the parses past the first few: a bounded search.
+      if (absolute_.size() == kOrigins) return std::nullopt;
+      origin = &absolute_.emplace_back(std::string(text));
+    }
+  } else if (!address_scheme(uri).empty()) {
+    return std::nullopt;
+  }
+  if (!joins_as_text(rest)) return std::nullopt;
+  const std::string* prefix = prefix_of(*origin, media_only);
+  if (!prefix) return std::nullopt;
+  return std::pair<std::string_view, std::string_view>(*prefix, rest);
+}
+
+void ListEntryForms::append(std::string& out, std::string_view entry, bool media_only) {
+  if (const auto j = joined(entry, media_only)) {
+    out.append(j->first);
+    out.append(j->second);
+  } else {
+    out += parsed_form(guard_, base_, entry, media_only);
+  }
+}
+
+std::string ListEntryForms::form(std::string_view entry, bool media_only) {
+  std::string out;
+  append(out, entry, media_only);
   return out;
+}
+
+size_t ListEntryForms::longest_parsed_form(std::string_view entry) const {
+  // "http://<guard>/g/v/https/", the joined address with each byte percent-encoded at worst,
+  // a default port and "/" added, and a numeric host written out in full ("1" becomes
+  // "0.0.0.1"), the list's and the entry's.
+  return 7 + guard_.size() + 11 + 3 * (base_.size() + entry.size() + 1) + 6 + 2 * 16;
+}
+
+namespace {
+
+// An answer's deadline is read once per this many addresses: a few milliseconds of the
+// slowest ones.
+constexpr size_t kAddressesPerClockRead = 256;
+
+// The rewritten list, built; it stops past `max_size` or its deadline.
+class Writer {
+ public:
+  Writer(ListEntryForms& forms, size_t body_size, size_t max_size, RewriteDeadline deadline)
+      : forms_(forms), max_size_(max_size), deadline_(deadline) {
+    late_ = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+    // Room for the common growth at once: a growing copy would hold two.
+    if (!late_) out_.reserve(std::min(body_size * 2 + 65536, max_size));
+  }
+  void text(std::string_view s) { out_.append(s); }
+  void entry(std::string_view uri, bool media_only) {
+    forms_.append(out_, uri, media_only);
+    tick();
+  }
+  void quoted(std::string_view uri, bool media_only) {
+    append_quoted(out_, forms_.form(uri, media_only));
+    tick();
+  }
+  void escaped(std::string_view value) {
+    out_ += xml_escape(forms_.form(value, false));
+    tick();
+  }
+  bool stop() const { return late_ || out_.size() > max_size_; }
+  std::optional<std::string> take(bool whole) {
+    if (!whole || stop()) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  void tick() {
+    if (!deadline_ || ++since_clock_ < kAddressesPerClockRead) return;
+    since_clock_ = 0;
+    late_ = std::chrono::steady_clock::now() >= *deadline_;
+  }
+
+  ListEntryForms& forms_;
+  std::string out_;
+  size_t max_size_;
+  RewriteDeadline deadline_;
+  size_t since_clock_ = 0;
+  bool late_ = false;
+};
+
+// The rewritten list's size, counted: exact for what is copied or joined as text, bounds for
+// the addresses that need the URL parses.
+class Meter {
+ public:
+  Meter(ListEntryForms& forms, size_t give_up_past) : forms_(forms), give_up_past_(give_up_past) {}
+  void text(std::string_view s) { exact(s.size()); }
+  void entry(std::string_view uri, bool media_only) {
+    if (const auto j = forms_.joined(uri, media_only))
+      exact(j->first.size() + j->second.size());
+    else
+      parsed(forms_.shortest_form(), forms_.longest_parsed_form(uri));
+  }
+  void quoted(std::string_view uri, bool media_only) {
+    if (const auto j = forms_.joined(uri, media_only))
+      exact(2 + quoted_size(j->first) + quoted_size(j->second));
+    else  // each byte escaped at worst
+      parsed(2 + forms_.shortest_form(), 2 + 2 * forms_.longest_parsed_form(uri));
+  }
+  void escaped(std::string_view value) {
+    if (const auto j = forms_.joined(value, false))
+      exact(xml_escape(j->first).size() + xml_escape(j->second).size());
+    else  // "&apos;" for "'" at worst
+      parsed(forms_.shortest_form(), 6 * forms_.longest_parsed_form(value));
+  }
+  bool stop() const { return m_.least > give_up_past_; }
+  ListMeasure measure() const { return m_; }
+
+ private:
+  void exact(size_t n) {
+    m_.least += n;
+    m_.most += n;
+  }
+  void parsed(size_t least, size_t most) {
+    m_.least += least;
+    m_.most += most;
+    ++m_.parsed;
+  }
+
+  ListEntryForms& forms_;
+  size_t give_up_past_;
+  ListMeasure m_;
+};
+
+}  // namespace
+
+std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
+                                                std::string_view guard, size_t max_size,
+                                                RewriteDeadline deadline) {
+  ListEntryForms forms(guard, base);
+  Writer out(forms, body.size(), max_size, deadline);
+  return out.take(walk_hls(body, out));
 }
 
 std::optional<std::string> rewrite_dash_manifest(std::string_view body, const std::string& base,
-                                                 std::string_view guard, size_t max_size) {
-  if (!ascii_compatible(body)) return std::nullopt;
-  std::string out;
-  // Room for the common growth at once: a growing copy would hold two.
-  out.reserve(std::min(body.size() * 2 + 65536, max_size));
-  size_t i = 0;
-  int depth = 0;
-  while (i < body.size()) {
-    if (out.size() > max_size) return std::nullopt;
-    const size_t lt = body.find('<', i);
-    out.append(body.substr(i, lt - i));
-    if (lt == std::string_view::npos) break;
-    i = lt;
-    const std::string_view rest = body.substr(i);
-    if (rest.starts_with("<!--") || rest.starts_with("<?")) {
-      const bool comment = rest[1] == '!';
-      const std::string_view close = comment ? "-->" : "?>";
-      const size_t end = rest.find(close, comment ? 4 : 2);
-      if (end == std::string_view::npos) return std::nullopt;
-      out.append(rest.substr(0, end + close.size()));
-      i += end + close.size();
-      continue;
-    }
-    // A DOCTYPE (entities, attribute defaults) or CDATA: not decoded here.
-    if (rest.starts_with("<!")) return std::nullopt;
-    if (rest.starts_with("</")) {
-      const size_t end = rest.find('>');
-      if (end == std::string_view::npos) return std::nullopt;
-      out.append(rest.substr(0, end + 1));
-      i += end + 1;
-      --depth;
-      continue;
-    }
-    const auto tag = read_start_tag(body, i);
-    if (!tag) return std::nullopt;
-    size_t copied = i;
-    for (const Attribute& a : tag->attributes) {
-      out.append(body.substr(copied, a.value_start - copied));
-      copied = a.value_start;
-      if (!address_attribute(a.name)) continue;
-      const auto value = xml_decode(body.substr(a.value_start, a.value_end - a.value_start));
-      if (!value) return std::nullopt;
-      if (!leaves_its_base(*value)) continue;
-      out += xml_escape(guarded_entry(guard, base, *value));
-      copied = a.value_end;
-    }
-    out.append(body.substr(copied, tag->end + 1 - copied));
-    i = tag->end + 1;
-    if (tag->empty) continue;
-    if (base::ascii_iequals(local_name(tag->name), "BaseURL")) {
-      // Its text only: a comment, CDATA or element inside would be read into the address.
-      const size_t end = body.find('<', i);
-      if (end == std::string_view::npos || body.substr(end, 2) != "</") return std::nullopt;
-      const std::string_view raw = body.substr(i, end - i);
-      const auto value = xml_decode(raw);
-      if (!value) return std::nullopt;
-      // A top-level BaseURL is the root every relative one is appended to as text (and
-      // templates are filled in after): absolute in the guarded form, or empty for the
-      // manifest's own address. White space alone would be a root outside both.
-      const bool top = depth == 1;
-      const bool blank = base::trim(*value).empty();
-      if (top ? !blank : leaves_its_base(*value))
-        out += xml_escape(guarded_entry(guard, base, *value));
-      else if (!top)
-        out.append(raw);
-      i = end;
-    }
-    ++depth;
-  }
-  if (out.size() > max_size) return std::nullopt;
-  return out;
+                                                 std::string_view guard, size_t max_size,
+                                                 RewriteDeadline deadline) {
+  ListEntryForms forms(guard, base);
+  Writer out(forms, body.size(), max_size, deadline);
+  return out.take(walk_dash(body, out));
 }
 
 std::optional<std::string> rewrite_list(std::string_view body, const std::string& base,
-                                        std::string_view guard, size_t max_size) {
+                                        std::string_view guard, size_t max_size,
+                                        RewriteDeadline deadline) {
   switch (sniff_list(body)) {
     case ListKind::Hls:
-      return rewrite_hls_playlist(body, base, guard, max_size);
+      return rewrite_hls_playlist(body, base, guard, max_size, deadline);
     case ListKind::Refused:
       return std::nullopt;
     default:
-      return rewrite_dash_manifest(body, base, guard, max_size);
+      return rewrite_dash_manifest(body, base, guard, max_size, deadline);
   }
+}
+
+std::optional<ListMeasure> measure_list(std::string_view body, const std::string& base,
+                                        std::string_view guard, size_t give_up_past) {
+  ListEntryForms forms(guard, base);
+  Meter meter(forms, give_up_past);
+  switch (sniff_list(body)) {
+    case ListKind::Hls:
+      walk_hls(body, meter);
+      break;
+    case ListKind::Refused:
+      return std::nullopt;
+    default:
+      if (!walk_dash(body, meter) && !meter.stop()) return std::nullopt;
+  }
+  return meter.measure();
 }
 
 }  // namespace catalogo

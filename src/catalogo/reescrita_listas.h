@@ -8,11 +8,20 @@
 // an ASCII-compatible one) is refused, and so is any list whose rewriting would pass
 // `max_size`. The phone's relay reads its lists with the same reader (lines, tag attributes,
 // entry addresses), so both roads agree on what a list names. Pure functions, any thread.
+//
+// What one list may cost: the common address (a relative or path-absolute one of plain
+// characters, or an absolute one on one of a few origins) is joined as text to its origin's
+// guarded form, which libcurl's URL parses give once per list; any other goes through those
+// parses (about 10 µs each). `measure_list` reads a list once, without them, for its
+// rewritten size and how many parses it needs, so the guard can refuse a list that could
+// not fit before building any of it; the rewriters stop at `max_size` and at a deadline.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace catalogo {
@@ -58,20 +67,87 @@ bool is_master_tag(std::string_view line);
 // Whether a playlist holds any such tag.
 bool is_master_playlist(std::string_view body);
 
+// ---- The guarded form of one list's addresses ------------------------------------------
+
+// Each address of one list in the guarded form, exactly as
+// `guarded_form(guard, resolve_list_entry(base, entry) or "", media_only)` gives it. An entry
+// that is, after its white space, a relative or path-absolute reference, or an "http(s)://"
+// address on one of the first `kOrigins` origins met, whose path is segments of unreserved
+// characters and sub-delimiters ("-._~!$&'()*+,;=@", no "." or ".." segment, no empty one but
+// the last) with perhaps a query of those and "/?:", is joined as text to its origin's form,
+// which the URL parses give once (and checked on a second probe); any other takes the parses.
+// One per list, on one thread.
+class ListEntryForms {
+ public:
+  static constexpr size_t kOrigins = 8;
+  // Past this an entry takes the parses, which refuse what libcurl can't hold.
+  static constexpr size_t kLongestJoined = 64 * 1024;
+
+  ListEntryForms(std::string_view guard, std::string base);
+  // The form as its origin's part and the entry's own, when joined as text; valid until the
+  // next call.
+  std::optional<std::pair<std::string_view, std::string_view>> joined(std::string_view entry,
+                                                                      bool media_only);
+  void append(std::string& out, std::string_view entry, bool media_only);
+  std::string form(std::string_view entry, bool media_only);
+  // At most what `form` gives for an entry that takes the parses.
+  size_t longest_parsed_form(std::string_view entry) const;
+  // The refusal form's size: no form is shorter.
+  size_t shortest_form() const { return refusal_size_; }
+
+ private:
+  struct Origin {
+    explicit Origin(std::string text) : lead(std::move(text)) {}
+    std::string lead;  // the text before the joined part: "", "/" or "http://host:port/"
+    std::optional<std::string> prefix[2];  // by `media_only`
+    bool probed[2] = {false, false};
+  };
+  const std::string* prefix_of(Origin& origin, bool media_only);
+
+  std::string guard_;
+  std::string base_;
+  size_t refusal_size_;
+  Origin relative_;
+  Origin rooted_;
+  std::vector<Origin> absolute_;
+};
+
+// What rewriting a list takes, read in one pass without any URL parse: its rewritten size
+// (exactly when `parsed` is 0, else within [least, most]) and how many addresses need the
+// URL parses.
+struct ListMeasure {
+  size_t least = 0;
+  size_t most = 0;
+  size_t parsed = 0;
+};
+
+// An answer's deadline, checked every few hundred addresses: past it a rewriter gives nothing.
+using RewriteDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
 // Every entry line and URI attribute, resolved against `base`, in the guarded form (an
 // attribute written back quoted); the lines and their ends kept. A master's variants and
-// renditions take the media-only form. Nothing past `max_size`.
+// renditions take the media-only form. Nothing past `max_size` or `deadline`.
 std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
-                                                std::string_view guard, size_t max_size);
+                                                std::string_view guard, size_t max_size,
+                                                RewriteDeadline deadline = std::nullopt);
 // Absolute and path-absolute addresses in BaseURL and in the address attributes, resolved
 // against `base`, in the guarded form; relative ones resolve against the guarded form, and a
 // top-level BaseURL is always made absolute so that every relative one hangs under it.
-// Nothing for a manifest this reading refuses or past `max_size`.
+// Nothing for a manifest this reading refuses, past `max_size` or past `deadline`.
 std::optional<std::string> rewrite_dash_manifest(std::string_view body, const std::string& base,
-                                                 std::string_view guard, size_t max_size);
+                                                 std::string_view guard, size_t max_size,
+                                                 RewriteDeadline deadline = std::nullopt);
 // A list as its own first bytes say: an HLS playlist, or else a DASH manifest; nothing for
 // a text the media library would open by itself.
 std::optional<std::string> rewrite_list(std::string_view body, const std::string& base,
-                                        std::string_view guard, size_t max_size);
+                                        std::string_view guard, size_t max_size,
+                                        RewriteDeadline deadline = std::nullopt);
+// What `rewrite_list` would take for the same list, in time linear in it; nothing for a list
+// it refuses whatever its room (a text the media library opens by itself, a manifest this
+// reading does not decode). Counting stops as soon as `least` passes `give_up_past`: no room
+// up to that holds the list.
+std::optional<ListMeasure> measure_list(std::string_view body, const std::string& base,
+                                        std::string_view guard,
+                                        size_t give_up_past = static_cast<size_t>(-1));
 
 }  // namespace catalogo

@@ -535,3 +535,32 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 60 MiB list of short relative entries would grow past what a rewritten list may hold:
+// it is refused after one reading, long before the answer's deadline, and costs little.
+TEST(GuardedProxy, AHugeListOfShortEntriesIsRefusedAtOnce) {
+  apoio::TempDir root;
+  std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  list.reserve(61u * 1024 * 1024);
+  while (list.size() < 60u * 1024 * 1024) list += "#EXTINF:1,\na.ts\n";
+  apoio::write_all(root.path() / "curtas.m3u8", list);
+  list = {};
+  apoio::FixtureService origin(root.path());
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu_before = process_cpu_seconds();
+  const Answer a = ask_proxy_briefly(
+      users_road_get("127.0.0.1:" + std::to_string(origin.port()), "/curtas.m3u8"));
+  const double cpu = process_cpu_seconds() - cpu_before;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("60 MiB of short entries: %s after %.1f s, %.2f CPU-s\n", a.status.c_str(), wall,
+              cpu);
+  EXPECT_EQ(a.status, "HTTP/1.1 502 Bad Gateway");
+  // Rewritten twice before its refusal it took 34-71 s of one core.
+  EXPECT_LT(cpu, 8.0);
+  EXPECT_LT(wall, std::chrono::duration<double>(catalogo::kGuardedAnswerDeadline).count());
+}
+
+}  // namespace
