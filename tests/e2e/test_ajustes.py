@@ -240,7 +240,9 @@ class SettingsPage(unittest.TestCase):
 
         # "Limpar cache": the lists and what "vod" held go; other files stay.
         click(LIST_X + 200, app_row_top(1) + ROW // 2, settle=0)
-        until(lambda: not os.path.exists(os.path.join(data, "guia.json")))
+        # Removed one file after another, the lists first: wait for the last of them.
+        until(lambda: not os.path.exists(os.path.join(data, "guia.json"))
+              and not os.listdir(os.path.join(data, "vod")))
         self.assertFalse(os.path.exists(os.path.join(data, "guia.json")))
         self.assertEqual(os.listdir(os.path.join(data, "vod")), [])
         self.assertTrue(os.path.exists(os.path.join(data, "catalogo-extra.txt")))
