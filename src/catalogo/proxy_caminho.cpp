@@ -83,6 +83,10 @@ class ListShare {
 struct Relay {
   int fd = -1;
   bool users_road = false;
+  const GuardedPathRequest* request = nullptr;
+  // A connection refused: its server had no place left. A fetch that then fails (its
+  // other addresses failing too) is answered 503.
+  bool no_place = false;
   std::vector<plataforma::IpAddress> own;
   bool refused_hop = false;
   bool client_gone = false;
@@ -228,6 +232,11 @@ struct Relay {
       r->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
+    // The place counts by the server connected, whatever name led here.
+    if (r->request && r->request->connecting && !r->request->connecting(*hop)) {
+      r->no_place = true;
+      return CURL_SOCKET_BAD;
+    }
     return open_kept_socket(address->family, address->socktype, address->protocol);
   }
   static int on_close(void*, curl_socket_t fd) {
@@ -293,6 +302,7 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   Relay r;
   r.fd = fd;
   r.users_road = request.users_road;
+  r.request = &request;
   r.answer_due = std::chrono::steady_clock::now() + kGuardedAnswerDeadline;
   if (!r.users_road) r.own = plataforma::interface_addresses();
   r.address = request.address;
@@ -367,6 +377,7 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
 
   if (r.head_sent || r.client_gone) return;  // streamed (an error ends the body early), or gone
   if (r.refused_hop) return (void)plataforma::write_all(fd, kForbidden);
+  if (r.no_place && rc != CURLE_OK) return (void)plataforma::write_all(fd, kNoPlaceReply);
   if (rc != CURLE_OK || r.too_long || r.refused_body || r.status == 0)
     return (void)plataforma::write_all(fd, kBadGateway);
   if (r.status >= 300 && r.status < 400 && r.location) {
