@@ -84,6 +84,10 @@ class ListShare {
 struct Relay {
   int fd = -1;
   bool users_road = false;
+  const GuardedPathRequest* request = nullptr;
+  // A connection refused: its server had no place left. A fetch that then fails (its
+  // other addresses failing too) is answered 503.
+  bool no_place = false;
   std::vector<plataforma::IpAddress> own;
   bool refused_hop = false;
   bool client_gone = false;
@@ -235,6 +239,11 @@ struct Relay {
       r->refused_hop = true;
       return CURL_SOCKET_BAD;
     }
+    // The place counts by the server connected, whatever name led here.
+    if (r->request && r->request->connecting && !r->request->connecting(*hop)) {
+      r->no_place = true;
+      return CURL_SOCKET_BAD;
+    }
     return open_kept_socket(address->family, address->socktype, address->protocol);
   }
   static int on_close(void*, curl_socket_t fd) {
@@ -331,6 +340,7 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   Relay r;
   r.fd = fd;
   r.users_road = request.users_road;
+  r.request = &request;
   r.answer_due = std::chrono::steady_clock::now() + kGuardedAnswerDeadline;
   if (!r.users_road) r.own = plataforma::interface_addresses();
   r.address = request.address;
@@ -405,6 +415,7 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
 
   if (r.head_sent || r.client_gone) return;  // streamed (an error ends the body early), or gone
   if (r.refused_hop) return (void)plataforma::write_all(fd, kForbidden);
+  if (r.no_place && rc != CURLE_OK) return (void)plataforma::write_all(fd, kNoPlaceReply);
   // A body its server ended before its told length is served as it came, as the media
   // library reads it (a streamed segment just ends early).
   const bool cut_short = rc == CURLE_PARTIAL_FILE && r.status / 100 == 2;

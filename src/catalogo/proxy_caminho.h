@@ -9,9 +9,12 @@
 // kept for later requests of the same road; a fetch ends when the media library's side of the
 // connection closes.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "plataforma/rede.h"
 
 namespace catalogo {
 
@@ -27,6 +30,10 @@ struct GuardedPathRequest {
   bool users_road = false;
   // Asked as a master's variant or rendition: a master in answer is refused.
   bool media_only = false;
+  // When set, called on the fetching thread with each address about to be connected (after
+  // it is judged): false refuses that connection, since that server holds its share of the
+  // guard's places, and when nothing else connects the answer is 503.
+  std::function<bool(const plataforma::IpAddress&)> connecting;
 };
 
 // An answer whose head is not sent by then (a list is sent whole, once rewritten) is ended

@@ -1,10 +1,9 @@
 #include "catalogo/proxy_guardado.h"
 
-#include <curl/curl.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -17,8 +16,8 @@
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/formas_guardadas.h"
-#include "catalogo/partes_url.h"
 #include "catalogo/proxy_caminho.h"
+#include "plataforma/ambiente.h"
 #include "plataforma/rede.h"
 
 namespace catalogo {
@@ -50,9 +49,48 @@ bool split_authority(std::string_view authority, std::string& host, std::optiona
   return port.has_value();
 }
 
-constexpr std::string_view kNoPlace =
-    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Length: 0\r\n"
-    "Connection: close\r\n\r\n";
+// An IPv4 literal as the resolver reads one (inet_aton): one to four numbers in decimal,
+// octal (a leading 0) or hex ("0x"), the last filling the bytes left.
+std::optional<plataforma::IpAddress> ipv4_literal(std::string_view text) {
+  uint32_t parts[4];
+  size_t count = 0;
+  for (;;) {
+    if (count == 4 || text.empty()) return std::nullopt;
+    unsigned radix = 10;
+    if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+      radix = 16;
+      text.remove_prefix(2);
+    } else if (text[0] == '0') {
+      radix = 8;
+    }
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (; digits < text.size() && text[digits] != '.'; ++digits) {
+      const char c = base::ascii_lower(text[digits]);
+      const unsigned d = c >= '0' && c <= '9'   ? unsigned(c - '0')
+                         : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                                                : 16;
+      if (d >= radix) return std::nullopt;
+      value = value * radix + d;
+      if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    if (digits == 0) return std::nullopt;
+    parts[count++] = static_cast<uint32_t>(value);
+    if (digits == text.size()) break;
+    text.remove_prefix(digits + 1);
+  }
+  uint32_t whole = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (parts[i] > 0xFF) return std::nullopt;
+    whole |= parts[i] << (24 - 8 * i);
+  }
+  const uint32_t last = parts[count - 1];
+  if (count > 1 && last >> (8 * (5 - count)) != 0) return std::nullopt;
+  whole |= last;
+  plataforma::IpAddress a;
+  for (int i = 0; i < 4; ++i) a.bytes[i] = static_cast<uint8_t>(whole >> (24 - 8 * i));
+  return a;
+}
 
 std::atomic<size_t> g_open_connections{0};
 std::atomic<uint16_t> g_own_port{0};
@@ -84,23 +122,107 @@ OriginPlaces& proxy_places() {
   return *places;
 }
 
-// One upstream place, held for the connection's life.
+// Names remembered with the server each last connected to, per road. Far more than the few
+// idle connections libcurl keeps per road, so a name whose connection is kept is forgotten
+// only once this many others connected since; then a request on it counts under the name
+// again until its next connection opens.
+constexpr size_t kRememberedNames = 256;
+
+// A request that rides a kept upstream connection opens nothing, so nothing shows the
+// address behind its name: it counts where that name's last connection went (a kept
+// connection is only reused by requests for the same name). Any thread, under its own lock.
+class RememberedNames {
+ public:
+  std::optional<std::string> server_of(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto it = servers_.find(name);
+    if (it == servers_.end()) return std::nullopt;
+    return it->second;
+  }
+  void remember(const std::string& name, const std::string& server) {
+    std::lock_guard lock(mutex_);
+    auto [it, added] = servers_.try_emplace(name, server);
+    if (!added) {
+      it->second = server;
+      return;
+    }
+    order_.push_back(name);
+    if (order_.size() > kRememberedNames) {
+      servers_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> servers_;  // guarded by mutex_
+  std::deque<std::string> order_;                            // guarded by mutex_
+};
+
+// Never destroyed, like the places.
+RememberedNames& remembered_names() {
+  static auto* names = new RememberedNames;
+  return *names;
+}
+
+// One upstream place, held while the request is served upstream and given back once. It is
+// counted under the server the host names as far as that is known before connecting (a
+// literal's address, or where the name last connected), and moved to the address each
+// connection is about to be opened to.
 class Place {
  public:
-  explicit Place(std::string origin) : origin_(std::move(origin)) {
-    held_ = proxy_places().take(origin_);
+  Place(std::string_view road, std::string_view host) : road_(road) {
+    if (const auto literal = host_literal(host)) {
+      key_ = place_key(road, place_host(*literal));
+    } else {
+      name_ = place_key(road, place_host(host));
+      const auto known = remembered_names().server_of(name_);
+      key_ = known ? place_key(road, *known) : name_;
+    }
+    held_ = proxy_places().take(key_);
   }
-  ~Place() {
-    if (held_) proxy_places().give_back(origin_);
-  }
+  ~Place() { give_back(); }
   Place(const Place&) = delete;
   Place& operator=(const Place&) = delete;
   bool held() const { return held_; }
+  // Done upstream: the place goes before the answer's last bytes drain to the client.
+  void give_back() {
+    if (held_) proxy_places().give_back(key_);
+    held_ = false;
+  }
+
+  // Before a connection to `address` opens (on the thread that holds the place): false when
+  // that server holds its share, and then nothing may connect there.
+  bool connecting_to(const plataforma::IpAddress& address) {
+    if (!held_) return false;
+    const std::string server = place_host(address);
+    // Remembered refused or not: the name's next request is then refused before it costs a
+    // look-up.
+    if (!name_.empty()) remembered_names().remember(name_, server);
+    const std::string key = place_key(road_, server);
+    if (key == key_) return true;
+    if (!proxy_places().move(key_, key)) return false;
+    key_ = key;
+    return true;
+  }
 
  private:
-  std::string origin_;
+  std::string road_;
+  std::string name_;  // "<road> <name>" when the host is a name
+  std::string key_;   // where the place is counted now
   bool held_ = false;
 };
+
+// On the user's road libcurl goes through the user's proxy from the environment: the
+// address it connects to is the proxy's, which says nothing of the server behind it.
+bool users_proxy_in_environment() {
+  static const bool set = [] {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      if (auto v = plataforma::env_bytes(name); v && !v->empty()) return true;
+    return false;
+  }();
+  return set;
+}
 
 void serve_proxy_connection(int fd) {
   plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyWriteTimeout);
@@ -136,37 +258,53 @@ void serve_proxy_connection(int fd) {
       return close_with(fd, kForbidden);
     const auto address = address_of_guarded_path(users_path ? *users_path : request->path);
     if (!address) return close_with(fd, kForbidden);
-    const auto origin = origin_of(*address);
-    if (!origin) return close_with(fd, kForbidden);
+    const auto host = url_host(*address);
+    if (!host) return close_with(fd, kForbidden);
     // The roads count apart: the user's own servers are not the phones' business.
-    const Place place((users_path ? "u " : "g ") + *origin);
-    if (!place.held()) return close_with(fd, kNoPlace);
+    Place place(users_path ? "u" : "g", *host);
+    if (!place.held()) return close_with(fd, kNoPlaceReply);
     // A paused film leaves the user's connection quiet as long as a phone's tunnel.
     if (users_path) plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyIdle);
-    serve_guarded_path(
-        fd,
-        GuardedPathRequest{*address, request->head_only, request->headers, users_path.has_value(),
-                           is_media_only_path(users_path ? *users_path : request->path)},
-        users_path ? users_guard(own_host, users_key()) : own_host,
-        base::config().stream_tls_verify);
+    // Past the user's proxy the server behind a name is the proxy's business: the place
+    // stays with the host as spelt.
+    std::function<bool(const plataforma::IpAddress&)> connecting;
+    if (!users_path || !users_proxy_in_environment())
+      connecting = [&place](const plataforma::IpAddress& a) { return place.connecting_to(a); };
+    const GuardedPathRequest guarded{*address,
+                                     request->head_only,
+                                     request->headers,
+                                     users_path.has_value(),
+                                     is_media_only_path(users_path ? *users_path : request->path),
+                                     std::move(connecting)};
+    serve_guarded_path(fd, guarded, users_path ? users_guard(own_host, users_key()) : own_host,
+                       base::config().stream_tls_verify);
+    place.give_back();
     plataforma::finish_and_close(fd, std::chrono::milliseconds(200));
     return;
   }
 
-  const bool v6 = request->host.find(':') != std::string::npos;
-  const Place place("p " + (v6 ? "[" + request->host + "]" : request->host) + ":" +
-                    std::to_string(request->port));
-  if (!place.held()) return close_with(fd, kNoPlace);
+  Place place("p", request->host);
+  if (!place.held()) return close_with(fd, kNoPlaceReply);
   const auto addresses = plataforma::resolve_host(request->host);
   if (addresses.empty()) return close_with(fd, kBadGateway);
   const auto own = plataforma::interface_addresses();
   for (const auto& a : addresses)
     if (refused_for_peer(a, own)) return close_with(fd, kForbidden);
-  // Connected to an address just checked: nothing is looked up again.
+  // Connected to an address just checked: nothing is looked up again. Each counts as its
+  // server before it is tried.
   std::optional<int> upstream;
-  for (const auto& a : addresses)
+  bool no_place = false;
+  for (const auto& a : addresses) {
+    if (!place.connecting_to(a)) {
+      no_place = true;
+      continue;
+    }
     if ((upstream = plataforma::connect_to_address(a, request->port, kProxyConnectTimeout))) break;
-  if (!upstream) return close_with(fd, kBadGateway);
+  }
+  if (!upstream) {
+    place.give_back();
+    return close_with(fd, no_place ? kNoPlaceReply : kBadGateway);
+  }
   plataforma::set_socket_timeouts(*upstream, std::chrono::milliseconds(0), kProxyWriteTimeout);
   plataforma::set_no_delay(*upstream);
 
@@ -209,15 +347,31 @@ void accept_proxy_connections(int listener) {
 
 }  // namespace
 
+bool OriginPlaces::may_take(size_t others_in_use, size_t mine) const {
+  if (others_in_use >= rules_.total || mine >= rules_.per_origin) return false;
+  return others_in_use + rules_.kept < rules_.total || mine < rules_.few;
+}
+
 bool OriginPlaces::take(const std::string& origin) {
   std::lock_guard lock(mutex_);
   auto it = held_.find(origin);
-  const size_t mine = it == held_.end() ? 0 : it->second;
-  if (in_use_ >= rules_.total || mine >= rules_.per_origin) return false;
-  if (in_use_ + rules_.kept >= rules_.total && mine >= rules_.few) return false;
+  if (!may_take(in_use_, it == held_.end() ? 0 : it->second)) return false;
   if (it == held_.end()) it = held_.emplace(origin, 0).first;
   ++it->second;
   ++in_use_;
+  return true;
+}
+
+bool OriginPlaces::move(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
+  const auto source = held_.find(from);
+  if (source == held_.end()) return false;
+  if (from == to) return true;
+  auto it = held_.find(to);
+  if (!may_take(in_use_ - 1, it == held_.end() ? 0 : it->second)) return false;
+  if (it == held_.end()) it = held_.emplace(to, 0).first;
+  ++it->second;
+  if (--source->second == 0) held_.erase(source);
   return true;
 }
 
@@ -234,15 +388,33 @@ size_t OriginPlaces::in_use() const {
   return in_use_;
 }
 
-std::optional<std::string> origin_of(const std::string& address) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
-  const auto host = url_part(u.get(), CURLUPART_HOST);
-  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || (*scheme != "http" && *scheme != "https") || !host || !port) return std::nullopt;
-  return base::ascii_lower(*host) + ":" + *port;
+std::optional<plataforma::IpAddress> host_literal(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (host.ends_with(".")) host.remove_suffix(1);
+  if (auto v4 = ipv4_literal(host)) return v4;
+  if (host.find(':') != std::string_view::npos) return plataforma::parse_ip(host);
+  return std::nullopt;
+}
+
+std::string place_host(const plataforma::IpAddress& address) {
+  plataforma::IpAddress a = plataforma::without_v4_mapping(address);
+  if (!a.v6) return plataforma::ip_text(a);
+  std::fill(a.bytes.begin() + 8, a.bytes.end(), 0);
+  return plataforma::ip_text(a) + "/64";
+}
+
+std::string place_host(std::string_view host) {
+  if (auto a = host_literal(host)) return place_host(*a);
+  if (host.ends_with(".")) host.remove_suffix(1);
+  return base::ascii_lower(host);
+}
+
+std::string place_key(std::string_view road, std::string_view server) {
+  std::string key(road);
+  key += ' ';
+  key += server;
+  return key;
 }
 
 bool is_hop_header(std::string_view name) {

@@ -10,7 +10,8 @@
 // absolute address naming the proxy. Started on first use by whichever
 // thread asks; one thread per connection, at most `kMaxProxyConnections` at once; it runs
 // until the process ends. A request that goes upstream takes one of the places that
-// `OriginPlaces` shares out per origin, so one slow or hostile server can't hold them all.
+// `OriginPlaces` shares out per server, so one slow or hostile server can't hold them all,
+// however many names and address forms it goes by (`place_host`).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "plataforma/rede.h"
 
 namespace catalogo {
 
@@ -45,26 +48,49 @@ struct PlaceRules {
 // 503 instead of resetting connections.
 constexpr PlaceRules kProxyPlaces{kMaxProxyConnections - 8, 16, 16, 4};
 
-// The places held per origin ("<road> <host>:<port>"); any thread, under its own lock.
+// The places held per server ("<road> <server>", `place_key`); any thread, under its own
+// lock.
 class OriginPlaces {
  public:
   explicit OriginPlaces(PlaceRules rules) : rules_(rules) {}
   // A place for `origin`, or false when that origin has its share or the places left are
   // kept for origins holding few.
   bool take(const std::string& origin);
+  // One place of `from` counted for `to` instead, judged as if given back and taken again
+  // at once; false (the place stays with `from`) when `to` may not take it or `from` holds
+  // none.
+  bool move(const std::string& from, const std::string& to);
   void give_back(const std::string& origin);
   size_t in_use() const;
 
  private:
+  bool may_take(size_t others_in_use, size_t mine) const;
   const PlaceRules rules_;
   mutable std::mutex mutex_;
   std::map<std::string, size_t, std::less<>> held_;  // guarded by mutex_; no zero entries
   size_t in_use_ = 0;                                // guarded by mutex_
 };
 
-// "host:port" of an http(s) address, the host in lower case (one server however spelt), the
-// scheme's port when none is named, an IPv6 literal in brackets; nothing when it is not one.
-std::optional<std::string> origin_of(const std::string& address);
+// The server a host names, as the places count it; nothing is looked up. An address
+// literal in any form a resolver takes (IPv4 as one to four numbers in decimal, octal or
+// hex; a trailing dot; IPv6 with or without brackets, in either case; IPv4-mapped IPv6 as
+// its IPv4) gives its address: IPv4 whole, IPv6 as its /64, the network one machine
+// answers on, whose every address a server may use. A name gives itself in lower case
+// without its trailing dot, until its connection shows the address behind it. The port is
+// no part of it: a machine listens on as many ports as it likes.
+std::string place_host(std::string_view host);
+// The same for an address about to be connected.
+std::string place_host(const plataforma::IpAddress& address);
+// The address a host spells as a literal, in any of the forms above; nothing for a name.
+std::optional<plataforma::IpAddress> host_literal(std::string_view host);
+// "<road> <server>": the roads ("u" the user's, "g" the guard's own form for phones, "p"
+// the plain proxy and its tunnels) count apart.
+std::string place_key(std::string_view road, std::string_view server);
+
+// The answer when the server (or the guard) has no place left.
+constexpr std::string_view kNoPlaceReply =
+    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
 
 // Headers of one hop only (RFC 9110 7.6.1 and the proxy's own): never sent on either way.
 bool is_hop_header(std::string_view name);

@@ -48,7 +48,9 @@ std::filesystem::path script_path() {
 
 }  // namespace
 
-FixtureService::FixtureService(const std::filesystem::path& root, const std::string& live_prefix) {
+FixtureService::FixtureService(const std::filesystem::path& root, const std::string& live_prefix,
+                               const std::string& address)
+    : address_(address) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -57,7 +59,9 @@ FixtureService::FixtureService(const std::filesystem::path& root, const std::str
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::string py = "python3", script = script_path().string(), flag = "--raiz", dir = root.string();
   std::string live_flag = "--ao-vivo", prefix = live_prefix;
-  std::vector<char*> argv = {py.data(), script.data(), flag.data(), dir.data()};
+  std::string address_flag = "--endereco", listen_on = address;
+  std::vector<char*> argv = {py.data(),  script.data(),       flag.data(),
+                             dir.data(), address_flag.data(), listen_on.data()};
   if (!prefix.empty()) argv.insert(argv.end(), {live_flag.data(), prefix.data()});
   argv.push_back(nullptr);
   posix_spawnattr_t attr;
@@ -89,7 +93,7 @@ FixtureService::~FixtureService() {
 }
 
 std::string FixtureService::base() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return "http://" + address_ + ":" + std::to_string(port_);
 }
 
 void FixtureService::rule(const nlohmann::json& r) {

@@ -1,6 +1,7 @@
 #pragma once
 // The fixture data service (tools/servico_dados.py) as a test object: started on
-// 127.0.0.1 at a port it picks, stopped and reaped in the destructor.
+// 127.0.0.1 (or another loopback address) at a port it picks, stopped and reaped in the
+// destructor.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -12,14 +13,16 @@ namespace apoio {
 
 class FixtureService {
  public:
-  // With `live_prefix`, the playlists under that path are served as endless live HLS.
-  explicit FixtureService(const std::filesystem::path& root, const std::string& live_prefix = "");
+  // With `live_prefix`, the playlists under that path are served as endless live HLS;
+  // `address` is a loopback address to listen on (another server of this host).
+  explicit FixtureService(const std::filesystem::path& root, const std::string& live_prefix = "",
+                          const std::string& address = "127.0.0.1");
   ~FixtureService();
   FixtureService(const FixtureService&) = delete;
   FixtureService& operator=(const FixtureService&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" (no trailing "/").
+  // "http://<address>:PORT" (no trailing "/").
   std::string base() const;
   std::string url(const std::string& path) const { return base() + path; }
 
@@ -34,6 +37,7 @@ class FixtureService {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string address_;
 };
 
 // Plain HTTP helpers for tests (libcurl): body of a GET, or of a POST with a body.

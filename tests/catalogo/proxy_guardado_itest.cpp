@@ -274,6 +274,148 @@ TEST(GuardedProxy, AKeptConnectionsAnswersDoNotWaitForTheDelayedAck) {
   EXPECT_LT(ms[ms.size() / 2], 30.0) << "median answer, ms";
 }
 
+// A server that takes connections and never answers; it counts those still open and the
+// most at once. One thread accepts; stopped and joined on destruction.
+class SilentServer {
+ public:
+  SilentServer() {
+    auto l = plataforma::listen_tcp("127.0.0.1", 0, nullptr);
+    if (!l) throw std::runtime_error("no listener");
+    listener_ = *l;
+    thread_ = std::thread([this] {
+      while (auto c = plataforma::accept_connection(listener_.fd)) {
+        std::lock_guard lock(mutex_);
+        open_.push_back(c->fd);
+        most_ = std::max(most_, open_.size());
+      }
+    });
+  }
+  ~SilentServer() {
+    plataforma::shutdown_listener(listener_.fd);
+    thread_.join();
+    plataforma::close_socket(listener_.fd);
+    for (int fd : open_) plataforma::close_socket(fd);
+  }
+  uint16_t port() const { return listener_.port; }
+  // Connections still open, those the guard left closed.
+  size_t open() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(open_, [](int fd) {
+      if (!plataforma::peer_left(fd)) return false;
+      plataforma::close_socket(fd);
+      return true;
+    });
+    return open_.size();
+  }
+  size_t most() {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
+
+ private:
+  plataforma::Listener listener_;
+  std::mutex mutex_;
+  std::vector<int> open_;  // guarded by mutex_
+  size_t most_ = 0;        // guarded by mutex_
+  std::thread thread_;
+};
+
+// The status lines of answers that came on `fds` within `wait` (one per descriptor, empty
+// when none came), read without blocking while the others stay open.
+std::vector<std::string> statuses_within(const std::vector<int>& fds,
+                                         std::chrono::milliseconds wait,
+                                         const std::function<bool(size_t answered)>& enough) {
+  std::vector<std::string> status(fds.size());
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    size_t answered = 0;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      char buffer[256];
+      size_t got = 0;
+      if (status[i].empty() && plataforma::read_waiting(fds[i], buffer, sizeof buffer, &got) ==
+                                   plataforma::ReadResult::Data)
+        status[i] = std::string(buffer, got).substr(0, std::string_view(buffer, got).find("\r\n"));
+      answered += !status[i].empty();
+    }
+    if (enough(answered) || std::chrono::steady_clock::now() >= until) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// One machine asks for every place the guard has, each request under a spelling of its own
+// (its address's forms, and names the resolver gives its address) and held by a server that
+// never answers: it holds one server's share and no more, the rest are answered 503 at once,
+// and another server's list and segment on the user's road are still served. A name whose
+// kept connection goes to that machine counts there too, though nothing opens.
+TEST(GuardedProxy, OneMachineHoldsOneShareHoweverSpelt) {
+  apoio::TempDir root;
+  apoio::write_all(root.path() / "lista.m3u8", "#EXTM3U\n#EXTINF:1,\ns.ts\n");
+  apoio::write_all(root.path() / "s.ts", "abc");
+  apoio::FixtureService other(root.path(), "", "127.0.0.2");
+  SilentServer silent;
+  CountingOrigin kept;  // on the same machine, reached by a name
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  const std::string own = users->substr(0, users->find('/'));
+  const std::string key_path = users->substr(own.size());
+  const auto guard_port = static_cast<uint16_t>(std::stoi(own.substr(own.find(':') + 1)));
+  auto request = [&](const std::string& authority, const std::string& path) {
+    return "GET " + key_path + "/g/http/" + authority + path + " HTTP/1.1\r\nHost: " + own +
+           "\r\n\r\n";
+  };
+  const std::string kept_at = "kept.localhost:" + std::to_string(kept.port());
+  EXPECT_TRUE(ask_proxy(request(kept_at, "/s.ts")).starts_with("HTTP/1.1 200 "));
+
+  std::vector<std::string> spellings = {
+      "127.0.0.1", "0x7f000001",         "2130706433",      "127.1",     "0177.0.0.1",
+      "127.0.1",   "[::ffff:127.0.0.1]", "[::FFFF:7f00:1]", "localhost", "LOCALHOST"};
+  for (int i = 0; spellings.size() < catalogo::kProxyPlaces.total; ++i)
+    spellings.push_back("n" + std::to_string(i) + ".localhost");
+  std::vector<int> flood;
+  for (size_t i = 0; i < catalogo::kProxyPlaces.total; ++i) {
+    auto fd = plataforma::connect_tcp("127.0.0.1", guard_port);
+    ASSERT_TRUE(fd);
+    flood.push_back(*fd);
+    ASSERT_TRUE(plataforma::write_all(
+        *fd, request(spellings[i] + ":" + std::to_string(silent.port()), "/x.ts")));
+  }
+  const auto status = statuses_within(flood, std::chrono::seconds(10), [&](size_t answered) {
+    return answered + silent.open() >= flood.size();
+  });
+  const size_t refused = static_cast<size_t>(
+      std::count(status.begin(), status.end(), std::string("HTTP/1.1 503 Service Unavailable")));
+  std::printf("%zu spellings of one machine: it held %zu places, %zu refused\n", flood.size(),
+              silent.most(), refused);
+  // Fewer when names on their way to it crowded the guard past its open places for a moment.
+  EXPECT_LE(silent.most(), catalogo::kProxyPlaces.per_origin);
+  EXPECT_GE(silent.most(), catalogo::kProxyPlaces.few);
+  std::map<std::string, int> answers;
+  for (const auto& st : status) ++answers[st];
+  EXPECT_EQ(refused, flood.size() - silent.open())
+      << "every other request refused for want of a place: " << testing::PrintToString(answers);
+
+  // The name whose connection is kept to the flooded machine has no place there either.
+  EXPECT_TRUE(ask_proxy(request(kept_at, "/s.ts")).starts_with("HTTP/1.1 503 "));
+  EXPECT_EQ(kept.requests(), 1);
+
+  // Another server's list and segment get their places.
+  const std::string other_at = "127.0.0.2:" + std::to_string(other.port());
+  const std::string list = ask_proxy(request(other_at, "/lista.m3u8"));
+  std::printf("another server's list meanwhile: %s\n", list.substr(0, list.find('\r')).c_str());
+  EXPECT_TRUE(list.starts_with("HTTP/1.1 200 ")) << list;
+  EXPECT_NE(list.find("/g/http/" + other_at + "/s.ts\n"), std::string::npos) << list;
+  const std::string segment = ask_proxy(request(other_at, "/s.ts"));
+  EXPECT_TRUE(segment.starts_with("HTTP/1.1 200 ") && segment.ends_with("\r\n\r\nabc")) << segment;
+
+  for (int fd : flood) plataforma::close_socket(fd);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (silent.open() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(silent.open(), 0u) << "the guard let go of the silent server";
+  EXPECT_TRUE(ask_proxy(request(kept_at, "/s.ts")).starts_with("HTTP/1.1 200 "))
+      << "the places came back";
+}
+
 // The peak resident memory of this process in KiB since the last reset.
 long peak_kib() {
   std::ifstream status("/proc/self/status");

@@ -2,12 +2,14 @@
 // opens, and the heads it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalogo/proxy_guardado.h"
+#include "plataforma/rede.h"
 
 namespace {
 
@@ -143,19 +145,80 @@ TEST(OriginPlaces, OneOriginNeverTakesTheWholeGuard) {
   }
 }
 
-TEST(OriginPlaces, AnAddressesOriginIsItsHostAndPort) {
+// One server's spellings give one key, and nothing else does: each row is a group of hosts
+// that must all give the group's key, and the groups' keys must all differ.
+TEST(OriginPlaces, AServerCountsAsOneHoweverSpelt) {
   const struct {
-    const char* address;
-    std::optional<std::string> origin;
-  } cases[] = {
-      {"http://cdn.example/a.m3u8", "cdn.example:80"},
-      {"https://cdn.example/a.m3u8", "cdn.example:443"},
-      {"https://CDN.example:8443/x?y#z", "cdn.example:8443"},
-      {"http://[2001:db8::1]:81/v.ts", "[2001:db8::1]:81"},
-      {"ftp://cdn.example/a", std::nullopt},
-      {"not an address", std::nullopt},
+    const char* why;
+    std::vector<std::string> hosts;
+    std::string key;
+  } groups[] = {
+      {"an IPv4 address in every form a resolver takes",
+       {"10.206.0.2", "0x0ace0002", "0X0ACE0002", "181272578", "10.206.0.2.", "[::ffff:10.206.0.2]",
+        "::FFFF:10.206.0.2", "[0:0:0:0:0:ffff:ace:2]", "10.206.2", "10.13500418", "012.0316.0.02",
+        "0xa.0xce.0.2", "10.206.0.02"},
+       "10.206.0.2"},
+      {"loopback as an address",
+       {"127.0.0.1", "0x7f000001", "2130706433", "127.1", "127.0.0.1.", "[::ffff:127.0.0.1]",
+        "0177.0.0.1", "017700000001", "127.0x0.0.1"},
+       "127.0.0.1"},
+      {"another loopback address is another server", {"127.0.0.2", "127.2"}, "127.0.0.2"},
+      {"an IPv4 address next door", {"10.206.0.3"}, "10.206.0.3"},
+      {"a name in any case, with its trailing dot",
+       {"localhost", "LOCALHOST", "localhost.", "LocalHost."},
+       "localhost"},
+      {"another name", {"cdn.example", "CDN.Example."}, "cdn.example"},
+      {"one IPv6 machine's /64",
+       {"[2001:db8::1]", "2001:DB8::2", "[2001:db8:0:0:ffff::9]"},
+       "2001:db8::/64"},
+      {"the /64 next door", {"2001:db8:0:1::1"}, "2001:db8:0:1::/64"},
+      {"IPv6 loopback", {"::1", "[::1]"}, "::/64"},
+      // Not addresses: out of range, a bad digit, too many parts, nothing between dots.
+      {"256 in a byte", {"1.2.3.256"}, "1.2.3.256"},
+      {"past 32 bits", {"4294967296"}, "4294967296"},
+      {"a 24-bit part past its room", {"1.2.16777216"}, "1.2.16777216"},
+      {"an octal 8", {"08.1.1.1"}, "08.1.1.1"},
+      {"five parts", {"1.2.3.4.5"}, "1.2.3.4.5"},
+      {"an empty part", {"1..2.3"}, "1..2.3"},
+      {"hex without digits", {"0x.1.1.1"}, "0x.1.1.1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(catalogo::origin_of(c.address), c.origin) << c.address;
+  std::vector<std::string> keys;
+  for (const auto& g : groups) {
+    for (const auto& host : g.hosts)
+      EXPECT_EQ(catalogo::place_host(host), g.key) << g.why << ": " << host;
+    keys.push_back(g.key);
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+  EXPECT_EQ(catalogo::place_host(*plataforma::parse_ip("::ffff:10.206.0.2")), "10.206.0.2");
+  EXPECT_EQ(catalogo::place_host(*plataforma::parse_ip("2001:db8::7")), "2001:db8::/64");
+}
+
+// A place moved from the name it was taken under to the server connected: the server's share
+// holds however many names led there, the place is given back once under where it went, and
+// a move is judged like a take (the kept places too).
+TEST(OriginPlaces, APlaceMovesToItsServer) {
+  catalogo::OriginPlaces places({8, 2, 3, 1});
+  EXPECT_TRUE(places.take("u a.example"));
+  EXPECT_TRUE(places.move("u a.example", "u 10.0.0.1"));
+  EXPECT_TRUE(places.take("u b.example"));
+  EXPECT_TRUE(places.move("u b.example", "u 10.0.0.1"));
+  EXPECT_TRUE(places.take("u c.example"));
+  EXPECT_FALSE(places.move("u c.example", "u 10.0.0.1")) << "the server holds its share";
+  EXPECT_FALSE(places.move("u z.example", "u 10.0.0.2")) << "nothing held there";
+  EXPECT_TRUE(places.move("u c.example", "u c.example"));
+  EXPECT_EQ(places.in_use(), 3u);
+  places.give_back("u c.example");
+  places.give_back("u 10.0.0.1");
+  EXPECT_EQ(places.in_use(), 1u);
+  EXPECT_TRUE(places.take("u 10.0.0.1")) << "its place came back";
+  // 6 in use: the last 3 of the 8 are kept for servers holding none, and a move counts
+  // the place it moves as given back.
+  for (const char* name : {"u d.example", "u e.example", "u f.example", "u g.example"})
+    EXPECT_TRUE(places.take(name)) << name;
+  EXPECT_FALSE(places.move("u g.example", "u d.example")) << "into the kept places";
+  EXPECT_TRUE(places.move("u g.example", "u 10.0.0.9"));
+  EXPECT_EQ(places.in_use(), 6u);
 }
 
 }  // namespace

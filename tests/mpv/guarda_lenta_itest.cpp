@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,11 +33,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // An HLS server that answers every request with a list's head, then one byte a second for
-// ever; it notices within 100 ms when a client has gone, and counts who is still there.
+// ever; it notices within 100 ms when a client has gone, and counts who is still there. It
+// listens on a loopback address of its own: the guard shares its places out by machine.
 class TricklingServer {
  public:
-  TricklingServer() {
-    auto l = plataforma::listen_tcp("127.0.0.1", 0, nullptr);
+  explicit TricklingServer(std::string address) : address_(std::move(address)) {
+    auto l = plataforma::listen_tcp(address_, 0, nullptr);
     if (!l) throw std::runtime_error("trickling server: no listener");
     listener_ = *l;
     acceptor_ = std::thread([this] {
@@ -73,7 +75,7 @@ class TricklingServer {
     for (int fd : open_) plataforma::close_socket(fd);
   }
   std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(listener_.port) + path;
+    return "http://" + address_ + ":" + std::to_string(listener_.port) + path;
   }
   size_t open() {
     std::lock_guard lock(mutex_);
@@ -86,6 +88,7 @@ class TricklingServer {
   }
 
  private:
+  const std::string address_;
   plataforma::Listener listener_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -146,9 +149,9 @@ TEST(GuardUnderTrickle, TheLiveChannelPlaysOnAndEverythingComesBack) {
   ffmpeg_hls({"-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=40", "-f", "lavfi", "-i",
               "sine=frequency=440:sample_rate=44100:duration=40"},
              media.path() / "ao-vivo" / "c-%03d.ts", media.path() / "ao-vivo" / "c.m3u8");
-  apoio::FixtureService live(media.path(), "/ao-vivo/");
-  TricklingServer tuned;     // the channel tuned again and again
-  TricklingServer stubborn;  // asked by a client that never gives up
+  apoio::FixtureService live(media.path(), "/ao-vivo/", "127.0.0.2");
+  TricklingServer tuned("127.0.0.3");     // the channel tuned again and again
+  TricklingServer stubborn("127.0.0.1");  // asked by a client that never gives up
   auto gui = std::make_unique<GuiThread>();
   auto make_player = [&] { return make_quiet_player(*gui); };
   auto load = [&](mpv::PlayerRef& p, const std::string& url) {
