@@ -84,6 +84,16 @@ void track_group(pid_t child) {
 void end_group(pid_t child) {
   if (child <= 0) return;
   ::kill(-child, SIGTERM);
+  // A child that takes the request and hangs in its own shutdown (Xvfb has been seen to)
+  // is killed, so one stuck helper can't hold the test until its time-out.
+  for (int i = 0; i < 100; ++i) {
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (::waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) break;
+    ::usleep(50 * 1000);
+  }
+  // Not reaped yet: the id still names its group.
+  ::kill(-child, SIGKILL);
   reap_group(child);
 }
 

@@ -12,7 +12,8 @@ namespace apoio {
 void lead_own_group(posix_spawnattr_t& attr);
 // Records a started child's group for the process-end cleanup.
 void track_group(pid_t child);
-// Sends SIGTERM to the child's group, reaps the child and forgets the group.
+// Sends SIGTERM to the child's group (SIGKILL after 5 s), reaps the child and forgets the
+// group.
 void end_group(pid_t child);
 // Reaps a child that ended by itself and forgets its group; returns its wait status.
 int reap_group(pid_t child);
