@@ -23,6 +23,7 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
+#include "apoio/servidor_mudo.h"
 #include "apoio/servidor_roteiro.h"
 #include "catalogo/proxy_caminho.h"
 #include "plataforma/memoria.h"
@@ -274,52 +275,6 @@ TEST(GuardedProxy, AKeptConnectionsAnswersDoNotWaitForTheDelayedAck) {
   EXPECT_LT(ms[ms.size() / 2], 30.0) << "median answer, ms";
 }
 
-// A server that takes connections and never answers; it counts those still open and the
-// most at once. One thread accepts; stopped and joined on destruction.
-class SilentServer {
- public:
-  SilentServer() {
-    auto l = plataforma::listen_tcp("127.0.0.1", 0, nullptr);
-    if (!l) throw std::runtime_error("no listener");
-    listener_ = *l;
-    thread_ = std::thread([this] {
-      while (auto c = plataforma::accept_connection(listener_.fd)) {
-        std::lock_guard lock(mutex_);
-        open_.push_back(c->fd);
-        most_ = std::max(most_, open_.size());
-      }
-    });
-  }
-  ~SilentServer() {
-    plataforma::shutdown_listener(listener_.fd);
-    thread_.join();
-    plataforma::close_socket(listener_.fd);
-    for (int fd : open_) plataforma::close_socket(fd);
-  }
-  uint16_t port() const { return listener_.port; }
-  // Connections still open, those the guard left closed.
-  size_t open() {
-    std::lock_guard lock(mutex_);
-    std::erase_if(open_, [](int fd) {
-      if (!plataforma::peer_left(fd)) return false;
-      plataforma::close_socket(fd);
-      return true;
-    });
-    return open_.size();
-  }
-  size_t most() {
-    std::lock_guard lock(mutex_);
-    return most_;
-  }
-
- private:
-  plataforma::Listener listener_;
-  std::mutex mutex_;
-  std::vector<int> open_;  // guarded by mutex_
-  size_t most_ = 0;        // guarded by mutex_
-  std::thread thread_;
-};
-
 // The status lines of answers that came on `fds` within `wait` (one per descriptor, empty
 // when none came), read without blocking while the others stay open.
 std::vector<std::string> statuses_within(const std::vector<int>& fds,
@@ -352,7 +307,7 @@ TEST(GuardedProxy, OneMachineHoldsOneShareHoweverSpelt) {
   apoio::write_all(root.path() / "lista.m3u8", "#EXTM3U\n#EXTINF:1,\ns.ts\n");
   apoio::write_all(root.path() / "s.ts", "abc");
   apoio::FixtureService other(root.path(), "", "127.0.0.2");
-  SilentServer silent;
+  apoio::SilentServer silent;
   CountingOrigin kept;  // on the same machine, reached by a name
   const auto users = catalogo::users_guard_address();
   ASSERT_TRUE(users);

@@ -18,11 +18,13 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
+#include "apoio/servidor_mudo.h"
 #include "apoio/tela_virtual.h"
 #include "base/configuracao.h"
 #include "catalogo/proxy_guardado.h"
 #include "mpv/janela_teste.h"
 #include "mpv/player_quieto.h"
+#include "mpv/relogio_parado.h"
 #include "plataforma/rede.h"
 
 namespace {
@@ -30,78 +32,6 @@ namespace {
 using namespace teste_mpv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Takes connections and never answers; counts those still open. Stopped and joined on
-// destruction.
-class MuteServer {
- public:
-  MuteServer() {
-    auto l = plataforma::listen_tcp("127.0.0.1", 0, nullptr);
-    if (!l) throw std::runtime_error("mute server: no listener");
-    listener_ = *l;
-    thread_ = std::thread([this] {
-      while (auto c = plataforma::accept_connection(listener_.fd)) {
-        std::lock_guard lock(mutex_);
-        open_.push_back(c->fd);
-      }
-    });
-  }
-  ~MuteServer() {
-    plataforma::shutdown_listener(listener_.fd);
-    thread_.join();
-    plataforma::close_socket(listener_.fd);
-    for (int fd : open_) plataforma::close_socket(fd);
-  }
-  uint16_t port() const { return listener_.port; }
-  size_t open() {
-    std::lock_guard lock(mutex_);
-    std::erase_if(open_, [](int fd) {
-      if (!plataforma::peer_left(fd)) return false;
-      plataforma::close_socket(fd);
-      return true;
-    });
-    return open_.size();
-  }
-
- private:
-  plataforma::Listener listener_;
-  std::mutex mutex_;
-  std::vector<int> open_;  // guarded by mutex_
-  std::thread thread_;
-};
-
-// The longest the player's clock stood still, read four times a second on its own thread.
-class StillWatch {
- public:
-  explicit StillWatch(mpv::MpvPlayer& player)
-      : thread_([this, &player] {
-          std::string last;
-          auto moved = Clock::now();
-          while (!stop_) {
-            const auto now = Clock::now();
-            const auto pos = mpv::get_property_string(player, "time-pos");
-            if (pos && *pos != last) {
-              last = *pos;
-              moved = now;
-            }
-            longest_ms_ = std::max<int64_t>(
-                longest_ms_,
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - moved).count());
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-          }
-        }) {}
-  ~StillWatch() { stop(); }
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  std::chrono::milliseconds longest() const { return std::chrono::milliseconds(longest_ms_); }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<int64_t> longest_ms_{0};
-  std::thread thread_;
-};
 
 size_t segments_asked(const apoio::FixtureService& live) {
   size_t n = 0;
@@ -121,7 +51,7 @@ TEST(GuardUnderFlood, AnotherServersLiveChannelPlaysOn) {
               "sine=frequency=440:sample_rate=44100:duration=40"},
              media.path() / "ao-vivo" / "c-%03d.ts", media.path() / "ao-vivo" / "c.m3u8");
   apoio::FixtureService live(media.path(), "/ao-vivo/", "127.0.0.2");
-  MuteServer mute;
+  apoio::SilentServer mute;
   auto gui = std::make_unique<GuiThread>();
   mpv::PlayerRef watched = make_quiet_player(*gui);
   ASSERT_TRUE(watched);
@@ -143,7 +73,7 @@ TEST(GuardUnderFlood, AnotherServersLiveChannelPlaysOn) {
   for (int i = 0; spellings.size() < catalogo::kProxyPlaces.total; ++i)
     spellings.push_back("m" + std::to_string(i) + ".localhost");
   const size_t segments_before = segments_asked(live);
-  StillWatch watch(*watched);
+  PlayWatch watch(*watched);
   std::vector<int> flood;
   for (const auto& host : spellings) {
     auto fd = plataforma::connect_tcp("127.0.0.1", guard_port);

@@ -24,6 +24,7 @@
 #include "catalogo/proxy_guardado.h"
 #include "mpv/janela_teste.h"
 #include "mpv/player_quieto.h"
+#include "mpv/relogio_parado.h"
 #include "plataforma/rede.h"
 
 namespace {
@@ -101,40 +102,6 @@ class TricklingServer {
 size_t count_entries(const char* dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
-
-// The live channel's clock, read four times a second on a thread of its own: the longest
-// time it stood still.
-class PlayWatch {
- public:
-  explicit PlayWatch(mpv::MpvPlayer& player)
-      : thread_([this, &player] {
-          std::string last;
-          auto moved = Clock::now();
-          while (!stop_) {
-            const auto now = Clock::now();
-            const auto pos = mpv::get_property_string(player, "time-pos");
-            if (pos && *pos != last) {
-              last = *pos;
-              moved = now;
-            }
-            longest_ms_ = std::max<int64_t>(
-                longest_ms_,
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - moved).count());
-            std::this_thread::sleep_for(250ms);
-          }
-        }) {}
-  ~PlayWatch() { stop(); }
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  std::chrono::milliseconds longest() const { return std::chrono::milliseconds(longest_ms_); }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<int64_t> longest_ms_{0};
-  std::thread thread_;
-};
 
 TEST(GuardUnderTrickle, TheLiveChannelPlaysOnAndEverythingComesBack) {
   base::Config cfg;
