@@ -49,49 +49,6 @@ bool split_authority(std::string_view authority, std::string& host, std::optiona
   return port.has_value();
 }
 
-// An IPv4 literal as the resolver reads one (inet_aton): one to four numbers in decimal,
-// octal (a leading 0) or hex ("0x"), the last filling the bytes left.
-std::optional<plataforma::IpAddress> ipv4_literal(std::string_view text) {
-  uint32_t parts[4];
-  size_t count = 0;
-  for (;;) {
-    if (count == 4 || text.empty()) return std::nullopt;
-    unsigned radix = 10;
-    if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-      radix = 16;
-      text.remove_prefix(2);
-    } else if (text[0] == '0') {
-      radix = 8;
-    }
-    uint64_t value = 0;
-    size_t digits = 0;
-    for (; digits < text.size() && text[digits] != '.'; ++digits) {
-      const char c = base::ascii_lower(text[digits]);
-      const unsigned d = c >= '0' && c <= '9'   ? unsigned(c - '0')
-                         : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
-                                                : 16;
-      if (d >= radix) return std::nullopt;
-      value = value * radix + d;
-      if (value > 0xFFFFFFFFu) return std::nullopt;
-    }
-    if (digits == 0) return std::nullopt;
-    parts[count++] = static_cast<uint32_t>(value);
-    if (digits == text.size()) break;
-    text.remove_prefix(digits + 1);
-  }
-  uint32_t whole = 0;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    if (parts[i] > 0xFF) return std::nullopt;
-    whole |= parts[i] << (24 - 8 * i);
-  }
-  const uint32_t last = parts[count - 1];
-  if (count > 1 && last >> (8 * (5 - count)) != 0) return std::nullopt;
-  whole |= last;
-  plataforma::IpAddress a;
-  for (int i = 0; i < 4; ++i) a.bytes[i] = static_cast<uint8_t>(whole >> (24 - 8 * i));
-  return a;
-}
-
 std::atomic<size_t> g_open_connections{0};
 std::atomic<uint16_t> g_own_port{0};
 
@@ -392,7 +349,7 @@ std::optional<plataforma::IpAddress> host_literal(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   if (host.ends_with(".")) host.remove_suffix(1);
-  if (auto v4 = ipv4_literal(host)) return v4;
+  if (auto v4 = plataforma::parse_ipv4_any_form(host)) return v4;
   if (host.find(':') != std::string_view::npos) return plataforma::parse_ip(host);
   return std::nullopt;
 }

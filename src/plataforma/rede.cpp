@@ -41,6 +41,19 @@ std::optional<IpAddress> parse_ip(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<IpAddress> parse_ipv4_any_form(std::string_view text) {
+  // inet_aton stops at white space and takes what follows: such text is no literal.
+  if (text.empty() ||
+      text.find_first_of(std::string_view(" \t\n\v\f\r\0", 7)) != std::string_view::npos)
+    return std::nullopt;
+  const std::string t(text);
+  in_addr in{};
+  if (inet_aton(t.c_str(), &in) == 0) return std::nullopt;
+  IpAddress a;
+  std::memcpy(a.bytes.data(), &in.s_addr, 4);
+  return a;
+}
+
 std::optional<Listener> listen_tcp(const std::string& address, uint16_t port, std::string* error,
                                    int* error_number) {
   auto fail = [&](int fd) -> std::optional<Listener> {

@@ -24,6 +24,10 @@ struct IpAddress {
 std::string ip_text(const IpAddress& a);
 // Parses an IPv4 dotted quad or an IPv6 literal (no brackets); nothing otherwise.
 std::optional<IpAddress> parse_ip(std::string_view text);
+// An IPv4 literal in any form the system's resolver takes (inet_aton: one to four numbers,
+// decimal, octal or hex, "127.1", "0x7f000001"); nothing for anything else, trailing text
+// included.
+std::optional<IpAddress> parse_ipv4_any_form(std::string_view text);
 // An IPv4-mapped IPv6 address ("::ffff:a.b.c.d") as the IPv4 address it carries; any other
 // address as it is. One form to compare, whichever socket family saw it.
 IpAddress without_v4_mapping(IpAddress a);
