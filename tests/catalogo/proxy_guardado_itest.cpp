@@ -462,7 +462,9 @@ TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
   // The guard's budget for lists (384 MiB) and the allocator's slack: about 400 MiB in a
   // process of its own, twice that after other tests left heaps behind. 64 day-long lists
   // held at once grow it by over 2 GiB.
-  if (plain_allocator) EXPECT_LT(grown_mib, 1200) << grown_mib << " MiB";
+  if (plain_allocator) {
+    EXPECT_LT(grown_mib, 1200) << grown_mib << " MiB";
+  }
   std::printf("64 day-long lists at once: %d served whole, peak grew %ld MiB\n", served, grown_mib);
 }
 

@@ -204,7 +204,9 @@ TEST_F(Relays, AVariantThatIsAMasterAgainIsRefused) {
     const auto reply = connect::serve_relay(request, map, jobs);
     EXPECT_TRUE(requested(c.upstream));  // refused for what the origin answered
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (c.status == 502) EXPECT_EQ(reply.body, "origem");
+    if (c.status == 502) {
+      EXPECT_EQ(reply.body, "origem");
+    }
   }
   EXPECT_EQ(relay(registered("/p/master.m3u8")).status, 200);
 }

@@ -22,6 +22,7 @@ struct OpeningApp {
     apoio::scripted_properties().clear();
     gui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // tests run in parallel: nothing written beside the build
     io.DisplaySize = {1280, 720};
     io.Fonts->AddFontDefault();
     io.Fonts->Build();

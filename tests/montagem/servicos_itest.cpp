@@ -168,6 +168,7 @@ TEST(Services, LastChannelReopensFromTheCachedListWhenTheServiceIsDown) {
     // takes those calls (nothing is rendered).
     ImGuiContext* gui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // tests run in parallel: nothing written beside the build
     io.DisplaySize = {1280, 720};
     io.Fonts->AddFontDefault();
     io.Fonts->Build();
