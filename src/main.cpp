@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/configuracao.h"
+#include "base/dados.h"
 #include "base/falhas.h"
 #include "base/interruptores.h"
 #include "catalogo/http.h"
@@ -52,6 +53,9 @@ int main() {
     result = janela::run_native(options, montagem::create_app_shell);
   }
 
+  // The last channel and the like, still on their way to the disk: written before the
+  // marker says the run ended well.
+  base::finish_data_file_writes();
   nucleo::remove_running_marker();
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());

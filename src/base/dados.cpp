@@ -1,7 +1,10 @@
 #include "base/dados.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
+#include "base/escrita_adiada.h"
 #include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
@@ -24,10 +27,49 @@ std::optional<std::string> read_text(std::string_view name) {
   return bytes;
 }
 
+std::mutex write_hook_mutex;
+std::function<void(const std::filesystem::path&)> write_hook;
+
+void write_lines_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::function<void(const std::filesystem::path&)> hook;
+  {
+    std::lock_guard lock(write_hook_mutex);
+    hook = write_hook;
+  }
+  if (hook) hook(path);
+  plataforma::write_file_atomic(path, bytes);
+}
+
+// Started by the first deferred write, so a run that asks none starts no thread; while the
+// program exits, its destructor writes what still waits.
+std::atomic<bool> writer_live{false};
+struct ProgramWriter {
+  LatestFileWriter writer{write_lines_file};
+  ~ProgramWriter() { writer_live.store(false); }
+};
+LatestFileWriter& data_file_writer() {
+  static ProgramWriter program;
+  writer_live.store(true);
+  return program.writer;
+}
+
 }  // namespace
 
 void write_data_file(std::string_view name, const std::vector<std::string>& texts) {
-  plataforma::write_file_atomic(plataforma::data_folder() / name, join_lines(texts));
+  write_lines_file(plataforma::data_folder() / name, join_lines(texts));
+}
+
+void write_data_file_later(std::string_view name, const std::vector<std::string>& texts) {
+  data_file_writer().put(plataforma::data_folder() / name, join_lines(texts));
+}
+
+void finish_data_file_writes() {
+  if (writer_live.load()) data_file_writer().finish();
+}
+
+void set_data_file_write_hook(std::function<void(const std::filesystem::path&)> hook) {
+  std::lock_guard lock(write_hook_mutex);
+  write_hook = std::move(hook);
 }
 
 std::vector<std::string> read_data_file(std::string_view name) {

@@ -1,6 +1,8 @@
 #pragma once
 // The small persisted files in the data folder: one-value settings and line lists.
 // Readers return empty values on any error; writers drop errors. Any thread.
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,15 @@ namespace base {
 
 // Line list: texts joined by "\n", no line end after the last; written atomically.
 void write_data_file(std::string_view name, const std::vector<std::string>& texts);
+// The same, written on the data-file writer thread (escrita_adiada.h), so the caller never
+// waits on the disk: per file the newest lines are written last. The file's path is taken
+// at the call. The program waits for these writes before it ends (`finish_data_file_writes`).
+void write_data_file_later(std::string_view name, const std::vector<std::string>& texts);
+// Returns once every write asked of `write_data_file_later` so far is done.
+void finish_data_file_writes();
+// Tests: runs before each line-list write of either form, on the writing thread, so a test
+// can hold a write there. Empty: none.
+void set_data_file_write_hook(std::function<void(const std::filesystem::path&)> hook);
 // The non-empty lines of the file (untrimmed); missing, unreadable or invalid UTF-8: empty.
 std::vector<std::string> read_data_file(std::string_view name);
 

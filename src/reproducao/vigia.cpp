@@ -36,7 +36,8 @@ void live_started(LiveContext& c, LiveHost& h) {
   c.last_channel_autoplayed = true;
   const auto* channel = channel_at(c, live.channel_row, live.channel_name);
   if (!channel) return;
-  base::write_data_file("ultimo-canal.txt", {std::string(channel->name())});
+  // Off this thread: a busy disk held the frame for as long as 140 ms at every zap.
+  base::write_data_file_later("ultimo-canal.txt", {std::string(channel->name())});
   const std::string url = live.source_index < channel->sources.size()
                               ? channel->sources[live.source_index].url
                               : std::string();

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/dados.h"
 #include "base/interruptores.h"
 #include "catalogo/http.h"
 
@@ -43,6 +44,8 @@ DataFolderScope::DataFolderScope() {
 }
 
 DataFolderScope::~DataFolderScope() {
+  // A write still on its way lands in this folder before the folder goes.
+  base::finish_data_file_writes();
   if (had_appdata_)
     ::setenv("APPDATA", old_appdata_.c_str(), 1);
   else

@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "apoio/apoio.h"
+#include "base/escrita_adiada.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using apoio::read_all;
 using apoio::write_all;
+namespace fs = std::filesystem;
 
 TEST(DataFiles, LineListsRoundTripAndTolerateCrLf) {
   apoio::DataFolderScope scope;
@@ -74,6 +86,95 @@ TEST(DataFolder, FilesAndFoldersArePrivate) {
   EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
   auto dir = std::filesystem::status(scope.data_folder()).permissions();
   EXPECT_EQ(dir & std::filesystem::perms::others_all, std::filesystem::perms::none);
+}
+
+// A disk whose writes can be held: every write waits while the gate is shut, and the
+// writes done are recorded in their order.
+struct HeldDisk {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int entered = 0;  // writes that reached the disk, held or not
+  std::vector<std::pair<std::string, std::string>> written;
+
+  base::LatestFileWriter::Write write() {
+    return [this](const fs::path& path, const std::string& bytes) {
+      std::unique_lock lock(m);
+      ++entered;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+      written.emplace_back(path.string(), bytes);
+    };
+  }
+  bool wait_entered(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 5s, [&] { return entered >= n; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(m);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST(LatestFileWriter, ABurstEndsWithEachFilesNewestValueWrittenLast) {
+  HeldDisk disk;
+  base::LatestFileWriter writer(disk.write());
+  writer.put("a", "0");
+  ASSERT_TRUE(disk.wait_entered(1));  // "a" = 0 is being written, held
+  for (int i = 1; i < 100; ++i) {
+    writer.put("a", std::to_string(i));
+    writer.put("b", std::to_string(i));
+  }
+  disk.release();
+  writer.finish();
+  // The one in hand, then only the newest of each file: never an older value after a newer.
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"a", "0"}, {"a", "99"}, {"b", "99"}};
+  std::lock_guard lock(disk.m);
+  EXPECT_EQ(disk.written, want);
+  EXPECT_EQ(writer.writes(), 3u);
+}
+
+TEST(LatestFileWriter, FinishAndTheDestructorWaitForWhatIsHeldAndWhatWaits) {
+  HeldDisk disk;
+  auto writer = std::make_unique<base::LatestFileWriter>(disk.write());
+  writer->put("a", "1");
+  ASSERT_TRUE(disk.wait_entered(1));
+  writer->put("a", "2");
+  auto finished = std::async(std::launch::async, [&] { writer->finish(); });
+  EXPECT_EQ(finished.wait_for(200ms), std::future_status::timeout) << "finish left a held write";
+  disk.release();
+  ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(writer->writes(), 2u);
+
+  // Stopping with a value waiting behind a held write: both are written before it returns.
+  HeldDisk slow;
+  writer = std::make_unique<base::LatestFileWriter>(slow.write());
+  writer->put("b", "1");
+  ASSERT_TRUE(slow.wait_entered(1));
+  writer->put("b", "2");
+  auto stopped = std::async(std::launch::async, [&] { writer.reset(); });
+  EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);
+  slow.release();
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  std::lock_guard lock(slow.m);
+  EXPECT_EQ(slow.written,
+            (std::vector<std::pair<std::string, std::string>>{{"b", "1"}, {"b", "2"}}));
+}
+
+TEST(LatestFileWriter, AWriteThatThrowsEndsTheWriterWithoutHangingFinish) {
+  apoio::DataFolderScope data;  // the crash record lands here
+  base::LatestFileWriter writer(
+      [](const fs::path&, const std::string&) { throw std::runtime_error("disco"); });
+  writer.put("a", "1");
+  auto finished = std::async(std::launch::async, [&] { writer.finish(); });
+  EXPECT_EQ(finished.wait_for(5s), std::future_status::ready);
+  writer.put("a", "2");  // after the writer ended: kept, never written, and nothing waits on it
+  writer.finish();
+  EXPECT_EQ(writer.writes(), 0u);
 }
 
 }  // namespace

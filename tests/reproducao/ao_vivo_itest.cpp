@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "apoio/apoio.h"
@@ -208,8 +210,72 @@ TEST_F(Live, StartIsRecordedOnceAndWritesTheLastChannel) {
   events({PlayerEvent::Started, PlayerEvent::Started});
   EXPECT_TRUE(tv.live_playback->started);
   EXPECT_TRUE(tv.last_channel_autoplayed);
+  base::finish_data_file_writes();
   EXPECT_EQ(base::read_data_file("ultimo-canal.txt"), (std::vector<std::string>{"C"}));
   EXPECT_EQ(count("play_ok live C 2"), 1u);
+}
+
+// A disk that holds the last channel's writes (up to 3 s each) until released; counts them.
+class HeldLastChannelWrites {
+ public:
+  HeldLastChannelWrites() {
+    base::set_data_file_write_hook([this](const fs::path& path) {
+      if (path.filename() != "ultimo-canal.txt") return;
+      std::unique_lock lock(m_);
+      ++writes_;
+      cv_.wait_for(lock, 3s, [&] { return open_; });
+    });
+  }
+  ~HeldLastChannelWrites() {
+    release();
+    base::finish_data_file_writes();
+    base::set_data_file_write_hook(nullptr);
+  }
+  void release() {
+    {
+      std::lock_guard lock(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  int writes() {
+    std::lock_guard lock(m_);
+    return writes_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int writes_ = 0;
+};
+
+TEST_F(Live, TheStartDoesNotWaitForTheLastChannelsWrite) {
+  HeldLastChannelWrites disk;
+  open(2, 1, false);
+  const auto start = std::chrono::steady_clock::now();
+  events({PlayerEvent::Started});
+  const auto took = std::chrono::steady_clock::now() - start;
+  disk.release();
+  base::finish_data_file_writes();
+  // A step that waited for the disk takes the whole 3 s hold.
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms with the write held";
+  EXPECT_EQ(disk.writes(), 1);
+  EXPECT_EQ(base::read_data_file("ultimo-canal.txt"), (std::vector<std::string>{"C"}));
+}
+
+TEST_F(Live, ABurstOfStartsEndsWithTheLastChannelOnDisk) {
+  HeldLastChannelWrites disk;  // the first write held while the others come
+  for (uint64_t i = 0; i < 30; ++i) {
+    open(i % 3, 0, false);
+    events({PlayerEvent::Started});
+  }
+  disk.release();
+  base::finish_data_file_writes();
+  // The one in hand when the burst came, then the newest; never an older name after it.
+  EXPECT_LE(disk.writes(), 2);
+  EXPECT_EQ(base::read_data_file("ultimo-canal.txt"), (std::vector<std::string>{"C"}));
 }
 
 TEST_F(Live, StartWatchdogFiresAfterMoreThan14Seconds) {

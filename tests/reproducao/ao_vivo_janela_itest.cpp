@@ -293,24 +293,26 @@ TEST_F(LiveWindow, TwoChannelsPlaySideBySide) {
 // the pace rule in the start watchdogs). libmpv's video output waits for the GUI to draw a
 // new file's first picture, and a read that waited for libmpv's core meanwhile held the GUI
 // until the output gave up (200 ms a new channel). Zapping between two channels, with the
-// step on every frame as `watch_players` runs it, no frame's reads wait that long.
+// step on every frame as `watch_players` runs it, no frame's step waits that long: neither
+// its reads nor the start's write of the last channel, which goes to the disk off the frame.
 TEST_F(LiveWindow, ThePlayerStepDoesNotWaitForANewChannelsFirstPicture) {
   tv.live_channels = {channel("Vermelho", {svc->url("/vermelho.m3u8")}),
                       channel("Azul", {svc->url("/azul.m3u8")})};
   struct Counts {
-    int held = 0;   // watchdog steps of 150 ms or more
-    int reads = 0;  // watchdog steps that read a started channel's player
+    int held = 0;   // player steps of 150 ms or more
+    int reads = 0;  // player steps that read a started channel's player
+    std::chrono::steady_clock::duration longest{};
   };
   auto counts = std::make_shared<Counts>();  // GUI thread only
   gui->paint([this, counts](ImDrawList* dl, mpv::VideoRect r) {
     auto c = tv.ctx();
-    reproducao::handle_main_player_events(c, host, tv.main_player->drain_events());
-    // Timed alone: the event step writes the last channel's file when one starts, and a
-    // busy disk can hold that for its own reasons.
     const auto start = std::chrono::steady_clock::now();
+    reproducao::handle_main_player_events(c, host, tv.main_player->drain_events());
     reproducao::run_start_watchdogs(c, host);
     // libmpv gives up on the GUI after 200 ms; a busy machine alone won't come near it.
-    counts->held += std::chrono::steady_clock::now() - start >= 150ms;
+    const auto took = std::chrono::steady_clock::now() - start;
+    counts->held += took >= 150ms;
+    counts->longest = std::max(counts->longest, took);
     counts->reads += tv.live_playback && tv.live_playback->started;
     mpv::add_single_screen_video(dl, tv.main_player, r);
   });
@@ -332,7 +334,9 @@ TEST_F(LiveWindow, ThePlayerStepDoesNotWaitForANewChannelsFirstPicture) {
   Counts seen;
   gui->run([&] { seen = *counts; });
   EXPECT_GT(seen.reads, 0) << "the step never read a started channel";
-  EXPECT_LE(seen.held, 1) << "frames whose reads waited for libmpv";
+  EXPECT_LE(seen.held, 1)
+      << "frames whose player step waited; the longest took "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(seen.longest).count() << " ms";
 }
 
 // A live playlist that starts answering 404 while it plays: the frame must notice and move
