@@ -421,7 +421,9 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
       }
     }
   }
-  // The end, in order: close frame, unregister, drain, shut down, pairing, sound.
+  // The end, in order: close frame, unregister, pairing, drain, shut down, sound. The
+  // pairing goes before the socket does: a device that saw its connection end has left, and
+  // a new device asking that instant must find the owner's opening free, not held by it.
   (void)queue->push(std::make_shared<const std::string>(ws_encode_frame(8, close_answer)));
   std::optional<std::string> cid;
   bool was_approved = false;
@@ -438,6 +440,15 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
     }
   }
   if (was_approved) note_approved_session_end(*state, peer, Clock::now());
+  bool was_pending;
+  {
+    std::lock_guard lock(state->pending_mutex);
+    was_pending = state->pending_pairings.erase(session.id) > 0;
+  }
+  if (was_pending) {
+    close_pairing_window(*state, session.id, false);
+    send_phone_event(*state, PairingWithdrawn{session.id});
+  }
   queue->close();
   // A reader that stalls doesn't keep the session (and its place) for long.
   if (!queue->wait_finished(Clock::now() + kCloseDrain)) {
@@ -448,15 +459,6 @@ void run_phone_session(LinkRef state, int fd, plataforma::IpAddress peer) {
   plataforma::shutdown_socket(fd);
   if (stranger && registered) give_stranger_place();
   end_trial();
-  bool was_pending;
-  {
-    std::lock_guard lock(state->pending_mutex);
-    was_pending = state->pending_pairings.erase(session.id) > 0;
-  }
-  if (was_pending) {
-    close_pairing_window(*state, session.id, false);
-    send_phone_event(*state, PairingWithdrawn{session.id});
-  }
   if (cid) {
     size_t removed;
     {

@@ -224,6 +224,8 @@ class PairingOnTheLan(unittest.TestCase):
         good = sum(1 for t, took in results if t == "pending" and took < PENDING_WITHIN)
         print(f"under the hold ({held} held): {results}", file=sys.stderr)
         self.assertGreaterEqual(good, NEEDED, (results, held))
+        # The last is the phone the owner allows below: turned away, it has no window to wait for.
+        self.assertEqual(results[-1][0], "pending", (results, held))
 
         # The last one's window comes once the departed phones' windows went (within a few
         # seconds); "Permitir" on it, and on no other, pairs it and ends the opening.
