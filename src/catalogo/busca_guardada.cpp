@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "catalogo/http.h"
+#include "plataforma/ambiente.h"
 
 namespace catalogo {
 
@@ -127,6 +128,23 @@ std::optional<plataforma::IpAddress> curl_hop_address(const curl_sockaddr* addre
     return std::nullopt;
   }
   return hop;
+}
+
+bool users_proxy_in_environment() {
+  static const bool set = [] {
+    // The names libcurl reads (it ignores an upper-case HTTP_PROXY).
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      if (auto v = plataforma::env_bytes(name); v && !v->empty()) return true;
+    return false;
+  }();
+  return set;
+}
+
+std::optional<plataforma::IpAddress> answering_server(void* easy) {
+  if (users_proxy_in_environment()) return std::nullopt;
+  char* ip = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) != CURLE_OK || !ip) return std::nullopt;
+  return plataforma::parse_ip(ip);
 }
 
 namespace {

@@ -21,6 +21,14 @@ namespace catalogo {
 // opensocket callback); nothing for a family other than IPv4 and IPv6.
 std::optional<plataforma::IpAddress> curl_hop_address(const curl_sockaddr* address);
 
+// Whether the environment names a proxy that libcurl would take for the player's own
+// fetches: then the address connected is the proxy's, which says nothing of the server.
+bool users_proxy_in_environment();
+// The server that answers the current transfer of `easy` (a libcurl easy handle; from a
+// header callback on), for a fetch that may go through the user's proxy: the address of the
+// connection it came on, new or kept; nothing behind a proxy of the environment.
+std::optional<plataforma::IpAddress> answering_server(void* easy);
+
 // Who asked for a fetch, when it was a machine on the network: its address when known.
 struct FetchPeer {
   std::optional<plataforma::IpAddress> address;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plataforma/rede.h"
+
 namespace catalogo {
 
 struct Cookie {
@@ -20,6 +22,9 @@ struct Cookie {
   std::string path;  // starts with "/"
   bool secure = false;
   std::optional<std::chrono::system_clock::time_point> expires;  // none: for the whole run
+  // The server that set it, as the guard's places count one (`place_host`): what a full
+  // store counts cookies by.
+  std::string machine;
 };
 
 // A Set-Cookie value sent by `url` (an http(s) address), read as RFC 6265 reads it: a
@@ -31,16 +36,21 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
 
 // Bounds that keep a provider from filling memory: a cookie's size, cookies per origin
 // (the oldest goes first), and in all (the oldest of the machine holding the most goes, its
-// ports together, so one server can't push out another's). A cookie lives 400 days at most.
+// ports, names and IPv6 /64 together, so one server can't push out another's). A cookie
+// lives 400 days at most.
 inline constexpr size_t kMaxCookieBytes = 4096;
 inline constexpr size_t kMaxCookiesPerOrigin = 50;
 inline constexpr size_t kMaxCookies = 1000;
 
 class CookieJar {
  public:
-  // Keeps (or, expired, drops) what a Set-Cookie answer of `url` says.
+  // Keeps (or, expired, drops) what a Set-Cookie answer of `url` says. `server` is the
+  // address the answer came from, when known; it names the cookie's machine. Without it
+  // (behind the user's proxy, whose address says nothing of the server) the host as
+  // spelt does.
   void keep(const std::string& url, std::string_view set_cookie,
-            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+            std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+            const std::optional<plataforma::IpAddress>& server = std::nullopt);
   // The "Cookie" header value for a request of `url`; empty when nothing matches.
   std::string for_request(const std::string& url, std::chrono::system_clock::time_point now =
                                                       std::chrono::system_clock::now()) const;
