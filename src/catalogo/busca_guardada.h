@@ -17,6 +17,8 @@ struct curl_sockaddr;
 
 namespace catalogo {
 
+class CookieJar;
+
 // The address libcurl is about to connect, as the hop rule reads it (from an
 // opensocket callback); nothing for a family other than IPv4 and IPv6.
 std::optional<plataforma::IpAddress> curl_hop_address(const curl_sockaddr* address);
@@ -71,6 +73,10 @@ struct GuardedFetchConfig {
   // Set when a machine on the network asked: then no hop, the first included, may connect
   // to a restricted address, and addresses another phone gave are refused.
   std::optional<FetchPeer> for_peer;
+  // The user's own cookies (`cookies_caminho.h`), for the player's own fetches alone (never
+  // with `for_peer`): each hop sends what its origin set and keeps what it sets. Redirects
+  // are then followed one hop at a time, each judged as ever, so no hop gets another's.
+  CookieJar* cookies = nullptr;
 };
 
 struct GuardedFetchResult {

@@ -3,8 +3,9 @@
 // cookie's path against the address it asks, and behind the guard that is the guard's own
 // form, so it can't keep a provider's cookies itself: the guard keeps them for the origin
 // that set them and sends them back with that origin's requests, as a browser would. Only
-// the user's road has a jar: a phone's fetches never carry the user's cookies, and nothing a
-// phone's origin sets is kept. Any thread; the jar locks itself.
+// the user's road has a jar (and the phone link's relay, for the television's own lists,
+// whose segments take that road): a phone's fetches never carry the user's cookies, and
+// nothing a phone's origin sets is kept. Any thread; the jar locks itself.
 #include <chrono>
 #include <mutex>
 #include <optional>
