@@ -12,7 +12,11 @@
 #include <mutex>
 #include <type_traits>
 
+#include "base/servidor_local.h"
+#include "base/texto.h"
+#include "catalogo/cookies_caminho.h"
 #include "catalogo/http.h"
+#include "plataforma/ambiente.h"
 
 namespace catalogo {
 
@@ -61,8 +65,15 @@ void touch_given(std::string_view url, RegistryClock::time_point now) {
 // One transfer's bookkeeping shared with its callbacks.
 struct Transfer {
   const GuardedFetchConfig* config = nullptr;
+  CURL* easy = nullptr;
   std::vector<plataforma::IpAddress> own;  // for a peer: this host's addresses
   std::string body;
+  // With a cookie jar, hops are followed here: the hop asked now, and whether its answer
+  // is a redirect (its body is not the fetch's).
+  CookieJar* jar = nullptr;
+  std::string hop;
+  long status = 0;
+  bool redirect = false;
   bool first_hop_seen = false;
   bool first_hop_local = false;
   bool for_peer = false;
@@ -73,6 +84,7 @@ struct Transfer {
   static size_t on_body(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * n;
+    if (t->redirect) return bytes;
     const size_t room = t->config->max_bytes - std::min(t->config->max_bytes, t->body.size());
     if (bytes > room) {
       t->body.append(data, room);
@@ -83,6 +95,29 @@ struct Transfer {
       return 0;  // stops the transfer
     }
     t->body.append(data, bytes);
+    return bytes;
+  }
+
+  // Only with a cookie jar: each answer's cookies kept for the hop that set them.
+  static size_t on_header(char* data, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t bytes = size * n;
+    const std::string_view line = base::trim(std::string_view(data, bytes));
+    if (line.starts_with("HTTP/")) {  // a new block, after an interim answer too
+      const size_t sp = line.find(' ');
+      t->status =
+          sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+      t->redirect = false;
+      return bytes;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return bytes;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = base::trim(line.substr(colon + 1));
+    if (base::ascii_iequals(name, "location") && !value.empty() && t->status / 100 == 3)
+      t->redirect = true;
+    if (base::ascii_iequals(name, "set-cookie"))
+      t->jar->keep(t->hop, value, std::chrono::system_clock::now(), answering_server(t->easy));
     return bytes;
   }
 
@@ -127,6 +162,23 @@ std::optional<plataforma::IpAddress> curl_hop_address(const curl_sockaddr* addre
     return std::nullopt;
   }
   return hop;
+}
+
+bool users_proxy_in_environment() {
+  static const bool set = [] {
+    // The names libcurl reads (it ignores an upper-case HTTP_PROXY).
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      if (auto v = plataforma::env_bytes(name); v && !v->empty()) return true;
+    return false;
+  }();
+  return set;
+}
+
+std::optional<plataforma::IpAddress> answering_server(void* easy) {
+  if (users_proxy_in_environment()) return std::nullopt;
+  char* ip = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) != CURLE_OK || !ip) return std::nullopt;
+  return plataforma::parse_ip(ip);
 }
 
 namespace {
@@ -305,6 +357,41 @@ std::optional<std::string> join_url(const std::string& base, const std::string& 
   return out;
 }
 
+namespace {
+
+// The transfer of `url` hop by hop: each hop asks with its own origin's cookies from `jar`
+// and keeps what it sets (a Cookie header given to libcurl would go to every hop it
+// follows). The hops are judged by the transfer's open callback as libcurl's own following
+// judges them, and the redirects and the time are bounded as the config says.
+CURLcode perform_with_cookies(CURL* e, Transfer& t, const std::string& url) {
+  CookieJar& jar = *t.jar;
+  const auto due = std::chrono::steady_clock::now() + t.config->overall_timeout;
+  t.hop = url;
+  for (long redirects = 0;; ++redirects) {
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    if (const std::string cookies = jar.for_request(t.hop); !cookies.empty())
+      headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
+    curl_easy_setopt(e, CURLOPT_URL, t.hop.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    t.status = 0;
+    t.redirect = false;
+    const CURLcode rc = curl_easy_perform(e);
+    if (rc != CURLE_OK || !t.redirect) return rc;
+    char* next = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+      return CURLE_URL_MALFORMAT;  // a Location that names no address
+    if (redirects >= t.config->max_redirects) return CURLE_TOO_MANY_REDIRECTS;
+    t.hop = next;
+  }
+}
+
+}  // namespace
+
 GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& config,
                          bool require_handed_out) {
   GuardedFetch out;
@@ -326,7 +413,11 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   }
   Transfer t;
   t.config = &config;
+  t.easy = easy.get();
   t.for_peer = config.for_peer.has_value();
+  // A phone's fetch never carries the user's cookies.
+  CookieJar* const jar = t.for_peer ? nullptr : config.cookies;
+  t.jar = jar;
   // A redirect or variant to this host's own network address would reach its services.
   if (t.for_peer) t.own = plataforma::interface_addresses();
   curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
@@ -336,7 +427,7 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   curl_easy_setopt(e, CURLOPT_SHARE, share.handle);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, jar ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, config.max_redirects);
   curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -350,6 +441,10 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  if (jar) {
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  }
   // A fresh connection per hop, so every hop's address passes the check above.
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
@@ -359,7 +454,7 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
   }
-  const CURLcode rc = curl_easy_perform(e);
+  const CURLcode rc = jar ? perform_with_cookies(e, t, url) : curl_easy_perform(e);
   if ((rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) || t.refused_hop || t.too_long) {
     out.error = GuardedFetchError::Failed;
     return out;

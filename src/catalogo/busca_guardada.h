@@ -17,9 +17,19 @@ struct curl_sockaddr;
 
 namespace catalogo {
 
+class CookieJar;
+
 // The address libcurl is about to connect, as the hop rule reads it (from an
 // opensocket callback); nothing for a family other than IPv4 and IPv6.
 std::optional<plataforma::IpAddress> curl_hop_address(const curl_sockaddr* address);
+
+// Whether the environment names a proxy that libcurl would take for the player's own
+// fetches: then the address connected is the proxy's, which says nothing of the server.
+bool users_proxy_in_environment();
+// The server that answers the current transfer of `easy` (a libcurl easy handle; from a
+// header callback on), for a fetch that may go through the user's proxy: the address of the
+// connection it came on, new or kept; nothing behind a proxy of the environment.
+std::optional<plataforma::IpAddress> answering_server(void* easy);
 
 // Who asked for a fetch, when it was a machine on the network: its address when known.
 struct FetchPeer {
@@ -63,6 +73,10 @@ struct GuardedFetchConfig {
   // Set when a machine on the network asked: then no hop, the first included, may connect
   // to a restricted address, and addresses another phone gave are refused.
   std::optional<FetchPeer> for_peer;
+  // The user's own cookies (`cookies_caminho.h`), for the player's own fetches alone (never
+  // with `for_peer`): each hop sends what its origin set and keeps what it sets. Redirects
+  // are then followed one hop at a time, each judged as ever, so no hop gets another's.
+  CookieJar* cookies = nullptr;
 };
 
 struct GuardedFetchResult {

@@ -10,6 +10,7 @@
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/partes_url.h"
+#include "catalogo/proxy_guardado.h"
 
 namespace catalogo {
 
@@ -61,13 +62,6 @@ std::chrono::system_clock::time_point expiry_of(time_t when,
   if (when <= now_t) return std::chrono::system_clock::time_point::min();
   const long long ahead = static_cast<long long>(when) - static_cast<long long>(now_t);
   return now + std::chrono::seconds(std::min(ahead, kMaxCookieAge));
-}
-
-// The machine part of an origin ("scheme://host:port"): one server's ports count together.
-std::string_view machine_of(std::string_view origin) {
-  const size_t start = std::min(origin.find("://"), origin.size());
-  const std::string_view rest = origin.substr(std::min(start + 3, origin.size()));
-  return rest.substr(0, rest.rfind(':'));
 }
 
 }  // namespace
@@ -134,9 +128,15 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
 }
 
 void CookieJar::keep(const std::string& url, std::string_view set_cookie,
-                     std::chrono::system_clock::time_point now) {
+                     std::chrono::system_clock::time_point now,
+                     const std::optional<plataforma::IpAddress>& server) {
   auto cookie = read_set_cookie(url, set_cookie, now);
   if (!cookie) return;
+  if (server) {
+    cookie->machine = place_host(*server);
+  } else if (const auto at = place_of(url)) {
+    cookie->machine = place_host(at->host);
+  }
   std::lock_guard lock(mutex_);
   std::erase_if(cookies_, [&](const Cookie& c) {
     return expired(c, now) ||
@@ -150,16 +150,15 @@ void CookieJar::keep(const std::string& url, std::string_view set_cookie,
                                 [&](const Cookie& c) { return c.origin == cookie->origin; }));
   if (cookies_.size() >= kMaxCookies) {
     // Room is made at the machine that holds the most (the newcomer counted with its own),
-    // oldest first: a server with many ports can't push out another provider's session.
+    // oldest first: a server with many ports, names or addresses can't push out another
+    // provider's session.
     std::map<std::string_view, size_t> per_machine;
-    for (const Cookie& c : cookies_) ++per_machine[machine_of(c.origin)];
-    if (const auto own = per_machine.find(machine_of(cookie->origin)); own != per_machine.end())
-      ++own->second;
+    for (const Cookie& c : cookies_) ++per_machine[c.machine];
+    if (const auto own = per_machine.find(cookie->machine); own != per_machine.end()) ++own->second;
     size_t most = 0;
     for (const auto& [machine, count] : per_machine) most = std::max(most, count);
-    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
-      return per_machine[machine_of(c.origin)] == most;
-    }));
+    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(),
+                                [&](const Cookie& c) { return per_machine[c.machine] == most; }));
   }
   cookies_.push_back(std::move(*cookie));
 }

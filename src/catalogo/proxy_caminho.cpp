@@ -167,8 +167,11 @@ struct Relay {
       return bytes;
     }
     if (base::ascii_iequals(name, "set-cookie")) {
-      // The media library would match it against the guard's address: the guard keeps it.
-      if (r->users_road) users_cookie_jar().keep(r->address, value);
+      // The media library would match it against the guard's address: the guard keeps it,
+      // counted under the server that answered (a kept connection's too).
+      if (r->users_road)
+        users_cookie_jar().keep(r->address, value, std::chrono::system_clock::now(),
+                                answering_server(r->easy));
       return bytes;
     }
     if (r->users_road ? !hop_only(name) : passed_on(name)) r->headers += std::string(line) + "\r\n";

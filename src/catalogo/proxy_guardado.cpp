@@ -17,7 +17,6 @@
 #include "catalogo/busca_guardada.h"
 #include "catalogo/formas_guardadas.h"
 #include "catalogo/proxy_caminho.h"
-#include "plataforma/ambiente.h"
 #include "plataforma/rede.h"
 
 namespace catalogo {
@@ -169,17 +168,6 @@ class Place {
   std::string key_;   // where the place is counted now
   bool held_ = false;
 };
-
-// On the user's road libcurl goes through the user's proxy from the environment: the
-// address it connects to is the proxy's, which says nothing of the server behind it.
-bool users_proxy_in_environment() {
-  static const bool set = [] {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      if (auto v = plataforma::env_bytes(name); v && !v->empty()) return true;
-    return false;
-  }();
-  return set;
-}
 
 void serve_proxy_connection(int fd) {
   plataforma::set_socket_timeouts(fd, std::chrono::milliseconds(0), kProxyWriteTimeout);

@@ -51,6 +51,8 @@ struct PtsProbeJob {
   std::optional<std::string> referer;
   std::optional<std::string> user_agent;
   int64_t sequence = 0;
+  // Asked for the television: fetched with the user's cookies, as its list was.
+  bool users_cookies = false;
 };
 
 // A hostile playlist may list millions of tiny entries: the rest past this are ignored.

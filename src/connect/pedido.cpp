@@ -196,6 +196,8 @@ void serve_phone_link_request(LinkRef state, plataforma::Accepted connection,
         request.host = local_lan_ipv4().value_or("127.0.0.1") + ":" + std::to_string(state->port);
       }
       request.peer_loopback = base::is_loopback(connection.peer);
+      request.from_web_page =
+          base::header_value(text, "origin") || base::header_value(text, "sec-fetch-site");
       request.peer = connection.peer;
       request.now_ms = static_cast<int64_t>(unix_time_ms());
       std::vector<PtsProbeJob> jobs;

@@ -11,6 +11,7 @@
 #include "base/falhas.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
+#include "catalogo/cookies_caminho.h"
 #include "catalogo/http.h"
 #include "catalogo/reescrita_listas.h"
 
@@ -100,12 +101,17 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   if (request.peer_loopback)
     if (auto text = first("tv")) tv = base::parse_decimal_u64(*text);
 
+  // The television's segments take the guard's user's road, which keeps and sends the
+  // provider's cookies: its lists must too, or a list's cookie never reaches its segments.
+  const bool users_cookies = tv && !request.from_web_page;
+
   catalogo::GuardedFetchConfig config;
   config.user_agent = ua ? *ua : std::string(catalogo::kBrowserUserAgent);
   config.referer = r;
   config.max_bytes = kMaxRelayedPlaylist;
   // A phone's fetch never reaches this host's own services nor another phone's address.
   if (!request.peer_loopback) config.for_peer = catalogo::FetchPeer{request.peer};
+  if (users_cookies) config.cookies = &catalogo::users_cookie_jar();
   auto fetched = catalogo::guarded_get(*u, config);
   // Never a redirect to an address nobody handed out.
   if (fetched.error == catalogo::GuardedFetchError::NotHandedOut) return text_reply(502, "origem");
@@ -122,6 +128,7 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
         catalogo::handed_out_registry().hand_out_like(variant, *u);
       });
   jobs = std::move(relayed.jobs);
+  for (auto& job : jobs) job.users_cookies = users_cookies;
   return RelayReply{200, "application/vnd.apple.mpegurl", std::move(relayed.text), std::nullopt};
 }
 
@@ -185,6 +192,7 @@ void run_probe_job(HistoryMap& map, const PtsProbeJob& job) {
   config.range = "0-131071";
   config.max_bytes = kProbeBytes;
   config.cut_is_success = true;  // a server that ignores the range is read no further
+  if (job.users_cookies) config.cookies = &catalogo::users_cookie_jar();
   // Segments come from playlists the relay was allowed to fetch.
   auto fetched = catalogo::guarded_get(job.uri, config, false);
   if (!fetched.result) return;

@@ -34,9 +34,15 @@ struct RelayRequest {
   int64_t now_ms = 0;
   // The asking machine's address when it is not this one.
   std::optional<plataforma::IpAddress> peer;
+  // The request carries a browser's marks (Origin, Sec-Fetch-Site): a web page asked, which
+  // never gets the user's cookies sent or kept, though it asks from this computer.
+  bool from_web_page = false;
 };
 constexpr size_t kMaxRelayedPlaylist = 8 * 1024 * 1024;
-// Fetches, rewrites and answers one relay request; probe jobs go to `jobs`.
+// Fetches, rewrites and answers one relay request; probe jobs go to `jobs`. The television's
+// own requests (from this computer, with `tv`, not from a web page) fetch as the user's road
+// does: the user's cookies sent with the list, its refreshes and its probes, and what they
+// set kept for the origin that set it; a phone's never carry them.
 RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
                        std::vector<PtsProbeJob>& jobs);
 

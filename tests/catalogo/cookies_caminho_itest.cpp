@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -92,6 +93,70 @@ TEST(UsersRoadCookies, AServerOnManyPortsCantPushOutAProvidersSession) {
   apoio::http_get_for_test(through(at, "/live/parte.ts"), &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(cookie_sent(provider, "/live/parte.ts"), "sessao=provedor");
+}
+
+// One machine under many names: every "sN.localhost" is 127.0.0.1 (libcurl answers those
+// names itself), each name's second answer, on the connection the guard kept from its first,
+// setting as many cookies as the provider on 127.0.0.2 holds. The store counts them all under
+// the address they came from, so the machine pays with its own oldest; counted by name, each
+// would tie with the provider, whose session is the oldest.
+TEST(UsersRoadCookies, ManyNamesOfOneMachineCantPushOutAProvidersSession) {
+  constexpr size_t kProviderCookies = 10;
+  apoio::TempDir root;
+  apoio::FixtureService provider(root.path(), "", "127.0.0.2");
+  provider.rule({{"caminho", "/live/lista.m3u8"},
+                 {"corpo", "#EXTM3U\n#EXTINF:1,\nparte.ts\n"},
+                 {"cabecalhos", {{"Set-Cookie", "sessao=provedor; Path=/"}}}});
+  for (size_t i = 1; i < kProviderCookies; ++i)
+    provider.rule({{"caminho", "/live/k" + std::to_string(i)},
+                   {"corpo", "k"},
+                   {"cabecalhos", {{"Set-Cookie", "k" + std::to_string(i) + "=1; Path=/"}}}});
+  provider.rule({{"caminho", "/live/parte.ts"}, {"corpo", "ts"}});
+  const std::string first =
+      "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 2\r\n\r\nts";
+  std::string second = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n";
+  for (size_t i = 0; i < kProviderCookies; ++i)
+    second += "Set-Cookie: h" + std::to_string(i) + "=x; Path=/\r\n";
+  second += "Content-Length: 2\r\nConnection: close\r\n\r\nts";
+  std::atomic<size_t> kept{0};
+  apoio::ScriptedServer hostile([&](int fd) {
+    if (!plataforma::write_all(fd, first)) return;
+    std::string head;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (head.find("\r\n\r\n") == std::string::npos)
+      if (plataforma::read_some(fd, head, 65536, due) != plataforma::ReadResult::Data) return;
+    ++kept;
+    (void)plataforma::write_all(fd, second);
+  });
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  auto through = [&](const std::string& at, const std::string& path) {
+    return "http://" + *users + "/g/http/" + at + path;
+  };
+  const std::string at = "127.0.0.2:" + std::to_string(provider.port());
+  long status = 0;
+  apoio::http_get_for_test(through(at, "/live/lista.m3u8"), &status);
+  ASSERT_EQ(status, 200);
+  for (size_t i = 1; i < kProviderCookies; ++i)
+    apoio::http_get_for_test(through(at, "/live/k" + std::to_string(i)));
+  // Enough names to fill the store from this machine alone, and one more.
+  const size_t names = catalogo::kMaxCookies / kProviderCookies + 1;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t n = 0; n < names; ++n) {
+    const std::string name =
+        "s" + std::to_string(n) + ".localhost:" + std::to_string(hostile.port());
+    for (int twice = 0; twice < 2; ++twice) {
+      apoio::http_get_for_test(through(name, "/seg.ts"), &status);
+      ASSERT_EQ(status, 200) << name;
+    }
+  }
+  EXPECT_EQ(kept, names) << "each name's second request came on its kept connection";
+  std::printf("%zu names of one machine: %.1f s\n", names,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  apoio::http_get_for_test(through(at, "/live/parte.ts"), &status);
+  EXPECT_EQ(status, 200);
+  const std::string sent = cookie_sent(provider, "/live/parte.ts");
+  EXPECT_NE(sent.find("sessao=provedor"), std::string::npos) << sent;
 }
 
 // A server on 127.0.0.1 that answers every request, on a thread of its own, with `reply`;

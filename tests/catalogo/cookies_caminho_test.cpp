@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -102,6 +104,42 @@ TEST(UsersCookieJar, AFullStoreMakesRoomAtTheMachineHoldingTheMost) {
   // The hostile machine lost its own oldest: its first port's first cookies.
   EXPECT_EQ(jar.for_request("http://10.206.0.2:9000/y", t0).find("c0=v"), std::string::npos);
   EXPECT_NE(jar.for_request("http://10.206.0.2:9020/y", t0).find("c49=v"), std::string::npos);
+}
+
+// One machine counts as one however it is named: the store counts a cookie under the address
+// its answer came from, as the guard's places count a server (IPv6 by its /64), and under
+// the host as spelt only when that address is not known. Each row is one machine setting
+// one cookie under each of a thousand names or addresses after a provider's session: the
+// session stays, and the machine loses its own oldest.
+TEST(UsersCookieJar, OneMachineUnderManyNamesCountsOnce) {
+  const auto v4 = plataforma::parse_ip("10.206.0.2");
+  const struct {
+    std::string_view why;
+    std::function<std::string(size_t)> url;
+    std::function<std::optional<plataforma::IpAddress>(size_t)> server;
+  } cases[] = {
+      {"names of one IPv4 address",
+       [](size_t i) { return "http://s" + std::to_string(i) + ".cdn.example/x"; },
+       [&](size_t) { return v4; }},
+      {"names on addresses of one IPv6 /64",
+       [](size_t i) { return "http://s" + std::to_string(i) + ".cdn.example/x"; },
+       [](size_t i) { return plataforma::parse_ip("2001:db8:0:7::" + std::to_string(i + 1)); }},
+      {"IPv6 literals of one /64, the answering address unknown",
+       [](size_t i) { return "http://[2001:db8:0:7::" + std::to_string(i + 1) + "]/x"; },
+       [](size_t) { return std::optional<plataforma::IpAddress>(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    catalogo::CookieJar jar;
+    jar.keep("https://provedor.example/live/index.m3u8", "sessao=1; Path=/", t0,
+             plataforma::parse_ip("192.0.2.10"));
+    for (size_t i = 0; i < catalogo::kMaxCookies; ++i)
+      jar.keep(c.url(i), "c" + std::to_string(i) + "=v; Path=/", t0, c.server(i));
+    EXPECT_EQ(jar.for_request("https://provedor.example/live/a.ts", t0), "sessao=1");
+    EXPECT_EQ(jar.for_request(c.url(0), t0), "") << "its own oldest went";
+    EXPECT_EQ(jar.for_request(c.url(catalogo::kMaxCookies - 1), t0),
+              "c" + std::to_string(catalogo::kMaxCookies - 1) + "=v");
+  }
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 #include "apoio/apoio.h"
+#include "apoio/ligacao_local.h"
 #include "apoio/servico.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
+#include "catalogo/cookies_caminho.h"
+#include "catalogo/formas_guardadas.h"
+#include "catalogo/proxy_guardado.h"
 #include "connect/hls.h"
+#include "connect/ligacao.h"
 #include "connect/rele.h"
 #include "controle/controle_web/servidor.h"
 #include "plataforma/rede.h"
@@ -94,22 +100,181 @@ class Relays : public ::testing::Test {
 apoio::TempDir* Relays::root_ = nullptr;
 apoio::FixtureService* Relays::service_ = nullptr;
 
+// With the user's cookies the fetch follows redirects itself, hop by hop: the same answers.
 TEST_F(Relays, GuardedFetchNeedsAHandedOutAddressAndFollowsRedirects) {
-  catalogo::GuardedFetchConfig config;
-  config.user_agent = "UA";
-  config.max_bytes = 1 << 20;
-  auto refused = catalogo::guarded_get(service_->url("/p/nunca.m3u8"), config);
-  EXPECT_EQ(refused.error, catalogo::GuardedFetchError::NotHandedOut);
-  EXPECT_FALSE(requested("/p/nunca.m3u8"));
+  catalogo::CookieJar jar;
+  for (catalogo::CookieJar* cookies : {static_cast<catalogo::CookieJar*>(nullptr), &jar}) {
+    SCOPED_TRACE(cookies ? "with cookies" : "without cookies");
+    service_->clear();
+    catalogo::GuardedFetchConfig config;
+    config.user_agent = "UA";
+    config.max_bytes = 1 << 20;
+    config.cookies = cookies;
+    auto refused = catalogo::guarded_get(service_->url("/p/nunca.m3u8"), config);
+    EXPECT_EQ(refused.error, catalogo::GuardedFetchError::NotHandedOut);
+    EXPECT_FALSE(requested("/p/nunca.m3u8"));
 
+    service_->rule(
+        {{"caminho", "/desvio"}, {"status", 302}, {"cabecalhos", {{"Location", "/p/media.m3u8"}}}});
+    service_->rule(
+        {{"caminho", "/desvio2"}, {"status", 301}, {"cabecalhos", {{"Location", "/desvio"}}}});
+    auto got = catalogo::guarded_get(registered("/desvio2"), config);
+    ASSERT_TRUE(got.result);
+    EXPECT_EQ(got.result->final_url, service_->url("/p/media.m3u8"));
+    EXPECT_EQ(got.result->body, apoio::read_all(root_->path() / "p" / "media.m3u8"));
+
+    config.max_redirects = 1;
+    EXPECT_FALSE(catalogo::guarded_get(registered("/desvio2"), config).result);
+    EXPECT_TRUE(catalogo::guarded_get(registered("/desvio"), config).result);
+    config.max_redirects = 0;
+    EXPECT_FALSE(catalogo::guarded_get(registered("/desvio"), config).result);
+  }
+}
+
+// The Cookie header of the last request for `path`; "(not asked)" when none came.
+std::string cookie_of(const apoio::FixtureService& service, const std::string& path) {
+  std::string cookie = "(not asked)";
+  for (const auto& r : service.requests())
+    if (r["caminho"] == path) cookie = r["cabecalhos"].value("Cookie", "");
+  return cookie;
+}
+
+// The television's relay requests fetch as the user's road does: a live list's cookie goes
+// back with the list's refreshes, the time-stamp probe's requests and the segments the
+// guard fetches for it; each hop of a redirect gets its own origin's cookies alone. A
+// phone's request (or a web page's, from this computer) neither sends nor keeps them.
+TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  const std::string url = registered("/ao-vivo/c1.m3u8");
+  const struct {
+    std::string name;
+    std::string attributes;
+  } cookies[] = {
+      {"tok", "; Path=/ao-vivo"},
+      {"nunca", "; Path=/ao-vivo; Expires=Fri, 31 Dec 9999 23:59:59 GMT"},
+  };
+  uint64_t tv = 40;
+  for (const auto& c : cookies) {
+    SCOPED_TRACE(c.name);
+    service_->clear();
+    service_->rule({{"caminho", "/ao-vivo/c1.m3u8"},
+                    {"cabecalhos", {{"Set-Cookie", c.name + "=abc" + c.attributes}}}});
+    const std::string expected = c.name + "=abc";
+    connect::HistoryMap map;
+    std::vector<connect::PtsProbeJob> jobs;
+    ASSERT_EQ(relay(url, ++tv, true, &jobs, &map).status, 200);
+    auto refreshed = relay(url, tv, true, &jobs, &map);
+    ASSERT_EQ(refreshed.status, 200);
+    EXPECT_NE(cookie_of(*service_, "/ao-vivo/c1.m3u8").find(expected), std::string::npos)
+        << "the list's refresh";
+
+    ASSERT_FALSE(jobs.empty());
+    service_->clear();
+    connect::run_probe_job(map, jobs.front());
+    const std::string probed = jobs.front().uri.substr(service_->base().size());
+    EXPECT_NE(cookie_of(*service_, probed).find(expected), std::string::npos) << "the probe";
+
+    // A segment the relayed list names, fetched as the player fetches it: through the guard.
+    std::string segment;
+    for (const auto line : base::split_lines(refreshed.body))
+      if (line.starts_with(service_->base()) && line.ends_with(".ts")) segment = line;
+    ASSERT_FALSE(segment.empty()) << refreshed.body;
+    long status = 0;
+    apoio::http_get_for_test(catalogo::guarded_form(*users, segment), &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(cookie_of(*service_, segment.substr(service_->base().size())).find(expected),
+              std::string::npos)
+        << "the segment";
+  }
+
+  // Each hop of a redirect asks with its own origin's cookies: "localhost" and "127.0.0.1"
+  // are two origins of one server.
+  const std::string by_name = std::regex_replace(service_->url("/p/media.m3u8"),
+                                                 std::regex("127\\.0\\.0\\.1"), "localhost");
+  service_->clear();
+  service_->rule({{"caminho", "/ir"},
+                  {"status", 302},
+                  {"cabecalhos", {{"Location", by_name}, {"Set-Cookie", "ida=1; Path=/ir"}}}});
   service_->rule(
-      {{"caminho", "/desvio"}, {"status", 302}, {"cabecalhos", {{"Location", "/p/media.m3u8"}}}});
-  auto got = catalogo::guarded_get(registered("/desvio"), config);
-  ASSERT_TRUE(got.result);
-  EXPECT_EQ(got.result->final_url, service_->url("/p/media.m3u8"));
+      {{"caminho", "/p/media.m3u8"}, {"cabecalhos", {{"Set-Cookie", "chegada=2; Path=/p"}}}});
+  const std::string first = registered("/ir");
+  ASSERT_EQ(relay(first, 50).status, 200);
+  ASSERT_EQ(relay(first, 50).status, 200);
+  EXPECT_EQ(cookie_of(*service_, "/ir"), "ida=1");
+  EXPECT_EQ(cookie_of(*service_, "/p/media.m3u8"), "chegada=2");
 
-  config.max_redirects = 0;
-  EXPECT_FALSE(catalogo::guarded_get(registered("/desvio"), config).result);
+  // A phone's request (one without `tv`: from the network none reaches this test's servers
+  // at all) and a web page's on this computer (through the link itself, with a browser's
+  // marks) neither send the user's cookies nor keep their own.
+  ASSERT_TRUE(apoio::start_local_phone_link());
+  const std::string link = "127.0.0.1:" + std::to_string(connect::active_phone_link()->port);
+  auto via_link = [&](const std::string& target, const std::string& marks) {
+    auto fd = plataforma::connect_tcp("127.0.0.1", connect::active_phone_link()->port);
+    EXPECT_TRUE(fd);
+    if (!fd) return std::string();
+    EXPECT_TRUE(plataforma::write_all(
+        *fd, "GET " + target + " HTTP/1.1\r\nHost: " + link + "\r\n" + marks + "\r\n"));
+    std::string out;
+    const auto due = std::chrono::steady_clock::now() + 20s;
+    while (plataforma::read_some(*fd, out, 1 << 20, due) == plataforma::ReadResult::Data) {
+    }
+    plataforma::close_socket(*fd);
+    return out.substr(0, out.find("\r\n"));
+  };
+  const struct {
+    std::string_view who;
+    std::optional<std::string> marks;  // nothing: a phone's, to the route itself
+  } askers[] = {
+      {"a phone", std::nullopt},
+      {"a page's request", "Sec-Fetch-Site: cross-site\r\n"},
+      {"a page of the link's own origin", "Origin: http://" + link + "\r\n"},
+  };
+  // The link's history is one per server and path: each asker names the list's server its
+  // own way, so the link probes its segments anew. Each way holds a cookie of the user's.
+  const std::string lists[] = {
+      service_->url("/ao-vivo/c1.m3u8"),
+      std::regex_replace(service_->url("/ao-vivo/c1.m3u8"), std::regex("127\\.0\\.0\\.1"),
+                         "localhost"),
+      std::regex_replace(service_->url("/ao-vivo/c1.m3u8"), std::regex("127\\.0\\.0\\.1"), "127.1"),
+  };
+  for (const auto& list : lists) catalogo::users_cookie_jar().keep(list, "semente=1; Path=/");
+  uint64_t page_tv = 60;
+  for (size_t i = 0; i < std::size(askers); ++i) {
+    const auto& asker = askers[i];
+    SCOPED_TRACE(asker.who);
+    const std::string& list = lists[i];
+    catalogo::handed_out_registry().hand_out(list);
+    service_->clear();
+    service_->rule(
+        {{"caminho", "/ao-vivo/c1.m3u8"}, {"cabecalhos", {{"Set-Cookie", "fone=1; Path=/"}}}});
+    const std::string target = "/hls?u=" + connect::percent_encode_component(list);
+    if (!asker.marks) {
+      std::vector<connect::PtsProbeJob> jobs;
+      ASSERT_EQ(relay(list, std::nullopt, true, &jobs).status, 200);
+      ASSERT_EQ(relay(list, std::nullopt, true, &jobs).status, 200);
+    } else {
+      const std::string with_tv = target + "&tv=" + std::to_string(++page_tv);
+      ASSERT_EQ(via_link(with_tv, *asker.marks), "HTTP/1.1 200 OK");
+      ASSERT_EQ(via_link(with_tv, *asker.marks), "HTTP/1.1 200 OK");
+      // The link probes the refreshed list's segments on its own worker.
+      const auto due = std::chrono::steady_clock::now() + 10s;
+      auto probed = [&] {
+        for (const auto& r : service_->requests())
+          if (r["cabecalhos"].contains("Range")) return true;
+        return false;
+      };
+      while (!probed() && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(50ms);
+      EXPECT_TRUE(probed());
+    }
+    for (const auto& r : service_->requests())
+      EXPECT_EQ(r["cabecalhos"].value("Cookie", ""), "") << r["caminho"];
+  }
+  EXPECT_EQ(catalogo::users_cookie_jar().for_request(service_->url("/ao-vivo/x.ts")),
+            "tok=abc; nunca=abc; semente=1")
+      << "nothing kept for them";
+  for (const auto& list : lists)
+    EXPECT_EQ(catalogo::users_cookie_jar().for_request(list).find("fone"), std::string::npos);
 }
 
 TEST_F(Relays, PhoneRelayAnswersAndRefuses) {

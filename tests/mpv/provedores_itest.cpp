@@ -1,9 +1,10 @@
-// Streams served the way real providers serve them, played by the same libmpv twice: given
-// the address directly (libmpv alone), and loaded as the player loads a user's own stream
-// (through the guard on the user's road). Each provider must play through the guard as it
-// plays alone; a provider libmpv can't play by itself is not counted. Small servers of
-// this file stand in for the providers (127.0.0.1, a port of their own); streams are made
-// with ffmpeg at test time.
+// Streams served the way real providers serve them, played by the same libmpv three ways:
+// given the address directly (libmpv alone), and loaded as the player loads a live channel,
+// with the phone link off (through the guard on the user's road) and on (an HLS list then
+// through the link's relay as well, the television's own request). Each provider must play
+// both ways as it plays alone; a provider libmpv can't play by itself is not counted. Small
+// servers of this file stand in for the providers (127.0.0.1, a port of their own); streams
+// are made with ffmpeg at test time.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "apoio/apoio.h"
+#include "apoio/ligacao_local.h"
 #include "apoio/tela_virtual.h"
 #include "base/configuracao.h"
 #include "base/texto.h"
@@ -27,6 +29,7 @@
 #include "mpv/janela_teste.h"
 #include "mpv/opcoes.h"
 #include "mpv/player_quieto.h"
+#include "reproducao/fonte_preferida.h"
 
 namespace {
 
@@ -442,12 +445,15 @@ class Providers : public ::testing::Test {
     return settle(p, plays(*p, row));
   }
 
-  // The stream loaded as the player loads a user's own address: through the guard.
-  bool plays_on_users_road(mpv::PlayerRef& p, const std::string& url, const Row& row) {
+  // The stream loaded as the player loads a live channel (`load_live_url`): through the guard
+  // on the user's road, and with the phone link on, an HLS list through the link's relay
+  // first. `linked` says whether the link runs.
+  bool plays_as_a_channel(mpv::PlayerRef& p, const std::string& url, const Row& row, bool linked) {
     gui->run([&] {
       auto opt = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional(s); };
-      mpv::loadfile_with_options(*p, url, url, opt(row.referer), opt(row.agent), std::nullopt,
-                                 std::nullopt);
+      reproducao::NoPhoneLink off;
+      reproducao::load_live_url(*p, url, opt(row.referer), opt(row.agent),
+                                linked ? apoio::local_phone_link_hooks() : off);
     });
     return settle(p, plays(*p, row));
   }
@@ -512,27 +518,44 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
        "/live/v.m3u8", "CanalProprio/2.1", "http://canal.example/tv"},
       {"day-long list of 10 MB", manner(), "/live/dia.m3u8"},
   };
+  // The phone link as the player runs it by default (on loopback here): its relay serves the
+  // television's live lists.
+  ASSERT_TRUE(apoio::start_local_phone_link());
   auto alone = make_player();
   auto road = make_player();
-  int counted = 0;
+  int counted = 0, off_plays = 0, on_plays = 0;
   for (const Row& row : rows) {
-    Provider provider(media.path(), row.manner);
-    if (row.path.starts_with("/aes/")) make_aes_hls(media.path(), provider.base());
-    const std::string url = provider.base() + row.path;
+    // Each way meets a provider of its own (another port, so another origin): what the guard
+    // kept for one way's provider, its cookies, can't help another way.
+    auto served = [&](const std::function<bool(const std::string&)>& play) {
+      Provider provider(media.path(), row.manner);
+      if (row.path.starts_with("/aes/")) make_aes_hls(media.path(), provider.base());
+      return play(provider.base() + row.path);
+    };
     gui->paint(
         [p = alone](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, p, r); });
-    const bool direct = plays_alone(alone, url, row);
+    const bool direct =
+        served([&](const std::string& url) { return plays_alone(alone, url, row); });
     gui->paint(
         [p = road](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, p, r); });
-    const bool guarded = plays_on_users_road(road, url, row);
-    std::printf("%-52s alone: %-6s through the guard: %-6s%s\n", std::string(row.name).c_str(),
-                direct ? "plays" : "fails", guarded ? "plays" : "fails",
+    const bool off =
+        served([&](const std::string& url) { return plays_as_a_channel(road, url, row, false); });
+    const bool on =
+        served([&](const std::string& url) { return plays_as_a_channel(road, url, row, true); });
+    std::printf("%-52s alone: %-6s link off: %-6s link on: %-6s%s%s\n",
+                std::string(row.name).c_str(), direct ? "plays" : "fails", off ? "plays" : "fails",
+                on ? "plays" : "fails",
+                reproducao::is_relayable_stream("http://x" + row.path) ? "" : " (not relayed)",
                 direct ? "" : "  (not counted: libmpv alone can't play it)");
     if (!direct) continue;
     ++counted;
-    EXPECT_TRUE(guarded) << row.name;
+    off_plays += off;
+    on_plays += on;
+    EXPECT_TRUE(off) << row.name << ", the phone link off";
+    EXPECT_TRUE(on) << row.name << ", the phone link on";
   }
-  std::printf("%d of %zu providers counted\n", counted, std::size(rows));
+  std::printf("%d of %zu providers counted; %d play with the link off, %d with it on\n", counted,
+              std::size(rows), off_plays, on_plays);
   EXPECT_EQ(counted, static_cast<int>(std::size(rows)))
       << "every provider here is one libmpv plays by itself";
   release(alone);
