@@ -82,6 +82,9 @@ std::vector<std::pair<std::string, std::string>> key_values(const char* p) {
 
 void check_hls(std::string_view in, const std::string& out) {
   const auto lines = media_lines(out);
+  // The lead before a header is dropped with any line ends in it.
+  if (const size_t lead = catalogo::list_lead(in); in.substr(lead).starts_with("#EXTM3U"))
+    in.remove_prefix(lead);
   fuzz::check(lines.size() == media_lines(in).size(), "the playlist's lines changed in number");
   for (const std::string& line : lines) {
     if (line.empty()) continue;

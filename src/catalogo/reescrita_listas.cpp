@@ -178,13 +178,12 @@ void walk_tag(Out& out, std::string_view line, bool media_only) {
 // `out.text`. False when `out` stopped it.
 template <class Out>
 bool walk_hls(std::string_view body, Out& out) {
-  // The lead the media library skips before "#EXTM3U" stays as it came: read as lines, a
-  // byte-order mark would start an entry. Without the header, a line opening with white
-  // space is an entry like any other.
-  if (const size_t lead = list_lead(body); body.substr(lead).starts_with("#EXTM3U")) {
-    out.text(body.substr(0, lead));
+  // The lead the media library skips before "#EXTM3U" (white space, byte-order marks) is
+  // dropped: kept, it would open the header's line, which the media library's line reader
+  // then takes for an entry outside the guard's form. Without the header, a line opening
+  // with white space is an entry like any other.
+  if (const size_t lead = list_lead(body); body.substr(lead).starts_with("#EXTM3U"))
     body.remove_prefix(lead);
-  }
   // The entry after a variant's tag is a playlist, and so is every URI of a master's tags:
   // those take the media-only form.
   bool variant_due = false;
