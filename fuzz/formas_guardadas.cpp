@@ -204,7 +204,8 @@ void check_relay(std::string_view in) {
 // never past the size the measure allows one that takes them.
 void check_joined(std::string_view in) {
   static const std::string bases[] = {"http://10.0.0.9/live/index.m3u8",
-                                      "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f", "http://h"};
+                                      "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f", "http://h",
+                                      "http://1/a%20b/c/?q=/d/e", "https://[::a:a]/x/"};
   std::vector<std::string_view> entries = catalogo::list_lines(in);
   if (entries.size() > 16) entries.resize(16);  // each costs a few URL parses
   entries.push_back(in.substr(0, 4096));
