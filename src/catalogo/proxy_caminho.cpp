@@ -285,15 +285,23 @@ KeptConnections& kept_connections(bool users_road) {
   return users_road ? *users : *phones;
 }
 
+// Bytes a client may send past its request while it waits (a CR LF, a pipelined request)
+// that are read and dropped: past them it is looked at by `Relay::on_progress` alone, so a
+// client that keeps sending doesn't wake the wait again and again.
+constexpr size_t kStrayClientBytes = 64 * 1024;
+
 // The transfer, waiting on its own sockets and on the media library's: libcurl alone wakes
 // about once a second while an upstream is quiet, so a client that left would hold its place
-// that long. A client that sends more than its request is looked at by `Relay::on_progress`
-// alone, so its bytes don't wake the wait again and again.
+// that long. What a client sends past its request is never answered (the connection closes
+// after this answer), so it is dropped and the watch goes on. A client that ends its sending
+// half counts as gone, half-closed or not: the two look alike until a write fails, and the
+// media library never half-closes.
 CURLcode perform_watching_client(CURL* easy, Relay& r) {
   std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
   if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
     return curl_easy_perform(easy);
   bool watch = true;
+  size_t stray = 0;
   int running = 1;
   while (running > 0) {
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
@@ -305,7 +313,15 @@ CURLcode perform_watching_client(CURL* easy, Relay& r) {
         r.client_gone = true;
         break;
       }
-      watch = false;
+      char scrap[4096];
+      size_t got = 0;
+      const auto read = plataforma::read_waiting(r.fd, scrap, sizeof scrap, &got);
+      if (read == plataforma::ReadResult::Closed || read == plataforma::ReadResult::Failed) {
+        r.client_gone = true;  // it left since the look above
+        break;
+      }
+      stray += got;
+      if (stray > kStrayClientBytes) watch = false;
     }
   }
   CURLcode result = r.client_gone ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR;

@@ -572,7 +572,8 @@ TEST(GuardedProxy, AWhiteSpaceBodyInSmallPiecesIsReadOnce) {
 }
 
 // A fetch ends soon after the media library leaves it, also while its server sends nothing
-// (libcurl alone would notice only at its next once-a-second wake).
+// (libcurl alone would notice only at its next once-a-second wake), and also after the client
+// sent a stray CR LF past its request.
 TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
   using Clock = std::chrono::steady_clock;
   std::mutex mutex;
@@ -596,7 +597,12 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
       waits.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     };
   };
-  for (const bool with_head : {false, true}) {
+  const struct {
+    bool with_head, stray;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto [with_head, stray] : cases) {
+    const std::string what = std::string(with_head ? "head then silence" : "no head yet") +
+                             (stray ? ", a stray CR LF" : "");
     apoio::ScriptedServer server(quiet(with_head));
     std::vector<double> after_leaving;
     for (int i = 0; i < 6; ++i) {
@@ -608,6 +614,7 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
       const int fd = ask_and_hold(users_road_get(server.at(), "/ao-vivo.ts"));
       ASSERT_GE(fd, 0);
       while (accepted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (stray) ASSERT_TRUE(plataforma::write_all(fd, "\r\n"));
       // Left at a different point of libcurl's one-second wake each time.
       std::this_thread::sleep_for(std::chrono::milliseconds(100 + 130 * i));
       const auto left = Clock::now();
@@ -625,9 +632,9 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
     std::printf(
         "%s: upstream ended %.0f / %.0f / %.0f ms (least / median / most) after the "
         "client left\n",
-        with_head ? "head then silence" : "no head yet", after_leaving.front() * 1000,
-        after_leaving[after_leaving.size() / 2] * 1000, after_leaving.back() * 1000);
-    EXPECT_LT(after_leaving[4], 0.25) << (with_head ? "head then silence" : "no head yet");
+        what.c_str(), after_leaving.front() * 1000, after_leaving[after_leaving.size() / 2] * 1000,
+        after_leaving.back() * 1000);
+    EXPECT_LT(after_leaving[4], 0.25) << what;
   }
 }
 
