@@ -4,7 +4,9 @@
 // entries, about 10 MB), and 2 MiB of "../a.ts" entries, which all take the URL parses. Each is
 // rewritten as the guard does it, first within 2x its size and then within 8x (never past 128 MiB),
 // once within 128 MiB, and as measured ahead
-// (`measure_list`: refused when it can't fit, else rewritten once within its largest size).
+// (`measure_list`: refused when its largest size can't fit, else rewritten once within it); the
+// last two also for a DASH manifest of 100,000 absolute addresses on 50 hosts, most of which
+// take the parses (its largest size is the room the guard sets aside for it).
 // Counters: the rewritten size (0 when refused), the measured growth and the largest list of
 // the same lines that fits in 128 MiB. Also one entry's cost through libcurl's URL parses
 // against its join as text. Heavy lists run once each.
@@ -45,7 +47,17 @@ const std::string& list(int which) {
   }();
   // Every entry through the URL parses ("../" leaves the list's folder).
   static const std::string up = repeated("#EXTM3U\n", "#EXTINF:1,\n../a.ts\n", 2 * 1024 * 1024);
+  static const std::string hosts = [] {
+    std::string m = "<MPD><Period><AdaptationSet><SegmentList>";
+    for (int i = 0; i < 100'000; ++i)
+      m += "<SegmentURL media=\"https://cdn" + std::to_string(i % 50) +
+           ".example.com/canal-noticias-hd/1080p/2026-12-17/segmento-do-dia-" +
+           std::to_string(100'000 + i) + ".m4s?sessao=0123456789abcdef0123456789abcdef\"/>\n";
+    return m + "</SegmentList></AdaptationSet></Period></MPD>\n";
+  }();
   switch (which) {
+    case 4:
+      return hosts;
     case 0:
       return extinf;
     case 1:
@@ -58,7 +70,8 @@ const std::string& list(int which) {
 }
 
 const char* list_name(int which) {
-  const char* names[] = {"extinf_a_ts_60MiB", "a_lines_60MiB", "day_86400", "parent_2MiB"};
+  const char* names[] = {"extinf_a_ts_60MiB", "a_lines_60MiB", "day_86400", "parent_2MiB",
+                         "dash_50_hosts"};
   return names[which];
 }
 
@@ -125,7 +138,7 @@ void BM_MeasureList(benchmark::State& state) {
   state.counters["growth"] = growth;
   state.counters["fits_in_MiB"] = 128.0 / growth;
 }
-BENCHMARK(BM_MeasureList)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureList)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The guard's way with the size read ahead: refused before anything is built, or rewritten
 // once within room for its largest size.
@@ -136,14 +149,13 @@ void BM_RewriteAsMeasured(benchmark::State& state) {
   for (auto _ : state) {
     std::optional<std::string> out;
     const auto m = catalogo::measure_list(body, kBase, kGuard, kMaxRewritten);
-    if (m && m->least <= kMaxRewritten)
-      out = catalogo::rewrite_list(body, kBase, kGuard, std::min(m->most, kMaxRewritten));
+    if (m && m->most <= kMaxRewritten) out = catalogo::rewrite_list(body, kBase, kGuard, m->most);
     out_size = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }
   state.counters["out_MiB"] = static_cast<double>(out_size) / (1 << 20);
 }
-BENCHMARK(BM_RewriteAsMeasured)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteAsMeasured)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 const std::string kDayEntry =
     "canal-noticias-hd/1080p/2026-12-17/segmento-do-dia-186399.ts?sessao=0123456789abcdef";

@@ -82,6 +82,9 @@ std::vector<std::pair<std::string, std::string>> key_values(const char* p) {
 
 void check_hls(std::string_view in, const std::string& out) {
   const auto lines = media_lines(out);
+  // The lead before a header is dropped with any line ends in it.
+  if (const size_t lead = catalogo::list_lead(in); in.substr(lead).starts_with("#EXTM3U"))
+    in.remove_prefix(lead);
   fuzz::check(lines.size() == media_lines(in).size(), "the playlist's lines changed in number");
   for (const std::string& line : lines) {
     if (line.empty()) continue;
@@ -201,7 +204,8 @@ void check_relay(std::string_view in) {
 // never past the size the measure allows one that takes them.
 void check_joined(std::string_view in) {
   static const std::string bases[] = {"http://10.0.0.9/live/index.m3u8",
-                                      "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f", "http://h"};
+                                      "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f", "http://h",
+                                      "http://1/a%20b/c/?q=/d/e", "https://[::a:a]/x/"};
   std::vector<std::string_view> entries = catalogo::list_lines(in);
   if (entries.size() > 16) entries.resize(16);  // each costs a few URL parses
   entries.push_back(in.substr(0, 4096));

@@ -1,16 +1,27 @@
-// The guarded proxy's request reader: a request it takes names a host and a port, and the
-// head it sends on is one request that ends once, announces no body, closes its connection
-// and carries no control byte a header line could be split at.
+// The guarded proxy's request reader: a request it takes names a host and a port, or is a
+// path in the guard's own form (which names none), and the head it sends on is one request
+// that ends once, announces no body, closes its connection and carries no control byte a
+// header line could be split at.
 #include <string>
 
 #include "base/servidor_local.h"
+#include "catalogo/formas_guardadas.h"
 #include "catalogo/proxy_guardado.h"
 #include "comum.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto request = catalogo::parse_proxy_request(fuzz::text(data, size));
+  const std::string_view in = fuzz::text(data, size);
+  auto request = catalogo::parse_proxy_request(in);
   if (!request) return 0;
-  fuzz::check(!request->host.empty() && request->port > 0, "a target without host or port");
+  // A target in the guard's own form names no host: the guard reads the address from it.
+  const std::string_view target = in.substr(in.find(' ') + 1);
+  const bool own_form = target.starts_with(catalogo::kGuardedPathPrefix) ||
+                        target.starts_with(catalogo::kUsersPathPrefix);
+  fuzz::check(request->host.empty() == own_form && (own_form || request->port > 0),
+              "a target without host or port, or a host for the guard's own form");
+  fuzz::check(
+      !own_form || (!request->tunnel && request->path == target.substr(0, target.find(' '))),
+      "the guard's own form read as another path");
   const std::string& head = request->upstream_head;
   fuzz::check(request->tunnel == head.empty(), "a head for a tunnel, or none for a request");
   if (request->tunnel) return 0;

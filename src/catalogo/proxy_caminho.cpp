@@ -288,15 +288,23 @@ KeptConnections& kept_connections(bool users_road) {
   return users_road ? *users : *phones;
 }
 
+// Bytes a client may send past its request while it waits (a CR LF, a pipelined request)
+// that are read and dropped: past them it is looked at by `Relay::on_progress` alone, so a
+// client that keeps sending doesn't wake the wait again and again.
+constexpr size_t kStrayClientBytes = 64 * 1024;
+
 // The transfer, waiting on its own sockets and on the media library's: libcurl alone wakes
 // about once a second while an upstream is quiet, so a client that left would hold its place
-// that long. A client that sends more than its request is looked at by `Relay::on_progress`
-// alone, so its bytes don't wake the wait again and again.
+// that long. What a client sends past its request is never answered (the connection closes
+// after this answer), so it is dropped and the watch goes on. A client that ends its sending
+// half counts as gone, half-closed or not: the two look alike until a write fails, and the
+// media library never half-closes.
 CURLcode perform_watching_client(CURL* easy, Relay& r) {
   std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
   if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
     return curl_easy_perform(easy);
   bool watch = true;
+  size_t stray = 0;
   int running = 1;
   while (running > 0) {
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
@@ -308,7 +316,15 @@ CURLcode perform_watching_client(CURL* easy, Relay& r) {
         r.client_gone = true;
         break;
       }
-      watch = false;
+      char scrap[4096];
+      size_t got = 0;
+      const auto read = plataforma::read_waiting(r.fd, scrap, sizeof scrap, &got);
+      if (read == plataforma::ReadResult::Closed || read == plataforma::ReadResult::Failed) {
+        r.client_gone = true;  // it left since the look above
+        break;
+      }
+      stray += got;
+      if (stray > kStrayClientBytes) watch = false;
     }
   }
   CURLcode result = r.client_gone ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR;
@@ -446,15 +462,15 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   // without end.
   if (request.media_only && sniff_list(r.body) == ListKind::Hls && is_master_playlist(r.body))
     return r.send(kBadGateway);
-  // Read once ahead, without building anything: a list that can't fit, or whose addresses
-  // would take too long to read one by one, is refused at once; one that fits gets the room
-  // it needs in one reservation, and its rewriting stops at the answer's deadline.
+  // Read once ahead, without building anything: a list whose largest rewriting can't fit,
+  // or whose addresses would take too long to read one by one, is refused at once; one that
+  // fits gets room for its largest rewriting in one reservation, and its rewriting stops at
+  // the answer's deadline.
   const auto measure = measure_list(r.body, request.address, guard, kMaxRewrittenList);
-  if (!measure || measure->least > kMaxRewrittenList || measure->parsed > kMaxParsedAddresses)
+  if (!measure || measure->most > kMaxRewrittenList || measure->parsed > kMaxParsedAddresses)
     return r.send(kBadGateway);
-  const size_t bound = std::min(measure->most, kMaxRewrittenList);
-  if (!r.share.grow(bound)) return r.send(kBadGateway);
-  const auto list_body = rewrite_list(r.body, request.address, guard, bound, r.answer_due);
+  if (!r.share.grow(measure->most)) return r.send(kBadGateway);
+  const auto list_body = rewrite_list(r.body, request.address, guard, measure->most, r.answer_due);
   if (!list_body) return r.send(kBadGateway);
   // A range asked of a list was answered whole: its length changed anyway.
   std::string head = "HTTP/1.1 200 OK\r\n";

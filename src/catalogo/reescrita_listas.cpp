@@ -178,13 +178,12 @@ void walk_tag(Out& out, std::string_view line, bool media_only) {
 // `out.text`. False when `out` stopped it.
 template <class Out>
 bool walk_hls(std::string_view body, Out& out) {
-  // The lead the media library skips before "#EXTM3U" stays as it came: read as lines, a
-  // byte-order mark would start an entry. Without the header, a line opening with white
-  // space is an entry like any other.
-  if (const size_t lead = list_lead(body); body.substr(lead).starts_with("#EXTM3U")) {
-    out.text(body.substr(0, lead));
+  // The lead the media library skips before "#EXTM3U" (white space, byte-order marks) is
+  // dropped: kept, it would open the header's line, which the media library's line reader
+  // then takes for an entry outside the guard's form. Without the header, a line opening
+  // with white space is an entry like any other.
+  if (const size_t lead = list_lead(body); body.substr(lead).starts_with("#EXTM3U"))
     body.remove_prefix(lead);
-  }
   // The entry after a variant's tag is a playlist, and so is every URI of a master's tags:
   // those take the media-only form.
   bool variant_due = false;
@@ -553,6 +552,39 @@ bool is_master_playlist(std::string_view body) {
   return false;
 }
 
+namespace {
+
+// How wide one byte of an address may come out of the parses, then escaped, by
+// `ListEntryForms::Escape`: joining percent-encodes a space and a byte outside printable
+// ASCII (the others are refused); a quoted attribute escapes '"' and '\\', and XML writes
+// '&', '<', '>', '"' and '\'' as references.
+constexpr auto kWidths = [] {
+  std::array<std::array<uint8_t, 256>, 3> t{};
+  for (auto& widths : t)
+    for (int c = 0; c < 256; ++c) widths[c] = c <= 0x20 || c >= 0x7F ? 3 : 1;
+  t[1]['"'] = t[1]['\\'] = 2;
+  t[2]['&'] = 5;
+  t[2]['<'] = t[2]['>'] = 4;
+  t[2]['"'] = t[2]['\''] = 6;
+  return t;
+}();
+
+size_t widest(std::string_view s, ListEntryForms::Escape escape) {
+  const auto& widths = kWidths[static_cast<size_t>(escape)];
+  size_t n = 0;
+  for (char c : s) n += widths[static_cast<uint8_t>(c)];
+  return n;
+}
+
+// What a parsed form may hold beyond the address's own bytes: the scheme's "/" where the
+// address has "://" (counted as the longest scheme), a port the address leaves to its
+// scheme's default, a path's "/" where it has none, and a numeric host written out in full
+// ("1" is "0.0.0.1", "[::a:a]" is "[::0.10.0.10]": six more at most, with a margin).
+constexpr std::string_view kFormRoom = "/g/v/https/:65535/";
+constexpr size_t kHostGrowth = 16;
+
+}  // namespace
+
 ListEntryForms::ListEntryForms(std::string_view guard, std::string base)
     : guard_(guard),
       base_(std::move(base)),
@@ -560,6 +592,26 @@ ListEntryForms::ListEntryForms(std::string_view guard, std::string base)
       relative_(""),
       rooted_("/") {
   absolute_.reserve(kOrigins);
+  // Where the list's address's origin and folder end, as a relative reference reads them: the
+  // authority runs to the first "/", "?" or "#"; the folder to the last "/" before a query.
+  // Without "://" the whole address counts, which bounds whatever the parses make of it.
+  const std::string_view b = base_;
+  const size_t scheme_end = b.find("://");
+  const size_t origin = scheme_end == std::string_view::npos
+                            ? b.size()
+                            : std::min(b.find_first_of("/?#", scheme_end + 3), b.size());
+  const size_t query = std::min(b.find('?', origin), b.size());
+  size_t folder = origin;
+  if (const size_t slash = b.substr(0, query).rfind('/');
+      slash != std::string_view::npos && slash >= origin)
+    folder = slash + 1;
+  for (const Escape e : {Escape::None, Escape::Quoted, Escape::Xml}) {
+    Widest& w = widest_[static_cast<size_t>(e)];
+    w.fixed = widest("http://", e) + widest(guard_, e) + widest(kFormRoom, e) + kHostGrowth;
+    w.origin = widest(b.substr(0, origin), e);
+    w.folder = widest(b.substr(0, folder), e);
+    w.whole = widest(b, e);
+  }
 }
 
 const std::string* ListEntryForms::prefix_of(Origin& origin, bool media_only) {
@@ -621,11 +673,20 @@ std::string ListEntryForms::form(std::string_view entry, bool media_only) {
   return out;
 }
 
-size_t ListEntryForms::longest_parsed_form(std::string_view entry) const {
-  // "http://<guard>/g/v/https/", the joined address with each byte percent-encoded at worst,
-  // a default port and "/" added, and a numeric host written out in full ("1" becomes
-  // "0.0.0.1"), the list's and the entry's.
-  return 7 + guard_.size() + 11 + 3 * (base_.size() + entry.size() + 1) + 6 + 2 * 16;
+size_t ListEntryForms::longest_parsed_form(std::string_view entry, Escape escape) const {
+  const std::string_view uri = base::trim(entry);
+  const Widest& w = widest_[static_cast<size_t>(escape)];
+  // What the entry keeps of the list's address: nothing when it names its own scheme (or is
+  // refused for it) or host; the origin under a rooted path; all of it before a query or
+  // fragment of its own; else the folder.
+  size_t kept = w.folder;
+  if (!address_scheme(uri).empty() || uri.starts_with("//"))
+    kept = 0;
+  else if (uri.starts_with('/'))
+    kept = w.origin;
+  else if (uri.empty() || uri.front() == '?' || uri.front() == '#')
+    kept = w.whole;
+  return w.fixed + kept + widest(uri, escape);
 }
 
 namespace {
@@ -637,11 +698,11 @@ constexpr size_t kAddressesPerClockRead = 256;
 // The rewritten list, built; it stops past `max_size` or its deadline.
 class Writer {
  public:
-  Writer(ListEntryForms& forms, size_t body_size, size_t max_size, RewriteDeadline deadline)
+  Writer(ListEntryForms& forms, size_t max_size, RewriteDeadline deadline)
       : forms_(forms), max_size_(max_size), deadline_(deadline) {
     late_ = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
-    // Room for the common growth at once: a growing copy would hold two.
-    if (!late_) out_.reserve(std::min(body_size * 2 + 65536, max_size));
+    // The room the caller set aside, taken at once: a growing copy would hold two, past it.
+    if (!late_) out_.reserve(max_size);
   }
   void text(std::string_view s) { out_.append(s); }
   void entry(std::string_view uri, bool media_only) {
@@ -692,16 +753,18 @@ class Meter {
   void quoted(std::string_view uri, bool media_only) {
     if (const auto j = forms_.joined(uri, media_only))
       exact(2 + quoted_size(j->first) + quoted_size(j->second));
-    else  // each byte escaped at worst
-      parsed(2 + forms_.shortest_form(), 2 + 2 * forms_.longest_parsed_form(uri));
+    else
+      parsed(2 + forms_.shortest_form(),
+             2 + forms_.longest_parsed_form(uri, ListEntryForms::Escape::Quoted));
   }
   void escaped(std::string_view value) {
     if (const auto j = forms_.joined(value, false))
       exact(xml_escape(j->first).size() + xml_escape(j->second).size());
-    else  // "&apos;" for "'" at worst
-      parsed(forms_.shortest_form(), 6 * forms_.longest_parsed_form(value));
+    else
+      parsed(forms_.shortest_form(),
+             forms_.longest_parsed_form(value, ListEntryForms::Escape::Xml));
   }
-  bool stop() const { return m_.least > give_up_past_; }
+  bool stop() const { return m_.most > give_up_past_; }
   ListMeasure measure() const { return m_; }
 
  private:
@@ -726,7 +789,7 @@ std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std
                                                 std::string_view guard, size_t max_size,
                                                 RewriteDeadline deadline) {
   ListEntryForms forms(guard, base);
-  Writer out(forms, body.size(), max_size, deadline);
+  Writer out(forms, max_size, deadline);
   return out.take(walk_hls(body, out));
 }
 
@@ -734,7 +797,7 @@ std::optional<std::string> rewrite_dash_manifest(std::string_view body, const st
                                                  std::string_view guard, size_t max_size,
                                                  RewriteDeadline deadline) {
   ListEntryForms forms(guard, base);
-  Writer out(forms, body.size(), max_size, deadline);
+  Writer out(forms, max_size, deadline);
   return out.take(walk_dash(body, out));
 }
 

@@ -82,6 +82,8 @@ class ListEntryForms {
   static constexpr size_t kOrigins = 8;
   // Past this an entry takes the parses, which refuse what libcurl can't hold.
   static constexpr size_t kLongestJoined = 64 * 1024;
+  // How a form is written: as it is, inside a quoted tag attribute, or as XML text.
+  enum class Escape { None, Quoted, Xml };
 
   ListEntryForms(std::string_view guard, std::string base);
   // The form as its origin's part and the entry's own, when joined as text; valid until the
@@ -90,8 +92,11 @@ class ListEntryForms {
                                                                       bool media_only);
   void append(std::string& out, std::string_view entry, bool media_only);
   std::string form(std::string_view entry, bool media_only);
-  // At most what `form` gives for an entry that takes the parses.
-  size_t longest_parsed_form(std::string_view entry) const;
+  // At most what `form` gives for an entry that takes the parses, written as `escape` says:
+  // the guard's part, the part of the list's address the entry keeps (its origin, its folder
+  // or all of it, by the entry's shape) and the entry, each byte the parses may percent-encode
+  // counted three times, with room for a default port and a numeric host written out in full.
+  size_t longest_parsed_form(std::string_view entry, Escape escape = Escape::None) const;
   // The refusal form's size: no form is shorter.
   size_t shortest_form() const { return refusal_size_; }
 
@@ -104,17 +109,29 @@ class ListEntryForms {
   };
   const std::string* prefix_of(Origin& origin, bool media_only);
 
+  // The widest the parts of a parsed form may come out, by `Escape`: the guard's part with
+  // the scheme, port and host room, and the list's address up to its origin, its folder and
+  // whole.
+  struct Widest {
+    size_t fixed = 0;
+    size_t origin = 0;
+    size_t folder = 0;
+    size_t whole = 0;
+  };
+
   std::string guard_;
   std::string base_;
   size_t refusal_size_;
+  Widest widest_[3];
   Origin relative_;
   Origin rooted_;
   std::vector<Origin> absolute_;
 };
 
 // What rewriting a list takes, read in one pass without any URL parse: its rewritten size
-// (exactly when `parsed` is 0, else within [least, most]) and how many addresses need the
-// URL parses.
+// (exactly when `parsed` is 0, else within [least, most]; an address that needs the URL
+// parses counts from the refusal form up to `longest_parsed_form`) and how many addresses
+// need the parses.
 struct ListMeasure {
   size_t least = 0;
   size_t most = 0;
@@ -125,8 +142,10 @@ struct ListMeasure {
 using RewriteDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Every entry line and URI attribute, resolved against `base`, in the guarded form (an
-// attribute written back quoted); the lines and their ends kept. A master's variants and
-// renditions take the media-only form. Nothing past `max_size` or `deadline`.
+// attribute written back quoted); the lines and their ends kept, but the lead before an
+// "#EXTM3U" header (`list_lead`), so that the header opens the output. A master's variants
+// and renditions take the media-only form. Nothing past `max_size` or `deadline`. Each
+// rewriter takes room for `max_size` at once: pass the list's measured `most`.
 std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
                                                 std::string_view guard, size_t max_size,
                                                 RewriteDeadline deadline = std::nullopt);
@@ -144,8 +163,8 @@ std::optional<std::string> rewrite_list(std::string_view body, const std::string
                                         RewriteDeadline deadline = std::nullopt);
 // What `rewrite_list` would take for the same list, in time linear in it; nothing for a list
 // it refuses whatever its room (a text the media library opens by itself, a manifest this
-// reading does not decode). Counting stops as soon as `least` passes `give_up_past`: no room
-// up to that holds the list.
+// reading does not decode). Counting stops as soon as `most` passes `give_up_past`: room up
+// to that is not sure to hold the list.
 std::optional<ListMeasure> measure_list(std::string_view body, const std::string& base,
                                         std::string_view guard,
                                         size_t give_up_past = static_cast<size_t>(-1));

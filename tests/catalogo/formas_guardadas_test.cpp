@@ -264,12 +264,19 @@ TEST(GuardedForm, SniffsLists) {
   // Counted on from a shorter start of the same body; a mark cut in two waits for the rest.
   EXPECT_EQ(catalogo::list_lead(" \xEF\xBB", 1), 1u);
   EXPECT_EQ(catalogo::list_lead(" \xEF\xBB\xBF\xEF\xBB\xBF\t#", 1), 8u);
-  // The lead stays as it came and every entry after it is rewritten.
-  const auto led = catalogo::rewrite_list("  \n\t\xEF\xBB\xBF#EXTM3U\nhttp://h/a.ts\n", "http://h/",
-                                          kGuard, kMax);
-  ASSERT_TRUE(led);
-  EXPECT_EQ(*led,
-            "  \n\t\xEF\xBB\xBF#EXTM3U\nhttp://" + std::string(kGuard) + "/g/http/h:80/a.ts\n");
+  // The lead is dropped, so that the header opens the output's first line (kept, the media
+  // library read that line as an entry), and every entry after it is rewritten.
+  const struct {
+    std::string_view in, out;
+  } led[] = {
+      {"  \n\t\xEF\xBB\xBF#EXTM3U\nhttp://h/a.ts\n",
+       "#EXTM3U\nhttp://127.0.0.1:7000/g/http/h:80/a.ts\n"},
+      {"\t\xEF\xBB\xBF#EXTM3U\nx.ts\n", "#EXTM3U\nhttp://127.0.0.1:7000/g/http/h:80/x.ts\n"},
+      {"\xEF\xBB\xBF\r\n#EXTM3U\r\n \xEF\xBB\xBF\r\n",
+       "#EXTM3U\r\nhttp://127.0.0.1:7000/g/http/h:80/%ef%bb%bf\r\n"},
+  };
+  for (const auto& c : led)
+    EXPECT_EQ(catalogo::rewrite_list(c.in, "http://h/", kGuard, kMax), c.out);
   EXPECT_FALSE(catalogo::rewrite_list("# mpv EDL v0\nhttp://h/a.ts\n", "http://h/", kGuard, kMax));
 }
 

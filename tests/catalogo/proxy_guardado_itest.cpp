@@ -574,7 +574,8 @@ TEST(GuardedProxy, AWhiteSpaceBodyInSmallPiecesIsReadOnce) {
 }
 
 // A fetch ends soon after the media library leaves it, also while its server sends nothing
-// (libcurl alone would notice only at its next once-a-second wake).
+// (libcurl alone would notice only at its next once-a-second wake), and also after the client
+// sent a stray CR LF past its request.
 TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
   using Clock = std::chrono::steady_clock;
   std::mutex mutex;
@@ -598,7 +599,12 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
       waits.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     };
   };
-  for (const bool with_head : {false, true}) {
+  const struct {
+    bool with_head, stray;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto [with_head, stray] : cases) {
+    const std::string what = std::string(with_head ? "head then silence" : "no head yet") +
+                             (stray ? ", a stray CR LF" : "");
     apoio::ScriptedServer server(quiet(with_head));
     std::vector<double> after_leaving;
     for (int i = 0; i < 6; ++i) {
@@ -610,6 +616,7 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
       const int fd = ask_and_hold(users_road_get(server.at(), "/ao-vivo.ts"));
       ASSERT_GE(fd, 0);
       while (accepted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (stray) ASSERT_TRUE(plataforma::write_all(fd, "\r\n"));
       // Left at a different point of libcurl's one-second wake each time.
       std::this_thread::sleep_for(std::chrono::milliseconds(100 + 130 * i));
       const auto left = Clock::now();
@@ -627,9 +634,9 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
     std::printf(
         "%s: upstream ended %.0f / %.0f / %.0f ms (least / median / most) after the "
         "client left\n",
-        with_head ? "head then silence" : "no head yet", after_leaving.front() * 1000,
-        after_leaving[after_leaving.size() / 2] * 1000, after_leaving.back() * 1000);
-    EXPECT_LT(after_leaving[4], 0.25) << (with_head ? "head then silence" : "no head yet");
+        what.c_str(), after_leaving.front() * 1000, after_leaving[after_leaving.size() / 2] * 1000,
+        after_leaving.back() * 1000);
+    EXPECT_LT(after_leaving[4], 0.25) << what;
   }
 }
 
@@ -637,29 +644,62 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
 
 namespace {
 
-// A 60 MiB list of short relative entries would grow past what a rewritten list may hold:
-// it is refused after one reading, long before the answer's deadline, and costs little.
+// Lists whose rewriting would grow past what a rewritten list may hold are refused after one
+// reading, long before the answer's deadline, and cost little: 60 MiB of short relative
+// entries, joined as text or through the URL parses, and 160 KB of entries that take the
+// parses under a 3,900-character folder, each growing into an address of 4,000 characters.
 TEST(GuardedProxy, AHugeListOfShortEntriesIsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator keeps what is freed: its resident memory says nothing here.
+  const bool plain_allocator = false;
+#else
+  const bool plain_allocator = true;
+#endif
   apoio::TempDir root;
-  std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
-  list.reserve(61u * 1024 * 1024);
-  while (list.size() < 60u * 1024 * 1024) list += "#EXTINF:1,\na.ts\n";
-  apoio::write_all(root.path() / "curtas.m3u8", list);
-  list = {};
+  for (const char* entry : {"a.ts", "a%41.ts"}) {
+    std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    list.reserve(61u * 1024 * 1024);
+    while (list.size() < 60u * 1024 * 1024) list += std::string("#EXTINF:1,\n") + entry + "\n";
+    apoio::write_all(root.path() / (std::string(entry) + ".m3u8"), list);
+  }
   apoio::FixtureService origin(root.path());
-  const auto start = std::chrono::steady_clock::now();
-  const double cpu_before = process_cpu_seconds();
-  const Answer a = ask_proxy_briefly(
-      users_road_get("127.0.0.1:" + std::to_string(origin.port()), "/curtas.m3u8"));
-  const double cpu = process_cpu_seconds() - cpu_before;
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("60 MiB of short entries: %s after %.1f s, %.2f CPU-s\n", a.status.c_str(), wall,
-              cpu);
-  EXPECT_EQ(a.status, "HTTP/1.1 502 Bad Gateway");
-  // Rewritten twice before its refusal it took 34-71 s of one core.
-  EXPECT_LT(cpu, 8.0);
-  EXPECT_LT(wall, std::chrono::duration<double>(catalogo::kGuardedAnswerDeadline).count());
+  const std::string folder = "/" + std::string(3900, 'p');
+  std::string parsed_deep = "#EXTM3U\n";
+  for (int i = 0; i < 40'000; ++i) parsed_deep += "%41\n";
+  origin.rule({{"caminho", folder + "/fundo.m3u8"}, {"corpo", parsed_deep}, {"gzip", true}});
+  const struct {
+    std::string path;
+    const char* what;
+    double most_cpu;  // seconds
+    long most_mib;    // peak resident growth
+  } cases[] = {
+      // Rewritten twice before its refusal it took 34-71 s of one core; once, up to 128 MiB,
+      // 4.5 CPU-s and +316 MiB (the list held, about 64 MiB, when refused at once).
+      {"/a.ts.m3u8", "60 MiB of a.ts", 8.0, 200},
+      // Rewritten through the parses up to 128 MiB: 10-27 CPU-s and +347 MiB.
+      {"/a%2541.ts.m3u8", "60 MiB of a%41.ts", 8.0, 200},
+      // Counted at its shortest, built to 128 MiB before its refusal: 4 CPU-s, +190-223 MiB.
+      {folder + "/fundo.m3u8", "40,000 of %41 under a long folder", 1.0, 48},
+  };
+  for (const auto& c : cases) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long rss_before = peak_kib();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_before = process_cpu_seconds();
+    const Answer a =
+        ask_proxy_briefly(users_road_get("127.0.0.1:" + std::to_string(origin.port()), c.path));
+    const double cpu = process_cpu_seconds() - cpu_before;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long grown_mib = (peak_kib() - rss_before) / 1024;
+    std::printf("%s: %s after %.2f s, %.2f CPU-s, peak grew %ld MiB\n", c.what, a.status.c_str(),
+                wall, cpu, grown_mib);
+    EXPECT_EQ(a.status, "HTTP/1.1 502 Bad Gateway") << c.what;
+    EXPECT_LT(cpu, c.most_cpu) << c.what;
+    EXPECT_LT(wall, std::chrono::duration<double>(catalogo::kGuardedAnswerDeadline).count())
+        << c.what;
+    if (plain_allocator && c.most_mib > 0) EXPECT_LT(grown_mib, c.most_mib) << c.what;
+  }
 }
 
 }  // namespace

@@ -180,6 +180,40 @@ TEST(ListMeasure, BoundsTheRewrittenSize) {
     EXPECT_FALSE(catalogo::measure_list(refused, base, kGuard)) << refused;
 }
 
+// Addresses that take the parses are bounded closely from above too, so that a list that
+// can't fit is refused on its bound and one that fits reserves about what it takes: a few
+// dozen bytes over each such address, whatever the folder's length, its bytes to encode and
+// escape, or the number of origins (a ".." that leaves a folder is counted in it).
+TEST(ListMeasure, BoundsParsedAddressesClosely) {
+  const std::string deep = "http://10.0.0.9/" + std::string(3900, 'p') + "/lista.m3u8?t=1";
+  std::string folder_hls = "#EXTM3U\n", quoted = "#EXTM3U\n", mpd = "<MPD>";
+  for (int i = 0; i < 200; ++i) {
+    folder_hls += "%41\n./a" + std::to_string(i) + ".ts\n?x=\xC3\xA9 " + std::to_string(i) + "\n";
+    quoted +=
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k\\\"" + std::to_string(i) + " \xC3\xA9\"\n/s/a b.ts\n";
+    // 50 origins: past the first few each address takes the parses.
+    mpd += "<S media=\"http://h" + std::to_string(i % 50) + ".example/" + std::string(150, 'x') +
+           "/s.m4s?a=1&amp;b=&apos;" + std::to_string(i) + "\"/>";
+  }
+  mpd += "</MPD>";
+  const struct {
+    std::string body, base;
+  } cases[] = {
+      {folder_hls, deep}, {folder_hls, "http://h"},
+      {quoted, deep},     {mpd, "http://10.0.0.9/dash/m.mpd"},
+      {mpd, deep},
+  };
+  for (const auto& c : cases) {
+    const auto m = catalogo::measure_list(c.body, c.base, kGuard);
+    const auto out = catalogo::rewrite_list(c.body, c.base, kGuard, 1 << 24);
+    ASSERT_TRUE(m && out) << c.body.substr(0, 80);
+    EXPECT_GT(m->parsed, 150u) << c.body.substr(0, 80);
+    EXPECT_GE(m->most, out->size()) << c.body.substr(0, 80);
+    EXPECT_LE(m->most, out->size() + 64 * m->parsed)
+        << c.body.substr(0, 80) << ": " << out->size() << " built, " << m->most << " bound";
+  }
+}
+
 // A list of the shortest entries is known too large before any of it is built.
 TEST(ListMeasure, KnowsATooLargeListAhead) {
   const std::string base = "http://10.0.0.9/tv/index.m3u8";
