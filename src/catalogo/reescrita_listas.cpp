@@ -695,25 +695,35 @@ namespace {
 // slowest ones.
 constexpr size_t kAddressesPerClockRead = 256;
 
+// What a rewritten list starts with; once it would outgrow it, it takes all its room at once.
+// An address's form is a few hundred bytes: most appends are known to fit with this margin.
+constexpr size_t kFirstRoom = 64 * 1024;
+constexpr size_t kRoomMargin = 4096;
+
 // The rewritten list, built; it stops past `max_size` or its deadline.
 class Writer {
  public:
   Writer(ListEntryForms& forms, size_t max_size, RewriteDeadline deadline)
       : forms_(forms), max_size_(max_size), deadline_(deadline) {
     late_ = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
-    // The room the caller set aside, taken at once: a growing copy would hold two, past it.
-    if (!late_) out_.reserve(max_size);
+    if (!late_) out_.reserve(std::min(kFirstRoom, max_size));
   }
-  void text(std::string_view s) { out_.append(s); }
+  void text(std::string_view s) {
+    room(s.size());
+    out_.append(s);
+  }
   void entry(std::string_view uri, bool media_only) {
+    room(0);
     forms_.append(out_, uri, media_only);
     tick();
   }
   void quoted(std::string_view uri, bool media_only) {
+    room(0);
     append_quoted(out_, forms_.form(uri, media_only));
     tick();
   }
   void escaped(std::string_view value) {
+    room(0);
     out_ += xml_escape(forms_.form(value, false));
     tick();
   }
@@ -724,6 +734,12 @@ class Writer {
   }
 
  private:
+  // A list that outgrows its first room takes the room its caller set aside (`max_size`, its
+  // measured bound) in one step: a copy growing bit by bit would hold two, past that room.
+  void room(size_t more) {
+    if (out_.size() + more + kRoomMargin > out_.capacity() && out_.capacity() < max_size_)
+      out_.reserve(max_size_);
+  }
   void tick() {
     if (!deadline_ || ++since_clock_ < kAddressesPerClockRead) return;
     since_clock_ = 0;

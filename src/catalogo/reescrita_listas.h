@@ -144,8 +144,8 @@ using RewriteDeadline = std::optional<std::chrono::steady_clock::time_point>;
 // Every entry line and URI attribute, resolved against `base`, in the guarded form (an
 // attribute written back quoted); the lines and their ends kept, but the lead before an
 // "#EXTM3U" header (`list_lead`), so that the header opens the output. A master's variants
-// and renditions take the media-only form. Nothing past `max_size` or `deadline`. Each
-// rewriter takes room for `max_size` at once: pass the list's measured `most`.
+// and renditions take the media-only form. Nothing past `max_size` or `deadline`. A list
+// that outgrows its first 64 KiB takes room for `max_size` at once: pass its measured `most`.
 std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
                                                 std::string_view guard, size_t max_size,
                                                 RewriteDeadline deadline = std::nullopt);
