@@ -616,7 +616,9 @@ TEST(GuardedProxy, AFetchEndsSoonAfterItsClientLeavesAQuietServer) {
       const int fd = ask_and_hold(users_road_get(server.at(), "/ao-vivo.ts"));
       ASSERT_GE(fd, 0);
       while (accepted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      if (stray) ASSERT_TRUE(plataforma::write_all(fd, "\r\n"));
+      if (stray) {
+        ASSERT_TRUE(plataforma::write_all(fd, "\r\n"));
+      }
       // Left at a different point of libcurl's one-second wake each time.
       std::this_thread::sleep_for(std::chrono::milliseconds(100 + 130 * i));
       const auto left = Clock::now();
@@ -698,7 +700,9 @@ TEST(GuardedProxy, AHugeListOfShortEntriesIsRefusedAtOnce) {
     EXPECT_LT(cpu, c.most_cpu) << c.what;
     EXPECT_LT(wall, std::chrono::duration<double>(catalogo::kGuardedAnswerDeadline).count())
         << c.what;
-    if (plain_allocator && c.most_mib > 0) EXPECT_LT(grown_mib, c.most_mib) << c.what;
+    if (plain_allocator && c.most_mib > 0) {
+      EXPECT_LT(grown_mib, c.most_mib) << c.what;
+    }
   }
 }
 
