@@ -1,8 +1,9 @@
 """The last channel survives a close while its write waits for the disk. The player's fsync of
 "ultimo-canal.txt" is held (a preloaded shim, while a gate file exists): the remembered channel
 starts and its write hangs on the disk, a zap starts the next one, whose write waits behind it,
-and the player is closed. The close waits for both writes; the file then names the channel
-played last (what the next run starts, as test_app_ao_vivo shows)."""
+and the player is closed. The close waits for both writes, and only then says the run ended
+well (the running marker goes); the file then names the channel played last (what the next run
+starts, as test_app_ao_vivo shows)."""
 import json
 import os
 import shutil
@@ -86,6 +87,10 @@ class LastChannelAtExit(unittest.TestCase):
             run.proc.send_signal(signal.SIGTERM)
             time.sleep(1.0)
             self.assertIsNone(run.proc.poll(), "the player ended with its writes still held")
+            # A run marked as ended well must have its last channel on the disk: killed now, the
+            # next start would trust a stale file.
+            self.assertTrue(os.path.exists(os.path.join(run.data, "app-rodando.flag")),
+                            "the run was marked as ended well with its last channel still held")
             os.remove(gate)
             run.proc.communicate(timeout=60)
             self.assertEqual(run.proc.returncode, 0)
