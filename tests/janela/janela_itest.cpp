@@ -630,7 +630,10 @@ TEST(WindowHost, InputIsAnsweredInTheFramesAfterIt) {
   };
   std::atomic<Uint32> window_id{0};
   std::thread presser([&window_id] {
-    // Past the start-up frames; only the press, so no release brings a frame of its own.
+    // Once the window exists (a slow start, under a sanitizer say, may take longer than the
+    // pause below), then past the start-up frames; only the press, so no release brings a
+    // frame of its own.
+    while (window_id.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_F2, SDLK_F2, window_id.load());
     SDL_PushEvent(&down);
