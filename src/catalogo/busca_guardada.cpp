@@ -357,6 +357,26 @@ std::optional<std::string> join_url(const std::string& base, const std::string& 
   return out;
 }
 
+std::optional<std::string> redirect_target(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto origin = [&u] {
+    std::string o;
+    for (CURLUPart part :
+         {CURLUPART_SCHEME, CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_HOST, CURLUPART_PORT})
+      o += url_part(u.get(), part, CURLU_DEFAULT_PORT).value_or("") + '\n';
+    return o;
+  };
+  const std::string from = origin();
+  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  if (origin() != from) {
+    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+  }
+  return url_part(u.get(), CURLUPART_URL, 0);
+}
+
 namespace {
 
 // The transfer of `url` hop by hop: each hop asks with its own origin's cookies from `jar`
@@ -386,7 +406,9 @@ CURLcode perform_with_cookies(CURL* e, Transfer& t, const std::string& url) {
     if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
       return CURLE_URL_MALFORMAT;  // a Location that names no address
     if (redirects >= t.config->max_redirects) return CURLE_TOO_MANY_REDIRECTS;
-    t.hop = next;
+    auto hop = redirect_target(t.hop, next);
+    if (!hop) return CURLE_URL_MALFORMAT;
+    t.hop = std::move(*hop);
   }
 }
 

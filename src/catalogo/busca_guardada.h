@@ -111,4 +111,10 @@ std::optional<std::string> url_host(const std::string& url);
 // `uri` joined to `base` by the URL standard (libcurl's URL API); nothing when it fails.
 std::optional<std::string> join_url(const std::string& base, const std::string& uri);
 
+// The next address of a redirect from `base`: its `location` joined as `join_url` joins. User
+// information goes on only as the user gave it, on the origin it came with (a relative
+// Location); any other is dropped, since libcurl would send it as the next hop's credentials
+// and the media library sends none. Nothing when the join fails.
+std::optional<std::string> redirect_target(const std::string& base, const std::string& location);
+
 }  // namespace catalogo

@@ -442,8 +442,9 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
     return (void)plataforma::write_all(fd, kBadGateway);
   if (cut_short) r.content_length = std::to_string(r.body.size());
   if (r.status >= 300 && r.status < 400 && r.location) {
-    // The next hop comes back here, and is judged like this one.
-    const auto next = join_url(request.address, *r.location);
+    // The next hop comes back here, and is judged like this one; credentials the Location
+    // names are not sent there.
+    const auto next = redirect_target(request.address, *r.location);
     const std::string target =
         guarded_form(guard, next ? *next : std::string(), request.media_only);
     r.send(r.status_line + "\r\nLocation: " + target +
