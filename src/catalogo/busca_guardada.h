@@ -90,6 +90,8 @@ enum class GuardedFetchError { NotHandedOut, BadValue, Failed };
 // link-local, unspecified or multicast address nor one of this host's own, and no proxy of
 // the environment is used; for the player itself, later hops may reach the first four only
 // when the first one did (the address was on this host), through the user's proxy if set.
+// Redirects are followed one hop at a time: a redirect's transfer ends with its head (its
+// body may never end), and the next hop is its `redirect_target`.
 struct GuardedFetch {
   std::optional<GuardedFetchResult> result;
   std::optional<GuardedFetchError> error;
