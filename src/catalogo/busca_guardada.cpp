@@ -68,12 +68,14 @@ struct Transfer {
   CURL* easy = nullptr;
   std::vector<plataforma::IpAddress> own;  // for a peer: this host's addresses
   std::string body;
-  // With a cookie jar, hops are followed here: the hop asked now, and whether its answer
-  // is a redirect (its body is not the fetch's).
+  // Hops are followed here: the hop asked now (with the jar's cookies, if any), and whether
+  // its answer is a redirect, to where; `redirect_ended` once its head is whole.
   CookieJar* jar = nullptr;
   std::string hop;
   long status = 0;
   bool redirect = false;
+  bool redirect_ended = false;
+  std::string location;
   bool first_hop_seen = false;
   bool first_hop_local = false;
   bool for_peer = false;
@@ -84,7 +86,6 @@ struct Transfer {
   static size_t on_body(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * n;
-    if (t->redirect) return bytes;
     const size_t room = t->config->max_bytes - std::min(t->config->max_bytes, t->body.size());
     if (bytes > room) {
       t->body.append(data, room);
@@ -98,25 +99,36 @@ struct Transfer {
     return bytes;
   }
 
-  // Only with a cookie jar: each answer's cookies kept for the hop that set them.
+  // Each answer's cookies kept for the hop that set them; a redirect ends with its head.
   static size_t on_header(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * n;
+    if (const std::string_view raw(data, bytes); raw == "\r\n" || raw == "\n") {
+      // Its body is never read: it may not end. The aborted transfer's connection is closed
+      // (none is kept here anyway), and its cookies are in.
+      if (!t->redirect) return bytes;
+      t->redirect_ended = true;
+      return 0;
+    }
     const std::string_view line = base::trim(std::string_view(data, bytes));
     if (line.starts_with("HTTP/")) {  // a new block, after an interim answer too
       const size_t sp = line.find(' ');
       t->status =
           sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
       t->redirect = false;
+      t->location.clear();
       return bytes;
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return bytes;
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = base::trim(line.substr(colon + 1));
-    if (base::ascii_iequals(name, "location") && !value.empty() && t->status / 100 == 3)
-      t->redirect = true;
-    if (base::ascii_iequals(name, "set-cookie"))
+    if (base::ascii_iequals(name, "location") && !value.empty() && t->status / 100 == 3 &&
+        !t->redirect) {
+      t->redirect = true;  // the first Location counts, as libcurl reads it
+      t->location = std::string(value);
+    }
+    if (t->jar && base::ascii_iequals(name, "set-cookie"))
       t->jar->keep(t->hop, value, std::chrono::system_clock::now(), answering_server(t->easy));
     return bytes;
   }
@@ -357,20 +369,41 @@ std::optional<std::string> join_url(const std::string& base, const std::string& 
   return out;
 }
 
+std::optional<std::string> redirect_target(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto origin = [&u] {
+    std::string o;
+    for (CURLUPart part :
+         {CURLUPART_SCHEME, CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_HOST, CURLUPART_PORT})
+      o += url_part(u.get(), part, CURLU_DEFAULT_PORT).value_or("") + '\n';
+    return o;
+  };
+  const std::string from = origin();
+  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  if (origin() != from) {
+    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+  }
+  return url_part(u.get(), CURLUPART_URL, 0);
+}
+
 namespace {
 
-// The transfer of `url` hop by hop: each hop asks with its own origin's cookies from `jar`
-// and keeps what it sets (a Cookie header given to libcurl would go to every hop it
-// follows). The hops are judged by the transfer's open callback as libcurl's own following
-// judges them, and the redirects and the time are bounded as the config says.
-CURLcode perform_with_cookies(CURL* e, Transfer& t, const std::string& url) {
-  CookieJar& jar = *t.jar;
+// The transfer of `url` hop by hop: each hop asks with its own origin's cookies from the
+// jar, if any, and keeps what it sets (a Cookie header given to libcurl would go to every hop
+// it follows). libcurl's own following would read a redirect's body to its end, and send
+// credentials a Location names. The hops are judged by the transfer's open callback, and
+// the redirects and the time are bounded as the config says.
+CURLcode perform_hops(CURL* e, Transfer& t, const std::string& url) {
   const auto due = std::chrono::steady_clock::now() + t.config->overall_timeout;
   t.hop = url;
   for (long redirects = 0;; ++redirects) {
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-    if (const std::string cookies = jar.for_request(t.hop); !cookies.empty())
-      headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
+    if (CookieJar* jar = t.jar)
+      if (const std::string cookies = jar->for_request(t.hop); !cookies.empty())
+        headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         due - std::chrono::steady_clock::now());
@@ -380,13 +413,14 @@ CURLcode perform_with_cookies(CURL* e, Transfer& t, const std::string& url) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     t.status = 0;
     t.redirect = false;
+    t.redirect_ended = false;
     const CURLcode rc = curl_easy_perform(e);
-    if (rc != CURLE_OK || !t.redirect) return rc;
-    char* next = nullptr;
-    if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
-      return CURLE_URL_MALFORMAT;  // a Location that names no address
+    // libcurl sets no redirect address after the abort: the Location is joined here.
+    if (rc != CURLE_WRITE_ERROR || !t.redirect_ended) return rc;
     if (redirects >= t.config->max_redirects) return CURLE_TOO_MANY_REDIRECTS;
-    t.hop = next;
+    auto next = redirect_target(t.hop, t.location);
+    if (!next) return CURLE_URL_MALFORMAT;  // a Location that names no address
+    t.hop = std::move(*next);
   }
 }
 
@@ -425,10 +459,8 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_SHARE, share.handle);
+  // Every hop, redirects' included, is asked by `perform_hops` under this list.
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, jar ? 0L : 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, config.max_redirects);
   curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
@@ -441,10 +473,8 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  if (jar) {
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   // A fresh connection per hop, so every hop's address passes the check above.
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
@@ -454,7 +484,7 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
   }
-  const CURLcode rc = jar ? perform_with_cookies(e, t, url) : curl_easy_perform(e);
+  const CURLcode rc = perform_hops(e, t, url);
   if ((rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) || t.refused_hop || t.too_long) {
     out.error = GuardedFetchError::Failed;
     return out;

@@ -90,6 +90,8 @@ enum class GuardedFetchError { NotHandedOut, BadValue, Failed };
 // link-local, unspecified or multicast address nor one of this host's own, and no proxy of
 // the environment is used; for the player itself, later hops may reach the first four only
 // when the first one did (the address was on this host), through the user's proxy if set.
+// Redirects are followed one hop at a time: a redirect's transfer ends with its head (its
+// body may never end), and the next hop is its `redirect_target`.
 struct GuardedFetch {
   std::optional<GuardedFetchResult> result;
   std::optional<GuardedFetchError> error;
@@ -110,5 +112,11 @@ std::optional<std::string> url_host(const std::string& url);
 
 // `uri` joined to `base` by the URL standard (libcurl's URL API); nothing when it fails.
 std::optional<std::string> join_url(const std::string& base, const std::string& uri);
+
+// The next address of a redirect from `base`: its `location` joined as `join_url` joins. User
+// information goes on only as the user gave it, on the origin it came with (a relative
+// Location); any other is dropped, since libcurl would send it as the next hop's credentials
+// and the media library sends none. Nothing when the join fails.
+std::optional<std::string> redirect_target(const std::string& base, const std::string& location);
 
 }  // namespace catalogo

@@ -109,6 +109,8 @@ struct Relay {
   bool encoded = false;
   std::string address;  // what is fetched: the origin whose cookies these are
   std::optional<std::string> location;
+  // A redirect's head is whole: it is answered from that, its body never read (it may not end).
+  bool redirect_ended = false;
   std::string body;  // sniffed or buffered bytes
   // Leading white space and byte-order marks of `body` counted so far: a body arriving in
   // small pieces is scanned once, not again at every piece.
@@ -134,6 +136,13 @@ struct Relay {
   static size_t on_header(char* data, size_t size, size_t n, void* self) {
     auto* r = static_cast<Relay*>(self);
     const size_t bytes = size * n;
+    if (const std::string_view raw(data, bytes); raw == "\r\n" || raw == "\n") {
+      // The transfer stops here: libcurl closes a connection it aborts, never keeps it
+      // half-read.
+      if (r->status / 100 != 3 || !r->location) return bytes;
+      r->redirect_ended = true;
+      return 0;
+    }
     const std::string_view line = base::trim(std::string_view(data, bytes));
     // A new block (after an interim answer); old radio servers answer "ICY 200 OK".
     if (line.starts_with("HTTP/") || (r->users_road && line.starts_with("ICY "))) {
@@ -181,7 +190,6 @@ struct Relay {
   static size_t on_body(char* data, size_t size, size_t n, void* self) {
     auto* r = static_cast<Relay*>(self);
     const size_t bytes = size * n;
-    if (r->status >= 300 && r->status < 400 && r->location) return bytes;  // answered later
     if (r->head_sent) {
       r->send(std::string_view(data, bytes));
       return r->client_gone ? 0 : bytes;
@@ -434,16 +442,20 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
 
   if (r.head_sent || r.client_gone) return;  // streamed (an error ends the body early), or gone
   if (r.refused_hop) return (void)plataforma::write_all(fd, kForbidden);
-  if (r.no_place && rc != CURLE_OK) return (void)plataforma::write_all(fd, kNoPlaceReply);
+  const bool redirected = rc == CURLE_WRITE_ERROR && r.redirect_ended;
+  if (r.no_place && rc != CURLE_OK && !redirected)
+    return (void)plataforma::write_all(fd, kNoPlaceReply);
   // A body its server ended before its told length is served as it came, as the media
   // library reads it (a streamed segment just ends early).
   const bool cut_short = rc == CURLE_PARTIAL_FILE && r.status / 100 == 2;
-  if ((rc != CURLE_OK && !cut_short) || r.too_long || r.refused_body || r.status == 0)
+  if ((rc != CURLE_OK && !cut_short && !redirected) || r.too_long || r.refused_body ||
+      r.status == 0)
     return (void)plataforma::write_all(fd, kBadGateway);
   if (cut_short) r.content_length = std::to_string(r.body.size());
   if (r.status >= 300 && r.status < 400 && r.location) {
-    // The next hop comes back here, and is judged like this one.
-    const auto next = join_url(request.address, *r.location);
+    // The next hop comes back here, and is judged like this one; credentials the Location
+    // names are not sent there.
+    const auto next = redirect_target(request.address, *r.location);
     const std::string target =
         guarded_form(guard, next ? *next : std::string(), request.media_only);
     r.send(r.status_line + "\r\nLocation: " + target +

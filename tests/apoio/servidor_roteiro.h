@@ -1,8 +1,9 @@
 #pragma once
 // A small scripted HTTP server for tests: on a loopback address (127.0.0.1 unless asked;
 // any of 127/8 stands for another machine) at a port it picks,
-// one thread per connection, which reads the request head and hands the socket to the
-// test's `answer`. Stopped and joined in the destructor (open sockets are shut down first).
+// one thread per connection, which reads the request head and hands the socket (and the head,
+// if `answer` takes it) to the test's `answer`. Stopped and joined in the destructor (open
+// sockets are shut down first).
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,8 @@ namespace apoio {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::function<void(int fd)> answer, std::string address = "127.0.0.1");
+  explicit ScriptedServer(std::function<void(int fd, const std::string& head)> answer,
+                          std::string address = "127.0.0.1");
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -25,7 +28,7 @@ class ScriptedServer {
   uint16_t port() const { return listener_.port; }
 
  private:
-  std::function<void(int)> answer_;
+  std::function<void(int, const std::string&)> answer_;
   std::string address_;
   plataforma::Listener listener_;
   std::mutex mutex_;

@@ -115,4 +115,30 @@ TEST(UrlHost, ReadsTheHostTheFetcherWouldUse) {
   for (const auto& c : cases) EXPECT_EQ(catalogo::url_host(c.url), c.host) << c.url;
 }
 
+// A redirect's next address carries user information only as the user gave it, on its own
+// origin; credentials a Location names are dropped.
+TEST(RedirectTarget, DropsCredentialsTheLocationNames) {
+  struct {
+    const char* base;
+    const char* location;
+    std::optional<std::string> next;
+  } cases[] = {
+      {"http://h:81/a/b", "c?x=1", "http://h:81/a/c?x=1"},
+      {"http://h/a", "http://u:pw@h/x", "http://h/x"},
+      {"http://h/a", "http://u@h/x", "http://h/x"},
+      {"http://h/a", "https://:pw@o/x", "https://o/x"},
+      {"http://h/a", "//u:pw@o/x", "http://o/x"},
+      {"http://u:pw@h/a", "/x", "http://u:pw@h/x"},  // the user's own, same origin
+      {"http://u:pw@h/a", "http://u:pw@h/x", "http://u:pw@h/x"},
+      {"http://u:pw@h/a", "http://v:w@h/x", "http://h/x"},
+      {"http://u:pw@h/a", "http://u:pw@o/x", "http://o/x"},  // the user's, to another host
+      {"http://u:pw@h/a", "//h:82/x", "http://h:82/x"},
+      {"http://u:pw@h/a", "https://h/x", "https://h/x"},
+      {"http://h/a", "foo:bar", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(catalogo::redirect_target(c.base, c.location), c.next)
+        << c.base << " + " << c.location;
+}
+
 }  // namespace

@@ -61,8 +61,11 @@ struct Manner {
   size_t list_length_extra = 0;
   // Asked of every request, else 403.
   std::string need_agent, need_referer;
-  // Path → Location ("{base}" stands for "http://127.0.0.1:<port>").
+  // Path → Location ("{base}" stands for "http://127.0.0.1:<port>", "{at}" for
+  // "127.0.0.1:<port>").
   std::map<std::string, std::string> redirects;
+  // A redirect's body (Connection: close, no length) goes on until its client leaves.
+  bool endless_redirect_body = false;
 };
 
 bool send_bytes(int fd, std::string_view bytes) {
@@ -124,6 +127,8 @@ class Provider {
   }
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Requests that carried credentials (an Authorization header).
+  int credentials_seen() const { return credentials_; }
 
  private:
   void serve(int fd) {
@@ -168,14 +173,26 @@ class Provider {
     auto refuse = [&](std::string_view status) {
       send_bytes(fd, std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     };
+    if (!req.header("authorization").empty()) ++credentials_;
     if ((!m.need_agent.empty() && req.header("user-agent") != m.need_agent) ||
         (!m.need_referer.empty() && req.header("referer") != m.need_referer))
       return refuse("HTTP/1.1 403 Forbidden");
     if (const auto it = m.redirects.find(req.path); it != m.redirects.end()) {
       std::string location = it->second;
       if (location.starts_with("{base}")) location.replace(0, 6, base());
-      return (void)send_bytes(fd, "HTTP/1.1 302 Found\r\nLocation: " + location +
-                                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      if (const size_t at = location.find("{at}"); at != std::string::npos)
+        location.replace(at, 4, base().substr(7));
+      if (!m.endless_redirect_body)
+        return (void)send_bytes(fd, "HTTP/1.1 302 Found\r\nLocation: " + location +
+                                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      if (!send_bytes(
+              fd, "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nConnection: close\r\n\r\n"))
+        return;
+      // Paced as a slow provider sends it; a send fails once the client leaves (or the
+      // provider stops, or 5 s pass without the client reading).
+      const std::string piece(16 * 1024, 'x');
+      while (send_bytes(fd, piece)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
     }
     if (req.path.find("..") != std::string::npos) return refuse("HTTP/1.1 404 Not Found");
     const fs::path file = root_ / req.path.substr(1);
@@ -239,6 +256,7 @@ class Provider {
   Manner manner_;
   int listener_ = -1;
   int port_ = 0;
+  std::atomic<int> credentials_{0};
   std::thread acceptor_;
   std::mutex mutex_;
   bool stopping_ = false;             // guarded by mutex_
@@ -509,6 +527,11 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
          m.redirects = {{"/ir/v.m3u8", "{base}/live/v.m3u8"}};
        }),
        "/ir/v.m3u8"},
+      {"redirect, endless body, credentials in Location", manner([](Manner& m) {
+         m.redirects = {{"/ir/v.m3u8", "http://u:pw@{at}/live/v.m3u8"}};
+         m.endless_redirect_body = true;
+       }),
+       "/ir/v.m3u8"},
       {"byte ranges of one file (206)", manner(), "/faixas/v.m3u8"},
       {"DASH SegmentTemplate", manner(), "/dash/v.mpd"},
       {"the channel's own User-Agent and Referer", manner([](Manner& m) {
@@ -530,7 +553,10 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
     auto served = [&](const std::function<bool(const std::string&)>& play) {
       Provider provider(media.path(), row.manner);
       if (row.path.starts_with("/aes/")) make_aes_hls(media.path(), provider.base());
-      return play(provider.base() + row.path);
+      const bool played = play(provider.base() + row.path);
+      // libmpv alone sends none, not even those a Location names.
+      EXPECT_EQ(provider.credentials_seen(), 0) << row.name << ": requests with credentials";
+      return played;
     };
     gui->paint(
         [p = alone](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, p, r); });
