@@ -174,8 +174,9 @@ bool leap(int64_t y) {
 }  // namespace
 
 HistoryMap& history_map() {
-  static HistoryMap map;
-  return map;
+  // Never destroyed: the probe worker and connection threads may still use it at exit.
+  static HistoryMap* map = new HistoryMap;
+  return *map;
 }
 
 std::string tag_value(std::string_view line) {
@@ -464,6 +465,10 @@ RelayedPlaylist rewrite_relayed_playlist(HistoryMap& map, std::string_view reque
                                          const std::optional<std::string>& user_agent,
                                          std::optional<uint64_t> tv, int64_t now_ms,
                                          std::function<void(const std::string&)> on_relayed) {
+  // The lead the media library skips before "#EXTM3U" (white space, byte-order marks) would
+  // otherwise read as an entry.
+  if (const size_t lead = catalogo::list_lead(body); body.substr(lead).starts_with("#EXTM3U"))
+    body.remove_prefix(lead);
   const auto lines = catalogo::list_lines(body);
   const RelayContext ctx{relay_host, final_url, referer, user_agent, tv, std::move(on_relayed)};
   auto any_starts = [&](std::initializer_list<std::string_view> prefixes) {

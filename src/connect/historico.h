@@ -2,7 +2,8 @@
 // The relay's rolling history of live playlists: every fetch of a live media playlist is
 // merged into the history of its key and answered from it, so phones that reload at other
 // moments see one timeline. Also the probe jobs for segment time stamps and the time of a
-// segment on that timeline. One process-wide map behind one mutex; any thread.
+// segment on that timeline. One process-wide map behind one mutex, never destroyed; any
+// thread.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -136,6 +136,22 @@ TEST(History, ProbeJobsFromTheSecondTelevisionFetch) {
   }
 }
 
+// The lead the media library skips before "#EXTM3U" (white space, byte-order marks) is no
+// entry: the history holds what the list names and nothing probes the lead.
+TEST(History, TheLeadBeforeTheHeaderIsNoEntry) {
+  for (const std::string lead :
+       {"\xEF\xBB\xBF", "\xEF\xBB\xBF \xEF\xBB\xBF\n", " \t", "\n\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(lead);
+    Fetcher f;
+    f.fetch(lead + live(0, 3), T, 9);
+    const auto out = f.fetch(lead + live(0, 3), T + 1, 9);
+    EXPECT_EQ(f.only().segments.size(), 3u);
+    EXPECT_EQ(out.jobs.size(), 3u);
+    for (const auto& job : out.jobs) EXPECT_TRUE(job.uri.ends_with(".ts")) << job.uri;
+    EXPECT_TRUE(out.text.starts_with("#EXTM3U\n#EXT-X-VERSION:3\n")) << out.text;
+  }
+}
+
 TEST(History, SharedAcrossQueriesNotAcrossHostCase) {
   Fetcher f;
   f.fetch(live(0, 2), T, {}, "http://o/l/x.m3u8?token=1");
