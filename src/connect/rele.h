@@ -40,7 +40,8 @@ struct RelayRequest {
 };
 constexpr size_t kMaxRelayedPlaylist = 8 * 1024 * 1024;
 // Fetches, rewrites and answers one relay request; probe jobs go to `jobs`. The television's
-// own requests (from this computer, with `tv`, not from a web page) fetch as the user's road
+// own requests (from this computer, with `tv` and the run's television key, not from a web
+// page) fetch as the user's road
 // does: the user's cookies sent with the list, its refreshes and its probes, and what they
 // set kept for the origin that set it; a phone's never carry them.
 RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,

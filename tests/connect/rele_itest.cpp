@@ -3,6 +3,7 @@
 // from real segments and checked with ffprobe), and the web remote's "/hls?" over sockets.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -76,6 +77,11 @@ class Relays : public ::testing::Test {
     catalogo::handed_out_registry().hand_out(url);
     return url;
   }
+  // What the player writes after "tv" in the addresses it builds for its own player.
+  static std::string key_parameter() {
+    return "&" + std::string(connect::kTelevisionKeyParameter) + "=" +
+           std::string(catalogo::television_relay_key());
+  }
   static bool requested(const std::string& path) {
     for (const auto& r : service_->requests())
       if (r["caminho"] == path) return true;
@@ -86,7 +92,7 @@ class Relays : public ::testing::Test {
                                    std::vector<connect::PtsProbeJob>* jobs = nullptr,
                                    connect::HistoryMap* map = nullptr) {
     std::string target = "/hls?u=" + connect::percent_encode_component(url);
-    if (tv) target += "&tv=" + std::to_string(*tv);
+    if (tv) target += "&tv=" + std::to_string(*tv) + key_parameter();
     std::vector<connect::PtsProbeJob> dropped;
     connect::HistoryMap local;
     connect::RelayRequest request{target, "127.0.0.1:8999", loopback,
@@ -205,8 +211,11 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
   EXPECT_EQ(cookie_of(*service_, "/p/media.m3u8"), "chegada=2");
 
   // A phone's request (one without `tv`: from the network none reaches this test's servers
-  // at all) and a web page's on this computer (through the link itself, with a browser's
-  // marks) neither send the user's cookies nor keep their own.
+  // at all), a web page's on this computer (through the link itself, with a browser's marks,
+  // even should it hold the key) and any request of this computer without the player's key
+  // (a browser leaves its marks off for an address like "[::ffff:7f00:1]"; the guard asks
+  // for a list's entry naming the link unmarked) neither send the user's cookies nor keep
+  // their own.
   ASSERT_TRUE(apoio::start_local_phone_link());
   const std::string link = "127.0.0.1:" + std::to_string(connect::active_phone_link()->port);
   auto via_link = [&](const std::string& target, const std::string& marks) {
@@ -222,16 +231,27 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
     plataforma::close_socket(*fd);
     return out.substr(0, out.find("\r\n"));
   };
+  auto via_guard = [&](const std::string& target) {
+    long status = 0;
+    apoio::http_get_for_test(catalogo::guarded_form(*users, "http://" + link + target), &status);
+    return status;
+  };
+  enum class Way { Route, Link, Guard };
   const struct {
     std::string_view who;
-    std::optional<std::string> marks;  // nothing: a phone's, to the route itself
+    Way way;
+    std::string marks;  // a browser's
+    bool keyed;         // the player's key in the address
+    size_t list;        // each keyed asker names the list's server its own way (below)
   } askers[] = {
-      {"a phone", std::nullopt},
-      {"a page's request", "Sec-Fetch-Site: cross-site\r\n"},
-      {"a page of the link's own origin", "Origin: http://" + link + "\r\n"},
+      {"a phone", Way::Route, "", false, 0},
+      {"a page's request", Way::Link, "Sec-Fetch-Site: cross-site\r\n", true, 1},
+      {"a page of the link's own origin", Way::Link, "Origin: http://" + link + "\r\n", true, 2},
+      {"an unmarked request without the key", Way::Link, "", false, 0},
+      {"a list's entry, through the user's road", Way::Guard, "", false, 0},
   };
-  // The link's history is one per server and path: each asker names the list's server its
-  // own way, so the link probes its segments anew. Each way holds a cookie of the user's.
+  // The link's history is one per server and path: each keyed asker names the list's server
+  // its own way, so the link probes its segments anew. Each way holds a cookie of the user's.
   const std::string lists[] = {
       service_->url("/ao-vivo/c1.m3u8"),
       std::regex_replace(service_->url("/ao-vivo/c1.m3u8"), std::regex("127\\.0\\.0\\.1"),
@@ -240,23 +260,27 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
   };
   for (const auto& list : lists) catalogo::users_cookie_jar().keep(list, "semente=1; Path=/");
   uint64_t page_tv = 60;
-  for (size_t i = 0; i < std::size(askers); ++i) {
-    const auto& asker = askers[i];
+  for (const auto& asker : askers) {
     SCOPED_TRACE(asker.who);
-    const std::string& list = lists[i];
+    const std::string& list = lists[asker.list];
     catalogo::handed_out_registry().hand_out(list);
     service_->clear();
     service_->rule(
         {{"caminho", "/ao-vivo/c1.m3u8"}, {"cabecalhos", {{"Set-Cookie", "fone=1; Path=/"}}}});
-    const std::string target = "/hls?u=" + connect::percent_encode_component(list);
-    if (!asker.marks) {
-      std::vector<connect::PtsProbeJob> jobs;
-      ASSERT_EQ(relay(list, std::nullopt, true, &jobs).status, 200);
-      ASSERT_EQ(relay(list, std::nullopt, true, &jobs).status, 200);
-    } else {
-      const std::string with_tv = target + "&tv=" + std::to_string(++page_tv);
-      ASSERT_EQ(via_link(with_tv, *asker.marks), "HTTP/1.1 200 OK");
-      ASSERT_EQ(via_link(with_tv, *asker.marks), "HTTP/1.1 200 OK");
+    const std::string with_tv = "/hls?u=" + connect::percent_encode_component(list) +
+                                "&tv=" + std::to_string(++page_tv) +
+                                (asker.keyed ? key_parameter() : "");
+    for (int i = 0; i < 2; ++i) {
+      if (asker.way == Way::Route) {
+        std::vector<connect::PtsProbeJob> jobs;
+        ASSERT_EQ(relay(list, std::nullopt, true, &jobs).status, 200);
+      } else if (asker.way == Way::Link) {
+        ASSERT_EQ(via_link(with_tv, asker.marks), "HTTP/1.1 200 OK");
+      } else {
+        ASSERT_EQ(via_guard(with_tv), 200);
+      }
+    }
+    if (asker.keyed) {
       // The link probes the refreshed list's segments on its own worker.
       const auto due = std::chrono::steady_clock::now() + 10s;
       auto probed = [&] {
@@ -267,14 +291,50 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
       while (!probed() && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(50ms);
       EXPECT_TRUE(probed());
     }
-    for (const auto& r : service_->requests())
+    size_t asked = 0;
+    for (const auto& r : service_->requests()) {
       EXPECT_EQ(r["cabecalhos"].value("Cookie", ""), "") << r["caminho"];
+      asked += r["caminho"] == "/ao-vivo/c1.m3u8";
+    }
+    EXPECT_EQ(asked, 2u);
   }
   EXPECT_EQ(catalogo::users_cookie_jar().for_request(service_->url("/ao-vivo/x.ts")),
             "tok=abc; nunca=abc; semente=1")
       << "nothing kept for them";
   for (const auto& list : lists)
     EXPECT_EQ(catalogo::users_cookie_jar().for_request(list).find("fone"), std::string::npos);
+}
+
+// Only an address the player built carries "tv": the run's key must come with it, whole.
+TEST_F(Relays, OnlyTheRunsKeyMakesARequestTheTelevisions) {
+  const std::string key(catalogo::television_relay_key());
+  std::string upper = key;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string other = key;
+  other[0] = other[0] == '0' ? '1' : '0';
+  const std::string url = registered("/p/nada.m3u8");
+  const struct {
+    std::string query;
+    bool loopback;
+    uint16_t status;  // a failed fetch: the television is sent to the address, others get 502
+  } cases[] = {
+      {"&tv=4" + key_parameter(), true, 302},
+      {"&tv=4", true, 502},
+      {"&tv=4&k=", true, 502},
+      {"&tv=4&k=" + key.substr(0, 31), true, 502},
+      {"&tv=4&k=" + key + "0", true, 502},
+      {"&tv=4&k=" + other, true, 502},
+      {"&tv=4&k=" + upper, true, 502},
+      {"&tv=4" + key_parameter(), false, 502},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query + (c.loopback ? "" : " from the network"));
+    const std::string target = "/hls?u=" + connect::percent_encode_component(url) + c.query;
+    std::vector<connect::PtsProbeJob> jobs;
+    connect::HistoryMap map;
+    connect::RelayRequest request{target, "127.0.0.1:8999", c.loopback, 0, std::nullopt};
+    EXPECT_EQ(connect::serve_relay(request, map, jobs).status, c.status);
+  }
 }
 
 TEST_F(Relays, PhoneRelayAnswersAndRefuses) {
