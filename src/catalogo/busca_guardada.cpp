@@ -80,6 +80,7 @@ struct Transfer {
   bool refused_hop = false;
   bool too_long = false;
   bool cut = false;
+  bool users_cookies = false;
 
   static size_t on_body(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
@@ -116,8 +117,10 @@ struct Transfer {
     const std::string_view value = base::trim(line.substr(colon + 1));
     if (base::ascii_iequals(name, "location") && !value.empty() && t->status / 100 == 3)
       t->redirect = true;
-    if (base::ascii_iequals(name, "set-cookie"))
+    if (base::ascii_iequals(name, "set-cookie")) {
+      t->users_cookies = true;
       t->jar->keep(t->hop, value, std::chrono::system_clock::now(), answering_server(t->easy));
+    }
     return bytes;
   }
 
@@ -369,8 +372,10 @@ CURLcode perform_with_cookies(CURL* e, Transfer& t, const std::string& url) {
   t.hop = url;
   for (long redirects = 0;; ++redirects) {
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-    if (const std::string cookies = jar.for_request(t.hop); !cookies.empty())
+    if (const std::string cookies = jar.for_request(t.hop); !cookies.empty()) {
       headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
+      t.users_cookies = true;
+    }
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         due - std::chrono::steady_clock::now());
@@ -461,7 +466,7 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   }
   char* effective = nullptr;
   curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
-  out.result = GuardedFetchResult{std::move(t.body), effective ? effective : url};
+  out.result = GuardedFetchResult{std::move(t.body), effective ? effective : url, t.users_cookies};
   return out;
 }
 

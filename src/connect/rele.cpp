@@ -126,13 +126,17 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   if (first(kMediaOnlyParameter) && catalogo::is_master_playlist(fetched.result->body))
     return text_reply(502, "origem");
 
+  // What the user's cookies opened stays the television's (a provider may answer a fetch
+  // without them otherwise), and its probes alone carry them.
+  const bool televisions_own = users_cookies && fetched.result->users_cookies;
   auto relayed = rewrite_relayed_playlist(
       map, *u, fetched.result->final_url, fetched.result->body, request.host, r, ua, tv,
-      request.now_ms, [&u](const std::string& variant) {
+      request.now_ms,
+      [&u](const std::string& variant) {
         catalogo::handed_out_registry().hand_out_like(variant, *u);
-      });
+      },
+      televisions_own);
   jobs = std::move(relayed.jobs);
-  for (auto& job : jobs) job.users_cookies = users_cookies;
   return RelayReply{200, "application/vnd.apple.mpegurl", std::move(relayed.text), std::nullopt};
 }
 

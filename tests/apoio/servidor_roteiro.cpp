@@ -8,6 +8,11 @@
 namespace apoio {
 
 ScriptedServer::ScriptedServer(std::function<void(int fd)> answer, std::string address)
+    : ScriptedServer([answer = std::move(answer)](int fd, const std::string&) { answer(fd); },
+                     std::move(address)) {}
+
+ScriptedServer::ScriptedServer(std::function<void(int fd, const std::string& head)> answer,
+                               std::string address)
     : answer_(std::move(answer)), address_(std::move(address)) {
   auto l = plataforma::listen_tcp(address_, 0, nullptr);
   if (!l) throw std::runtime_error("scripted server: no listener");
@@ -27,7 +32,7 @@ ScriptedServer::ScriptedServer(std::function<void(int fd)> answer, std::string a
         while (head.find("\r\n\r\n") == std::string::npos &&
                plataforma::read_some(fd, head, 65536, due) == plataforma::ReadResult::Data) {
         }
-        answer_(fd);
+        answer_(fd, head);
       });
     }
   });

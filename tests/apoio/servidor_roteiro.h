@@ -17,6 +17,9 @@ namespace apoio {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::function<void(int fd)> answer, std::string address = "127.0.0.1");
+  // The same, the answer told the request head it read.
+  explicit ScriptedServer(std::function<void(int fd, const std::string& head)> answer,
+                          std::string address = "127.0.0.1");
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -25,7 +28,7 @@ class ScriptedServer {
   uint16_t port() const { return listener_.port; }
 
  private:
-  std::function<void(int)> answer_;
+  std::function<void(int, const std::string&)> answer_;
   std::string address_;
   plataforma::Listener listener_;
   std::mutex mutex_;

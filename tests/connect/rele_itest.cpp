@@ -5,12 +5,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "apoio/apoio.h"
 #include "apoio/ligacao_local.h"
 #include "apoio/servico.h"
+#include "apoio/servidor_roteiro.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/cookies_caminho.h"
@@ -305,6 +307,81 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
     EXPECT_EQ(catalogo::users_cookie_jar().for_request(list).find("fone"), std::string::npos);
 }
 
+// A provider that answers a list asked without its session with a placeholder ("slate"),
+// while the owner's phone watches the channel the television plays: the television's answers
+// and probes never name the placeholder, the phone's answers never the session's tokens, and
+// what is sent with the user's cookies carries the television's headers alone.
+TEST_F(Relays, APhonesPlaceholderNeverReachesTheTelevision) {
+  std::mutex mutex;
+  std::vector<std::string> heads;
+  int64_t next_sequence = 100;
+  apoio::ScriptedServer provider([&](int fd, const std::string& head) {
+    std::string body = "ts";
+    if (head.starts_with("GET /canal.m3u8")) {
+      const bool session = head.find("\r\nCookie: sessao=1") != std::string::npos;
+      int64_t first;
+      {
+        std::lock_guard lock(mutex);
+        first = next_sequence++;
+      }
+      body =
+          "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+      for (int64_t n = first; n < first + 3; ++n)
+        body += "#EXTINF:2.0,\n" +
+                (session ? "seg-" + std::to_string(n) + ".ts?tok=sessao"
+                         : "slate-" + std::to_string(n) + ".ts") +
+                "\n";
+    }
+    {
+      std::lock_guard lock(mutex);
+      heads.push_back(head);
+    }
+    (void)plataforma::write_all(
+        fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+  });
+  const std::string url = "http://" + provider.at() + "/canal.m3u8";
+  catalogo::handed_out_registry().hand_out(url);
+  catalogo::users_cookie_jar().keep(url, "sessao=1; Path=/");
+
+  connect::HistoryMap map;
+  auto ask = [&](const std::string& extra, std::vector<connect::PtsProbeJob>& jobs) {
+    const std::string target = "/hls?u=" + connect::percent_encode_component(url) + extra;
+    connect::RelayRequest request{target, "127.0.0.1:8999", true,
+                                  static_cast<int64_t>(connect::unix_time_ms()), std::nullopt};
+    return connect::serve_relay(request, map, jobs);
+  };
+  size_t slate_for_tv = 0, tokens_for_phone = 0;
+  std::vector<connect::PtsProbeJob> probes;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<connect::PtsProbeJob> jobs;
+    const auto tv = ask("&tv=70" + key_parameter(), jobs);
+    ASSERT_EQ(tv.status, 200);
+    slate_for_tv += tv.body.find("slate-") != std::string::npos;
+    for (const auto& job : jobs) connect::run_probe_job(map, job);
+    probes.insert(probes.end(), jobs.begin(), jobs.end());
+    // The phone's own referrer and user agent, as its app sends them.
+    const auto phone = ask("&r=http%3A%2F%2Ffone%2F&ua=Telefone%2F1", jobs);
+    ASSERT_EQ(phone.status, 200);
+    tokens_for_phone += phone.body.find("tok=") != std::string::npos;
+  }
+  EXPECT_EQ(slate_for_tv, 0u) << "television answers naming the placeholder, of 4";
+  EXPECT_EQ(tokens_for_phone, 0u) << "phone answers naming the session's tokens, of 4";
+  ASSERT_FALSE(probes.empty());
+  size_t with_cookie = 0, slate_with_cookie = 0, phones_headers_with_cookie = 0;
+  std::lock_guard lock(mutex);
+  for (const auto& head : heads) {
+    if (head.find("\r\nCookie:") == std::string::npos) continue;
+    ++with_cookie;
+    slate_with_cookie += head.find("GET /slate-") != std::string::npos;
+    phones_headers_with_cookie += head.find("Telefone/1") != std::string::npos ||
+                                  head.find("http://fone/") != std::string::npos;
+  }
+  EXPECT_GT(with_cookie, 4u) << "the television's lists and probes";
+  EXPECT_EQ(slate_with_cookie, 0u) << "placeholder segments probed with the user's cookies";
+  EXPECT_EQ(phones_headers_with_cookie, 0u) << "the phone's headers sent with the user's cookies";
+}
+
 // Only an address the player built carries "tv": the run's key must come with it, whole.
 TEST_F(Relays, OnlyTheRunsKeyMakesARequestTheTelevisions) {
   const std::string key(catalogo::television_relay_key());
@@ -450,7 +527,10 @@ TEST_F(Relays, LiveHistoryProbesRealSegments) {
   for (const auto& job : jobs) connect::run_probe_job(map, job);
 
   std::lock_guard lock(map.mutex);
-  const auto& history = map.histories.at(connect::playlist_key(url));
+  // The television's own history or the shared one, as the user's cookies for the fixture
+  // (kept by the tests before) say.
+  ASSERT_EQ(map.histories.size(), 1u);
+  const auto& history = map.histories.begin()->second;
   size_t probed = 0;
   for (const auto& job : jobs) {
     const auto& segment = history.segments.at(job.sequence);
@@ -507,7 +587,8 @@ TEST_F(Relays, ProbeStopsAt128KiBAndDropsACutSegment) {
                   (r / "ao-vivo" / "c1-000.ts").string());
   {
     std::lock_guard lock(map.mutex);
-    const auto& segments = map.histories.at(connect::playlist_key(url)).segments;
+    ASSERT_EQ(map.histories.size(), 1u);
+    const auto& segments = map.histories.begin()->second.segments;
     ASSERT_TRUE(segments.at(0).pts);
     EXPECT_EQ(std::to_string(*segments.at(0).pts), probe.substr(0, probe.find_first_of(",\n")));
     EXPECT_FALSE(segments.at(1).pts);
