@@ -247,10 +247,12 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
     size_t list;        // each keyed asker names the list's server its own way (below)
   } askers[] = {
       {"a phone", Way::Route, "", false, 0},
-      {"a page's request", Way::Link, "Sec-Fetch-Site: cross-site\r\n", true, 1},
-      {"a page of the link's own origin", Way::Link, "Origin: http://" + link + "\r\n", true, 2},
       {"an unmarked request without the key", Way::Link, "", false, 0},
       {"a list's entry, through the user's road", Way::Guard, "", false, 0},
+      // Last: the link's probe worker may still run as the test ends, as it may in the
+      // player at exit.
+      {"a page's request", Way::Link, "Sec-Fetch-Site: cross-site\r\n", true, 1},
+      {"a page of the link's own origin", Way::Link, "Origin: http://" + link + "\r\n", true, 2},
   };
   // The link's history is one per server and path: each keyed asker names the list's server
   // its own way, so the link probes its segments anew. Each way holds a cookie of the user's.
