@@ -82,6 +82,7 @@ struct Transfer {
   bool refused_hop = false;
   bool too_long = false;
   bool cut = false;
+  bool users_cookies = false;
 
   static size_t on_body(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
@@ -128,8 +129,10 @@ struct Transfer {
       t->redirect = true;  // the first Location counts, as libcurl reads it
       t->location = std::string(value);
     }
-    if (t->jar && base::ascii_iequals(name, "set-cookie"))
+    if (t->jar && base::ascii_iequals(name, "set-cookie")) {
+      t->users_cookies = true;
       t->jar->keep(t->hop, value, std::chrono::system_clock::now(), answering_server(t->easy));
+    }
     return bytes;
   }
 
@@ -401,9 +404,12 @@ CURLcode perform_hops(CURL* e, Transfer& t, const std::string& url) {
   t.hop = url;
   for (long redirects = 0;; ++redirects) {
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-    if (CookieJar* jar = t.jar)
-      if (const std::string cookies = jar->for_request(t.hop); !cookies.empty())
+    if (CookieJar* jar = t.jar) {
+      if (const std::string cookies = jar->for_request(t.hop); !cookies.empty()) {
         headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
+        t.users_cookies = true;
+      }
+    }
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         due - std::chrono::steady_clock::now());
@@ -491,7 +497,7 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   }
   char* effective = nullptr;
   curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
-  out.result = GuardedFetchResult{std::move(t.body), effective ? effective : url};
+  out.result = GuardedFetchResult{std::move(t.body), effective ? effective : url, t.users_cookies};
   return out;
 }
 

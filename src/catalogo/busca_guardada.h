@@ -82,6 +82,9 @@ struct GuardedFetchConfig {
 struct GuardedFetchResult {
   std::string body;
   std::string final_url;  // after redirects
+  // Some hop sent the user's cookies or was answered with a Set-Cookie for them: what came
+  // may be what only the user's session opens.
+  bool users_cookies = false;
 };
 
 enum class GuardedFetchError { NotHandedOut, BadValue, Failed };

@@ -6,9 +6,12 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sodium.h>
 
 #include "base/configuracao.h"
 #include "base/falhas.h"
@@ -65,6 +68,22 @@ std::string_view users_key() {
     return out;
   }();
   return {key.text, 32};
+}
+
+// The television relay's key, made as the user's road key is, from the system's generator.
+struct TelevisionKey {
+  char text[33];
+};
+const TelevisionKey& television_key() {
+  static const TelevisionKey key = [] {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium unavailable");
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    TelevisionKey out{};
+    sodium_bin2hex(out.text, sizeof out.text, bytes, sizeof bytes);
+    return out;
+  }();
+  return key;
 }
 
 void close_with(int fd, std::string_view reply) {
@@ -472,17 +491,32 @@ std::optional<std::string> users_guard_address() {
   return users_guard(*guard, users_key());
 }
 
+std::string_view television_relay_key() {
+  return {television_key().text, 32};
+}
+
+bool is_television_relay_key(std::string_view candidate) {
+  const std::string_view key = television_relay_key();
+  return candidate.size() == key.size() &&
+         sodium_memcmp(candidate.data(), key.data(), key.size()) == 0;
+}
+
 std::string hide_users_key(std::string_view text) {
-  const std::string_view key = users_key();
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0;;) {
-    const size_t found = text.find(key, at);
-    out.append(text.substr(at, found == std::string_view::npos ? found : found - at));
-    if (found == std::string_view::npos) return out;
-    out += "***";
-    at = found + key.size();
+  std::string out(text);
+  for (const std::string_view key : {users_key(), television_relay_key()}) {
+    std::string masked;
+    masked.reserve(out.size());
+    for (size_t at = 0;;) {
+      const size_t found = out.find(key, at);
+      masked.append(
+          std::string_view(out).substr(at, found == std::string::npos ? found : found - at));
+      if (found == std::string::npos) break;
+      masked += "***";
+      at = found + key.size();
+    }
+    out = std::move(masked);
   }
+  return out;
 }
 
 }  // namespace catalogo

@@ -121,9 +121,15 @@ std::optional<std::string> guarded_proxy_address();
 // ("127.0.0.1:<port>/u/<key>", `users_guard`), the key made once per run; nothing when the
 // proxy could not listen.
 std::optional<std::string> users_guard_address();
-// `text` with this run's user's-road key masked wherever it appears (plain or inside a
-// percent-encoded address, whose hex digits stay as they are): for every line the player
-// prints or writes that may name an address in the user's own form.
+// The key that marks a request to the phone link's relay as the television's own: 128
+// random bits in hex, made once per run, never destroyed. Only the player writes it, into the
+// relay addresses it builds for its own player; nothing sends it to a phone or a server.
+std::string_view television_relay_key();
+// Whether `candidate` is that key, compared in constant time.
+bool is_television_relay_key(std::string_view candidate);
+// `text` with this run's keys (the user's road's and the television relay's) masked wherever
+// they appear (plain or inside a percent-encoded address, whose hex digits stay as they
+// are): for every line the player prints or writes that may name an address holding one.
 std::string hide_users_key(std::string_view text);
 
 }  // namespace catalogo

@@ -174,8 +174,13 @@ bool leap(int64_t y) {
 }  // namespace
 
 HistoryMap& history_map() {
-  static HistoryMap map;
-  return map;
+  // Never destroyed: the probe worker and connection threads may still use it at exit.
+  static HistoryMap* map = new HistoryMap;
+  return *map;
+}
+
+std::string television_history_key(std::string_view url) {
+  return std::string(kTelevisionHistoryMark) + playlist_key(url);
 }
 
 std::string tag_value(std::string_view line) {
@@ -333,10 +338,12 @@ std::string render_history_playlist(const HlsHistory& h) {
 std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
                                                    const std::vector<std::string_view>& lines,
                                                    const RelayContext& ctx,
-                                                   std::string_view requested_url, int64_t now) {
+                                                   std::string_view requested_url, int64_t now,
+                                                   bool televisions_own) {
   ParsedPlaylist parsed = parse_live_playlist(lines, ctx.playlist_url);
   if (parsed.segments.empty()) return std::nullopt;
-  const std::string key = playlist_key(requested_url);
+  const std::string key =
+      televisions_own ? television_history_key(requested_url) : playlist_key(requested_url);
   auto sequence_of = [&](size_t i) {
     return sat_add(parsed.media_sequence, static_cast<int64_t>(i));
   };
@@ -441,7 +448,8 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
         HistorySegment& s = it->second;
         if (s.pts || s.probe_requested) continue;
         s.probe_requested = true;
-        out.jobs.push_back(PtsProbeJob{key, s.uri, h.referer, h.user_agent, s.sequence});
+        out.jobs.push_back(
+            PtsProbeJob{key, s.uri, h.referer, h.user_agent, s.sequence, televisions_own});
       }
     }
   }
@@ -457,13 +465,15 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
   return out;
 }
 
-RelayedPlaylist rewrite_relayed_playlist(HistoryMap& map, std::string_view requested_url,
-                                         std::string_view final_url, std::string_view body,
-                                         std::string_view relay_host,
-                                         const std::optional<std::string>& referer,
-                                         const std::optional<std::string>& user_agent,
-                                         std::optional<uint64_t> tv, int64_t now_ms,
-                                         std::function<void(const std::string&)> on_relayed) {
+RelayedPlaylist rewrite_relayed_playlist(
+    HistoryMap& map, std::string_view requested_url, std::string_view final_url,
+    std::string_view body, std::string_view relay_host, const std::optional<std::string>& referer,
+    const std::optional<std::string>& user_agent, std::optional<uint64_t> tv, int64_t now_ms,
+    std::function<void(const std::string&)> on_relayed, bool televisions_own) {
+  // The lead the media library skips before "#EXTM3U" (white space, byte-order marks) would
+  // otherwise read as an entry.
+  if (const size_t lead = catalogo::list_lead(body); body.substr(lead).starts_with("#EXTM3U"))
+    body.remove_prefix(lead);
   const auto lines = catalogo::list_lines(body);
   const RelayContext ctx{relay_host, final_url, referer, user_agent, tv, std::move(on_relayed)};
   auto any_starts = [&](std::initializer_list<std::string_view> prefixes) {
@@ -477,7 +487,7 @@ RelayedPlaylist rewrite_relayed_playlist(HistoryMap& map, std::string_view reque
   if (any_starts({"#EXT-X-ENDLIST", "#EXT-X-PART", "#EXT-X-PRELOAD-HINT", "#EXT-X-BYTERANGE",
                   "#EXT-X-PLAYLIST-TYPE:VOD"}))
     return {rewrite_media_playlist(lines, ctx), {}};
-  if (auto live = merge_live_playlist(map, lines, ctx, requested_url, now_ms))
+  if (auto live = merge_live_playlist(map, lines, ctx, requested_url, now_ms, televisions_own))
     return std::move(*live);
   return {rewrite_media_playlist(lines, ctx), {}};
 }

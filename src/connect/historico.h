@@ -1,8 +1,11 @@
 #pragma once
 // The relay's rolling history of live playlists: every fetch of a live media playlist is
 // merged into the history of its key and answered from it, so phones that reload at other
-// moments see one timeline. Also the probe jobs for segment time stamps and the time of a
-// segment on that timeline. One process-wide map behind one mutex; any thread.
+// moments see one timeline. A list the television fetched with the user's cookies goes into
+// a history of the television's alone: it may hold what only the user's session opens, and
+// a phone's fetch without them may be answered otherwise. Also the probe jobs for segment
+// time stamps and the time of a segment on that timeline. One process-wide map behind one
+// mutex, never destroyed; any thread.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,7 +54,7 @@ struct PtsProbeJob {
   std::optional<std::string> referer;
   std::optional<std::string> user_agent;
   int64_t sequence = 0;
-  // Asked for the television: fetched with the user's cookies, as its list was.
+  // From the television's own history: fetched with the user's cookies, as its list was.
   bool users_cookies = false;
 };
 
@@ -67,6 +70,10 @@ struct HistoryMap {
 };
 // The process's map.
 HistoryMap& history_map();
+// Marks the key of a television's own history; no playlist key starts so.
+inline constexpr std::string_view kTelevisionHistoryMark = "tv ";
+// The key of the television's own history of `url`.
+std::string television_history_key(std::string_view url);
 
 struct RelayedPlaylist {
   std::string text;
@@ -74,19 +81,20 @@ struct RelayedPlaylist {
 };
 
 // Classifies a fetched playlist (master, finished or low-latency, live) and rewrites it;
-// live playlists go through `map`'s history of `requested_url`.
-RelayedPlaylist rewrite_relayed_playlist(HistoryMap& map, std::string_view requested_url,
-                                         std::string_view final_url, std::string_view body,
-                                         std::string_view relay_host,
-                                         const std::optional<std::string>& referer,
-                                         const std::optional<std::string>& user_agent,
-                                         std::optional<uint64_t> tv, int64_t now_ms,
-                                         std::function<void(const std::string&)> on_relayed = {});
+// live playlists go through `map`'s history of `requested_url`, the television's own when
+// `televisions_own` (the television fetched it with the user's cookies), whose probes then
+// carry them too.
+RelayedPlaylist rewrite_relayed_playlist(
+    HistoryMap& map, std::string_view requested_url, std::string_view final_url,
+    std::string_view body, std::string_view relay_host, const std::optional<std::string>& referer,
+    const std::optional<std::string>& user_agent, std::optional<uint64_t> tv, int64_t now_ms,
+    std::function<void(const std::string&)> on_relayed = {}, bool televisions_own = false);
 // The live path; nothing when the playlist lists no segment (the map is left alone).
 std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
                                                    const std::vector<std::string_view>& lines,
                                                    const RelayContext& ctx,
-                                                   std::string_view requested_url, int64_t now_ms);
+                                                   std::string_view requested_url, int64_t now_ms,
+                                                   bool televisions_own = false);
 
 // Scheme (lower case) + "://" + host + path: query, fragment, user info and port left out.
 std::string playlist_key(std::string_view url);

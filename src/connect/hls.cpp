@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/texto.h"
+#include "catalogo/proxy_guardado.h"
 #include "catalogo/reescrita_listas.h"
 
 namespace connect {
@@ -33,7 +34,12 @@ std::string relay_url(std::string_view host, std::string_view upstream,
   out += percent_encode_component(upstream);
   if (referer && !referer->empty()) out += "&r=" + percent_encode_component(*referer);
   if (user_agent && !user_agent->empty()) out += "&ua=" + percent_encode_component(*user_agent);
-  if (tv) out += "&tv=" + std::to_string(*tv);
+  if (tv) {
+    out += "&tv=" + std::to_string(*tv) + "&";
+    out += kTelevisionKeyParameter;
+    out += "=";
+    out += catalogo::television_relay_key();
+  }
   return out;
 }
 

@@ -18,9 +18,13 @@ std::string percent_encode_component(std::string_view text);
 // decoding becomes U+FFFD.
 std::string percent_decode(std::string_view text);
 
-// http://<host>/hls?u=..[&r=..][&ua=..][&tv=..]; empty referrer or user agent left out.
+// http://<host>/hls?u=..[&r=..][&ua=..][&tv=..&k=..]; empty referrer or user agent left out.
+// With `tv`, the run's television key (`catalogo::television_relay_key`) goes with it: only
+// the player builds such addresses, for its own player.
 // The name of the mark a master's variants and renditions carry.
 inline constexpr std::string_view kMediaOnlyParameter = "v";
+// The name of the television key's parameter.
+inline constexpr std::string_view kTelevisionKeyParameter = "k";
 std::string relay_url(std::string_view host, std::string_view upstream,
                       const std::optional<std::string>& referer,
                       const std::optional<std::string>& user_agent, std::optional<uint64_t> tv);

@@ -13,6 +13,7 @@
 #include "catalogo/busca_guardada.h"
 #include "catalogo/cookies_caminho.h"
 #include "catalogo/http.h"
+#include "catalogo/proxy_guardado.h"
 #include "catalogo/reescrita_listas.h"
 
 namespace connect {
@@ -97,8 +98,11 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
     return text_reply(400, "lista?");
   if (r && r->empty()) r.reset();
   if (ua && ua->empty()) ua.reset();
+  // Only the player's own addresses carry the run's key: a web page or a list's entry on
+  // this computer may name "tv", never the key.
   std::optional<uint64_t> tv;
-  if (request.peer_loopback)
+  if (const auto key = first(kTelevisionKeyParameter);
+      request.peer_loopback && key && catalogo::is_television_relay_key(*key))
     if (auto text = first("tv")) tv = base::parse_decimal_u64(*text);
 
   // The television's segments take the guard's user's road, which keeps and sends the
@@ -122,13 +126,17 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   if (first(kMediaOnlyParameter) && catalogo::is_master_playlist(fetched.result->body))
     return text_reply(502, "origem");
 
+  // What the user's cookies opened stays the television's (a provider may answer a fetch
+  // without them otherwise), and its probes alone carry them.
+  const bool televisions_own = users_cookies && fetched.result->users_cookies;
   auto relayed = rewrite_relayed_playlist(
       map, *u, fetched.result->final_url, fetched.result->body, request.host, r, ua, tv,
-      request.now_ms, [&u](const std::string& variant) {
+      request.now_ms,
+      [&u](const std::string& variant) {
         catalogo::handed_out_registry().hand_out_like(variant, *u);
-      });
+      },
+      televisions_own);
   jobs = std::move(relayed.jobs);
-  for (auto& job : jobs) job.users_cookies = users_cookies;
   return RelayReply{200, "application/vnd.apple.mpegurl", std::move(relayed.text), std::nullopt};
 }
 

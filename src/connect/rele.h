@@ -40,9 +40,11 @@ struct RelayRequest {
 };
 constexpr size_t kMaxRelayedPlaylist = 8 * 1024 * 1024;
 // Fetches, rewrites and answers one relay request; probe jobs go to `jobs`. The television's
-// own requests (from this computer, with `tv`, not from a web page) fetch as the user's road
-// does: the user's cookies sent with the list, its refreshes and its probes, and what they
-// set kept for the origin that set it; a phone's never carry them.
+// own requests (from this computer, with `tv` and the run's television key, not from a web
+// page) fetch as the user's road does: the user's cookies sent with the list and its
+// refreshes, and what they set kept for the origin that set it; a phone's never carry them.
+// A live list fetched with them goes into the television's own history, probed with them;
+// what came without them goes into the shared one, never probed with them.
 RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
                        std::vector<PtsProbeJob>& jobs);
 

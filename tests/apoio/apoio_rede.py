@@ -50,6 +50,11 @@ class FixtureService:
         with urllib.request.urlopen(self.base + "/__pedidos", timeout=5) as r:
             return sum(1 for e in json.load(r) if e["caminho"] == path)
 
+    def headers(self, path):
+        """The request headers of each request for `path` the service saw, in order."""
+        with urllib.request.urlopen(self.base + "/__pedidos", timeout=5) as r:
+            return [e["cabecalhos"] for e in json.load(r) if e["caminho"] == path]
+
     def close(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
@@ -296,7 +301,7 @@ class LinkHarness(Harness):
     def command(self, text):
         self.write(text)
         word = text.split(" ")[0]
-        key = word if word in ("threads", "returns") else "done"
+        key = word if word in ("threads", "returns", "tvkey") else "done"
         return self._next(lambda l: key in l and (key != "done" or l["done"] == word))
 
     def file(self, name):

@@ -18,6 +18,7 @@ namespace apoio {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::function<void(int fd)> answer, std::string address = "127.0.0.1");
+  // The same, the answer told the request head it read.
   explicit ScriptedServer(std::function<void(int fd, const std::string& head)> answer,
                           std::string address = "127.0.0.1");
   ~ScriptedServer();

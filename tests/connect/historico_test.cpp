@@ -136,6 +136,75 @@ TEST(History, ProbeJobsFromTheSecondTelevisionFetch) {
   }
 }
 
+// A list the television fetched with the user's cookies goes into a history of its own: what
+// a fetch without them listed (a provider's placeholder for cookie-less clients) never
+// reaches the television's answers nor its probes, what the cookies opened never reaches a
+// phone's, and a phone's headers never become the probes'. Without cookies the television
+// shares the phones' history.
+TEST(History, TheTelevisionsCookieListsStayItsOwn) {
+  HistoryMap map;
+  const std::string url = "http://o/l/x.m3u8";
+  auto listing = [](int64_t first, std::string_view name) {
+    std::string body =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    for (int64_t s = first; s < first + 3; ++s)
+      body += "#EXTINF:6.0,\n" + std::string(name) + std::to_string(s) + ".ts\n";
+    return body;
+  };
+  std::vector<PtsProbeJob> tv_jobs;
+  for (int64_t step = 0; step < 6; ++step) {
+    const int64_t now = T + step * 1000;
+    if (step % 2 == 0) {
+      auto out = rewrite_relayed_playlist(map, url, url, listing(100 + step, "tok-"), "h:1", {}, {},
+                                          9, now, {}, true);
+      EXPECT_EQ(out.text.find("slate-"), std::string::npos) << out.text;
+      tv_jobs.insert(tv_jobs.end(), out.jobs.begin(), out.jobs.end());
+    } else {
+      auto out = rewrite_relayed_playlist(map, url, url, listing(100 + step, "slate-"), "h:1",
+                                          "PhoneR", "PhoneUA", std::nullopt, now);
+      EXPECT_EQ(out.text.find("tok-"), std::string::npos) << out.text;
+    }
+  }
+  ASSERT_FALSE(tv_jobs.empty());
+  for (const auto& job : tv_jobs) {
+    SCOPED_TRACE(job.uri);
+    EXPECT_TRUE(job.users_cookies);
+    EXPECT_EQ(job.history_key, television_history_key(url));
+    EXPECT_NE(job.uri.find("tok-"), std::string::npos);
+    EXPECT_EQ(job.referer, std::nullopt);
+    EXPECT_EQ(job.user_agent, std::nullopt);
+  }
+  EXPECT_EQ(map.histories.size(), 2u);
+
+  // No cookie involved: the television answers from the phones' history, probed without them.
+  auto shared = rewrite_relayed_playlist(map, url, url, listing(106, "slate-"), "h:1", {}, {}, 9,
+                                         T + 6000, {}, false);
+  EXPECT_NE(shared.text.find("slate-101.ts"), std::string::npos) << shared.text;
+  shared = rewrite_relayed_playlist(map, url, url, listing(106, "slate-"), "h:1", {}, {}, 9,
+                                    T + 7000, {}, false);
+  ASSERT_FALSE(shared.jobs.empty());
+  for (const auto& job : shared.jobs) {
+    EXPECT_FALSE(job.users_cookies) << job.uri;
+    EXPECT_EQ(job.history_key, playlist_key(url));
+  }
+}
+
+// The lead the media library skips before "#EXTM3U" (white space, byte-order marks) is no
+// entry: the history holds what the list names and nothing probes the lead.
+TEST(History, TheLeadBeforeTheHeaderIsNoEntry) {
+  for (const std::string lead :
+       {"\xEF\xBB\xBF", "\xEF\xBB\xBF \xEF\xBB\xBF\n", " \t", "\n\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(lead);
+    Fetcher f;
+    f.fetch(lead + live(0, 3), T, 9);
+    const auto out = f.fetch(lead + live(0, 3), T + 1, 9);
+    EXPECT_EQ(f.only().segments.size(), 3u);
+    EXPECT_EQ(out.jobs.size(), 3u);
+    for (const auto& job : out.jobs) EXPECT_TRUE(job.uri.ends_with(".ts")) << job.uri;
+    EXPECT_TRUE(out.text.starts_with("#EXTM3U\n#EXT-X-VERSION:3\n")) << out.text;
+  }
+}
+
 TEST(History, SharedAcrossQueriesNotAcrossHostCase) {
   Fetcher f;
   f.fetch(live(0, 2), T, {}, "http://o/l/x.m3u8?token=1");

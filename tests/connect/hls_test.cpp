@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "catalogo/proxy_guardado.h"
 #include "catalogo/reescrita_listas.h"
 #include "connect/hls.h"
 
@@ -15,12 +16,17 @@ std::string media(std::string_view body, std::string_view url) {
   return rewrite_media_playlist(catalogo::list_lines(body), ctx);
 }
 
+// The television's addresses carry the run's key, 128 bits in hex; a phone's never do.
 TEST(RelayUrl, EncodesInOrderAndLeavesEmptyOut) {
+  const std::string key(catalogo::television_relay_key());
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
   EXPECT_EQ(relay_url("192.168.0.5:8999", "https://a.b/x y.m3u8", std::string(), "Player/3",
                       std::nullopt),
             "http://192.168.0.5:8999/hls?u=https%3A%2F%2Fa.b%2Fx%20y.m3u8&ua=Player%2F3");
   EXPECT_EQ(relay_url("h:1", "é", "r~_.-", std::nullopt, 18446744073709551615ull),
-            "http://h:1/hls?u=%C3%A9&r=r~_.-&tv=18446744073709551615");
+            "http://h:1/hls?u=%C3%A9&r=r~_.-&tv=18446744073709551615&k=" + key);
+  EXPECT_EQ(catalogo::hide_users_key("/hls?tv=1&k=" + key), "/hls?tv=1&k=***");
 }
 
 TEST(PercentDecode, Table) {
@@ -82,13 +88,18 @@ TEST(RewriteMaster, CrlfVariantsAndRenditionsBecomeRelayAddresses) {
       "192.168.0.5:8999", "http://o/p/master.m3u8", "R", "UA", 7, [&](const std::string& u) {
         relayed.push_back(u);
       }};
+  const std::string key(catalogo::television_relay_key());
   EXPECT_EQ(rewrite_master_playlist(catalogo::list_lines(body), ctx),
             "#EXTM3U\n"
             "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"http://192.168.0.5:8999/hls?u=http%3A%2F%2Fo%2Fp%2Fa%"
-            "2Fen.m3u8&r=R&ua=UA&tv=7&v=1\",NAME=\"en\"\n"
-            "#EXT-X-STREAM-INF:BANDWIDTH=1\n"
-            "http://192.168.0.5:8999/hls?u=http%3A%2F%2Fo%2Fp%2Flow.m3u8&r=R&ua=UA&tv=7&v=1\n"
-            "http://o/p/orphan.m3u8\n");
+            "2Fen.m3u8&r=R&ua=UA&tv=7&k=" +
+                key +
+                "&v=1\",NAME=\"en\"\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=1\n"
+                "http://192.168.0.5:8999/hls?u=http%3A%2F%2Fo%2Fp%2Flow.m3u8&r=R&ua=UA&tv=7&k=" +
+                key +
+                "&v=1\n"
+                "http://o/p/orphan.m3u8\n");
   EXPECT_EQ(relayed, (std::vector<std::string>{"http://o/p/a/en.m3u8", "http://o/p/low.m3u8"}));
 }
 

@@ -4,6 +4,7 @@
 //   (threads -> {"threads":N,"clients":N,"heads":connections whose head is still coming})
 //   returns (-> {"returns":N}: the times free memory was handed back to the system)
 //   handout URL (the relay may fetch it, as if the player had opened it)
+//   tvkey (-> {"tvkey":K}: the run's television key, for relay addresses the player builds)
 //   pair (the owner chooses "Parear novo aparelho")
 // Options: --read-timeout-ms N, --clock-ms N, --pin-clock (the monotonic clock only moves
 // with "advance"), --bind ADDRESS (127.0.0.1 unless a test runs in a namespace of its own).
@@ -22,6 +23,7 @@
 #include "apoio/saida_harness.h"
 #include "base/pareamento.h"
 #include "catalogo/busca_guardada.h"
+#include "catalogo/proxy_guardado.h"
 #include "connect/ligacao.h"
 #include "plataforma/memoria.h"
 #include "plataforma/relogio.h"
@@ -132,6 +134,9 @@ int main(int argc, char** argv) {
       const size_t heads = state->gate ? state->gate->waiting() : 0;
       print_line(nlohmann::json{{"threads", thread_count()}, {"clients", clients}, {"heads", heads}}
                      .dump());
+      continue;
+    } else if (word == "tvkey") {
+      print_line(nlohmann::json{{"tvkey", catalogo::television_relay_key()}}.dump());
       continue;
     } else if (word == "returns") {
       print_line(nlohmann::json{{"returns", g_memory_returns.load()}}.dump());

@@ -3,13 +3,16 @@
 // from real segments and checked with ffprobe), and the web remote's "/hls?" over sockets.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "apoio/apoio.h"
 #include "apoio/ligacao_local.h"
 #include "apoio/servico.h"
+#include "apoio/servidor_roteiro.h"
 #include "base/texto.h"
 #include "catalogo/busca_guardada.h"
 #include "catalogo/cookies_caminho.h"
@@ -76,6 +79,11 @@ class Relays : public ::testing::Test {
     catalogo::handed_out_registry().hand_out(url);
     return url;
   }
+  // What the player writes after "tv" in the addresses it builds for its own player.
+  static std::string key_parameter() {
+    return "&" + std::string(connect::kTelevisionKeyParameter) + "=" +
+           std::string(catalogo::television_relay_key());
+  }
   static bool requested(const std::string& path) {
     for (const auto& r : service_->requests())
       if (r["caminho"] == path) return true;
@@ -86,7 +94,7 @@ class Relays : public ::testing::Test {
                                    std::vector<connect::PtsProbeJob>* jobs = nullptr,
                                    connect::HistoryMap* map = nullptr) {
     std::string target = "/hls?u=" + connect::percent_encode_component(url);
-    if (tv) target += "&tv=" + std::to_string(*tv);
+    if (tv) target += "&tv=" + std::to_string(*tv) + key_parameter();
     std::vector<connect::PtsProbeJob> dropped;
     connect::HistoryMap local;
     connect::RelayRequest request{target, "127.0.0.1:8999", loopback,
@@ -205,8 +213,11 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
   EXPECT_EQ(cookie_of(*service_, "/p/media.m3u8"), "chegada=2");
 
   // A phone's request (one without `tv`: from the network none reaches this test's servers
-  // at all) and a web page's on this computer (through the link itself, with a browser's
-  // marks) neither send the user's cookies nor keep their own.
+  // at all), a web page's on this computer (through the link itself, with a browser's marks,
+  // even should it hold the key) and any request of this computer without the player's key
+  // (a browser leaves its marks off for an address like "[::ffff:7f00:1]"; the guard asks
+  // for a list's entry naming the link unmarked) neither send the user's cookies nor keep
+  // their own.
   ASSERT_TRUE(apoio::start_local_phone_link());
   const std::string link = "127.0.0.1:" + std::to_string(connect::active_phone_link()->port);
   auto via_link = [&](const std::string& target, const std::string& marks) {
@@ -222,16 +233,29 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
     plataforma::close_socket(*fd);
     return out.substr(0, out.find("\r\n"));
   };
+  auto via_guard = [&](const std::string& target) {
+    long status = 0;
+    apoio::http_get_for_test(catalogo::guarded_form(*users, "http://" + link + target), &status);
+    return status;
+  };
+  enum class Way { Route, Link, Guard };
   const struct {
     std::string_view who;
-    std::optional<std::string> marks;  // nothing: a phone's, to the route itself
+    Way way;
+    std::string marks;  // a browser's
+    bool keyed;         // the player's key in the address
+    size_t list;        // each keyed asker names the list's server its own way (below)
   } askers[] = {
-      {"a phone", std::nullopt},
-      {"a page's request", "Sec-Fetch-Site: cross-site\r\n"},
-      {"a page of the link's own origin", "Origin: http://" + link + "\r\n"},
+      {"a phone", Way::Route, "", false, 0},
+      {"an unmarked request without the key", Way::Link, "", false, 0},
+      {"a list's entry, through the user's road", Way::Guard, "", false, 0},
+      // Last: the link's probe worker may still run as the test ends, as it may in the
+      // player at exit.
+      {"a page's request", Way::Link, "Sec-Fetch-Site: cross-site\r\n", true, 1},
+      {"a page of the link's own origin", Way::Link, "Origin: http://" + link + "\r\n", true, 2},
   };
-  // The link's history is one per server and path: each asker names the list's server its
-  // own way, so the link probes its segments anew. Each way holds a cookie of the user's.
+  // The link's history is one per server and path: each keyed asker names the list's server
+  // its own way, so the link probes its segments anew. Each way holds a cookie of the user's.
   const std::string lists[] = {
       service_->url("/ao-vivo/c1.m3u8"),
       std::regex_replace(service_->url("/ao-vivo/c1.m3u8"), std::regex("127\\.0\\.0\\.1"),
@@ -240,23 +264,27 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
   };
   for (const auto& list : lists) catalogo::users_cookie_jar().keep(list, "semente=1; Path=/");
   uint64_t page_tv = 60;
-  for (size_t i = 0; i < std::size(askers); ++i) {
-    const auto& asker = askers[i];
+  for (const auto& asker : askers) {
     SCOPED_TRACE(asker.who);
-    const std::string& list = lists[i];
+    const std::string& list = lists[asker.list];
     catalogo::handed_out_registry().hand_out(list);
     service_->clear();
     service_->rule(
         {{"caminho", "/ao-vivo/c1.m3u8"}, {"cabecalhos", {{"Set-Cookie", "fone=1; Path=/"}}}});
-    const std::string target = "/hls?u=" + connect::percent_encode_component(list);
-    if (!asker.marks) {
-      std::vector<connect::PtsProbeJob> jobs;
-      ASSERT_EQ(relay(list, std::nullopt, true, &jobs).status, 200);
-      ASSERT_EQ(relay(list, std::nullopt, true, &jobs).status, 200);
-    } else {
-      const std::string with_tv = target + "&tv=" + std::to_string(++page_tv);
-      ASSERT_EQ(via_link(with_tv, *asker.marks), "HTTP/1.1 200 OK");
-      ASSERT_EQ(via_link(with_tv, *asker.marks), "HTTP/1.1 200 OK");
+    const std::string with_tv = "/hls?u=" + connect::percent_encode_component(list) +
+                                "&tv=" + std::to_string(++page_tv) +
+                                (asker.keyed ? key_parameter() : "");
+    for (int i = 0; i < 2; ++i) {
+      if (asker.way == Way::Route) {
+        std::vector<connect::PtsProbeJob> jobs;
+        ASSERT_EQ(relay(list, std::nullopt, true, &jobs).status, 200);
+      } else if (asker.way == Way::Link) {
+        ASSERT_EQ(via_link(with_tv, asker.marks), "HTTP/1.1 200 OK");
+      } else {
+        ASSERT_EQ(via_guard(with_tv), 200);
+      }
+    }
+    if (asker.keyed) {
       // The link probes the refreshed list's segments on its own worker.
       const auto due = std::chrono::steady_clock::now() + 10s;
       auto probed = [&] {
@@ -267,14 +295,125 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
       while (!probed() && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(50ms);
       EXPECT_TRUE(probed());
     }
-    for (const auto& r : service_->requests())
+    size_t asked = 0;
+    for (const auto& r : service_->requests()) {
       EXPECT_EQ(r["cabecalhos"].value("Cookie", ""), "") << r["caminho"];
+      asked += r["caminho"] == "/ao-vivo/c1.m3u8";
+    }
+    EXPECT_EQ(asked, 2u);
   }
   EXPECT_EQ(catalogo::users_cookie_jar().for_request(service_->url("/ao-vivo/x.ts")),
             "tok=abc; nunca=abc; semente=1")
       << "nothing kept for them";
   for (const auto& list : lists)
     EXPECT_EQ(catalogo::users_cookie_jar().for_request(list).find("fone"), std::string::npos);
+}
+
+// A provider that answers a list asked without its session with a placeholder ("slate"),
+// while the owner's phone watches the channel the television plays: the television's answers
+// and probes never name the placeholder, the phone's answers never the session's tokens, and
+// what is sent with the user's cookies carries the television's headers alone.
+TEST_F(Relays, APhonesPlaceholderNeverReachesTheTelevision) {
+  std::mutex mutex;
+  std::vector<std::string> heads;
+  int64_t next_sequence = 100;
+  apoio::ScriptedServer provider([&](int fd, const std::string& head) {
+    std::string body = "ts";
+    if (head.starts_with("GET /canal.m3u8")) {
+      const bool session = head.find("\r\nCookie: sessao=1") != std::string::npos;
+      int64_t first;
+      {
+        std::lock_guard lock(mutex);
+        first = next_sequence++;
+      }
+      body =
+          "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+      for (int64_t n = first; n < first + 3; ++n)
+        body += "#EXTINF:2.0,\n" +
+                (session ? "seg-" + std::to_string(n) + ".ts?tok=sessao"
+                         : "slate-" + std::to_string(n) + ".ts") +
+                "\n";
+    }
+    {
+      std::lock_guard lock(mutex);
+      heads.push_back(head);
+    }
+    (void)plataforma::write_all(
+        fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+  });
+  const std::string url = "http://" + provider.at() + "/canal.m3u8";
+  catalogo::handed_out_registry().hand_out(url);
+  catalogo::users_cookie_jar().keep(url, "sessao=1; Path=/");
+
+  connect::HistoryMap map;
+  auto ask = [&](const std::string& extra, std::vector<connect::PtsProbeJob>& jobs) {
+    const std::string target = "/hls?u=" + connect::percent_encode_component(url) + extra;
+    connect::RelayRequest request{target, "127.0.0.1:8999", true,
+                                  static_cast<int64_t>(connect::unix_time_ms()), std::nullopt};
+    return connect::serve_relay(request, map, jobs);
+  };
+  size_t slate_for_tv = 0, tokens_for_phone = 0;
+  std::vector<connect::PtsProbeJob> probes;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<connect::PtsProbeJob> jobs;
+    const auto tv = ask("&tv=70" + key_parameter(), jobs);
+    ASSERT_EQ(tv.status, 200);
+    slate_for_tv += tv.body.find("slate-") != std::string::npos;
+    for (const auto& job : jobs) connect::run_probe_job(map, job);
+    probes.insert(probes.end(), jobs.begin(), jobs.end());
+    // The phone's own referrer and user agent, as its app sends them.
+    const auto phone = ask("&r=http%3A%2F%2Ffone%2F&ua=Telefone%2F1", jobs);
+    ASSERT_EQ(phone.status, 200);
+    tokens_for_phone += phone.body.find("tok=") != std::string::npos;
+  }
+  EXPECT_EQ(slate_for_tv, 0u) << "television answers naming the placeholder, of 4";
+  EXPECT_EQ(tokens_for_phone, 0u) << "phone answers naming the session's tokens, of 4";
+  ASSERT_FALSE(probes.empty());
+  size_t with_cookie = 0, slate_with_cookie = 0, phones_headers_with_cookie = 0;
+  std::lock_guard lock(mutex);
+  for (const auto& head : heads) {
+    if (head.find("\r\nCookie:") == std::string::npos) continue;
+    ++with_cookie;
+    slate_with_cookie += head.find("GET /slate-") != std::string::npos;
+    phones_headers_with_cookie += head.find("Telefone/1") != std::string::npos ||
+                                  head.find("http://fone/") != std::string::npos;
+  }
+  EXPECT_GT(with_cookie, 4u) << "the television's lists and probes";
+  EXPECT_EQ(slate_with_cookie, 0u) << "placeholder segments probed with the user's cookies";
+  EXPECT_EQ(phones_headers_with_cookie, 0u) << "the phone's headers sent with the user's cookies";
+}
+
+// Only an address the player built carries "tv": the run's key must come with it, whole.
+TEST_F(Relays, OnlyTheRunsKeyMakesARequestTheTelevisions) {
+  const std::string key(catalogo::television_relay_key());
+  std::string upper = key;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string other = key;
+  other[0] = other[0] == '0' ? '1' : '0';
+  const std::string url = registered("/p/nada.m3u8");
+  const struct {
+    std::string query;
+    bool loopback;
+    uint16_t status;  // a failed fetch: the television is sent to the address, others get 502
+  } cases[] = {
+      {"&tv=4" + key_parameter(), true, 302},
+      {"&tv=4", true, 502},
+      {"&tv=4&k=", true, 502},
+      {"&tv=4&k=" + key.substr(0, 31), true, 502},
+      {"&tv=4&k=" + key + "0", true, 502},
+      {"&tv=4&k=" + other, true, 502},
+      {"&tv=4&k=" + upper, true, 502},
+      {"&tv=4" + key_parameter(), false, 502},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query + (c.loopback ? "" : " from the network"));
+    const std::string target = "/hls?u=" + connect::percent_encode_component(url) + c.query;
+    std::vector<connect::PtsProbeJob> jobs;
+    connect::HistoryMap map;
+    connect::RelayRequest request{target, "127.0.0.1:8999", c.loopback, 0, std::nullopt};
+    EXPECT_EQ(connect::serve_relay(request, map, jobs).status, c.status);
+  }
 }
 
 TEST_F(Relays, PhoneRelayAnswersAndRefuses) {
@@ -390,7 +529,10 @@ TEST_F(Relays, LiveHistoryProbesRealSegments) {
   for (const auto& job : jobs) connect::run_probe_job(map, job);
 
   std::lock_guard lock(map.mutex);
-  const auto& history = map.histories.at(connect::playlist_key(url));
+  // The television's own history or the shared one, as the user's cookies for the fixture
+  // (kept by the tests before) say.
+  ASSERT_EQ(map.histories.size(), 1u);
+  const auto& history = map.histories.begin()->second;
   size_t probed = 0;
   for (const auto& job : jobs) {
     const auto& segment = history.segments.at(job.sequence);
@@ -447,7 +589,8 @@ TEST_F(Relays, ProbeStopsAt128KiBAndDropsACutSegment) {
                   (r / "ao-vivo" / "c1-000.ts").string());
   {
     std::lock_guard lock(map.mutex);
-    const auto& segments = map.histories.at(connect::playlist_key(url)).segments;
+    ASSERT_EQ(map.histories.size(), 1u);
+    const auto& segments = map.histories.begin()->second.segments;
     ASSERT_TRUE(segments.at(0).pts);
     EXPECT_EQ(std::to_string(*segments.at(0).pts), probe.substr(0, probe.find_first_of(",\n")));
     EXPECT_FALSE(segments.at(1).pts);

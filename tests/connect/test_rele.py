@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The phone link's relay over real sockets (ligacao_harness) against the fixture service:
 twenty phones polling one live channel at once see one timeline that ffprobe can read, a
-slow origin is cut at the whole-request limit, and in a network namespace of its own a
-peer that is not loopback is served only once a phone on it was approved.
+slow origin is cut at the whole-request limit, a web page in a real browser can't make the
+relay fetch as the television, and in a network namespace of its own a peer that is not
+loopback is served only once a phone on it was approved.
 Usage: test_rele.py HARNESS"""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -148,6 +150,52 @@ class Relay(unittest.TestCase):
         self.assertEqual((status, body), ("HTTP/1.1 502 Bad Gateway", "origem"))
         self.assertGreater(drip["took"], 14.5)
         self.assertLess(drip["took"], 18)
+
+
+class WebPage(unittest.TestCase):
+    def test_a_page_never_takes_the_televisions_road(self):
+        """A page of another origin loads the relay's address with "tv" as images and a video,
+        at an address of this computer the browser sends no Origin nor Sec-Fetch-Site for:
+        without the player's key the provider never gets the user's session. The player's own
+        address, with the key, does take the user's road (its cookie goes back)."""
+        browser = shutil.which("chromium")
+        if not browser:
+            self.skipTest("no chromium here")
+        root = tempfile.TemporaryDirectory()
+        profile = tempfile.TemporaryDirectory()
+        with open(os.path.join(root.name, "lista.m3u8"), "w") as f:
+            f.write(FINISHED)
+        service = FixtureService(root.name)
+        link = LinkHarness(HARNESS)
+        try:
+            url = service.base + "/lista.m3u8"
+            service.rule({"caminho": "/lista.m3u8", "cabecalhos": {"Set-Cookie": "sessao=1; Path=/"}})
+            link.command("handout " + url)
+            relay = f"http://[::ffff:7f00:1]:{link.port}/hls?u={urllib.parse.quote(url, safe='')}&tv=1"
+            page = "<!doctype html><body>" + "".join(f'<img src="{relay}&n={i}">' for i in range(3))
+            page += f'<video src="{relay}&n=v" autoplay muted></video></body>'
+            with open(os.path.join(root.name, "pagina.html"), "w") as f:
+                f.write(page)
+            subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu",
+                            "--disable-background-networking", "--disable-component-update",
+                            "--disable-sync", "--no-first-run", f"--user-data-dir={profile.name}",
+                            "--virtual-time-budget=5000", "--dump-dom", service.base + "/pagina.html"],
+                           capture_output=True, timeout=90)
+            asked = service.headers("/lista.m3u8")
+            self.assertGreaterEqual(len(asked), 2, "the browser's loads never reached the provider")
+            self.assertEqual([h.get("Cookie") for h in asked], [None] * len(asked))
+
+            key = link.command("tvkey")["tvkey"]
+            own = (f"GET /hls?u={urllib.parse.quote(url, safe='')}&tv=1&k={key} HTTP/1.1\r\n"
+                   f"Host: 127.0.0.1:{link.port}\r\n\r\n").encode()
+            for _ in range(2):
+                self.assertEqual(split_reply(http(link.port, own, timeout=20))[0], "HTTP/1.1 200 OK")
+            self.assertEqual(service.headers("/lista.m3u8")[-1].get("Cookie"), "sessao=1")
+        finally:
+            link.close()
+            service.close()
+            profile.cleanup()
+            root.cleanup()
 
 
 class Namespace(unittest.TestCase):
