@@ -4,9 +4,9 @@
 // entries, about 10 MB), and 2 MiB of "../a.ts" entries, which all take the URL parses. Each is
 // rewritten as the guard does it, first within 2x its size and then within 8x (never past 128 MiB),
 // once within 128 MiB, and as measured ahead
-// (`measure_list`: refused when its largest size can't fit, else rewritten once within it); the
-// last two also for a DASH manifest of 100,000 absolute addresses on 50 hosts, most of which
-// take the parses (its largest size is the room the guard sets aside for it).
+// (`measure_list` and `rewrite_room`: refused when its smallest size can't fit, else rewritten
+// once within its largest size or 128 MiB, whichever is smaller); the last two also for a DASH
+// manifest of 100,000 absolute addresses on 50 hosts, most of which take the parses.
 // Counters: the rewritten size (0 when refused), the measured growth and the largest list of
 // the same lines that fits in 128 MiB. Also one entry's cost through libcurl's URL parses
 // against its join as text. Heavy lists run once each.
@@ -141,7 +141,7 @@ void BM_MeasureList(benchmark::State& state) {
 BENCHMARK(BM_MeasureList)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The guard's way with the size read ahead: refused before anything is built, or rewritten
-// once within room for its largest size.
+// once within its room.
 void BM_RewriteAsMeasured(benchmark::State& state) {
   const std::string& body = list(static_cast<int>(state.range(0)));
   state.SetLabel(list_name(static_cast<int>(state.range(0))));
@@ -149,7 +149,8 @@ void BM_RewriteAsMeasured(benchmark::State& state) {
   for (auto _ : state) {
     std::optional<std::string> out;
     const auto m = catalogo::measure_list(body, kBase, kGuard, kMaxRewritten);
-    if (m && m->most <= kMaxRewritten) out = catalogo::rewrite_list(body, kBase, kGuard, m->most);
+    const auto room = m ? catalogo::rewrite_room(*m, kMaxRewritten) : std::nullopt;
+    if (room) out = catalogo::rewrite_list(body, kBase, kGuard, *room);
     out_size = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }

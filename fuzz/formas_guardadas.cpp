@@ -10,7 +10,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -204,8 +206,11 @@ void check_relay(std::string_view in) {
 // never past the size the measure allows one that takes them.
 void check_joined(std::string_view in) {
   static const std::string bases[] = {"http://10.0.0.9/live/index.m3u8",
-                                      "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f", "http://h",
-                                      "http://1/a%20b/c/?q=/d/e", "https://[::a:a]/x/"};
+                                      "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f",
+                                      "http://h",
+                                      "http://1/a%20b/c/?q=/d/e",
+                                      "https://[::a:a]/x/",
+                                      "http://h/a//b/%2e%2e//c/x.m3u8"};
   std::vector<std::string_view> entries = catalogo::list_lines(in);
   if (entries.size() > 16) entries.resize(16);  // each costs a few URL parses
   entries.push_back(in.substr(0, 4096));
@@ -221,6 +226,13 @@ void check_joined(std::string_view in) {
                     "an entry joined as text unlike the URL parses");
         fuzz::check(joined || parsed.size() <= forms.longest_parsed_form(entry),
                     "a parsed form past its measured bound");
+        // XML writes each "&" as "&amp;"; no other escape is counted in the least.
+        const size_t amps = static_cast<size_t>(std::count(parsed.begin(), parsed.end(), '&'));
+        fuzz::check(
+            joined || (forms.shortest_parsed_form(entry) <= parsed.size() &&
+                       forms.shortest_parsed_form(entry, catalogo::ListEntryForms::Escape::Xml) <=
+                           parsed.size() + 4 * amps),
+            "a parsed form under its measured least");
       }
     }
 }
@@ -236,6 +248,27 @@ void check_measure(std::string_view in) {
   fuzz::check(m->least <= out->size() && out->size() <= m->most,
               "a rewritten size outside its measure");
   fuzz::check(m->parsed > 0 || m->least == m->most, "an inexact measure without parses");
+}
+
+// The guard's way under a limit: a list whose rewriting fits is served whole within its room,
+// and one that doesn't is refused, at once or by its rewriting.
+void check_room(std::string_view in) {
+  const std::string base = "http://10.0.0.9/live/index.m3u8";
+  const auto whole = catalogo::rewrite_list(in, base, kGuard, kMax);
+  if (!whole) return;
+  for (const size_t limit : {whole->size(), whole->size() - 1, whole->size() / 2}) {
+    if (limit == 0) continue;
+    const auto m = catalogo::measure_list(in, base, kGuard, limit);
+    const auto room = m ? catalogo::rewrite_room(*m, limit) : std::nullopt;
+    const bool fits = limit >= whole->size();
+    if (!room) {
+      fuzz::check(!fits, "a list that fits refused at once");
+      continue;
+    }
+    fuzz::check(*room <= limit, "room past the limit");
+    const auto out = catalogo::rewrite_list(in, base, kGuard, *room);
+    fuzz::check(fits ? out == whole : !out, "a list served unlike its limit says");
+  }
 }
 
 }  // namespace
@@ -254,5 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_dash(*dash);
   check_joined(in);
   check_measure(in);
+  check_room(in);
   return 0;
 }

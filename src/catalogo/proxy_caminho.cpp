@@ -474,15 +474,15 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   // without end.
   if (request.media_only && sniff_list(r.body) == ListKind::Hls && is_master_playlist(r.body))
     return r.send(kBadGateway);
-  // Read once ahead, without building anything: a list whose largest rewriting can't fit,
-  // or whose addresses would take too long to read one by one, is refused at once; one that
-  // fits gets room for its largest rewriting in one reservation, and its rewriting stops at
-  // the answer's deadline.
+  // Read once ahead, without building anything: a list whose smallest rewriting can't fit,
+  // or whose addresses would take too long to read one by one, is refused at once. Any other
+  // gets room for its largest rewriting, never past the limit, in one reservation; its
+  // rewriting refuses it once it outgrows that room, and stops at the answer's deadline.
   const auto measure = measure_list(r.body, request.address, guard, kMaxRewrittenList);
-  if (!measure || measure->most > kMaxRewrittenList || measure->parsed > kMaxParsedAddresses)
+  const auto room = measure ? rewrite_room(*measure, kMaxRewrittenList) : std::nullopt;
+  if (!room || measure->parsed > kMaxParsedAddresses || !r.share.grow(*room))
     return r.send(kBadGateway);
-  if (!r.share.grow(measure->most)) return r.send(kBadGateway);
-  const auto list_body = rewrite_list(r.body, request.address, guard, measure->most, r.answer_due);
+  const auto list_body = rewrite_list(r.body, request.address, guard, *room, r.answer_due);
   if (!list_body) return r.send(kBadGateway);
   // A range asked of a list was answered whole: its length changed anyway.
   std::string head = "HTTP/1.1 200 OK\r\n";

@@ -45,10 +45,12 @@ constexpr auto kGuardedAnswerDeadline = std::chrono::seconds(30);
 // A list fetched past this size is refused. A day of one-second live segments is about
 // 10 MB; this leaves room for week-long DVR windows with long addresses.
 constexpr size_t kMaxGuardedList = 64 * 1024 * 1024;
-// A rewritten list is held whole: one whose largest rewriting (`measure_list`) passes this
-// size is refused before any of it is built. Each relative entry grows by the guard's form
-// of its list's folder (about 50-85 bytes), so a day list of 10 MB becomes about 17 MB,
-// while a list of one-character entries fits only up to about 3 MiB.
+// A rewritten list is held whole, and served when its rewriting fits in this size: one whose
+// smallest rewriting (`measure_list`) passes it is refused before any of it is built, and any
+// other is given room up to it at most and refused once its rewriting outgrows it
+// (`rewrite_room`). Each relative entry grows by the guard's form of its list's folder (about
+// 50-85 bytes), so a day list of 10 MB becomes about 17 MB, while a list of one-character
+// entries fits only up to about 3 MiB.
 constexpr size_t kMaxRewrittenList = 128 * 1024 * 1024;
 // Addresses of a list that the rewriting must parse one by one (the common ones are joined
 // as text): about 12 s of one core at a million, where a week of one-second segments is

@@ -583,6 +583,52 @@ size_t widest(std::string_view s, ListEntryForms::Escape escape) {
 constexpr std::string_view kFormRoom = "/g/v/https/:65535/";
 constexpr size_t kHostGrowth = 16;
 
+// Bytes every parse takes as they are or percent-encodes (a space in a query becomes "+"):
+// any but control bytes and the backslash, which the guarded form refuses.
+bool parses_surely(std::string_view uri) {
+  for (const char c : uri) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || c == '\\') return false;
+  }
+  return true;
+}
+
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The bytes a text keeps through the parses at least, escaped as `escape` says: an escape
+// ("%41") counts one, since a parse may decode it; of what an escape writes longer only XML's
+// "&amp;" counts, as no parse encodes "&".
+size_t least_bytes(std::string_view s, ListEntryForms::Escape escape) {
+  const size_t amp = escape == ListEntryForms::Escape::Xml ? 5 : 1;
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) && hex_digit(s[i + 2])) i += 2;
+    n += s[i] == '&' ? amp : 1;
+  }
+  return n;
+}
+
+// How many dots a segment of dots alone is ("%2e" counted as one, as the URL standard reads
+// it); 0 for any other segment.
+size_t dots_alone_count(std::string_view segment) {
+  size_t dots = 0;
+  for (size_t i = 0; i < segment.size();) {
+    if (segment[i] == '.') {
+      ++dots;
+      ++i;
+    } else if (segment.size() - i >= 3 && segment[i] == '%' && segment[i + 1] == '2' &&
+               (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
+      ++dots;
+      i += 3;
+    } else {
+      return 0;
+    }
+  }
+  return dots;
+}
+
 }  // namespace
 
 ListEntryForms::ListEntryForms(std::string_view guard, std::string base)
@@ -689,6 +735,108 @@ size_t ListEntryForms::longest_parsed_form(std::string_view entry, Escape escape
   return w.fixed + kept + widest(uri, escape);
 }
 
+const ListEntryForms::OwnForm& ListEntryForms::own_form() {
+  if (own_.probed) return own_;
+  own_.probed = true;
+  // Past this an entry joined to it could pass what libcurl reads.
+  if (base_.size() > kLongestJoined) return own_;
+  const std::string rooted = parsed_form(guard_, base_, "/a", false);
+  const std::string relative = parsed_form(guard_, base_, "a", false);
+  if (!rooted.ends_with("/a") || !relative.ends_with("a") ||
+      !relative.starts_with(std::string_view(rooted).substr(0, rooted.size() - 1)))
+    return own_;
+  own_.known = true;
+  own_.root = rooted.size() - 1;
+  // A folder ends after a segment that is not empty: a ".." takes it off with the empty ones
+  // after it, however a parse reads them.
+  own_.folder_ends.push_back(own_.root);
+  for (size_t i = own_.root; i + 1 < relative.size(); ++i)
+    if (relative[i] == '/' && relative[i - 1] != '/') own_.folder_ends.push_back(i + 1);
+  return own_;
+}
+
+size_t ListEntryForms::least_kept(std::string_view rest, size_t folders, Escape escape) {
+  // Dot segments taken off as the parses may take them, never fewer: each ".." takes one
+  // segment, the entry's own or else a folder's; an empty segment is counted as nothing, so
+  // it is never the one taken.
+  kept_segments_.clear();
+  const size_t end = std::min(rest.find_first_of("?#"), rest.size());
+  const std::string_view path = rest.substr(0, end);
+  size_t last = 0;
+  for (size_t start = 0;;) {
+    const size_t slash = path.find('/', start);
+    const bool final = slash == std::string_view::npos;
+    const std::string_view segment =
+        path.substr(start, final ? path.size() - start : slash - start);
+    const size_t dots = dots_alone_count(segment);
+    if (dots >= 2) {
+      if (!kept_segments_.empty())
+        kept_segments_.pop_back();
+      else if (folders > 0)
+        --folders;
+    } else if (dots == 0 && !segment.empty()) {
+      if (final)
+        last = least_bytes(segment, escape);
+      else
+        kept_segments_.push_back(least_bytes(segment, escape) + 1);
+    }
+    if (final) break;
+    start = slash + 1;
+  }
+  size_t n = last;
+  for (const size_t k : kept_segments_) n += k;
+  if (end < rest.size() && rest[end] == '?') {
+    // An empty query is dropped, its "?" too.
+    const size_t hash = std::min(rest.find('#', end), rest.size());
+    if (const size_t query = least_bytes(rest.substr(end + 1, hash - end - 1), escape); query > 0)
+      n += 1 + query;
+  }
+  return n + (folders == 0 ? 0 : own_.folder_ends[folders] - own_.root);
+}
+
+size_t ListEntryForms::shortest_parsed_form(std::string_view entry, Escape escape) {
+  const std::string_view uri = base::trim(entry);
+  if (uri.size() > kLongestJoined || !parses_surely(uri)) return refusal_size_;
+  if (address_scheme(uri).empty() && !uri.starts_with("//")) {
+    // Under the list's own origin: rooted, or under the folders the ".." segments leave.
+    const OwnForm& own = own_form();
+    if (!own.known) return refusal_size_;
+    if (uri.starts_with('/')) return own.root + least_kept(uri.substr(1), 0, escape);
+    return own.root + least_kept(uri, own.folder_ends.size() - 1, escape);
+  }
+  size_t at;
+  if (uri.size() > 7 && base::ascii_iequals(uri.substr(0, 7), "http://"))
+    at = 7;
+  else if (uri.size() > 8 && base::ascii_iequals(uri.substr(0, 8), "https://"))
+    at = 8;
+  else
+    return refusal_size_;
+  const size_t authority_end = std::min(uri.find_first_of("/?#", at), uri.size());
+  if (authority_end == at) return refusal_size_;
+  std::string_view rest = uri.substr(authority_end);
+  // An absolute address is refused, not encoded, for a space or a byte past ASCII.
+  for (const char c : rest)
+    if (c == ' ' || static_cast<unsigned char>(c) >= 0x80) return refusal_size_;
+  const std::string_view origin = uri.substr(0, authority_end);
+  size_t root;
+  if (const auto it = origin_roots_.find(origin); it != origin_roots_.end()) {
+    root = it->second;
+  } else {
+    if (origin_roots_.size() == kOriginsMeasured) return refusal_size_;
+    const std::string probe = parsed_form(guard_, base_, std::string(origin) + "/a", false);
+    root = probe.ends_with("/a") ? probe.size() - 1 : 0;
+    origin_roots_.emplace(std::string(origin), root);
+  }
+  if (root == 0) return refusal_size_;
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  return root + least_kept(rest, 0, escape);
+}
+
+std::optional<size_t> rewrite_room(const ListMeasure& measure, size_t limit) {
+  if (measure.least > limit) return std::nullopt;
+  return std::min(measure.most, limit);
+}
+
 namespace {
 
 // An answer's deadline is read once per this many addresses: a few milliseconds of the
@@ -696,11 +844,9 @@ namespace {
 constexpr size_t kAddressesPerClockRead = 256;
 
 // What a rewritten list starts with; once it would outgrow it, it takes all its room at once.
-// An address's form is a few hundred bytes: most appends are known to fit with this margin.
 constexpr size_t kFirstRoom = 64 * 1024;
-constexpr size_t kRoomMargin = 4096;
 
-// The rewritten list, built; it stops past `max_size` or its deadline.
+// The rewritten list, built; it stops at what would pass `max_size`, or at its deadline.
 class Writer {
  public:
   Writer(ListEntryForms& forms, size_t max_size, RewriteDeadline deadline)
@@ -709,36 +855,42 @@ class Writer {
     if (!late_) out_.reserve(std::min(kFirstRoom, max_size));
   }
   void text(std::string_view s) {
-    room(s.size());
-    out_.append(s);
+    if (room(s.size())) out_.append(s);
   }
   void entry(std::string_view uri, bool media_only) {
-    room(0);
-    forms_.append(out_, uri, media_only);
+    if (const auto j = forms_.joined(uri, media_only)) {
+      if (room(j->first.size() + j->second.size())) out_.append(j->first).append(j->second);
+    } else {
+      text(forms_.form(uri, media_only));
+    }
     tick();
   }
   void quoted(std::string_view uri, bool media_only) {
-    room(0);
-    append_quoted(out_, forms_.form(uri, media_only));
+    const std::string form = forms_.form(uri, media_only);
+    if (room(2 + quoted_size(form))) append_quoted(out_, form);
     tick();
   }
   void escaped(std::string_view value) {
-    room(0);
-    out_ += xml_escape(forms_.form(value, false));
+    text(xml_escape(forms_.form(value, false)));
     tick();
   }
-  bool stop() const { return late_ || out_.size() > max_size_; }
+  bool stop() const { return late_ || over_; }
   std::optional<std::string> take(bool whole) {
     if (!whole || stop()) return std::nullopt;
     return std::move(out_);
   }
 
  private:
-  // A list that outgrows its first room takes the room its caller set aside (`max_size`, its
-  // measured bound) in one step: a copy growing bit by bit would hold two, past that room.
-  void room(size_t more) {
-    if (out_.size() + more + kRoomMargin > out_.capacity() && out_.capacity() < max_size_)
-      out_.reserve(max_size_);
+  // Whether `more` bytes still fit; past `max_size` nothing more is written. A list that
+  // outgrows its first room takes the room its caller set aside (`max_size`) in one step,
+  // and never more: a copy growing bit by bit would hold two at once.
+  bool room(size_t more) {
+    if (over_ || more > max_size_ - out_.size()) {
+      over_ = true;
+      return false;
+    }
+    if (out_.size() + more > out_.capacity()) out_.reserve(max_size_);
+    return true;
   }
   void tick() {
     if (!deadline_ || ++since_clock_ < kAddressesPerClockRead) return;
@@ -752,6 +904,7 @@ class Writer {
   RewriteDeadline deadline_;
   size_t since_clock_ = 0;
   bool late_ = false;
+  bool over_ = false;
 };
 
 // The rewritten list's size, counted: exact for what is copied or joined as text, bounds for
@@ -764,23 +917,24 @@ class Meter {
     if (const auto j = forms_.joined(uri, media_only))
       exact(j->first.size() + j->second.size());
     else
-      parsed(forms_.shortest_form(), forms_.longest_parsed_form(uri));
+      parsed(forms_.shortest_parsed_form(uri), forms_.longest_parsed_form(uri));
   }
+  // Escaping adds to a form, never takes off: the least is the form's own.
   void quoted(std::string_view uri, bool media_only) {
     if (const auto j = forms_.joined(uri, media_only))
       exact(2 + quoted_size(j->first) + quoted_size(j->second));
     else
-      parsed(2 + forms_.shortest_form(),
+      parsed(2 + forms_.shortest_parsed_form(uri),
              2 + forms_.longest_parsed_form(uri, ListEntryForms::Escape::Quoted));
   }
   void escaped(std::string_view value) {
     if (const auto j = forms_.joined(value, false))
       exact(xml_escape(j->first).size() + xml_escape(j->second).size());
     else
-      parsed(forms_.shortest_form(),
+      parsed(forms_.shortest_parsed_form(value, ListEntryForms::Escape::Xml),
              forms_.longest_parsed_form(value, ListEntryForms::Escape::Xml));
   }
-  bool stop() const { return m_.most > give_up_past_; }
+  bool stop() const { return m_.least > give_up_past_; }
   ListMeasure measure() const { return m_; }
 
  private:

@@ -12,15 +12,17 @@
 // What one list may cost: the common address (a relative or path-absolute one of plain
 // characters, or an absolute one on one of a few origins) is joined as text to its origin's
 // guarded form, which libcurl's URL parses give once per list; any other goes through those
-// parses (about 10 µs each). `measure_list` reads a list once, without them, for its
-// rewritten size and how many parses it needs, so the guard can refuse a list that could
-// not fit before building any of it; the rewriters stop at `max_size` and at a deadline.
+// parses (about 10 µs each). `measure_list` reads a list once, without them, for bounds of
+// its rewritten size and how many parses it needs, so the guard can refuse a list whose
+// smallest rewriting can't fit before building any of it; the rewriters stop at `max_size`
+// and at a deadline, never holding more than `max_size`.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,8 +99,17 @@ class ListEntryForms {
   // or all of it, by the entry's shape) and the entry, each byte the parses may percent-encode
   // counted three times, with room for a default port and a numeric host written out in full.
   size_t longest_parsed_form(std::string_view entry, Escape escape = Escape::None) const;
+  // At least what `form` gives for an entry that takes the parses, written as `escape` says:
+  // the refusal form's size unless the entry is sure to parse (bytes the parses take, and an
+  // origin whose form is known: the list's own, or one of the first `kOriginsMeasured`
+  // absolute ones, each parsed once); then that origin's form, and the folders of the list's
+  // address and segments of the entry that no ".." may take off, with its query, an escape
+  // ("%41") counted as one byte.
+  size_t shortest_parsed_form(std::string_view entry, Escape escape = Escape::None);
   // The refusal form's size: no form is shorter.
   size_t shortest_form() const { return refusal_size_; }
+  // Absolute origins whose form `shortest_parsed_form` remembers: a probe each, bounded.
+  static constexpr size_t kOriginsMeasured = 4096;
 
  private:
   struct Origin {
@@ -119,24 +130,52 @@ class ListEntryForms {
     size_t whole = 0;
   };
 
+  // The list's own address in the guarded form, read once: the length of its origin's part
+  // ("http://<guard>/g/http/host:port/"), then of the form up to each folder, outermost first.
+  struct OwnForm {
+    bool probed = false;
+    bool known = false;
+    size_t root = 0;
+    std::vector<size_t> folder_ends;
+  };
+  const OwnForm& own_form();
+  // What `rest` (a path without its leading "/", perhaps a query) adds at least to its
+  // origin's form under the first `folders` folders of the list's address.
+  size_t least_kept(std::string_view rest, size_t folders, Escape escape);
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   std::string guard_;
   std::string base_;
   size_t refusal_size_;
   Widest widest_[3];
+  OwnForm own_;
+  // An absolute origin's text ("http://host:port") to its form's size up to the path, 0 when
+  // it is refused.
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> origin_roots_;
+  std::vector<size_t> kept_segments_;  // `least_kept`'s own, kept for its room
   Origin relative_;
   Origin rooted_;
   std::vector<Origin> absolute_;
 };
 
-// What rewriting a list takes, read in one pass without any URL parse: its rewritten size
-// (exactly when `parsed` is 0, else within [least, most]; an address that needs the URL
-// parses counts from the refusal form up to `longest_parsed_form`) and how many addresses
-// need the parses.
+// What rewriting a list takes, read in one pass without any URL parse but one per origin:
+// its rewritten size (exactly when `parsed` is 0, else within [least, most]; an address that
+// needs the URL parses counts from `shortest_parsed_form` up to `longest_parsed_form`) and how
+// many addresses need the parses.
 struct ListMeasure {
   size_t least = 0;
   size_t most = 0;
   size_t parsed = 0;
 };
+
+// The room a list's rewriting is given under `limit`: nothing when even its smallest
+// rewriting passes it (refused without building any); else its largest, or `limit` when that
+// is smaller, and then the rewriting itself refuses the list once it outgrows `limit`. A list
+// that can't fit costs at most what one at the limit costs.
+std::optional<size_t> rewrite_room(const ListMeasure& measure, size_t limit);
 
 // An answer's deadline, checked every few hundred addresses: past it a rewriter gives nothing.
 using RewriteDeadline = std::optional<std::chrono::steady_clock::time_point>;
@@ -145,7 +184,8 @@ using RewriteDeadline = std::optional<std::chrono::steady_clock::time_point>;
 // attribute written back quoted); the lines and their ends kept, but the lead before an
 // "#EXTM3U" header (`list_lead`), so that the header opens the output. A master's variants
 // and renditions take the media-only form. Nothing past `max_size` or `deadline`. A list
-// that outgrows its first 64 KiB takes room for `max_size` at once: pass its measured `most`.
+// that outgrows its first 64 KiB takes room for `max_size` at once, and never more: pass
+// `rewrite_room`'s.
 std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
                                                 std::string_view guard, size_t max_size,
                                                 RewriteDeadline deadline = std::nullopt);
@@ -163,8 +203,8 @@ std::optional<std::string> rewrite_list(std::string_view body, const std::string
                                         RewriteDeadline deadline = std::nullopt);
 // What `rewrite_list` would take for the same list, in time linear in it; nothing for a list
 // it refuses whatever its room (a text the media library opens by itself, a manifest this
-// reading does not decode). Counting stops as soon as `most` passes `give_up_past`: room up
-// to that is not sure to hold the list.
+// reading does not decode). Counting stops as soon as `least` passes `give_up_past`: no room
+// up to that holds the list.
 std::optional<ListMeasure> measure_list(std::string_view body, const std::string& base,
                                         std::string_view guard,
                                         size_t give_up_past = static_cast<size_t>(-1));

@@ -26,6 +26,7 @@
 #include "apoio/servidor_mudo.h"
 #include "apoio/servidor_roteiro.h"
 #include "catalogo/proxy_caminho.h"
+#include "catalogo/reescrita_listas.h"
 #include "plataforma/memoria.h"
 #include "plataforma/rede.h"
 
@@ -53,6 +54,8 @@ std::string ask_proxy(const std::string& request) {
 struct Answer {
   std::string status;
   std::string tail;
+  size_t bytes = 0;  // all of it, head included
+  size_t head = 0;   // the head's, its blank line included
 };
 Answer ask_proxy_briefly(const std::string& request) {
   Answer a;
@@ -62,8 +65,12 @@ Answer ask_proxy_briefly(const std::string& request) {
   auto fd = plataforma::connect_tcp("127.0.0.1", port);
   if (!fd || !plataforma::write_all(*fd, request)) return a;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (plataforma::read_some(*fd, a.tail, a.tail.size() + 4096, deadline) ==
-         plataforma::ReadResult::Data) {
+  for (size_t before = 0; plataforma::read_some(*fd, a.tail, a.tail.size() + 4096, deadline) ==
+                          plataforma::ReadResult::Data;
+       before = a.tail.size()) {
+    a.bytes += a.tail.size() - before;
+    if (const size_t blank = a.tail.find("\r\n\r\n"); a.head == 0 && blank != std::string::npos)
+      a.head = blank + 4;
     if (a.status.empty() && a.tail.find("\r\n") != std::string::npos)
       a.status = a.tail.substr(0, a.tail.find("\r\n"));
     if (a.tail.size() > 65536) a.tail.erase(0, a.tail.size() - 512);
@@ -702,6 +709,83 @@ TEST(GuardedProxy, AHugeListOfShortEntriesIsRefusedAtOnce) {
         << c.what;
     if (plain_allocator && c.most_mib > 0) {
       EXPECT_LT(grown_mib, c.most_mib) << c.what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A list whose rewriting fits in the guard's limit is served whole, however far its largest
+// bound passes the limit, and one a byte over is refused once its rewriting outgrows the limit,
+// holding no more than the limit's room. The list: a million entries joined as text and 40,000
+// that take the parses (an escape each), whose largest bound passes the limit by megabytes; a
+// comment line at its end brings its rewriting to the limit to the byte, or one over.
+TEST(GuardedProxy, AListWhoseRewritingFitsIsServedUpToTheLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const bool plain_allocator = false;
+#else
+  const bool plain_allocator = true;
+#endif
+  constexpr size_t kLimit = catalogo::kMaxRewrittenList;
+  apoio::TempDir root;
+  apoio::FixtureService origin(root.path());
+  const std::string at = "127.0.0.1:" + std::to_string(origin.port());
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  // Each entry grows by the guard's form of the list's folder, the same for both lists: its
+  // rewritten size is known without building it.
+  const std::string address = "http://" + at + "/fits.m3u8";
+  catalogo::ListEntryForms forms(*users, address);
+  const size_t form = forms.form("x", false).size() - 1;
+  std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  list.reserve(60u * 1024 * 1024);
+  size_t entries = 0;
+  std::string entry;
+  for (; entries < 40'000; ++entries) {
+    entry = "canal/1080p/seg%2D" + std::to_string(entries) + ".ts";
+    list += "#EXTINF:1,\n" + entry + "\n";
+  }
+  while (list.size() + entries * form < kLimit - 65536) {
+    entry = "canal/1080p/segmento-" + std::to_string(entries++) + ".ts";
+    list += "#EXTINF:1,\n" + entry + "\n";
+  }
+  const size_t left = kLimit - (list.size() + entries * form);
+  const std::string last = forms.form(entry, false) + "\n";
+  const auto measure = catalogo::measure_list(list, address, *users);
+  ASSERT_TRUE(measure);
+  ASSERT_GT(measure->most, kLimit) << "a list the old bound served";
+  for (const size_t over : {0, 1}) {
+    const std::string name = over ? "over.m3u8" : "fits.m3u8";
+    const std::string end = "#" + std::string(left - 2 + over, 'x') + "\n";
+    apoio::write_all(root.path() / name, "#EXTM3U\n" + end + list.substr(8));
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long rss_before = peak_kib();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_before = process_cpu_seconds();
+    const Answer a = ask_proxy_briefly(users_road_get(at, "/" + name));
+    const double cpu = process_cpu_seconds() - cpu_before;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long grown_mib = (peak_kib() - rss_before) / 1024;
+    const size_t body = a.bytes - a.head;
+    std::printf(
+        "%s (least %zu, most %zu): %s, body %zu, after %.2f s, %.2f CPU-s, peak grew "
+        "%ld MiB\n",
+        name.c_str(), measure->least + end.size(), measure->most + end.size(), a.status.c_str(),
+        body, wall, cpu, grown_mib);
+    if (over) {
+      EXPECT_EQ(a.status, "HTTP/1.1 502 Bad Gateway");
+    } else {
+      EXPECT_EQ(a.status, "HTTP/1.1 200 OK");
+      EXPECT_EQ(body, kLimit);
+      EXPECT_TRUE(a.tail.ends_with(last));
+    }
+    // The list as fetched (under 64 MiB, held once more while it grows) and the limit's room:
+    // about 170 MiB. A rewriting that grew past its room held twice the limit: +300 MiB.
+    if (plain_allocator) {
+      EXPECT_LT(grown_mib, 240) << name;
     }
   }
 }

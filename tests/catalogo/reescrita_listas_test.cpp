@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogo/formas_guardadas.h"
 
@@ -235,6 +241,105 @@ TEST(ListMeasure, KnowsATooLargeListAhead) {
     ASSERT_TRUE(early);
     EXPECT_GT(early->least, 4096u);
     EXPECT_LT(early->least, 4096u + 200);
+  }
+}
+
+// A list of each common shape of entry, a few thousand of them: joined as text, or through
+// the URL parses for escapes, dot segments, hosts past ASCII, spaces, many origins, a query
+// with escapes, quoted tag attributes and a DASH manifest's XML.
+std::vector<std::pair<std::string, std::string>> entry_shapes() {
+  constexpr int kEntries = 3000;
+  auto hls = [](const std::function<std::string(std::string)>& entry) {
+    std::string body = "#EXTM3U\n#EXT-X-TARGETDURATION:6\n";
+    for (int i = 0; i < kEntries; ++i) body += "#EXTINF:6.000,\n" + entry(std::to_string(i)) + "\n";
+    return body + "#EXT-X-ENDLIST\n";
+  };
+  auto host = [](const std::string& n) { return std::to_string(std::stoi(n) % 50); };
+  std::string mpd = "<MPD><Period><AdaptationSet><SegmentList>";
+  for (int i = 0; i < kEntries; ++i)
+    mpd += "<SegmentURL media=\"http://cdn-" + std::to_string(i % 50) + ".example/v/s-" +
+           std::to_string(i) + ".m4s?a=1&amp;b=2\"/>";
+  mpd += "</SegmentList></AdaptationSet></Period></MPD>";
+  return {
+      {"joined as text", hls([](const std::string& n) { return "seg-" + n + ".ts"; })},
+      {"%2D escapes", hls([](const std::string& n) { return "seg%2D" + n + ".ts"; })},
+      {"../ entries", hls([](const std::string& n) { return "../seg-" + n + ".ts"; })},
+      {"IDN hosts", hls([&](const std::string& n) {
+         return "http://b\xC3\xBC"
+                "cher-" +
+                host(n) + ".example/vod/seg-" + n + ".ts";
+       })},
+      {"spaces", hls([](const std::string& n) { return "/vod/seg " + n + ".ts"; })},
+      {"absolute on 50 hosts", hls([&](const std::string& n) {
+         return "https://cdn-" + host(n) + ".example:8443/vod/hls/seg-" + n + ".ts?t=0123abcd";
+       })},
+      {"tokenized", hls([](const std::string& n) {
+         return "dvr/seg-" + n + ".ts?token=ab%2Bcd%3D&exp=1700000000";
+       })},
+      {"quoted attributes", hls([](const std::string& n) {
+         return "../s-" + n + ".ts\n#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k-" + n + ".bin\"";
+       })},
+      {"DASH on 50 hosts", mpd},
+  };
+}
+
+// The measure bounds the real size of every shape from both sides, the least within two bytes
+// of each escape or space (counted as the one byte a parse may decode it to, or percent-encoded
+// to three): a list that can't fit is known at once when its real size is a little over.
+TEST(ListMeasure, BoundsEachShapeFromBothSides) {
+  const std::string base = "http://10.0.0.9/canal/1080p/lista.m3u8";
+  for (const auto& [shape, body] : entry_shapes()) {
+    const auto m = catalogo::measure_list(body, base, kGuard);
+    const auto out = catalogo::rewrite_list(body, base, kGuard, size_t{1} << 30);
+    ASSERT_TRUE(m && out) << shape;
+    EXPECT_EQ(m->parsed == 0, shape == "joined as text") << shape;
+    EXPECT_LE(m->least, out->size()) << shape;
+    EXPECT_GE(m->most, out->size()) << shape;
+    const auto escapes = static_cast<size_t>(
+        std::count_if(body.begin(), body.end(), [](char c) { return c == '%' || c == ' '; }));
+    EXPECT_LE(out->size() - m->least, 2 * escapes)
+        << shape << ": " << m->least << " least, " << out->size() << " built";
+    std::printf(
+        "%s: %zu parsed, least %zu, built %zu, most %zu (+%.1f %%)\n", shape.c_str(), m->parsed,
+        m->least, out->size(), m->most,
+        100.0 * static_cast<double>(m->most - out->size()) / static_cast<double>(out->size()));
+  }
+}
+
+// Under a limit, each shape is served whole when its rewriting fits, to the byte, however far
+// its largest bound passes the limit; one byte over, it is refused, by its rewriting within
+// the limit's room; a tenth over, before any rewriting.
+TEST(RewriteRoom, ServesEveryListThatFitsAndNoOther) {
+  const std::string base = "http://10.0.0.9/canal/1080p/lista.m3u8";
+  for (const auto& [shape, body] : entry_shapes()) {
+    const auto whole = catalogo::rewrite_list(body, base, kGuard, size_t{1} << 30);
+    ASSERT_TRUE(whole) << shape;
+    const size_t real = whole->size();
+    const struct {
+      size_t limit;
+      bool served;
+      bool at_once;  // refused without any rewriting
+    } rows[] = {{real, true, false}, {real - 1, false, false}, {real - real / 10, false, true}};
+    for (const auto& row : rows) {
+      const std::string what =
+          shape + " under " + std::to_string(row.limit) + " for " + std::to_string(real);
+      const auto m = catalogo::measure_list(body, base, kGuard, row.limit);
+      ASSERT_TRUE(m) << what;
+      const auto room = catalogo::rewrite_room(*m, row.limit);
+      if (row.at_once) {
+        EXPECT_FALSE(room) << what;
+      }
+      if (!room) {
+        EXPECT_FALSE(row.served) << what;
+        continue;
+      }
+      EXPECT_LE(*room, row.limit) << what;
+      const auto out = catalogo::rewrite_list(body, base, kGuard, *room);
+      EXPECT_EQ(out.has_value(), row.served) << what;
+      if (out) {
+        EXPECT_EQ(*out, *whole) << what;
+      }
+    }
   }
 }
 
