@@ -72,6 +72,7 @@ struct Transfer {
   // is a redirect (its body is not the fetch's).
   CookieJar* jar = nullptr;
   std::string hop;
+  CookieJar::Exchange cookies;  // the hop's: what it sent and its answer set
   long status = 0;
   bool redirect = false;
   bool first_hop_seen = false;
@@ -117,7 +118,8 @@ struct Transfer {
     if (base::ascii_iequals(name, "location") && !value.empty() && t->status / 100 == 3)
       t->redirect = true;
     if (base::ascii_iequals(name, "set-cookie"))
-      t->jar->keep(t->hop, value, std::chrono::system_clock::now(), answering_server(t->easy));
+      t->jar->keep(t->hop, value, std::chrono::system_clock::now(), answering_server(t->easy),
+                   &t->cookies);
     return bytes;
   }
 
@@ -369,7 +371,10 @@ CURLcode perform_with_cookies(CURL* e, Transfer& t, const std::string& url) {
   t.hop = url;
   for (long redirects = 0;; ++redirects) {
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-    if (const std::string cookies = jar.for_request(t.hop); !cookies.empty())
+    t.cookies = {};
+    if (const std::string cookies =
+            jar.for_request(t.hop, std::chrono::system_clock::now(), &t.cookies);
+        !cookies.empty())
       headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, curl_slist_free_all);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
