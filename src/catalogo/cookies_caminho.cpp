@@ -260,9 +260,12 @@ struct CookieJar::Store {
     while (!by_expiry.empty() && by_expiry.begin()->first <= now) remove(by_expiry.begin()->second);
   }
 
-  // Room for one more of `machine`'s cookies in a full store: from the machines over their
-  // share, the newcomer counted, the most first (among as many, the one that grew last). The
-  // walks skip only the exchange's own cookies, so they are bounded by what it sent and set.
+  // Room for one more of `machine`'s cookies in a full store: the machine holding the most
+  // gives, the newcomer counted (among as many, the one that gained a cookie last: a flood
+  // in progress before a provider that has held its few for long), so one over its share of
+  // the store always gives before one under it; inside it, its name holding the most. The
+  // exchange's own cookies go only when nothing else is left; the walks skip only those, so
+  // they are bounded by what it sent and set.
   void make_room(const std::string& machine, const Exchange* exchange) {
     const auto ours = [&](const Entry* e) { return exchange && exchange->ours.contains(e->id); };
     const auto take_from = [&](Holder& h) {
@@ -275,22 +278,17 @@ struct CookieJar::Store {
       return false;
     };
     const auto own_at = holders.find(machine);
-    Holder* own = own_at == holders.end() ? nullptr : &own_at->second;
-    const size_t share = kMaxCookies / (holders.size() + (own ? 0 : 1));
-    bool own_seen = !own;
+    Holder* const own_holder = own_at == holders.end() ? nullptr : &own_at->second;
+    Holder* own = own_holder;  // until walked
     for (auto h = holders_by_size.rbegin(); h != holders_by_size.rend(); ++h) {
-      const size_t count = std::get<0>(*h);
-      if (!own_seen && own->count + 1 >= count) {
-        own_seen = true;
-        if (own->count + 1 > share && take_from(*own)) return;
+      if (own && own->count + 1 >= std::get<0>(*h)) {
+        if (take_from(*own)) return;
+        own = nullptr;
       }
-      if (count <= share) break;
-      if (std::get<2>(*h) != own && take_from(*std::get<2>(*h))) return;
+      if (std::get<2>(*h) != own_holder && take_from(*std::get<2>(*h))) return;
     }
-    if (!own_seen && own->count + 1 > share && take_from(*own)) return;
-    for (const auto& [used, e] : by_use)
-      if (!ours(e)) return remove(e);
-    remove(by_use.begin()->second);
+    if (own && take_from(*own)) return;
+    remove(by_use.begin()->second);  // the exchange's own, least recently used first
   }
 
   // Room for one more cookie of a domain holding its most.

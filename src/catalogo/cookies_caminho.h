@@ -44,11 +44,12 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
 // Bounds that keep a provider from filling memory or pushing out another's session: a
 // cookie's size; cookies of one domain (its least recently used goes first); what one answer
 // may set (the rest is ignored, as libcurl does); and in all. A full store gives up expired
-// cookies first, then those of the machine holding the most when it holds more than its share
-// (the store over the machines holding cookies; a machine is counted by the address that
-// answered, its names, ports and IPv6 /64 together), inside it those of its name holding the
-// most, least recently used first; else the least recently used of all. Being sent is a use.
-// What the current exchange sent and set goes last. A cookie lives 400 days at most.
+// cookies first, then one of the machine holding the most (the newcomer counted; among as
+// many, the one that gained a cookie last), so a machine over its share of the store gives
+// before one under it: a machine is the address that answered, its names, ports and IPv6 /64
+// together. Inside it goes the least recently used cookie of its name holding the most; being
+// sent is a use. What the current exchange sent and set goes last. A cookie lives 400 days at
+// most.
 inline constexpr size_t kMaxCookieBytes = 4096;
 inline constexpr size_t kMaxCookiesPerDomain = 50;
 inline constexpr size_t kMaxCookiesPerAnswer = 50;

@@ -150,13 +150,15 @@ struct Road {
   void login() {
     exchange(kProvider + "login", provider_ip, {"s1=a; Path=/", "s2=b; Path=/", "s3=c; Path=/"});
   }
-  // What the provider's next request sends, in name order (a cookie set again is sent last).
+  // The session the provider's next list request sends, in name order (a cookie set again is
+  // sent last); its answer sets one more cookie, as a provider's list does.
   std::string next_tune() {
-    const std::string sent = exchange(kProvider + "live/index.m3u8", provider_ip, {});
+    const std::string sent =
+        exchange(kProvider + "live/index.m3u8", provider_ip, {"lista=1; Path=/"});
     std::vector<std::string> pairs;
     for (size_t at = 0; at <= sent.size();) {
       const size_t end = std::min(sent.find("; ", at), sent.size());
-      pairs.push_back(sent.substr(at, end - at));
+      if (sent[at] == 's') pairs.push_back(sent.substr(at, end - at));
       at = end + 2;
     }
     std::sort(pairs.begin(), pairs.end());
@@ -185,6 +187,7 @@ TEST(UsersCookieJar, HostileListsCantPushOutAProvidersSession) {
   const std::string session = "s1=a; s2=b; s3=c";
   Road road;
   road.login();
+  road.next_tune();  // four cookies now: as many as most hostile machines keep at the end
   road.hostile_list(1, 250, 5);
   EXPECT_EQ(road.next_tune(), session) << "250 machines setting 5 each";
   road.hostile_list(2, 500, 1);
