@@ -197,7 +197,8 @@ struct CookieJar::Store {
   std::unordered_map<std::string, Holder> holders;  // by machine
   std::set<HolderKey> holders_by_size;
   std::map<uint64_t, Entry*> by_use;
-  std::set<std::pair<std::chrono::system_clock::time_point, Entry*>> by_expiry;
+  // Soonest first; the creation order parts a tie.
+  std::set<std::tuple<std::chrono::system_clock::time_point, uint64_t, Entry*>> by_expiry;
   uint64_t clock = 0;
 
   static GroupKey key_of(Group& g) { return {g.by_use.size(), g.by_use.begin()->first, &g}; }
@@ -219,7 +220,7 @@ struct CookieJar::Store {
     e.group = &g;
     by_domain[e.cookie.domain].push_back(&e);
     by_use.emplace(e.used, &e);
-    if (e.cookie.expires) by_expiry.emplace(*e.cookie.expires, &e);
+    if (e.cookie.expires) by_expiry.emplace(*e.cookie.expires, e.id, &e);
   }
 
   void remove(Entry* e) {
@@ -240,7 +241,7 @@ struct CookieJar::Store {
     std::erase(of_domain->second, e);
     if (of_domain->second.empty()) by_domain.erase(of_domain);
     by_use.erase(e->used);
-    if (e->cookie.expires) by_expiry.erase({*e->cookie.expires, e});
+    if (e->cookie.expires) by_expiry.erase({*e->cookie.expires, e->id, e});
     by_identity.erase(identity(e->cookie));
   }
 
@@ -257,7 +258,8 @@ struct CookieJar::Store {
   }
 
   void drop_expired(std::chrono::system_clock::time_point now) {
-    while (!by_expiry.empty() && by_expiry.begin()->first <= now) remove(by_expiry.begin()->second);
+    while (!by_expiry.empty() && std::get<0>(*by_expiry.begin()) <= now)
+      remove(std::get<2>(*by_expiry.begin()));
   }
 
   // Room for one more of `machine`'s cookies in a full store: the machine holding the most
