@@ -72,6 +72,7 @@ struct Transfer {
   // its answer is a redirect, to where; `redirect_ended` once its head is whole.
   CookieJar* jar = nullptr;
   std::string hop;
+  CookieJar::Exchange cookies;  // the hop's: what it sent and its answer set
   long status = 0;
   bool redirect = false;
   bool redirect_ended = false;
@@ -131,7 +132,8 @@ struct Transfer {
     }
     if (t->jar && base::ascii_iequals(name, "set-cookie")) {
       t->users_cookies = true;
-      t->jar->keep(t->hop, value, std::chrono::system_clock::now(), answering_server(t->easy));
+      t->jar->keep(t->hop, value, std::chrono::system_clock::now(), answering_server(t->easy),
+                   &t->cookies);
     }
     return bytes;
   }
@@ -404,8 +406,11 @@ CURLcode perform_hops(CURL* e, Transfer& t, const std::string& url) {
   t.hop = url;
   for (long redirects = 0;; ++redirects) {
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    t.cookies = {};
     if (CookieJar* jar = t.jar) {
-      if (const std::string cookies = jar->for_request(t.hop); !cookies.empty()) {
+      if (const std::string cookies =
+              jar->for_request(t.hop, std::chrono::system_clock::now(), &t.cookies);
+          !cookies.empty()) {
         headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
         t.users_cookies = true;
       }

@@ -1,10 +1,15 @@
 #include "catalogo/cookies_caminho.h"
 
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
@@ -17,7 +22,6 @@ namespace catalogo {
 namespace {
 
 struct Place {
-  std::string origin;  // "scheme://host:port"
   std::string host;
   std::string path;
   bool https = false;
@@ -28,17 +32,30 @@ std::optional<Place> place_of(const std::string& url) {
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
   const auto host = url_part(u.get(), CURLUPART_HOST);
-  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   const auto path = url_part(u.get(), CURLUPART_PATH);
-  if (!scheme || !host || !port || !path) return std::nullopt;
+  if (!scheme || !host || !path) return std::nullopt;
   const std::string s = base::ascii_lower(*scheme);
   if (s != "http" && s != "https") return std::nullopt;
   Place p;
   p.host = base::ascii_lower(*host);
-  p.origin = s + "://" + p.host + ":" + *port;
   p.path = path->empty() ? "/" : *path;
   p.https = s == "https";
   return p;
+}
+
+// An address, not a name: it has no parent domains and takes no Domain.
+bool is_address(std::string_view host) {
+  return host.starts_with('[') || plataforma::parse_ip(host).has_value();
+}
+
+// The public suffix list, loaded once and never freed: the newest of the system's file and
+// the library's own copy.
+const psl_ctx_t* public_suffixes() {
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest ? latest : psl_builtin();
+  }();
+  return list;
 }
 
 // RFC 6265's path-match: a prefix that ends at a "/" of the asked path.
@@ -64,6 +81,13 @@ std::chrono::system_clock::time_point expiry_of(time_t when,
   return now + std::chrono::seconds(std::min(ahead, kMaxCookieAge));
 }
 
+// RFC 6265's identity of a cookie: a newer one of the same replaces it. Lengths first, so no
+// two identities spell one key.
+std::string identity(const Cookie& c) {
+  return std::to_string(c.domain.size()) + ':' + c.domain + (c.host_only ? 'h' : 'd') +
+         std::to_string(c.path.size()) + ':' + c.path + c.name;
+}
+
 }  // namespace
 
 std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view value,
@@ -72,7 +96,7 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
   const auto at = place_of(url);
   if (!at) return std::nullopt;
   Cookie c;
-  c.origin = at->origin;
+  c.domain = at->host;
   const size_t first_end = value.find(';');
   const std::string_view pair = base::trim(value.substr(0, first_end));
   const size_t eq = pair.find('=');
@@ -86,6 +110,7 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
   if (c.name.empty() || unsafe(c.name) || unsafe(c.value) || c.name.find('=') != std::string::npos)
     return std::nullopt;
   std::optional<std::chrono::system_clock::time_point> by_age, by_date;
+  std::string domain;  // the last Domain given
   std::string_view rest = first_end == std::string_view::npos ? "" : value.substr(first_end + 1);
   while (!rest.empty()) {
     const size_t semi = rest.find(';');
@@ -98,12 +123,8 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
     if (base::ascii_iequals(name, "path")) {
       c.path = attr.starts_with('/') ? std::string(attr) : std::string();
     } else if (base::ascii_iequals(name, "domain")) {
-      const std::string domain = base::ascii_lower(attr.starts_with('.') ? attr.substr(1) : attr);
-      // A suffix counts only at a label of a name: an address's digits are not a domain.
-      const bool named =
-          std::any_of(domain.begin(), domain.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
-      if (!domain.empty() && at->host != domain && !(named && at->host.ends_with("." + domain)))
-        return std::nullopt;
+      // An empty Domain is ignored, as RFC 6265 advises.
+      if (!attr.empty()) domain = base::ascii_lower(attr.starts_with('.') ? attr.substr(1) : attr);
     } else if (base::ascii_iequals(name, "secure")) {
       c.secure = true;
     } else if (base::ascii_iequals(name, "max-age")) {
@@ -118,6 +139,16 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
       if (when != -1) by_date = expiry_of(when, now);
     }
   }
+  if (!domain.empty()) {
+    // A Domain reaches the names under it: never for an address, nor a public suffix (a
+    // cookie for every site under it), which equal to the host just leaves it host-only.
+    const bool refused_kind =
+        is_address(at->host) || psl_is_public_suffix(public_suffixes(), domain.c_str());
+    if (refused_kind ? domain != at->host : domain != at->host && !at->host.ends_with("." + domain))
+      return std::nullopt;
+    c.domain = domain;
+    c.host_only = refused_kind;
+  }
   if (c.path.empty()) {
     // The default path: the asked path's directory.
     const size_t slash = at->path.rfind('/');
@@ -127,60 +158,226 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
   return c;
 }
 
+// The store's indexes, so that keeping or sending a cookie costs lookups, not a scan. Every
+// kept cookie is in each of them; a tick of `clock` orders creation and use.
+struct CookieJar::Store {
+  struct Holder;
+  struct Group;
+  struct Entry {
+    Cookie cookie;
+    uint64_t id = 0;    // creation order (a replacement keeps its forerunner's)
+    uint64_t used = 0;  // the tick it was last kept or sent
+    Holder* holder = nullptr;
+    Group* group = nullptr;
+  };
+  // One domain's cookies of one machine, least recently used first.
+  struct Group {
+    std::map<uint64_t, Entry*> by_use;
+  };
+  // Groups the most cookies first, then the one whose least recently used is oldest.
+  using GroupKey = std::tuple<size_t, uint64_t, Group*>;
+  struct MostFirst {
+    bool operator()(const GroupKey& a, const GroupKey& b) const {
+      if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
+      if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+      return std::less<Group*>()(std::get<2>(a), std::get<2>(b));
+    }
+  };
+  struct Holder {
+    size_t count = 0;
+    uint64_t grown = 0;  // the tick it last gained a cookie
+    std::unordered_map<std::string, Group> groups;
+    std::set<GroupKey, MostFirst> by_size;
+  };
+  // Fewest first; among as many, the one that gained a cookie longest ago.
+  using HolderKey = std::tuple<size_t, uint64_t, Holder*>;
+
+  std::unordered_map<std::string, Entry> by_identity;
+  std::unordered_map<std::string, std::vector<Entry*>> by_domain;
+  std::unordered_map<std::string, Holder> holders;  // by machine
+  std::set<HolderKey> holders_by_size;
+  std::map<uint64_t, Entry*> by_use;
+  // Soonest first; the creation order parts a tie.
+  std::set<std::tuple<std::chrono::system_clock::time_point, uint64_t, Entry*>> by_expiry;
+  uint64_t clock = 0;
+
+  static GroupKey key_of(Group& g) { return {g.by_use.size(), g.by_use.begin()->first, &g}; }
+  static HolderKey key_of(Holder& h) { return {h.count, h.grown, &h}; }
+
+  void add(Cookie&& c, uint64_t id) {
+    const std::string key = identity(c);
+    Entry& e = by_identity.emplace(key, Entry{std::move(c), id, ++clock}).first->second;
+    Holder& h = holders[e.cookie.machine];
+    if (h.count > 0) holders_by_size.erase(key_of(h));
+    ++h.count;
+    h.grown = e.used;
+    holders_by_size.insert(key_of(h));
+    Group& g = h.groups[e.cookie.domain];
+    if (!g.by_use.empty()) h.by_size.erase(key_of(g));
+    g.by_use.emplace(e.used, &e);
+    h.by_size.insert(key_of(g));
+    e.holder = &h;
+    e.group = &g;
+    by_domain[e.cookie.domain].push_back(&e);
+    by_use.emplace(e.used, &e);
+    if (e.cookie.expires) by_expiry.emplace(*e.cookie.expires, e.id, &e);
+  }
+
+  void remove(Entry* e) {
+    Holder& h = *e->holder;
+    Group& g = *e->group;
+    h.by_size.erase(key_of(g));
+    g.by_use.erase(e->used);
+    if (!g.by_use.empty())
+      h.by_size.insert(key_of(g));
+    else
+      h.groups.erase(e->cookie.domain);
+    holders_by_size.erase(key_of(h));
+    if (--h.count > 0)
+      holders_by_size.insert(key_of(h));
+    else
+      holders.erase(e->cookie.machine);
+    const auto of_domain = by_domain.find(e->cookie.domain);
+    std::erase(of_domain->second, e);
+    if (of_domain->second.empty()) by_domain.erase(of_domain);
+    by_use.erase(e->used);
+    if (e->cookie.expires) by_expiry.erase({*e->cookie.expires, e->id, e});
+    by_identity.erase(identity(e->cookie));
+  }
+
+  void touch(Entry* e) {
+    Holder& h = *e->holder;
+    Group& g = *e->group;
+    h.by_size.erase(key_of(g));
+    g.by_use.erase(e->used);
+    by_use.erase(e->used);
+    e->used = ++clock;
+    g.by_use.emplace(e->used, e);
+    by_use.emplace(e->used, e);
+    h.by_size.insert(key_of(g));
+  }
+
+  void drop_expired(std::chrono::system_clock::time_point now) {
+    while (!by_expiry.empty() && std::get<0>(*by_expiry.begin()) <= now)
+      remove(std::get<2>(*by_expiry.begin()));
+  }
+
+  // Room for one more of `machine`'s cookies in a full store: the machine holding the most
+  // gives, the newcomer counted (among as many, the one that gained a cookie last: a flood
+  // in progress before a provider that has held its few for long), so one over its share of
+  // the store always gives before one under it; inside it, its name holding the most. The
+  // exchange's own cookies go only when nothing else is left; the walks skip only those, so
+  // they are bounded by what it sent and set.
+  void make_room(const std::string& machine, const Exchange* exchange) {
+    const auto ours = [&](const Entry* e) { return exchange && exchange->ours.contains(e->id); };
+    const auto take_from = [&](Holder& h) {
+      for (const auto& group : h.by_size)
+        for (const auto& [used, e] : std::get<2>(group)->by_use)
+          if (!ours(e)) {
+            remove(e);
+            return true;
+          }
+      return false;
+    };
+    const auto own_at = holders.find(machine);
+    Holder* const own_holder = own_at == holders.end() ? nullptr : &own_at->second;
+    Holder* own = own_holder;  // until walked
+    for (auto h = holders_by_size.rbegin(); h != holders_by_size.rend(); ++h) {
+      if (own && own->count + 1 >= std::get<0>(*h)) {
+        if (take_from(*own)) return;
+        own = nullptr;
+      }
+      if (std::get<2>(*h) != own_holder && take_from(*std::get<2>(*h))) return;
+    }
+    if (own && take_from(*own)) return;
+    remove(by_use.begin()->second);  // the exchange's own, least recently used first
+  }
+
+  // Room for one more cookie of a domain holding its most.
+  void make_room_in(std::vector<Entry*>& of_domain, const Exchange* exchange) {
+    const auto ours = [&](const Entry* e) { return exchange && exchange->ours.contains(e->id); };
+    Entry* oldest = nullptr;
+    for (Entry* e : of_domain)
+      if (!ours(e) && (!oldest || e->used < oldest->used)) oldest = e;
+    if (!oldest)
+      oldest = *std::min_element(of_domain.begin(), of_domain.end(),
+                                 [](const Entry* a, const Entry* b) { return a->used < b->used; });
+    remove(oldest);
+  }
+};
+
+CookieJar::CookieJar() : store_(std::make_unique<Store>()) {}
+CookieJar::~CookieJar() = default;
+
 void CookieJar::keep(const std::string& url, std::string_view set_cookie,
                      std::chrono::system_clock::time_point now,
-                     const std::optional<plataforma::IpAddress>& server) {
+                     const std::optional<plataforma::IpAddress>& server, Exchange* exchange) {
+  // Past the answer's bound the rest costs a comparison.
+  if (exchange && exchange->kept >= kMaxCookiesPerAnswer) return;
   auto cookie = read_set_cookie(url, set_cookie, now);
   if (!cookie) return;
+  if (exchange) ++exchange->kept;
   if (server) {
     cookie->machine = place_host(*server);
   } else if (const auto at = place_of(url)) {
     cookie->machine = place_host(at->host);
   }
   std::lock_guard lock(mutex_);
-  std::erase_if(cookies_, [&](const Cookie& c) {
-    return expired(c, now) ||
-           (c.origin == cookie->origin && c.name == cookie->name && c.path == cookie->path);
-  });
-  if (expired(*cookie, now)) return;  // an expiry in the past deletes it
-  const auto of_origin = std::count_if(cookies_.begin(), cookies_.end(),
-                                       [&](const Cookie& c) { return c.origin == cookie->origin; });
-  if (static_cast<size_t>(of_origin) >= kMaxCookiesPerOrigin)
-    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(),
-                                [&](const Cookie& c) { return c.origin == cookie->origin; }));
-  if (cookies_.size() >= kMaxCookies) {
-    // Room is made at the machine that holds the most (the newcomer counted with its own),
-    // oldest first: a server with many ports, names or addresses can't push out another
-    // provider's session.
-    std::map<std::string_view, size_t> per_machine;
-    for (const Cookie& c : cookies_) ++per_machine[c.machine];
-    if (const auto own = per_machine.find(cookie->machine); own != per_machine.end()) ++own->second;
-    size_t most = 0;
-    for (const auto& [machine, count] : per_machine) most = std::max(most, count);
-    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(),
-                                [&](const Cookie& c) { return per_machine[c.machine] == most; }));
+  Store& s = *store_;
+  s.drop_expired(now);
+  uint64_t id = 0;
+  if (const auto old = s.by_identity.find(identity(*cookie)); old != s.by_identity.end()) {
+    id = old->second.id;
+    s.remove(&old->second);
   }
-  cookies_.push_back(std::move(*cookie));
+  if (expired(*cookie, now)) return;  // an expiry in the past deletes it
+  if (id == 0) {
+    id = ++s.clock;
+    if (const auto of_domain = s.by_domain.find(cookie->domain);
+        of_domain != s.by_domain.end() && of_domain->second.size() >= kMaxCookiesPerDomain)
+      s.make_room_in(of_domain->second, exchange);
+    if (s.by_identity.size() >= kMaxCookies) s.make_room(cookie->machine, exchange);
+  }
+  s.add(std::move(*cookie), id);
+  if (exchange) exchange->ours.insert(id);
 }
 
 std::string CookieJar::for_request(const std::string& url,
-                                   std::chrono::system_clock::time_point now) const {
+                                   std::chrono::system_clock::time_point now, Exchange* exchange) {
   const auto at = place_of(url);
   if (!at) return {};
-  std::vector<const Cookie*> matching;
+  std::vector<Store::Entry*> matching;
   std::lock_guard lock(mutex_);
-  for (const Cookie& c : cookies_)
-    if (c.origin == at->origin && !expired(c, now) && (!c.secure || at->https) &&
-        path_matches(at->path, c.path))
-      matching.push_back(&c);
-  // Longer paths first, as RFC 6265 orders them; the same length in the order kept.
-  std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
-    return a->path.size() > b->path.size();
+  Store& s = *store_;
+  s.drop_expired(now);
+  // The host's own cookies and its domain's, then each parent domain's.
+  const bool address = is_address(at->host);
+  std::string_view domain = at->host;
+  for (;;) {
+    if (const auto of_domain = s.by_domain.find(std::string(domain));
+        of_domain != s.by_domain.end())
+      for (Store::Entry* e : of_domain->second) {
+        const Cookie& c = e->cookie;
+        if ((!c.host_only || domain.size() == at->host.size()) && (!c.secure || at->https) &&
+            path_matches(at->path, c.path))
+          matching.push_back(e);
+      }
+    const size_t dot = domain.find('.');
+    if (address || dot == std::string_view::npos) break;
+    domain.remove_prefix(dot + 1);
+  }
+  // Longer paths first, as RFC 6265 orders them; the same length the earlier created first.
+  std::sort(matching.begin(), matching.end(), [](const Store::Entry* a, const Store::Entry* b) {
+    if (a->cookie.path.size() != b->cookie.path.size())
+      return a->cookie.path.size() > b->cookie.path.size();
+    return a->id < b->id;
   });
   std::string header;
-  for (const Cookie* c : matching) {
+  for (Store::Entry* e : matching) {
     if (!header.empty()) header += "; ";
-    header += c->name + "=" + c->value;
+    header += e->cookie.name + "=" + e->cookie.value;
+    s.touch(e);
+    if (exchange) exchange->ours.insert(e->id);
   }
   return header;
 }

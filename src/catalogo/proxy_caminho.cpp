@@ -108,6 +108,8 @@ struct Relay {
   // The body comes decoded (libcurl inflates it): its encoding and length are not told on.
   bool encoded = false;
   std::string address;  // what is fetched: the origin whose cookies these are
+  // On the user's road: what this request sent and its answer set.
+  CookieJar::Exchange cookies;
   std::optional<std::string> location;
   // A redirect's head is whole: it is answered from that, its body never read (it may not end).
   bool redirect_ended = false;
@@ -180,7 +182,7 @@ struct Relay {
       // counted under the server that answered (a kept connection's too).
       if (r->users_road)
         users_cookie_jar().keep(r->address, value, std::chrono::system_clock::now(),
-                                answering_server(r->easy));
+                                answering_server(r->easy), &r->cookies);
       return bytes;
     }
     if (r->users_road ? !hop_only(name) : passed_on(name)) r->headers += std::string(line) + "\r\n";
@@ -387,7 +389,8 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   if (request.users_road) {
     // The channel's own cookies first, then what this origin set on the user's road.
     std::string cookies(own_cookies);
-    const std::string kept = users_cookie_jar().for_request(request.address);
+    const std::string kept = users_cookie_jar().for_request(
+        request.address, std::chrono::system_clock::now(), &r.cookies);
     if (!kept.empty()) cookies += (cookies.empty() ? "" : "; ") + kept;
     if (!cookies.empty()) list = curl_slist_append(list, ("Cookie: " + cookies).c_str());
   }

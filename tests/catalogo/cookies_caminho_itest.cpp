@@ -1,5 +1,6 @@
-// The user's road through the real guard: a provider's cookie goes back to that provider
-// alone, under its path, also when it came with a redirect; libmpv never sees it.
+// The user's road through the real guard: a provider's cookie goes back to that provider's
+// host alone (on any of its ports), under its path, also when it came with a redirect; libmpv
+// never sees it. The jar is the run's: each test's hosts are its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,7 +29,7 @@ std::string cookie_sent(const apoio::FixtureService& origin, const std::string& 
 
 TEST(UsersRoadCookies, GoBackToTheirOriginAndPathOnly) {
   apoio::TempDir root;
-  apoio::FixtureService a(root.path()), b(root.path());
+  apoio::FixtureService a(root.path()), b(root.path(), "", "127.0.0.3");
   a.rule({{"caminho", "/live/lista.m3u8"},
           {"corpo", "#EXTM3U\n#EXTINF:1,\nparte.ts\n"},
           {"cabecalhos", {{"Set-Cookie", "tok=abc; Path=/live"}}}});
@@ -39,7 +40,8 @@ TEST(UsersRoadCookies, GoBackToTheirOriginAndPathOnly) {
   const auto users = catalogo::users_guard_address();
   ASSERT_TRUE(users);
   auto through = [&](const apoio::FixtureService& s, const std::string& path) {
-    return "http://" + *users + "/g/http/127.0.0.1:" + std::to_string(s.port()) + path;
+    const std::string host = &s == &a ? "volta.localhost" : "127.0.0.3";
+    return "http://" + *users + "/g/http/" + host + ":" + std::to_string(s.port()) + path;
   };
 
   long status = 0;
@@ -51,7 +53,7 @@ TEST(UsersRoadCookies, GoBackToTheirOriginAndPathOnly) {
   apoio::http_get_for_test(through(b, "/live/parte.ts"));
   EXPECT_EQ(cookie_sent(a, "/live/parte.ts"), "tok=abc");
   EXPECT_EQ(cookie_sent(a, "/vod/outra.ts"), "");
-  EXPECT_EQ(cookie_sent(b, "/live/parte.ts"), "") << "another origin";
+  EXPECT_EQ(cookie_sent(b, "/live/parte.ts"), "") << "another host";
 
   apoio::http_get_for_test(through(a, "/ir"), &status);
   EXPECT_EQ(status, 302);
@@ -59,6 +61,31 @@ TEST(UsersRoadCookies, GoBackToTheirOriginAndPathOnly) {
   a.rule({{"caminho", "/live/parte.ts"}, {"corpo", "ts"}});
   apoio::http_get_for_test(through(a, "/live/parte.ts"));
   EXPECT_EQ(cookie_sent(a, "/live/parte.ts"), "tok=abc; red=1");
+}
+
+// Ports don't keep cookies apart (RFC 6265): a redirect from one port of a host to another
+// carries the cookie it set, as the media library alone sends it.
+TEST(UsersRoadCookies, ARedirectToAnotherPortOfItsHostCarriesItsCookie) {
+  apoio::TempDir root;
+  apoio::FixtureService from(root.path()), to(root.path());
+  const std::string host = "portas.localhost:";
+  to.rule({{"caminho", "/live/lista.m3u8"}, {"corpo", "#EXTM3U\n#EXTINF:1,\nparte.ts\n"}});
+  from.rule({{"caminho", "/ir"},
+             {"status", 302},
+             {"cabecalhos",
+              {{"Location", "http://" + host + std::to_string(to.port()) + "/live/lista.m3u8"},
+               {"Set-Cookie", "hop=a; Path=/"}}}});
+  const auto users = catalogo::users_guard_address();
+  ASSERT_TRUE(users);
+  auto through = [&](const apoio::FixtureService& s, const std::string& path) {
+    return "http://" + *users + "/g/http/" + host + std::to_string(s.port()) + path;
+  };
+  long status = 0;
+  apoio::http_get_for_test(through(from, "/ir"), &status);
+  EXPECT_EQ(status, 302);
+  apoio::http_get_for_test(through(to, "/live/lista.m3u8"), &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(cookie_sent(to, "/live/lista.m3u8"), "hop=a");
 }
 
 // A hostile machine (127.0.0.2) answering on many ports, each reply setting the store's share of
@@ -72,7 +99,7 @@ TEST(UsersRoadCookies, AServerOnManyPortsCantPushOutAProvidersSession) {
                  {"cabecalhos", {{"Set-Cookie", "sessao=provedor; Path=/"}}}});
   provider.rule({{"caminho", "/live/parte.ts"}, {"corpo", "ts"}});
   std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n";
-  for (size_t i = 0; i < catalogo::kMaxCookiesPerOrigin; ++i)
+  for (size_t i = 0; i < catalogo::kMaxCookiesPerDomain; ++i)
     reply += "Set-Cookie: h" + std::to_string(i) + "=x; Path=/\r\n";
   reply += "Content-Length: 2\r\nConnection: close\r\n\r\nts";
   const auto users = catalogo::users_guard_address();
@@ -80,7 +107,7 @@ TEST(UsersRoadCookies, AServerOnManyPortsCantPushOutAProvidersSession) {
   auto through = [&](const std::string& at, const std::string& path) {
     return "http://" + *users + "/g/http/" + at + path;
   };
-  const std::string at = "127.0.0.1:" + std::to_string(provider.port());
+  const std::string at = "provedor.localhost:" + std::to_string(provider.port());
   long status = 0;
   apoio::http_get_for_test(through(at, "/live/lista.m3u8"), &status);
   ASSERT_EQ(status, 200);
