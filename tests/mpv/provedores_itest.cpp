@@ -61,9 +61,13 @@ struct Manner {
   size_t list_length_extra = 0;
   // Asked of every request, else 403.
   std::string need_agent, need_referer;
-  // Path → Location ("{base}" stands for "http://127.0.0.1:<port>", "{at}" for
-  // "127.0.0.1:<port>").
+  // Path → Location ("{base}" stands for "http://<address>:<port>", "{at}" for
+  // "<address>:<port>", "{next}" for the base of the row's second provider).
   std::map<std::string, std::string> redirects;
+  // Sent with every redirect (a Set-Cookie value).
+  std::string redirect_cookie;
+  // Every request must carry it in its Cookie header, else 403.
+  std::string need_cookie;
   // A redirect's body (Connection: close, no length) goes on until its client leaves.
   bool endless_redirect_body = false;
 };
@@ -87,15 +91,22 @@ std::string content_type_of(const fs::path& file) {
   return "application/octet-stream";
 }
 
-// One provider on 127.0.0.1 at a port of its own: one request per connection, each on a
-// thread; stopped and joined in the destructor.
+// One provider on a loopback address of its own (cookies go to every port of a host, so a
+// port alone would not keep one provider's cookies from another) at a port of its own: one
+// request per connection, each on a thread; stopped and joined in the destructor.
 class Provider {
  public:
-  Provider(fs::path root, Manner manner) : root_(std::move(root)), manner_(std::move(manner)) {
+  // `beside`: on that provider's address (another port of its host).
+  Provider(fs::path root, Manner manner, const Provider* beside = nullptr)
+      : root_(std::move(root)), manner_(std::move(manner)) {
+    static std::atomic<uint32_t> next_address{0};
+    const uint32_t n = beside ? beside->address_number_ : next_address++ % 250 + 1;
+    address_number_ = n;
+    address_ = "127.0.1." + std::to_string(n);
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | n);
     EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     socklen_t len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -126,7 +137,7 @@ class Provider {
     ::close(listener_);
   }
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return "http://" + address_ + ":" + std::to_string(port_); }
   // Requests that carried credentials (an Authorization header).
   int credentials_seen() const { return credentials_; }
 
@@ -175,19 +186,19 @@ class Provider {
     };
     if (!req.header("authorization").empty()) ++credentials_;
     if ((!m.need_agent.empty() && req.header("user-agent") != m.need_agent) ||
-        (!m.need_referer.empty() && req.header("referer") != m.need_referer))
+        (!m.need_referer.empty() && req.header("referer") != m.need_referer) ||
+        (!m.need_cookie.empty() && req.header("cookie").find(m.need_cookie) == std::string::npos))
       return refuse("HTTP/1.1 403 Forbidden");
     if (const auto it = m.redirects.find(req.path); it != m.redirects.end()) {
       std::string location = it->second;
       if (location.starts_with("{base}")) location.replace(0, 6, base());
       if (const size_t at = location.find("{at}"); at != std::string::npos)
         location.replace(at, 4, base().substr(7));
+      std::string head = "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\n";
+      if (!m.redirect_cookie.empty()) head += "Set-Cookie: " + m.redirect_cookie + "\r\n";
       if (!m.endless_redirect_body)
-        return (void)send_bytes(fd, "HTTP/1.1 302 Found\r\nLocation: " + location +
-                                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      if (!send_bytes(
-              fd, "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nConnection: close\r\n\r\n"))
-        return;
+        return (void)send_bytes(fd, head + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+      if (!send_bytes(fd, head + "Connection: close\r\n\r\n")) return;
       // Paced as a slow provider sends it; a send fails once the client leaves (or the
       // provider stops, or 5 s pass without the client reading).
       const std::string piece(16 * 1024, 'x');
@@ -256,6 +267,8 @@ class Provider {
   Manner manner_;
   int listener_ = -1;
   int port_ = 0;
+  std::string address_;
+  uint32_t address_number_ = 0;
   std::atomic<int> credentials_{0};
   std::thread acceptor_;
   std::mutex mutex_;
@@ -397,6 +410,8 @@ struct Row {
   std::string agent = {}, referer = {};
   // The radio's metadata ("icy-title") libmpv must read out of the stream while it plays.
   std::string_view radio_title = {};
+  // A second provider on another port of the same host ("{next}" in a redirect).
+  std::optional<Manner> second = {};
 };
 
 // A manner changed from the plain one by `change`.
@@ -532,6 +547,11 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
          m.endless_redirect_body = true;
        }),
        "/ir/v.m3u8"},
+      {"redirect sets a cookie another port of it needs", manner([](Manner& m) {
+         m.redirects = {{"/ir/v.m3u8", "{next}/live/v.m3u8"}};
+         m.redirect_cookie = "hop=a; Path=/";
+       }),
+       "/ir/v.m3u8", "", "", "", manner([](Manner& m) { m.need_cookie = "hop=a"; })},
       {"byte ranges of one file (206)", manner(), "/faixas/v.m3u8"},
       {"DASH SegmentTemplate", manner(), "/dash/v.mpd"},
       {"the channel's own User-Agent and Referer", manner([](Manner& m) {
@@ -551,7 +571,14 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
     // Each way meets a provider of its own (another port, so another origin): what the guard
     // kept for one way's provider, its cookies, can't help another way.
     auto served = [&](const std::function<bool(const std::string&)>& play) {
-      Provider provider(media.path(), row.manner);
+      std::optional<Provider> second;
+      Manner manner = row.manner;
+      if (row.second) {
+        second.emplace(media.path(), *row.second);
+        for (auto& [from, to] : manner.redirects)
+          if (to.starts_with("{next}")) to.replace(0, 6, second->base());
+      }
+      Provider provider(media.path(), manner, second ? &*second : nullptr);
       if (row.path.starts_with("/aes/")) make_aes_hls(media.path(), provider.base());
       const bool played = play(provider.base() + row.path);
       // libmpv alone sends none, not even those a Location names.
