@@ -86,16 +86,19 @@ bool joins_as_text(std::string_view rest) {
   return true;
 }
 
+// The length of an address's "http://" or "https://" (either case) with something after it.
+std::optional<size_t> http_scheme_length(std::string_view uri) {
+  if (uri.size() > 7 && base::ascii_iequals(uri.substr(0, 7), "http://")) return 7;
+  if (uri.size() > 8 && base::ascii_iequals(uri.substr(0, 8), "https://")) return 8;
+  return std::nullopt;
+}
+
 // An absolute address's text up to its path ("http://host:port/"), when its scheme is http(s)
 // and its authority plain: a host name, an IPv4 or bracketed IPv6 address, a port.
 std::optional<size_t> origin_lead(std::string_view uri) {
-  size_t at;
-  if (uri.size() > 7 && base::ascii_iequals(uri.substr(0, 7), "http://"))
-    at = 7;
-  else if (uri.size() > 8 && base::ascii_iequals(uri.substr(0, 8), "https://"))
-    at = 8;
-  else
-    return std::nullopt;
+  const auto scheme = http_scheme_length(uri);
+  if (!scheme) return std::nullopt;
+  size_t at = *scheme;
   const size_t start = at;
   for (; at < uri.size() && uri[at] != '/'; ++at) {
     const char c = uri[at];
@@ -804,13 +807,9 @@ size_t ListEntryForms::shortest_parsed_form(std::string_view entry, Escape escap
     if (uri.starts_with('/')) return own.root + least_kept(uri.substr(1), 0, escape);
     return own.root + least_kept(uri, own.folder_ends.size() - 1, escape);
   }
-  size_t at;
-  if (uri.size() > 7 && base::ascii_iequals(uri.substr(0, 7), "http://"))
-    at = 7;
-  else if (uri.size() > 8 && base::ascii_iequals(uri.substr(0, 8), "https://"))
-    at = 8;
-  else
-    return refusal_size_;
+  const auto scheme = http_scheme_length(uri);
+  if (!scheme) return refusal_size_;
+  const size_t at = *scheme;
   const size_t authority_end = std::min(uri.find_first_of("/?#", at), uri.size());
   if (authority_end == at) return refusal_size_;
   std::string_view rest = uri.substr(authority_end);
