@@ -649,3 +649,126 @@ TEST_F(Relays, WebRemotePlaylistOverTheRealServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The path and the Cookie header of a request head.
+std::pair<std::string, std::string> path_and_cookie(const std::string& head) {
+  std::string path, cookie;
+  const size_t sp = head.find(' ');
+  if (sp != std::string::npos) path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+  for (const auto line : base::split_lines(head))
+    if (line.size() > 7 && base::ascii_iequals(line.substr(0, 7), "cookie:"))
+      cookie = std::string(base::trim(line.substr(7)));
+  return {path, cookie};
+}
+
+std::string answer_with(std::string_view status, const std::vector<std::string>& cookies,
+                        std::string_view extra = "", std::string_view body = "") {
+  std::string out = "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra);
+  for (const auto& c : cookies) out += "Set-Cookie: " + c + "; Path=/\r\n";
+  return out + "Content-Type: application/vnd.apple.mpegurl\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+constexpr std::string_view kLiveList =
+    "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:2,\nseg1.ts\n";
+
+}  // namespace
+
+// Cookies a hostile list has the television's relay keep can't lock it out of a provider:
+// 21 names of the provider's own address (a shared host) setting 50 each, a master whose 250
+// variants sit on 250 machines each setting 5 (the media library opens every variant when it
+// tunes), and the provider's own login answer setting 3 more in a store crowded by 500 more. The
+// provider answers its channel only with its session.
+TEST_F(Relays, AHostileListCantLockTheTelevisionOutOfAProvider) {
+  std::mutex mutex;
+  std::vector<std::string> channel_cookies;  // what each channel request carried
+  int logins = 0;
+  apoio::ScriptedServer provider([&](int fd, const std::string& head) {
+    const auto [path, cookie] = path_and_cookie(head);
+    std::string reply;
+    if (path == "/entrar.m3u8") {
+      reply = answer_with("302 Found", {"sessao=ok"}, "Location: /canal.m3u8\r\n");
+    } else if (path == "/login.m3u8") {
+      std::lock_guard lock(mutex);
+      const std::string n = std::to_string(++logins);
+      reply = answer_with("302 Found", {"a" + n + "=1", "b" + n + "=1", "c" + n + "=1"},
+                          "Location: /canal.m3u8\r\n");
+    } else if (path == "/canal.m3u8") {
+      std::lock_guard lock(mutex);
+      channel_cookies.push_back(cookie);
+      reply = cookie.find("sessao=ok") == std::string::npos
+                  ? answer_with("403 Forbidden", {})
+                  : answer_with("200 OK", {}, "", kLiveList);
+    } else {
+      reply = answer_with("404 Not Found", {});
+    }
+    (void)plataforma::write_all(fd, reply);
+  });
+  const std::string base = "http://" + provider.at();
+  auto tune = [&](const std::string& path) {
+    catalogo::handed_out_registry().hand_out(base + path);
+    return relay(base + path, 7);
+  };
+  const auto last_channel_cookie = [&] {
+    std::lock_guard lock(mutex);
+    return channel_cookies.empty() ? std::string() : channel_cookies.back();
+  };
+  ASSERT_EQ(tune("/entrar.m3u8").status, 200);
+  ASSERT_NE(last_channel_cookie().find("sessao=ok"), std::string::npos);
+
+  // Variants on as many machines, each setting `per` cookies of its own.
+  auto hostile_variants = [&](int machines, int per, int subnet) {
+    std::vector<std::unique_ptr<apoio::ScriptedServer>> servers;
+    std::string master = "#EXTM3U\n";
+    for (int m = 1; m <= machines; ++m) {
+      std::vector<std::string> cookies;
+      for (int c = 0; c < per; ++c)
+        cookies.push_back("h" + std::to_string(subnet) + "x" + std::to_string(m) + "x" +
+                          std::to_string(c) + "=1");
+      const std::string reply = answer_with("200 OK", cookies, "", kLiveList);
+      servers.push_back(std::make_unique<apoio::ScriptedServer>(
+          [reply](int fd) { (void)plataforma::write_all(fd, reply); },
+          "127.0." + std::to_string(subnet + m / 250) + "." + std::to_string(1 + m % 250)));
+      master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(m) + "\nhttp://" +
+                servers.back()->at() + "/v.m3u8\n";
+    }
+    const std::string reply = answer_with("200 OK", {}, "", master);
+    apoio::ScriptedServer list([reply](int fd) { (void)plataforma::write_all(fd, reply); },
+                               "127.0.3.1");
+    const std::string master_url = "http://" + list.at() + "/mestre.m3u8";
+    catalogo::handed_out_registry().hand_out(master_url);
+    ASSERT_EQ(relay(master_url, 7).status, 200);
+    int opened = 0;
+    for (int m = 1; m <= machines; ++m)
+      opened +=
+          relay("http://" + servers[static_cast<size_t>(m - 1)]->at() + "/v.m3u8", 7).status == 200;
+    EXPECT_EQ(opened, machines) << "each variant, handed out by its master, opens";
+  };
+
+  // Many names of the provider's own address (a shared host), 50 cookies each.
+  std::vector<std::string> fifty;
+  for (int c = 0; c < 50; ++c) fifty.push_back("n" + std::to_string(c) + "=1");
+  const std::string reply = answer_with("200 OK", fifty, "", kLiveList);
+  apoio::ScriptedServer names([reply](int fd) { (void)plataforma::write_all(fd, reply); },
+                              provider.at().substr(0, provider.at().rfind(':')));
+  for (int n = 0; n < 21; ++n) {
+    const std::string url =
+        "http://s" + std::to_string(n) + ".localhost:" + std::to_string(names.port()) + "/v.m3u8";
+    catalogo::handed_out_registry().hand_out(url);
+    EXPECT_EQ(relay(url, 7).status, 200) << url;
+  }
+  EXPECT_EQ(tune("/canal.m3u8").status, 200) << "after 21 names x 50 on the provider's address";
+  EXPECT_NE(last_channel_cookie().find("sessao=ok"), std::string::npos) << last_channel_cookie();
+
+  hostile_variants(250, 5, 4);
+  EXPECT_EQ(tune("/canal.m3u8").status, 200) << "the next tune after 250 machines x 5";
+  EXPECT_NE(last_channel_cookie().find("sessao=ok"), std::string::npos) << last_channel_cookie();
+
+  hostile_variants(500, 1, 6);
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(tune("/login.m3u8").status, 200) << "the provider's login in a crowded store";
+    EXPECT_NE(last_channel_cookie().find("sessao=ok"), std::string::npos) << last_channel_cookie();
+  }
+}
