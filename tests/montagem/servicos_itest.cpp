@@ -14,6 +14,7 @@
 #include "epg/programa.h"
 #include "montagem/servicos.h"
 #include "montagem/telas_mpv.h"
+#include "mpv/video_gui.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
@@ -175,11 +176,18 @@ TEST(Services, LastChannelReopensFromTheCachedListWhenTheServiceIsDown) {
     ImGui::NewFrame();
     run_frame(*app);
     ImGui::EndFrame();
+    // As the window host does when it closes: the frame's video callbacks hold the player.
+    mpv::end_video();
     ImGui::DestroyContext(gui);
   }
   ASSERT_TRUE(app->live.live_playback) << "the last channel did not start";
   EXPECT_EQ(app->live.live_playback->channel_name, "Beta");
   EXPECT_TRUE(app->live.last_channel_autoplayed);
+  // Its player (and the player's threads) end with the App, before the scope that set its
+  // switches is undone.
+  const std::weak_ptr<mpv::MpvPlayer> player = app->playback.main_player;
+  app.reset();
+  EXPECT_TRUE(player.expired()) << "something still holds the player";
 }
 
 // Opening the radios page downloads the list once, keeps its copy and hands it to the App;
