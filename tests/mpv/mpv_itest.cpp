@@ -643,16 +643,17 @@ TEST_F(PlayerWindow, LibraryMessagesNameTheUsersRoadWithoutItsKey) {
   apoio::FixtureService svc(media.path());
   std::string said;
   {
-    apoio::EnvScope noise{{"QUORV_RUIDO_MIDIA", "1"}};
-    base::reload_switches_for_tests();
+    // The switches change on the window's thread, which reads them every frame.
+    std::optional<apoio::EnvScope> noise;
+    gui->run([&] { noise.emplace(apoio::EnvScope::Vars{{"QUORV_RUIDO_MIDIA", "1"}}); });
     auto player = make_player();
     testing::internal::CaptureStderr();
     load(player, svc.url("/ruim.mpd"));
     wait_for_event(*player, PlayerEvent::Failed, 15s);
     release(player);
     said = testing::internal::GetCapturedStderr();
+    gui->run([&] { noise.reset(); });
   }
-  base::reload_switches_for_tests();
   EXPECT_NE(said.find("/u/***/g/http/127.0.0.1"), std::string::npos) << said;
   EXPECT_EQ(said.find(key), std::string::npos) << said;
   // Percent-encoding keeps the key's hex digits as they are: masked too.
