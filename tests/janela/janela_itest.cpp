@@ -668,7 +668,7 @@ TEST(WindowHost, FramesAreBuiltOnlyWhenSomethingAsks) {
     milliseconds at() const { return std::chrono::duration_cast<milliseconds>(Clock::now() - t0); }
     bool poll() override {
       janela::request_repaint_after(milliseconds(10));
-      const bool change = !changed_once && at() > milliseconds(1500);
+      const bool change = !changed_once && at() > milliseconds(2000);
       changed_once |= change;
       log.push_back({change ? 'c' : 'p', at()});
       if (at() > milliseconds(4000)) janela::request_close();
@@ -693,10 +693,11 @@ TEST(WindowHost, FramesAreBuiltOnlyWhenSomethingAsks) {
       return e.first == kind && e.second >= from && e.second < to;
     });
   };
-  // Quiet: polls every few milliseconds, builds only from the safety net.
-  EXPECT_GE(count('p', milliseconds(300), milliseconds(1500)), 10);
-  EXPECT_GE(count('b', milliseconds(300), milliseconds(1500)), 1);
-  EXPECT_LE(count('b', milliseconds(300), milliseconds(1500)), 2);
+  // Quiet (past the start-up frames, which a sanitized build draws slowly): polls every few
+  // milliseconds, builds only from the safety net.
+  EXPECT_GE(count('p', milliseconds(500), milliseconds(2000)), 10);
+  EXPECT_GE(count('b', milliseconds(500), milliseconds(2000)), 1);
+  EXPECT_LE(count('b', milliseconds(500), milliseconds(2000)), 2);
   // A poll that changed something is followed by a frame at once.
   auto changed = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.first == 'c'; });
   ASSERT_NE(changed, log.end());
