@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogo/cookies_caminho.h"
 #include "plataforma/rede.h"
+#include "rede/cookies_caminho.h"
 
 namespace {
 
@@ -25,13 +25,13 @@ void OneAnswerSettingTenThousand(benchmark::State& state) {
   for (int i = 0; i < 10'000; ++i) lines.push_back("c" + std::to_string(i) + "=v; Path=/");
   for (auto _ : state) {
     state.PauseTiming();
-    catalogo::CookieJar jar;  // full, of 500 machines
+    rede::CookieJar jar;  // full, of 500 machines
     for (int m = 0; m < 500; ++m)
       for (int i = 0; i < 2; ++i)
         jar.keep("http://h" + std::to_string(m) + ".example/x",
                  "c" + std::to_string(i) + "=v; Path=/", t0, machine(m));
     state.ResumeTiming();
-    catalogo::CookieJar::Exchange answer;
+    rede::CookieJar::Exchange answer;
     for (const auto& line : lines)
       jar.keep("http://cdn.example/live/a.ts", line, t0, server, &answer);
     benchmark::DoNotOptimize(jar.for_request("http://cdn.example/live/b.ts", t0));
@@ -40,7 +40,7 @@ void OneAnswerSettingTenThousand(benchmark::State& state) {
 BENCHMARK(OneAnswerSettingTenThousand)->Unit(benchmark::kMillisecond);
 
 void KeepOnAFullStore(benchmark::State& state) {
-  catalogo::CookieJar jar;
+  rede::CookieJar jar;
   for (int m = 0; m < 200; ++m)
     for (int i = 0; i < 5; ++i)
       jar.keep("http://h" + std::to_string(m) + ".example/x",
@@ -48,7 +48,7 @@ void KeepOnAFullStore(benchmark::State& state) {
   long kept = 0;
   for (auto _ : state) {
     const int m = kept % 200;
-    catalogo::CookieJar::Exchange answer;
+    rede::CookieJar::Exchange answer;
     jar.keep("http://h" + std::to_string(m) + ".example/x",
              "n" + std::to_string(kept) + "=v; Path=/", t0, machine(m), &answer);
     ++kept;

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "base/configuracao.h"
-#include "catalogo/http.h"
-#include "catalogo/proxy_guardado.h"
+#include "rede/http.h"
+#include "rede/proxy_guardado.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ class Origin {
   }
   // The same segment in the guard's form on the user's road.
   std::string guarded(int64_t bytes) const {
-    return "http://" + *catalogo::users_guard_address() + "/g/" + scheme_ +
+    return "http://" + *rede::users_guard_address() + "/g/" + scheme_ +
            "/127.0.0.1:" + std::to_string(port_) + "/" + std::to_string(bytes) + ".ts";
   }
   bool ok() const { return port_ != 0; }
@@ -84,11 +84,11 @@ void BM_Segment(benchmark::State& state) {
   const bool guarded = state.range(1) == 1;
   static Origin plain(false), secure(true);
   const Origin& origin = tls ? secure : plain;
-  if (!origin.ok() || !catalogo::users_guard_address()) {
+  if (!origin.ok() || !rede::users_guard_address()) {
     state.SkipWithError("no origin or no guard");
     return;
   }
-  catalogo::init_curl();
+  rede::init_curl();
   std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
   CURL* e = easy.get();
   const std::string url = guarded ? origin.guarded(state.range(2)) : origin.url(state.range(2));

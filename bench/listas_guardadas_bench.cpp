@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/reescrita_listas.h"
+#include "rede/formas_guardadas.h"
+#include "rede/reescrita_listas.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ void BM_RewriteAsTheGuard(benchmark::State& state) {
   for (auto _ : state) {
     std::optional<std::string> out;
     for (const size_t growth : {size_t{2}, size_t{8}}) {
-      out = catalogo::rewrite_list(body, kBase, kGuard,
-                                   std::min(body.size() * growth + 4096, kMaxRewritten));
+      out = rede::rewrite_list(body, kBase, kGuard,
+                               std::min(body.size() * growth + 4096, kMaxRewritten));
       if (out) break;
     }
     out_size = out ? out->size() : 0;
@@ -107,7 +107,7 @@ void BM_RewriteOnce128MiB(benchmark::State& state) {
   state.SetLabel(list_name(static_cast<int>(state.range(0))));
   size_t out_size = 0;
   for (auto _ : state) {
-    auto out = catalogo::rewrite_list(body, kBase, kGuard, kMaxRewritten);
+    auto out = rede::rewrite_list(body, kBase, kGuard, kMaxRewritten);
     out_size = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }
@@ -125,9 +125,9 @@ BENCHMARK(BM_RewriteOnce128MiB)
 void BM_MeasureList(benchmark::State& state) {
   const std::string& body = list(static_cast<int>(state.range(0)));
   state.SetLabel(list_name(static_cast<int>(state.range(0))));
-  std::optional<catalogo::ListMeasure> m;
+  std::optional<rede::ListMeasure> m;
   for (auto _ : state) {
-    m = catalogo::measure_list(body, kBase, kGuard);
+    m = rede::measure_list(body, kBase, kGuard);
     benchmark::DoNotOptimize(m);
   }
   if (!m) return state.SkipWithError("refused");
@@ -148,9 +148,9 @@ void BM_RewriteAsMeasured(benchmark::State& state) {
   size_t out_size = 0;
   for (auto _ : state) {
     std::optional<std::string> out;
-    const auto m = catalogo::measure_list(body, kBase, kGuard, kMaxRewritten);
-    const auto room = m ? catalogo::rewrite_room(*m, kMaxRewritten) : std::nullopt;
-    if (room) out = catalogo::rewrite_list(body, kBase, kGuard, *room);
+    const auto m = rede::measure_list(body, kBase, kGuard, kMaxRewritten);
+    const auto room = m ? rede::rewrite_room(*m, kMaxRewritten) : std::nullopt;
+    if (room) out = rede::rewrite_list(body, kBase, kGuard, *room);
     out_size = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }
@@ -165,15 +165,15 @@ const std::string kDayEntry =
 // put in the guarded form.
 void BM_EntryThroughUrlParses(benchmark::State& state) {
   for (auto _ : state) {
-    const auto resolved = catalogo::resolve_list_entry(kBase, kDayEntry);
-    benchmark::DoNotOptimize(catalogo::guarded_form(kGuard, resolved ? *resolved : ""));
+    const auto resolved = rede::resolve_list_entry(kBase, kDayEntry);
+    benchmark::DoNotOptimize(rede::guarded_form(kGuard, resolved ? *resolved : ""));
   }
 }
 BENCHMARK(BM_EntryThroughUrlParses);
 
 // The same entry joined as text to the list's guarded form.
 void BM_EntryJoinedAsText(benchmark::State& state) {
-  catalogo::ListEntryForms forms(kGuard, kBase);
+  rede::ListEntryForms forms(kGuard, kBase);
   std::string out;
   for (auto _ : state) {
     out.clear();

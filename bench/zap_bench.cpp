@@ -22,11 +22,11 @@
 
 #include "../tests/mpv/janela_teste.h"
 #include "base/configuracao.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/http.h"
 #include "connect/historico.h"
 #include "connect/hls.h"
 #include "connect/ligacao.h"
+#include "rede/busca_guardada.h"
+#include "rede/http.h"
 #include "reproducao/apoio_ao_vivo.h"
 #include "reproducao/fonte_preferida.h"
 #include "reproducao/vigia.h"
@@ -271,11 +271,11 @@ void get_playlists(benchmark::State& state, bool relayed) {
   uint64_t n = 0;
   for (auto _ : state) {
     const std::string& url = rig->tv.live_channels[n++ % 2].sources.front().url;
-    catalogo::handed_out_registry().hand_out(url);  // as the player's own load does
+    rede::handed_out_registry().hand_out(url);  // as the player's own load does
     const std::string get = relayed ? connect::relay_url("127.0.0.1:" + std::to_string(*port), url,
                                                          std::nullopt, std::nullopt, std::nullopt)
                                     : url;
-    const auto body = catalogo::http_get_text(get);
+    const auto body = rede::http_get_text(get);
     if (!body || !body->starts_with("#EXTM3U")) {
       state.SkipWithError("no playlist");
       break;

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "catalogo/cookies_caminho.h"
 #include "comum.h"
+#include "rede/cookies_caminho.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in = fuzz::text(data, size);
@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in = nl == std::string_view::npos ? in : in.substr(nl + 1);
   const std::string url = "http://a.origem.example:8080/" + path;
   const auto now = std::chrono::system_clock::time_point(std::chrono::hours(500000));
-  catalogo::CookieJar jar;
-  catalogo::CookieJar::Exchange answer;
+  rede::CookieJar jar;
+  rede::CookieJar::Exchange answer;
   const auto server = plataforma::parse_ip("192.0.2.1");
   for (;;) {
     const size_t end = in.find('\n');

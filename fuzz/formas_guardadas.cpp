@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "base/texto.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/reescrita_listas.h"
 #include "comum.h"
 #include "connect/historico.h"
+#include "rede/formas_guardadas.h"
+#include "rede/reescrita_listas.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ std::vector<std::pair<std::string, std::string>> key_values(const char* p) {
 void check_hls(std::string_view in, const std::string& out) {
   const auto lines = media_lines(out);
   // The lead before a header is dropped with any line ends in it.
-  if (const size_t lead = catalogo::list_lead(in); in.substr(lead).starts_with("#EXTM3U"))
+  if (const size_t lead = rede::list_lead(in); in.substr(lead).starts_with("#EXTM3U"))
     in.remove_prefix(lead);
   fuzz::check(lines.size() == media_lines(in).size(), "the playlist's lines changed in number");
   for (const std::string& line : lines) {
@@ -157,7 +157,7 @@ void check_dash(const std::string& out) {
 
 // The shared reader's lines are the media library's, wherever the latter does not cut one.
 void check_lines(std::string_view in) {
-  const auto ours = catalogo::list_lines(in);
+  const auto ours = rede::list_lines(in);
   const auto theirs = media_lines(in);
   fuzz::check(ours.size() == theirs.size(), "the shared reader split lines elsewhere");
   for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
@@ -177,7 +177,7 @@ void check_relay(std::string_view in) {
   const auto out =
       connect::rewrite_relayed_playlist(map, "http://o/a/x.m3u8", "http://o/a/x.m3u8", in,
                                         "127.0.0.1:8999", std::nullopt, std::nullopt, 3, now);
-  const bool master = catalogo::is_master_playlist(in);
+  const bool master = rede::is_master_playlist(in);
   for (const std::string& line : media_lines(out.text)) {
     if (line.empty()) continue;
     if (line.front() != '#') {
@@ -185,9 +185,9 @@ void check_relay(std::string_view in) {
       continue;
     }
     // The tags whose URI the media library opens from each kind of list.
-    const bool resolved =
-        master ? catalogo::is_master_tag(line) && !line.starts_with("#EXT-X-STREAM-INF")
-               : line.starts_with("#EXT-X-KEY") || line.starts_with("#EXT-X-MAP");
+    const bool resolved = master
+                              ? rede::is_master_tag(line) && !line.starts_with("#EXT-X-STREAM-INF")
+                              : line.starts_with("#EXT-X-KEY") || line.starts_with("#EXT-X-MAP");
     const size_t colon = line.find(':');
     if (!resolved || colon == std::string::npos) continue;
     for (const auto& [key, value] : key_values(line.c_str() + colon + 1))
@@ -211,16 +211,16 @@ void check_joined(std::string_view in) {
                                       "http://1/a%20b/c/?q=/d/e",
                                       "https://[::a:a]/x/",
                                       "http://h/a//b/%2e%2e//c/x.m3u8"};
-  std::vector<std::string_view> entries = catalogo::list_lines(in);
+  std::vector<std::string_view> entries = rede::list_lines(in);
   if (entries.size() > 16) entries.resize(16);  // each costs a few URL parses
   entries.push_back(in.substr(0, 4096));
   for (const std::string& base : bases)
     for (const bool media_only : {false, true}) {
-      catalogo::ListEntryForms forms(kGuard, base);
+      rede::ListEntryForms forms(kGuard, base);
       for (const std::string_view entry : entries) {
-        const auto resolved = catalogo::resolve_list_entry(base, entry);
+        const auto resolved = rede::resolve_list_entry(base, entry);
         const std::string parsed =
-            catalogo::guarded_form(kGuard, resolved ? *resolved : std::string(), media_only);
+            rede::guarded_form(kGuard, resolved ? *resolved : std::string(), media_only);
         const bool joined = forms.joined(entry, media_only).has_value();
         fuzz::check(forms.form(entry, media_only) == parsed,
                     "an entry joined as text unlike the URL parses");
@@ -230,7 +230,7 @@ void check_joined(std::string_view in) {
         const size_t amps = static_cast<size_t>(std::count(parsed.begin(), parsed.end(), '&'));
         fuzz::check(
             joined || (forms.shortest_parsed_form(entry) <= parsed.size() &&
-                       forms.shortest_parsed_form(entry, catalogo::ListEntryForms::Escape::Xml) <=
+                       forms.shortest_parsed_form(entry, rede::ListEntryForms::Escape::Xml) <=
                            parsed.size() + 4 * amps),
             "a parsed form under its measured least");
       }
@@ -240,8 +240,8 @@ void check_joined(std::string_view in) {
 // The measure bounds what is built, exactly when nothing takes the parses.
 void check_measure(std::string_view in) {
   const std::string base = "http://10.0.0.9/live/index.m3u8";
-  const auto m = catalogo::measure_list(in, base, kGuard);
-  const auto out = catalogo::rewrite_list(in, base, kGuard, kMax);
+  const auto m = rede::measure_list(in, base, kGuard);
+  const auto out = rede::rewrite_list(in, base, kGuard, kMax);
   if (!m) return fuzz::check(!out, "a list rewritten that the measure refused");
   if (m->least > kMax) return fuzz::check(!out, "a list rewritten past its least size");
   if (!out) return fuzz::check(m->most > kMax, "a list refused within its largest size");
@@ -254,19 +254,19 @@ void check_measure(std::string_view in) {
 // and one that doesn't is refused, at once or by its rewriting.
 void check_room(std::string_view in) {
   const std::string base = "http://10.0.0.9/live/index.m3u8";
-  const auto whole = catalogo::rewrite_list(in, base, kGuard, kMax);
+  const auto whole = rede::rewrite_list(in, base, kGuard, kMax);
   if (!whole) return;
   for (const size_t limit : {whole->size(), whole->size() - 1, whole->size() / 2}) {
     if (limit == 0) continue;
-    const auto m = catalogo::measure_list(in, base, kGuard, limit);
-    const auto room = m ? catalogo::rewrite_room(*m, limit) : std::nullopt;
+    const auto m = rede::measure_list(in, base, kGuard, limit);
+    const auto room = m ? rede::rewrite_room(*m, limit) : std::nullopt;
     const bool fits = limit >= whole->size();
     if (!room) {
       fuzz::check(!fits, "a list that fits refused at once");
       continue;
     }
     fuzz::check(*room <= limit, "room past the limit");
-    const auto out = catalogo::rewrite_list(in, base, kGuard, *room);
+    const auto out = rede::rewrite_list(in, base, kGuard, *room);
     fuzz::check(fits ? out == whole : !out, "a list served unlike its limit says");
   }
 }
@@ -276,14 +276,13 @@ void check_room(std::string_view in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in = fuzz::text(data, size);
   const std::string base = "http://10.0.0.9/live/index.m3u8";
-  (void)catalogo::list_kind(in, in);
-  (void)catalogo::address_of_guarded_path(in);
+  (void)rede::list_kind(in, in);
+  (void)rede::address_of_guarded_path(in);
 
-  if (const auto hls = catalogo::rewrite_hls_playlist(in, base, kGuard, kMax)) check_hls(in, *hls);
+  if (const auto hls = rede::rewrite_hls_playlist(in, base, kGuard, kMax)) check_hls(in, *hls);
   check_lines(in);
   check_relay(in);
-  if (const auto dash =
-          catalogo::rewrite_dash_manifest(in, "http://10.0.0.9/dash/m.mpd", kGuard, kMax))
+  if (const auto dash = rede::rewrite_dash_manifest(in, "http://10.0.0.9/dash/m.mpd", kGuard, kMax))
     check_dash(*dash);
   check_joined(in);
   check_measure(in);

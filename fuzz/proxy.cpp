@@ -5,18 +5,18 @@
 #include <string>
 
 #include "base/servidor_local.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/proxy_guardado.h"
 #include "comum.h"
+#include "rede/formas_guardadas.h"
+#include "rede/proxy_guardado.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in = fuzz::text(data, size);
-  auto request = catalogo::parse_proxy_request(in);
+  auto request = rede::parse_proxy_request(in);
   if (!request) return 0;
   // A target in the guard's own form names no host: the guard reads the address from it.
   const std::string_view target = in.substr(in.find(' ') + 1);
-  const bool own_form = target.starts_with(catalogo::kGuardedPathPrefix) ||
-                        target.starts_with(catalogo::kUsersPathPrefix);
+  const bool own_form =
+      target.starts_with(rede::kGuardedPathPrefix) || target.starts_with(rede::kUsersPathPrefix);
   fuzz::check(request->host.empty() == own_form && (own_form || request->port > 0),
               "a target without host or port, or a host for the guard's own form");
   fuzz::check(

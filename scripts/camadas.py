@@ -16,19 +16,20 @@ import sys
 LAYERS = {
     "plataforma": 0,
     "base": 1,
-    "catalogo": 2,
-    "epg": 3,
-    "mpv": 4,
-    "reproducao": 5,
-    "connect": 6,
-    "nucleo": 7,
-    "controle": 8,
-    "tela": 9,
-    "janela": 9,
-    "montagem": 10,
+    "rede": 2,
+    "catalogo": 3,
+    "epg": 4,
+    "mpv": 5,
+    "reproducao": 6,
+    "connect": 7,
+    "nucleo": 8,
+    "controle": 9,
+    "tela": 10,
+    "janela": 10,
+    "montagem": 11,
 }
 # Files directly in src/ that belong to the top layer with montagem/.
-TOP_FILES = {"montagem.cpp": 10, "montagem.h": 10, "main.cpp": 10}
+TOP_FILES = {"montagem.cpp": 11, "montagem.h": 11, "main.cpp": 11}
 # Test support must never leak into the shipped program.
 FORBIDDEN = ("apoio", "tests")
 

@@ -6,7 +6,6 @@
 #include "base/dados.h"
 #include "base/falhas.h"
 #include "base/interruptores.h"
-#include "catalogo/http.h"
 #include "janela/casca.h"
 #include "janela/janela.h"
 #include "montagem.h"
@@ -18,13 +17,14 @@
 #include "plataforma/memoria.h"
 #include "plataforma/pastas.h"
 #include "plataforma/trava.h"
+#include "rede/http.h"
 
 int main() {
   // Before any thread starts: a thread keeps the heap it was given, and reads the
   // environment it was started with.
   plataforma::limit_allocator_heaps(plataforma::kAllocatorHeaps);
   plataforma::hide_no_proxy_from_media();
-  catalogo::init_curl();
+  rede::init_curl();
   // Two runs on one data folder would overwrite each other's files and markers: the
   // second one leaves before it reads or writes any of them.
   const auto lock_path = plataforma::data_folder() / "quorvex.lock";

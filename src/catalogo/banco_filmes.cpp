@@ -9,8 +9,8 @@
 
 #include "base/configuracao.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "plataforma/relogio.h"
+#include "rede/http.h"
 
 namespace catalogo {
 namespace {
@@ -496,21 +496,21 @@ void clear_season_episodes_cache_for_tests() {
 
 namespace {
 std::mutex agent_mutex;
-std::optional<HttpAgentConfig> test_agent;
+std::optional<rede::HttpAgentConfig> test_agent;
 }  // namespace
 
-void set_film_db_agent_for_tests(std::optional<HttpAgentConfig> agent) {
+void set_film_db_agent_for_tests(std::optional<rede::HttpAgentConfig> agent) {
   std::lock_guard lock(agent_mutex);
   test_agent = std::move(agent);
 }
 
 std::optional<json> film_db_get_json(const std::string& url) {
-  std::optional<HttpAgentConfig> agent;
+  std::optional<rede::HttpAgentConfig> agent;
   {
     std::lock_guard lock(agent_mutex);
     agent = test_agent;
   }
-  return agent ? http_get_json(*agent, url) : http_get_json(url);
+  return agent ? rede::http_get_json(*agent, url) : rede::http_get_json(url);
 }
 
 TitleRecord fetch_title_metadata(std::string_view name, bool is_series, uint32_t id) {

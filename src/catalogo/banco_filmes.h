@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogo/http.h"
 #include "catalogo/metadados.h"
+#include "rede/http.h"
 
 namespace catalogo {
 
@@ -90,7 +90,7 @@ void clear_season_episodes_cache_for_tests();
 // Every request of this client (markers included) goes through here: the standard agent,
 // or the one a test installs to shorten the time-outs.
 std::optional<nlohmann::json> film_db_get_json(const std::string& url);
-void set_film_db_agent_for_tests(std::optional<HttpAgentConfig> agent);
+void set_film_db_agent_for_tests(std::optional<rede::HttpAgentConfig> agent);
 
 // The cached record, else one request; nothing on any failure (nothing cached then).
 TitleRecord fetch_title_metadata(std::string_view name, bool is_series, uint32_t id);

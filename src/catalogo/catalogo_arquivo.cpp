@@ -5,10 +5,10 @@
 
 #include "base/falhas.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/protecao.h"
+#include "rede/http.h"
 
 namespace catalogo {
 namespace {
@@ -169,7 +169,7 @@ ChannelList load_catalogue_file(std::string_view file) {
 }
 
 void refresh_catalogue_file_thread(const CatalogueFileRow& row, const CatalogueSink& send) {
-  auto text = http_get_data_mirror(row.file);
+  auto text = rede::http_get_data_mirror(row.file);
   if (!text) return;
   ChannelList channels = parse_catalogue_text(*text);
   if (channels.empty()) return;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/falhas.h"
-#include "catalogo/http.h"
+#include "rede/http.h"
 
 namespace catalogo {
 
@@ -408,9 +408,10 @@ void image_loader_thread(std::shared_ptr<ImageQueue> queue, LoaderHooks hooks) {
 void start_image_loaders(std::shared_ptr<ImageQueue> queue, std::function<bool(ImageReady)> send,
                          std::function<void()> repaint) {
   for (int i = 0; i < kImageLoaderCount; ++i) {
-    LoaderHooks hooks{
-        [](const std::string& url, size_t limit) { return http_get_bytes_limited(url, limit); },
-        send, repaint};
+    LoaderHooks hooks{[](const std::string& url, size_t limit) {
+                        return rede::http_get_bytes_limited(url, limit);
+                      },
+                      send, repaint};
     base::spawn_worker("imagens-" + std::to_string(i + 1),
                        [queue, hooks] { image_loader_thread(queue, hooks); });
   }

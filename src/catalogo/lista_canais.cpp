@@ -10,9 +10,9 @@
 
 #include "base/falhas.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
+#include "rede/http.h"
 
 namespace catalogo {
 namespace {
@@ -553,7 +553,7 @@ void load_custom_m3u_thread(const std::function<void(ExtraChannelsLoaded)>& send
   {
     // The download is dropped as soon as it is parsed: a large playlist's text should not
     // sit beside the rebuild the message starts.
-    const auto text = http_get_text(std::string(address));
+    const auto text = rede::http_get_text(std::string(address));
     if (!text) return;
     channels = parse_m3u_playlist(*text);
   }

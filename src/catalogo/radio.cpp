@@ -2,9 +2,9 @@
 
 #include "base/falhas.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
+#include "rede/http.h"
 
 namespace catalogo {
 namespace {
@@ -74,7 +74,7 @@ std::vector<RadioEntry> load_radio_cache() {
 }
 
 void load_radios_thread(const std::function<void(RadiosLoaded)>& send) {
-  const auto text = http_get_data_mirror(kRadioListPath);
+  const auto text = rede::http_get_data_mirror(kRadioListPath);
   if (!text) return;
   std::vector<RadioEntry> radios = collect_radio_entries(*text);
   if (radios.size() < kMinRadiosToKeep) return;

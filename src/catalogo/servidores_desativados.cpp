@@ -8,8 +8,8 @@
 
 #include "base/falhas.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "plataforma/relogio.h"
+#include "rede/http.h"
 
 namespace catalogo {
 
@@ -108,9 +108,9 @@ bool poll_disabled_servers_once(const std::function<void()>& changed) {
     std::shared_lock lock(s.poll_lock);
     if (s.last_poll && now - *s.last_poll < kDisabledPollInterval) return false;
   }
-  const auto url = catalogo::data_mirror_url("runtime/fontes.json");
+  const auto url = rede::data_mirror_url("runtime/fontes.json");
   if (!url) return false;
-  const auto doc = catalogo::http_get_json(*url);
+  const auto doc = rede::http_get_json(*url);
   if (!doc) return false;
   auto fresh = parse_disabled_servers(*doc);
   if (!fresh) return false;

@@ -9,12 +9,12 @@
 
 #include "base/configuracao.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "catalogo/servidores_desativados.h"
 #include "catalogo/titulo.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/protecao.h"
+#include "rede/http.h"
 
 namespace catalogo {
 namespace {
@@ -457,7 +457,7 @@ std::optional<std::string> get_index_text(const VodFileName& name) {
     auto cached = read_protected_cache(*path);
     if (cached && !cached->empty() && age && *age >= 0 && *age < kVodFreshSeconds) return cached;
   }
-  auto text = http_get_data_mirror("vod/" + name.remote);
+  auto text = rede::http_get_data_mirror("vod/" + name.remote);
   if (!text) return std::nullopt;
   if (path) write_protected_cache(*path, *text);
   return text;
@@ -470,7 +470,7 @@ void load_vod_index(const VodIndexSinks& sinks, std::shared_ptr<BaseStepHold> ho
   std::vector<VodIndexEntry> entries;
   {
     const fs::path dir = vod_cache_dir();
-    auto text = http_get_data_mirror("vod/indice.txt");
+    auto text = rede::http_get_data_mirror("vod/indice.txt");
     if (!text) text = read_protected_cache(dir / "indice.txt");
     if (text) {
       VodIndexText parsed = parse_index_text(*text);
@@ -556,7 +556,7 @@ std::vector<HighlightRow> load_highlights() {
     if (text && blank(*text)) text.reset();
   }
   if (!text) {
-    text = http_get_data_mirror("vod/destaques.txt");
+    text = rede::http_get_data_mirror("vod/destaques.txt");
     if (text && !blank(*text))
       plataforma::write_file_atomic(copy, *text);
     else
@@ -581,7 +581,7 @@ std::vector<SectionSeries> load_section_list(uint8_t kind) {
   if (!folder) return {};
   const std::string rel = *folder + "/links-" + (kind == 4 ? "animes" : "doramas") + ".txt";
   const fs::path path = vod_cache_dir() / fs::path(rel);
-  auto text = http_get_data_mirror("vod/" + rel);
+  auto text = rede::http_get_data_mirror("vod/" + rel);
   if (text)
     write_protected_cache(path, *text);
   else

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/texto.h"
-#include "catalogo/reescrita_listas.h"
+#include "rede/reescrita_listas.h"
 
 namespace connect {
 
@@ -84,10 +84,10 @@ ParsedPlaylist parse_live_playlist(const std::vector<std::string_view>& lines,
       if (!line.starts_with("#EXTM3U")) p.header_lines.emplace_back(line);
     } else if (line.starts_with("#EXT-X-KEY")) {
       if (line.find("METHOD=NONE") == std::string_view::npos) p.encrypted = true;
-      p.key_lines.push_back(catalogo::rewrite_uri_attributes(line, resolve));
+      p.key_lines.push_back(rede::rewrite_uri_attributes(line, resolve));
       key = static_cast<int>(p.key_lines.size() - 1);
     } else if (line.starts_with("#EXT-X-MAP")) {
-      p.map_lines.push_back(catalogo::rewrite_uri_attributes(line, resolve));
+      p.map_lines.push_back(rede::rewrite_uri_attributes(line, resolve));
       map = static_cast<int>(p.map_lines.size() - 1);
     } else if (line.starts_with("#EXT-X-DISCONTINUITY")) {
       discontinuity = true;
@@ -472,9 +472,9 @@ RelayedPlaylist rewrite_relayed_playlist(
     std::function<void(const std::string&)> on_relayed, bool televisions_own) {
   // The lead the media library skips before "#EXTM3U" (white space, byte-order marks) would
   // otherwise read as an entry.
-  if (const size_t lead = catalogo::list_lead(body); body.substr(lead).starts_with("#EXTM3U"))
+  if (const size_t lead = rede::list_lead(body); body.substr(lead).starts_with("#EXTM3U"))
     body.remove_prefix(lead);
-  const auto lines = catalogo::list_lines(body);
+  const auto lines = rede::list_lines(body);
   const RelayContext ctx{relay_host, final_url, referer, user_agent, tv, std::move(on_relayed)};
   auto any_starts = [&](std::initializer_list<std::string_view> prefixes) {
     return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) {
@@ -482,7 +482,7 @@ RelayedPlaylist rewrite_relayed_playlist(
                          [&](std::string_view p) { return l.starts_with(p); });
     });
   };
-  if (std::any_of(lines.begin(), lines.end(), catalogo::is_master_tag))
+  if (std::any_of(lines.begin(), lines.end(), rede::is_master_tag))
     return {rewrite_master_playlist(lines, ctx), {}};
   if (any_starts({"#EXT-X-ENDLIST", "#EXT-X-PART", "#EXT-X-PRELOAD-HINT", "#EXT-X-BYTERANGE",
                   "#EXT-X-PLAYLIST-TYPE:VOD"}))

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "base/texto.h"
-#include "catalogo/proxy_guardado.h"
-#include "catalogo/reescrita_listas.h"
+#include "rede/proxy_guardado.h"
+#include "rede/reescrita_listas.h"
 
 namespace connect {
 
@@ -38,13 +38,13 @@ std::string relay_url(std::string_view host, std::string_view upstream,
     out += "&tv=" + std::to_string(*tv) + "&";
     out += kTelevisionKeyParameter;
     out += "=";
-    out += catalogo::television_relay_key();
+    out += rede::television_relay_key();
   }
   return out;
 }
 
 std::string resolve_playlist_uri(std::string_view base, std::string_view uri) {
-  auto resolved = catalogo::resolve_list_entry(std::string(base), uri);
+  auto resolved = rede::resolve_list_entry(std::string(base), uri);
   return resolved ? std::move(*resolved) : std::string(kRefusedPlaylistUri);
 }
 
@@ -84,8 +84,8 @@ std::string rewrite_master_playlist(const std::vector<std::string_view>& lines,
     if (line.starts_with("#EXT-X-STREAM-INF")) {
       put_line(out, line);
       variant_due = true;
-    } else if (catalogo::is_master_tag(line)) {
-      put_line(out, catalogo::rewrite_uri_attributes(
+    } else if (rede::is_master_tag(line)) {
+      put_line(out, rede::rewrite_uri_attributes(
                         line, [&](std::string_view v) { return relay_uri_attribute(ctx, v); }));
     } else if (is_blank(line)) {
       put_line(out, line);
@@ -126,7 +126,7 @@ std::string rewrite_media_playlist(const std::vector<std::string_view>& lines,
   int64_t index = 0;
   for (auto line : lines) {
     if (line.starts_with("#EXT-X-KEY") || line.starts_with("#EXT-X-MAP")) {
-      put_line(out, catalogo::rewrite_uri_attributes(line, absolute));
+      put_line(out, rede::rewrite_uri_attributes(line, absolute));
     } else if (line.starts_with("#EXTINF")) {
       if (synthesise) {
         const int64_t at =

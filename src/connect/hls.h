@@ -1,7 +1,7 @@
 #pragma once
 // The relay's addresses and its playlist rewrites: relay addresses and their percent-coding,
 // the master and media rewrites, and the dates written into playlists. Lines, attributes
-// and addresses are read by the guard's reader (`catalogo/reescrita_listas.h`), as the
+// and addresses are read by the guard's reader (`rede/reescrita_listas.h`), as the
 // media library reads them. Pure functions on values, any thread.
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,7 @@ std::string percent_encode_component(std::string_view text);
 std::string percent_decode(std::string_view text);
 
 // http://<host>/hls?u=..[&r=..][&ua=..][&tv=..&k=..]; empty referrer or user agent left out.
-// With `tv`, the run's television key (`catalogo::television_relay_key`) goes with it: only
+// With `tv`, the run's television key (`rede::television_relay_key`) goes with it: only
 // the player builds such addresses, for its own player.
 // The name of the mark a master's variants and renditions carry.
 inline constexpr std::string_view kMediaOnlyParameter = "v";
@@ -33,7 +33,7 @@ std::string relay_url(std::string_view host, std::string_view upstream,
 // address that opens nothing and reaches no network.
 inline constexpr std::string_view kRefusedPlaylistUri = "data:,";
 // A playlist's URI against the playlist's own address, read as the guard reads it
-// (`catalogo::resolve_list_entry`, the URL standard); `kRefusedPlaylistUri` for the rest.
+// (`rede::resolve_list_entry`, the URL standard); `kRefusedPlaylistUri` for the rest.
 std::string resolve_playlist_uri(std::string_view base, std::string_view uri);
 
 struct RelayContext {

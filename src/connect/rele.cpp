@@ -10,11 +10,11 @@
 
 #include "base/falhas.h"
 #include "base/texto.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/cookies_caminho.h"
-#include "catalogo/http.h"
-#include "catalogo/proxy_guardado.h"
-#include "catalogo/reescrita_listas.h"
+#include "rede/busca_guardada.h"
+#include "rede/cookies_caminho.h"
+#include "rede/http.h"
+#include "rede/proxy_guardado.h"
+#include "rede/reescrita_listas.h"
 
 namespace connect {
 
@@ -102,28 +102,28 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   // this computer may name "tv", never the key.
   std::optional<uint64_t> tv;
   if (const auto key = first(kTelevisionKeyParameter);
-      request.peer_loopback && key && catalogo::is_television_relay_key(*key))
+      request.peer_loopback && key && rede::is_television_relay_key(*key))
     if (auto text = first("tv")) tv = base::parse_decimal_u64(*text);
 
   // The television's segments take the guard's user's road, which keeps and sends the
   // provider's cookies: its lists must too, or a list's cookie never reaches its segments.
   const bool users_cookies = tv && !request.from_web_page;
 
-  catalogo::GuardedFetchConfig config;
-  config.user_agent = ua ? *ua : std::string(catalogo::kBrowserUserAgent);
+  rede::GuardedFetchConfig config;
+  config.user_agent = ua ? *ua : std::string(rede::kBrowserUserAgent);
   config.referer = r;
   config.max_bytes = kMaxRelayedPlaylist;
   // A phone's fetch never reaches this host's own services nor another phone's address.
-  if (!request.peer_loopback) config.for_peer = catalogo::FetchPeer{request.peer};
-  if (users_cookies) config.cookies = &catalogo::users_cookie_jar();
-  auto fetched = catalogo::guarded_get(*u, config);
+  if (!request.peer_loopback) config.for_peer = rede::FetchPeer{request.peer};
+  if (users_cookies) config.cookies = &rede::users_cookie_jar();
+  auto fetched = rede::guarded_get(*u, config);
   // Never a redirect to an address nobody handed out.
-  if (fetched.error == catalogo::GuardedFetchError::NotHandedOut) return text_reply(502, "origem");
+  if (fetched.error == rede::GuardedFetchError::NotHandedOut) return text_reply(502, "origem");
   const bool usable = fetched.result && base::is_valid_utf8(fetched.result->body) &&
-                      catalogo::sniff_list(fetched.result->body) == catalogo::ListKind::Hls;
+                      rede::sniff_list(fetched.result->body) == rede::ListKind::Hls;
   if (!usable) return tv ? redirect_reply(*u) : text_reply(502, "origem");
   // A master's variant that is a master again would have the player nest lists without end.
-  if (first(kMediaOnlyParameter) && catalogo::is_master_playlist(fetched.result->body))
+  if (first(kMediaOnlyParameter) && rede::is_master_playlist(fetched.result->body))
     return text_reply(502, "origem");
 
   // What the user's cookies opened stays the television's (a provider may answer a fetch
@@ -132,9 +132,7 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   auto relayed = rewrite_relayed_playlist(
       map, *u, fetched.result->final_url, fetched.result->body, request.host, r, ua, tv,
       request.now_ms,
-      [&u](const std::string& variant) {
-        catalogo::handed_out_registry().hand_out_like(variant, *u);
-      },
+      [&u](const std::string& variant) { rede::handed_out_registry().hand_out_like(variant, *u); },
       televisions_own);
   jobs = std::move(relayed.jobs);
   return RelayReply{200, "application/vnd.apple.mpegurl", std::move(relayed.text), std::nullopt};
@@ -194,15 +192,15 @@ std::optional<int64_t> first_pts(std::string_view data) {
 }
 
 void run_probe_job(HistoryMap& map, const PtsProbeJob& job) {
-  catalogo::GuardedFetchConfig config;
-  config.user_agent = job.user_agent ? *job.user_agent : std::string(catalogo::kBrowserUserAgent);
+  rede::GuardedFetchConfig config;
+  config.user_agent = job.user_agent ? *job.user_agent : std::string(rede::kBrowserUserAgent);
   config.referer = job.referer;
   config.range = "0-131071";
   config.max_bytes = kProbeBytes;
   config.cut_is_success = true;  // a server that ignores the range is read no further
-  if (job.users_cookies) config.cookies = &catalogo::users_cookie_jar();
+  if (job.users_cookies) config.cookies = &rede::users_cookie_jar();
   // Segments come from playlists the relay was allowed to fetch.
-  auto fetched = catalogo::guarded_get(job.uri, config, false);
+  auto fetched = rede::guarded_get(job.uri, config, false);
   if (!fetched.result) return;
   auto pts = first_pts(fetched.result->body);
   if (!pts) return;

@@ -6,10 +6,10 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
-#include "catalogo/busca_guardada.h"
 #include "connect/ligacao.h"
 #include "plataforma/rede.h"
 #include "plataforma/relogio.h"
+#include "rede/busca_guardada.h"
 
 namespace connect {
 
@@ -261,14 +261,14 @@ std::optional<json> parse_phone_json(std::string_view text) {
 }
 
 bool phone_may_open(const std::string& url) {
-  auto host = catalogo::url_host(url);
+  auto host = rede::url_host(url);
   if (!host) return false;
   const auto resolved = plataforma::resolve_host(*host);
   if (resolved.empty()) return false;
   const auto own = plataforma::interface_addresses();
   // Loopback, link-local and the player's own services, whatever the name resolves to.
   for (const auto& r : resolved)
-    if (catalogo::refused_for_peer(r, own)) return false;
+    if (rede::refused_for_peer(r, own)) return false;
   return true;
 }
 
@@ -281,7 +281,7 @@ void screen_phone_play_request(json& message, const plataforma::IpAddress& peer)
     message.erase("url");  // the title may still be found in the catalogue
     return;
   }
-  catalogo::handed_out_registry().phone_gave(text, peer);
+  rede::handed_out_registry().phone_gave(text, peer);
 }
 
 bool usable_cid(std::string_view cid) {

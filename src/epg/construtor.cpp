@@ -7,10 +7,10 @@
 
 #include "base/configuracao.h"
 #include "base/falhas.h"
-#include "catalogo/http.h"
 #include "epg/raspador.h"
 #include "epg/xmltv.h"
 #include "plataforma/relogio.h"
+#include "rede/http.h"
 
 namespace epg {
 namespace {
@@ -136,7 +136,7 @@ std::optional<GuideMap> build_programme_guide(const std::vector<GuideChannel>& c
   if (auto site = base::config().text("guia_site"); site && !jobs.empty()) {
     // Read as bytes and decoded leniently: one stray byte must not cost a channel its page.
     const PageFetcher fetch = [](const std::string& url) -> std::optional<std::string> {
-      auto bytes = catalogo::http_get_bytes_limited(url, catalogo::kMaxTextBody);
+      auto bytes = rede::http_get_bytes_limited(url, rede::kMaxTextBody);
       if (!bytes) return std::nullopt;
       std::string text;
       append_utf8_lossy(text, *bytes, nullptr);
@@ -151,7 +151,7 @@ std::optional<GuideMap> build_programme_guide(const std::vector<GuideChannel>& c
   for (const auto& ch : channels)
     if (!own.contains(ch.name)) remaining.push_back(ch.name);
   for (const char* feed : kDataServiceFeeds) {
-    auto url = catalogo::data_mirror_url(feed);
+    auto url = rede::data_mirror_url(feed);
     if (!url) continue;
     fill(guide, read_xmltv_feed(*url, window_start, window_end,
                                 [&remaining](const FeedChannelIndex& index) {

@@ -9,8 +9,8 @@
 
 #include "base/configuracao.h"
 #include "base/falhas.h"
-#include "catalogo/http.h"
 #include "epg/eventos_leitura.h"
+#include "rede/http.h"
 
 namespace epg {
 namespace {
@@ -58,19 +58,19 @@ std::optional<json> fetch_league_scoreboard_thread(std::string_view league_path)
   std::string url = joined(*base, "/apis/site/v2/sports/");
   url += league_path;
   url += "/scoreboard";
-  return catalogo::http_get_json(url);
+  return rede::http_get_json(url);
 }
 
 std::optional<json> fetch_external_events_thread() {
   auto base = base::config().text(kOutsideEventsKey);
   if (!base) return std::nullopt;
-  return catalogo::http_get_json_fresh_agent(joined(*base, "/api/events"));
+  return rede::http_get_json_fresh_agent(joined(*base, "/api/events"));
 }
 
 std::optional<json> fetch_mirror_events_thread() {
   const auto& base = base::config().data_service;
   if (!base || base->empty()) return std::nullopt;
-  return catalogo::http_get_json_fresh_agent(joined(*base, kMirrorEventsPath));
+  return rede::http_get_json_fresh_agent(joined(*base, kMirrorEventsPath));
 }
 
 void load_sports_events_thread(std::vector<EventChannelRef> channels, EventsSink sink) {

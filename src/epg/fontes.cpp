@@ -1,13 +1,13 @@
 // The network edges of the guide feeds: open a body and hand its pieces to the reader.
 #include "base/configuracao.h"
-#include "catalogo/http.h"
 #include "epg/xmltv.h"
+#include "rede/http.h"
 
 namespace epg {
 
 GuideMap read_xmltv_feed(const std::string& url, int64_t window_start, int64_t window_end,
                          FeedMatcher matcher) {
-  auto body = catalogo::http_get_reader(url);
+  auto body = rede::http_get_reader(url);
   if (!body) return {};
   return read_xmltv_stream([&](char* buf, size_t n) { return body->read(buf, n); }, window_start,
                            window_end, std::move(matcher));

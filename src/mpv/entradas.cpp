@@ -1,9 +1,9 @@
 #include "mpv/entradas.h"
 
 #include "base/texto.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/reescrita_listas.h"
 #include "mpv/opcoes.h"
+#include "rede/formas_guardadas.h"
+#include "rede/reescrita_listas.h"
 
 namespace mpv {
 
@@ -11,7 +11,7 @@ namespace {
 
 // The scheme as the media library reads it, whether "//" follows or not.
 std::string scheme_of(std::string_view url) {
-  return base::ascii_lower(catalogo::address_scheme(url));
+  return base::ascii_lower(rede::address_scheme(url));
 }
 
 bool list_holds(std::string_view list, std::string_view name) {
@@ -42,7 +42,7 @@ std::optional<EntryPlan> plan_entry(const LoadRoad& road, std::string_view filen
     else
       // `guarded_form` gives the refusal form for anything but an http(s) address.
       plan.open_as =
-          catalogo::guarded_form(road.guard_form, web ? std::string(filename) : std::string());
+          rede::guarded_form(road.guard_form, web ? std::string(filename) : std::string());
     return plan;
   }
   const bool allowed = is_network_stream_url(filename) && list_holds(plan.protocols, scheme);

@@ -15,10 +15,6 @@
 #include "base/interruptores.h"
 #include "base/servidor_local.h"
 #include "base/texto.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/proxy_guardado.h"
-#include "catalogo/reescrita_listas.h"
 #include "mpv/carga_guardada.h"
 #include "mpv/entradas.h"
 #include "mpv/internos.h"
@@ -26,6 +22,10 @@
 #include "mpv/saida_som.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
+#include "rede/busca_guardada.h"
+#include "rede/formas_guardadas.h"
+#include "rede/proxy_guardado.h"
+#include "rede/reescrita_listas.h"
 
 namespace mpv {
 namespace {
@@ -125,8 +125,8 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
         // opens, those of the user's own road with the run's key in them.
         if (const auto* m = static_cast<mpv_event_log_message*>(event->data)) {
           const std::string line =
-              catalogo::hide_users_key(std::string("[mpv/") + (m->prefix ? m->prefix : "") + "] " +
-                                       (m->text ? m->text : ""));
+              rede::hide_users_key(std::string("[mpv/") + (m->prefix ? m->prefix : "") + "] " +
+                                   (m->text ? m->text : ""));
           std::fwrite(line.data(), 1, line.size(), stderr);
         }
         break;
@@ -200,7 +200,7 @@ void make_render_context_early(MpvPlayer& player) {
 void log_debug(const std::string& line) {
   static const bool on = base::switches().debug;
   // Lines name the entries of lists, in the user's road form among others.
-  if (on) std::fprintf(stderr, "[mpv] %s\n", catalogo::hide_users_key(line).c_str());
+  if (on) std::fprintf(stderr, "[mpv] %s\n", rede::hide_users_key(line).c_str());
 }
 
 MpvLibrary::~MpvLibrary() {
@@ -443,7 +443,7 @@ void set_road(MpvPlayer& player, LoadRoad road) {
 }
 
 bool is_web_address(std::string_view url) {
-  const std::string_view scheme = catalogo::address_scheme(url);
+  const std::string_view scheme = rede::address_scheme(url);
   return base::ascii_iequals(scheme, "http") || base::ascii_iequals(scheme, "https");
 }
 
@@ -475,12 +475,12 @@ void set_request_headers(MpvPlayer& player, const std::optional<std::string>& re
 // is also the proxy for whatever a list names outside its form. Nothing when the address
 // can't take the form (user information in it): it is loaded directly.
 std::optional<LoadRoad> users_road(std::string_view url) {
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   if (!users) return std::nullopt;
-  const std::string form = catalogo::guarded_form(*users, std::string(url));
-  if (form == catalogo::guarded_form(*users, std::string())) return std::nullopt;
+  const std::string form = rede::guarded_form(*users, std::string(url));
+  if (form == rede::guarded_form(*users, std::string())) return std::nullopt;
   LoadRoad road;
-  road.guard = catalogo::guarded_proxy_address();
+  road.guard = rede::guarded_proxy_address();
   road.guard_form = *users;
   road.loaded = form;
   return road;
@@ -492,7 +492,7 @@ LoadRoad road_of(std::string_view url, bool guarded, std::optional<std::string>&
   LoadRoad road;
   road.loaded = std::string(url);
   if (guarded) {
-    road.guard = catalogo::guarded_proxy_address();
+    road.guard = rede::guarded_proxy_address();
     road.guard_form = road.guard.value_or("");
   } else if (is_web_address(url)) {
     if (auto users = users_road(url)) {
@@ -516,7 +516,7 @@ void load_checked(MpvPlayer& player, std::string_view url, std::string_view insp
   // Addresses from outside lists never reach local files or libmpv's internal protocols.
   if (!is_network_stream_url(url) || has_nul(url)) return refuse_load(player);
   // What a player opens may be fetched again by the relays on behalf of phones.
-  catalogo::handed_out_registry().hand_out(inspected_url);
+  rede::handed_out_registry().hand_out(inspected_url);
   // A file loaded before the render context exists ends with an error.
   make_render_context_early(player);
   // The first stream is when the run's sound output starts to matter.

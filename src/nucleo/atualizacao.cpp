@@ -7,8 +7,8 @@
 #include "base/configuracao.h"
 #include "base/falhas.h"
 #include "base/versao.h"
-#include "catalogo/http.h"
 #include "nucleo/mensagem.h"
+#include "rede/http.h"
 
 namespace nucleo {
 namespace {
@@ -109,7 +109,7 @@ std::optional<UpdateInfo> update_from_document(const nlohmann::json& doc,
 std::optional<UpdateInfo> check_update() {
   const auto& service = base::config().data_service;
   if (!service) return std::nullopt;
-  auto doc = catalogo::http_get_json(*service + "/versao.json");
+  auto doc = rede::http_get_json(*service + "/versao.json");
   if (!doc) return std::nullopt;
   return update_from_document(*doc, *service);
 }

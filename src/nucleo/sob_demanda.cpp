@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "base/falhas.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/proxy_guardado.h"
 #include "catalogo/sob_demanda.h"
 #include "mpv/carga_guardada.h"
 #include "nucleo/app.h"
@@ -15,6 +13,8 @@
 #include "nucleo/telemetria.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
+#include "rede/formas_guardadas.h"
+#include "rede/proxy_guardado.h"
 #include "reproducao/progresso.h"
 #include "reproducao/resolvedor.h"
 #include "reproducao/sob_demanda.h"
@@ -126,14 +126,14 @@ void play_vod_source(App& app, std::string key, std::vector<std::string> sources
   std::optional<std::string> proxy_option;
   const bool guarded = pb.phone_address == url;
   if (guarded) {
-    auto proxy = catalogo::guarded_proxy_address();
+    auto proxy = rede::guarded_proxy_address();
     if (!proxy) {
       set_status_line(app, key + ": nenhuma fonte abriu");
       pb.current_vod.reset();
       return;
     }
     proxy_option = "http-proxy=http://" + *proxy + ",demuxer=lavf";
-    load_url = catalogo::guarded_form(*proxy, url);
+    load_url = rede::guarded_form(*proxy, url);
   }
   std::optional<std::string> subtitle_file;
   CurrentVod vod = reproducao::rebuild_current_vod(std::exchange(pb.current_vod, std::nullopt), key,

@@ -10,10 +10,10 @@
 #include "base/falhas.h"
 #include "base/interruptores.h"
 #include "base/versao.h"
-#include "catalogo/http.h"
 #include "nucleo/aparelho.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/relogio.h"
+#include "rede/http.h"
 
 namespace nucleo {
 namespace {
@@ -45,7 +45,7 @@ struct SlistFree {
 
 // POST with a JSON body; the reply body when the status is 2xx.
 std::optional<std::string> post_json(const std::string& url, const std::string& body) {
-  catalogo::init_curl();
+  rede::init_curl();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return std::nullopt;
   std::unique_ptr<curl_slist, SlistFree> headers(
@@ -58,7 +58,7 @@ std::optional<std::string> post_json(const std::string& url, const std::string& 
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   // The program's standard agent; a post has no body phase to speak of, so its whole
   // call is bounded by the connect and response-head limits.
-  const catalogo::HttpAgentConfig agent = catalogo::build_http_agent_config();
+  const rede::HttpAgentConfig agent = rede::build_http_agent_config();
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(agent.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,

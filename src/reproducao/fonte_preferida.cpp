@@ -9,8 +9,8 @@
 #include "base/dados.h"
 #include "base/falhas.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "plataforma/relogio.h"
+#include "rede/http.h"
 
 namespace reproducao {
 
@@ -226,11 +226,11 @@ std::optional<size_t> lookup_preferred_source(const std::string& address, const 
                                               const std::vector<catalogo::ChannelSource>& sources,
                                               std::chrono::milliseconds timeout) {
   if (!usable_header_value(token)) return std::nullopt;
-  catalogo::HttpAgentConfig agent;
+  rede::HttpAgentConfig agent;
   agent.overall_timeout = timeout;
   agent.headers.push_back("Authorization: Bearer " + token);
-  agent = catalogo::set_browser_user_agent(std::move(agent));
-  const auto doc = catalogo::http_get_json(agent, address);
+  agent = rede::set_browser_user_agent(std::move(agent));
+  const auto doc = rede::http_get_json(agent, address);
   if (!doc || !doc->is_object()) return std::nullopt;
   const auto fonte = doc->find("fonte");
   if (fonte == doc->end() || !fonte->is_object()) return std::nullopt;
@@ -273,10 +273,10 @@ size_t on_probe_body(char*, size_t size, size_t count, void* self) {
 
 size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseconds window) {
   if (urls.size() < 2) return 0;
-  catalogo::init_curl();
+  rede::init_curl();
   std::unique_ptr<CURLM, CurlMultiFree> multi(curl_multi_init());
   if (!multi) return 0;
-  const auto agent = catalogo::build_http_agent_config();
+  const auto agent = rede::build_http_agent_config();
   RaceState race;
   std::vector<std::unique_ptr<Probe>> probes;
   for (size_t i = 0; i < urls.size(); ++i) {
@@ -290,7 +290,7 @@ size_t race_sources(const std::vector<std::string>& urls, std::chrono::milliseco
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, catalogo::kMaxRedirects);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, rede::kMaxRedirects);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);  // an error page is no answer
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

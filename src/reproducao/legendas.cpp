@@ -8,9 +8,9 @@
 
 #include "base/configuracao.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
+#include "rede/http.h"
 
 namespace reproducao {
 namespace {
@@ -64,7 +64,7 @@ std::optional<std::string> lookup_imdb_id(uint32_t id, bool series) {
     if (auto it = cache.buckets.find(bucket); it != cache.buckets.end())
       return find_in(it->second, id);
   }
-  auto text = catalogo::http_get_data_mirror(bucket);
+  auto text = rede::http_get_data_mirror(bucket);
   if (!text) return std::nullopt;
   ImdbTable table = parse_imdb_table(*text);
   auto found = find_in(table, id);
@@ -134,8 +134,8 @@ std::vector<SubtitleOffer> find_online_subtitles(uint32_t id, bool series, uint3
   if (!imdb) return {};
   auto addon = base::config().text("addon_legendas");
   if (!addon) return {};
-  auto reply = catalogo::http_get_json(*addon + "/" +
-                                       subtitle_resource(*imdb, series, season, episode) + ".json");
+  auto reply = rede::http_get_json(*addon + "/" +
+                                   subtitle_resource(*imdb, series, season, episode) + ".json");
   if (!reply) return {};
   return collect_subtitle_offers(*reply);
 }
@@ -163,7 +163,7 @@ std::optional<std::filesystem::path> download_subtitle(const SubtitleOffer& offe
   if (!folder) return std::nullopt;
   std::filesystem::path path = *folder / subtitle_file_name(offer.id);
   if (reusable_subtitle_file(path)) return path;
-  auto text = catalogo::http_get_text_alt(offer.address);
+  auto text = rede::http_get_text_alt(offer.address);
   if (!text || text->find("-->") == std::string::npos) return std::nullopt;
   // Renaming over the name replaces whatever was planted there, a link included.
   if (!plataforma::write_file_atomic(path, *text)) return std::nullopt;

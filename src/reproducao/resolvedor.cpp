@@ -4,8 +4,8 @@
 
 #include "base/configuracao.h"
 #include "base/texto.h"
-#include "catalogo/http.h"
 #include "catalogo/servidores_desativados.h"
+#include "rede/http.h"
 
 namespace reproducao {
 namespace {
@@ -37,8 +37,7 @@ std::vector<std::string> addon_streams(const std::string& base, const std::strin
                                        std::optional<uint32_t> episode, bool fresh_agent) {
   const std::string url =
       season && episode ? series_path(base, imdb, *season, *episode) : movie_path(base, imdb);
-  auto answer =
-      fresh_agent ? catalogo::http_get_json_fresh_agent(url) : catalogo::http_get_json(url);
+  auto answer = fresh_agent ? rede::http_get_json_fresh_agent(url) : rede::http_get_json(url);
   if (!answer) return {};
   return parse_addon_streams(*answer);
 }
@@ -154,7 +153,7 @@ std::string base_host(std::string_view base) {
 }
 
 std::optional<std::string> fetch_imdb_source_lines(uint32_t metadata_id, bool is_series) {
-  auto text = catalogo::http_get_data_mirror(imdb_table_path(metadata_id, is_series));
+  auto text = rede::http_get_data_mirror(imdb_table_path(metadata_id, is_series));
   if (!text) return std::nullopt;
   return parse_imdb_table(*text, metadata_id);
 }
@@ -183,7 +182,7 @@ std::vector<std::string> find_alternative_addresses(const ResolverEndpoints& ep,
   };
   for (const auto& [base, path] : pages) {
     if (!*base) continue;
-    if (auto page = catalogo::http_get_text_alt(**base + path)) {
+    if (auto page = rede::http_get_text_alt(**base + path)) {
       auto found = parse_embed_sources(*page);
       all.insert(all.end(), found.begin(), found.end());
     }

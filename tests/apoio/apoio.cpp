@@ -7,13 +7,13 @@
 
 #include "base/dados.h"
 #include "base/interruptores.h"
-#include "catalogo/http.h"
+#include "rede/http.h"
 
 namespace {
 
 // As the program's main does before any thread starts: a worker still running when a test
 // program exits must not be the one that sets libcurl up.
-[[maybe_unused]] const bool curl_ready = (catalogo::init_curl(), true);
+[[maybe_unused]] const bool curl_ready = (rede::init_curl(), true);
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
-#include "catalogo/http.h"
+#include "rede/http.h"
 
 namespace catalogo {
 namespace {
@@ -44,7 +44,7 @@ TEST(ImageLoaders, FetchFromTheDataService) {
   std::map<std::string, DecodedImage> got;
   LoaderHooks hooks;
   hooks.fetch = [](const std::string& url, size_t limit) {
-    return http_get_bytes_limited(url, limit);
+    return rede::http_get_bytes_limited(url, limit);
   };
   hooks.send = [&](ImageReady r) {
     {

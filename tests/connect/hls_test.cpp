@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "catalogo/proxy_guardado.h"
-#include "catalogo/reescrita_listas.h"
 #include "connect/hls.h"
+#include "rede/proxy_guardado.h"
+#include "rede/reescrita_listas.h"
 
 using namespace connect;
 
@@ -13,12 +13,12 @@ namespace {
 
 std::string media(std::string_view body, std::string_view url) {
   RelayContext ctx{"h:1", url, std::nullopt, std::nullopt, std::nullopt, {}};
-  return rewrite_media_playlist(catalogo::list_lines(body), ctx);
+  return rewrite_media_playlist(rede::list_lines(body), ctx);
 }
 
 // The television's addresses carry the run's key, 128 bits in hex; a phone's never do.
 TEST(RelayUrl, EncodesInOrderAndLeavesEmptyOut) {
-  const std::string key(catalogo::television_relay_key());
+  const std::string key(rede::television_relay_key());
   ASSERT_EQ(key.size(), 32u);
   EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
   EXPECT_EQ(relay_url("192.168.0.5:8999", "https://a.b/x y.m3u8", std::string(), "Player/3",
@@ -26,7 +26,7 @@ TEST(RelayUrl, EncodesInOrderAndLeavesEmptyOut) {
             "http://192.168.0.5:8999/hls?u=https%3A%2F%2Fa.b%2Fx%20y.m3u8&ua=Player%2F3");
   EXPECT_EQ(relay_url("h:1", "é", "r~_.-", std::nullopt, 18446744073709551615ull),
             "http://h:1/hls?u=%C3%A9&r=r~_.-&tv=18446744073709551615&k=" + key);
-  EXPECT_EQ(catalogo::hide_users_key("/hls?tv=1&k=" + key), "/hls?tv=1&k=***");
+  EXPECT_EQ(rede::hide_users_key("/hls?tv=1&k=" + key), "/hls?tv=1&k=***");
 }
 
 TEST(PercentDecode, Table) {
@@ -88,8 +88,8 @@ TEST(RewriteMaster, CrlfVariantsAndRenditionsBecomeRelayAddresses) {
       "192.168.0.5:8999", "http://o/p/master.m3u8", "R", "UA", 7, [&](const std::string& u) {
         relayed.push_back(u);
       }};
-  const std::string key(catalogo::television_relay_key());
-  EXPECT_EQ(rewrite_master_playlist(catalogo::list_lines(body), ctx),
+  const std::string key(rede::television_relay_key());
+  EXPECT_EQ(rewrite_master_playlist(rede::list_lines(body), ctx),
             "#EXTM3U\n"
             "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"http://192.168.0.5:8999/hls?u=http%3A%2F%2Fo%2Fp%2Fa%"
             "2Fen.m3u8&r=R&ua=UA&tv=7&k=" +
@@ -149,7 +149,7 @@ TEST(RewriteMaster, AnotherSchemeIsRefusedNotNested) {
   RelayContext ctx{"h:1",        "http://o/m/7/x.m3u8",
                    std::nullopt, std::nullopt,
                    std::nullopt, [&](const std::string& u) { relayed.push_back(u); }};
-  EXPECT_EQ(rewrite_master_playlist(catalogo::list_lines(body), ctx),
+  EXPECT_EQ(rewrite_master_playlist(rede::list_lines(body), ctx),
             "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"data:,\"\n"
             "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\ndata:,\n");
   EXPECT_TRUE(relayed.empty());

@@ -22,11 +22,11 @@
 
 #include "apoio/saida_harness.h"
 #include "base/pareamento.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/proxy_guardado.h"
 #include "connect/ligacao.h"
 #include "plataforma/memoria.h"
 #include "plataforma/relogio.h"
+#include "rede/busca_guardada.h"
+#include "rede/proxy_guardado.h"
 
 // Linked with --wrap=malloc_trim: each return the memory returner makes goes through here and
 // is counted, then on to the allocator. Resident memory alone can't show it: what the
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     } else if (word == "advance") {
       plataforma::advance_test_clock(std::chrono::seconds(std::stol(rest)));
     } else if (word == "handout") {
-      catalogo::handed_out_registry().hand_out(rest);
+      rede::handed_out_registry().hand_out(rest);
     } else if (word == "pair") {
       base::shared_pairing_opening()->open(plataforma::monotonic_now());
     } else if (word == "forget") {
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
                      .dump());
       continue;
     } else if (word == "tvkey") {
-      print_line(nlohmann::json{{"tvkey", catalogo::television_relay_key()}}.dump());
+      print_line(nlohmann::json{{"tvkey", rede::television_relay_key()}}.dump());
       continue;
     } else if (word == "returns") {
       print_line(nlohmann::json{{"returns", g_memory_returns.load()}}.dump());

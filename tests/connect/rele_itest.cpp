@@ -14,15 +14,15 @@
 #include "apoio/servico.h"
 #include "apoio/servidor_roteiro.h"
 #include "base/texto.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/cookies_caminho.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/proxy_guardado.h"
 #include "connect/hls.h"
 #include "connect/ligacao.h"
 #include "connect/rele.h"
 #include "controle/controle_web/servidor.h"
 #include "plataforma/rede.h"
+#include "rede/busca_guardada.h"
+#include "rede/cookies_caminho.h"
+#include "rede/formas_guardadas.h"
+#include "rede/proxy_guardado.h"
 
 using namespace std::chrono_literals;
 
@@ -76,13 +76,13 @@ class Relays : public ::testing::Test {
 
   static std::string registered(const std::string& path) {
     std::string url = service_->url(path);
-    catalogo::handed_out_registry().hand_out(url);
+    rede::handed_out_registry().hand_out(url);
     return url;
   }
   // What the player writes after "tv" in the addresses it builds for its own player.
   static std::string key_parameter() {
     return "&" + std::string(connect::kTelevisionKeyParameter) + "=" +
-           std::string(catalogo::television_relay_key());
+           std::string(rede::television_relay_key());
   }
   static bool requested(const std::string& path) {
     for (const auto& r : service_->requests())
@@ -110,32 +110,32 @@ apoio::FixtureService* Relays::service_ = nullptr;
 
 // With the user's cookies the fetch follows redirects itself, hop by hop: the same answers.
 TEST_F(Relays, GuardedFetchNeedsAHandedOutAddressAndFollowsRedirects) {
-  catalogo::CookieJar jar;
-  for (catalogo::CookieJar* cookies : {static_cast<catalogo::CookieJar*>(nullptr), &jar}) {
+  rede::CookieJar jar;
+  for (rede::CookieJar* cookies : {static_cast<rede::CookieJar*>(nullptr), &jar}) {
     SCOPED_TRACE(cookies ? "with cookies" : "without cookies");
     service_->clear();
-    catalogo::GuardedFetchConfig config;
+    rede::GuardedFetchConfig config;
     config.user_agent = "UA";
     config.max_bytes = 1 << 20;
     config.cookies = cookies;
-    auto refused = catalogo::guarded_get(service_->url("/p/nunca.m3u8"), config);
-    EXPECT_EQ(refused.error, catalogo::GuardedFetchError::NotHandedOut);
+    auto refused = rede::guarded_get(service_->url("/p/nunca.m3u8"), config);
+    EXPECT_EQ(refused.error, rede::GuardedFetchError::NotHandedOut);
     EXPECT_FALSE(requested("/p/nunca.m3u8"));
 
     service_->rule(
         {{"caminho", "/desvio"}, {"status", 302}, {"cabecalhos", {{"Location", "/p/media.m3u8"}}}});
     service_->rule(
         {{"caminho", "/desvio2"}, {"status", 301}, {"cabecalhos", {{"Location", "/desvio"}}}});
-    auto got = catalogo::guarded_get(registered("/desvio2"), config);
+    auto got = rede::guarded_get(registered("/desvio2"), config);
     ASSERT_TRUE(got.result);
     EXPECT_EQ(got.result->final_url, service_->url("/p/media.m3u8"));
     EXPECT_EQ(got.result->body, apoio::read_all(root_->path() / "p" / "media.m3u8"));
 
     config.max_redirects = 1;
-    EXPECT_FALSE(catalogo::guarded_get(registered("/desvio2"), config).result);
-    EXPECT_TRUE(catalogo::guarded_get(registered("/desvio"), config).result);
+    EXPECT_FALSE(rede::guarded_get(registered("/desvio2"), config).result);
+    EXPECT_TRUE(rede::guarded_get(registered("/desvio"), config).result);
     config.max_redirects = 0;
-    EXPECT_FALSE(catalogo::guarded_get(registered("/desvio"), config).result);
+    EXPECT_FALSE(rede::guarded_get(registered("/desvio"), config).result);
   }
 }
 
@@ -152,7 +152,7 @@ std::string cookie_of(const apoio::FixtureService& service, const std::string& p
 // guard fetches for it; each hop of a redirect gets its own origin's cookies alone. A
 // phone's request (or a web page's, from this computer) neither sends nor keeps them.
 TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const std::string url = registered("/ao-vivo/c1.m3u8");
   const struct {
@@ -189,7 +189,7 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
       if (line.starts_with(service_->base()) && line.ends_with(".ts")) segment = line;
     ASSERT_FALSE(segment.empty()) << refreshed.body;
     long status = 0;
-    apoio::http_get_for_test(catalogo::guarded_form(*users, segment), &status);
+    apoio::http_get_for_test(rede::guarded_form(*users, segment), &status);
     EXPECT_EQ(status, 200);
     EXPECT_NE(cookie_of(*service_, segment.substr(service_->base().size())).find(expected),
               std::string::npos)
@@ -235,7 +235,7 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
   };
   auto via_guard = [&](const std::string& target) {
     long status = 0;
-    apoio::http_get_for_test(catalogo::guarded_form(*users, "http://" + link + target), &status);
+    apoio::http_get_for_test(rede::guarded_form(*users, "http://" + link + target), &status);
     return status;
   };
   enum class Way { Route, Link, Guard };
@@ -262,12 +262,12 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
                          "localhost"),
       std::regex_replace(service_->url("/ao-vivo/c1.m3u8"), std::regex("127\\.0\\.0\\.1"), "127.1"),
   };
-  for (const auto& list : lists) catalogo::users_cookie_jar().keep(list, "semente=1; Path=/");
+  for (const auto& list : lists) rede::users_cookie_jar().keep(list, "semente=1; Path=/");
   uint64_t page_tv = 60;
   for (const auto& asker : askers) {
     SCOPED_TRACE(asker.who);
     const std::string& list = lists[asker.list];
-    catalogo::handed_out_registry().hand_out(list);
+    rede::handed_out_registry().hand_out(list);
     service_->clear();
     service_->rule(
         {{"caminho", "/ao-vivo/c1.m3u8"}, {"cabecalhos", {{"Set-Cookie", "fone=1; Path=/"}}}});
@@ -302,11 +302,11 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
     }
     EXPECT_EQ(asked, 2u);
   }
-  EXPECT_EQ(catalogo::users_cookie_jar().for_request(service_->url("/ao-vivo/x.ts")),
+  EXPECT_EQ(rede::users_cookie_jar().for_request(service_->url("/ao-vivo/x.ts")),
             "tok=abc; nunca=abc; semente=1")
       << "nothing kept for them";
   for (const auto& list : lists)
-    EXPECT_EQ(catalogo::users_cookie_jar().for_request(list).find("fone"), std::string::npos);
+    EXPECT_EQ(rede::users_cookie_jar().for_request(list).find("fone"), std::string::npos);
 }
 
 // A provider that answers a list asked without its session with a placeholder ("slate"),
@@ -343,8 +343,8 @@ TEST_F(Relays, APhonesPlaceholderNeverReachesTheTelevision) {
                 "\r\nConnection: close\r\n\r\n" + body);
   });
   const std::string url = "http://" + provider.at() + "/canal.m3u8";
-  catalogo::handed_out_registry().hand_out(url);
-  catalogo::users_cookie_jar().keep(url, "sessao=1; Path=/");
+  rede::handed_out_registry().hand_out(url);
+  rede::users_cookie_jar().keep(url, "sessao=1; Path=/");
 
   connect::HistoryMap map;
   auto ask = [&](const std::string& extra, std::vector<connect::PtsProbeJob>& jobs) {
@@ -386,7 +386,7 @@ TEST_F(Relays, APhonesPlaceholderNeverReachesTheTelevision) {
 
 // Only an address the player built carries "tv": the run's key must come with it, whole.
 TEST_F(Relays, OnlyTheRunsKeyMakesARequestTheTelevisions) {
-  const std::string key(catalogo::television_relay_key());
+  const std::string key(rede::television_relay_key());
   std::string upper = key;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string other = key;
@@ -474,7 +474,7 @@ TEST_F(Relays, MasterVariantsMayThenBeRelayed) {
                              connect::percent_encode_component(variant) + "&tv=3"),
             std::string::npos)
       << master.body;
-  EXPECT_TRUE(catalogo::handed_out_registry().handed_out(variant));
+  EXPECT_TRUE(rede::handed_out_registry().handed_out(variant));
 }
 
 // The variants a relayed master names come back to the route marked as variants: one that
@@ -641,7 +641,7 @@ TEST_F(Relays, WebRemotePlaylistOverTheRealServer) {
   EXPECT_EQ(exchange(registered("/p/media.m3u8")), origem);
   const std::string by_name = std::regex_replace(service_->url("/p/brancos.m3u8"),
                                                  std::regex("127\\.0\\.0\\.1"), "localhost");
-  catalogo::handed_out_registry().hand_out(by_name);
+  rede::handed_out_registry().hand_out(by_name);
   EXPECT_EQ(exchange(by_name), origem);
   EXPECT_EQ(exchange(service_->url("/p/fora.m3u8")), origem);
   for (const char* path : {"/p/media.m3u8", "/p/brancos.m3u8", "/p/fora.m3u8"})
@@ -708,7 +708,7 @@ TEST_F(Relays, AHostileListCantLockTheTelevisionOutOfAProvider) {
   });
   const std::string base = "http://" + provider.at();
   auto tune = [&](const std::string& path) {
-    catalogo::handed_out_registry().hand_out(base + path);
+    rede::handed_out_registry().hand_out(base + path);
     return relay(base + path, 7);
   };
   const auto last_channel_cookie = [&] {
@@ -738,7 +738,7 @@ TEST_F(Relays, AHostileListCantLockTheTelevisionOutOfAProvider) {
     apoio::ScriptedServer list([reply](int fd) { (void)plataforma::write_all(fd, reply); },
                                "127.0.3.1");
     const std::string master_url = "http://" + list.at() + "/mestre.m3u8";
-    catalogo::handed_out_registry().hand_out(master_url);
+    rede::handed_out_registry().hand_out(master_url);
     ASSERT_EQ(relay(master_url, 7).status, 200);
     int opened = 0;
     for (int m = 1; m <= machines; ++m)
@@ -756,7 +756,7 @@ TEST_F(Relays, AHostileListCantLockTheTelevisionOutOfAProvider) {
   for (int n = 0; n < 21; ++n) {
     const std::string url =
         "http://s" + std::to_string(n) + ".localhost:" + std::to_string(names.port()) + "/v.m3u8";
-    catalogo::handed_out_registry().hand_out(url);
+    rede::handed_out_registry().hand_out(url);
     EXPECT_EQ(relay(url, 7).status, 200) << url;
   }
   EXPECT_EQ(tune("/canal.m3u8").status, 200) << "after 21 names x 50 on the provider's address";

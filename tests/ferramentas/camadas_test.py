@@ -12,7 +12,7 @@ import unittest
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(TOP, "scripts", "camadas.py")
 FIXTURE = os.path.join(TOP, "tests", "fixtures", "camadas")
-PLANTED = "src/base/a.h:4: base (layer 1) includes nucleo/app.h (layer 7)"
+PLANTED = "src/base/a.h:4: base (layer 1) includes nucleo/app.h (layer 8)"
 
 
 class LayerCheck(unittest.TestCase):
@@ -66,13 +66,13 @@ class LayerCheck(unittest.TestCase):
             }, "src/plataforma/ambiente.cpp:1: plataforma (layer 0) includes base/a.h (layer 1)"),
             ("a relative path is resolved like the compiler does", {
                 "src/mpv/player.cpp": '\n#include "../nucleo/app.h"\n'
-            }, "src/mpv/player.cpp:2: mpv (layer 4) includes ../nucleo/app.h (layer 7)"),
+            }, "src/mpv/player.cpp:2: mpv (layer 5) includes ../nucleo/app.h (layer 8)"),
             ("nucleo below controle", {
                 "src/nucleo/frame.cpp": '#include "controle/acoes.h"\n'
-            }, "src/nucleo/frame.cpp:1: nucleo (layer 7) includes controle/acoes.h (layer 8)"),
+            }, "src/nucleo/frame.cpp:1: nucleo (layer 8) includes controle/acoes.h (layer 9)"),
             ("test support never enters src", {
                 "src/tela/x.cpp": '#include "apoio/apoio.h"\n'
-            }, "src/tela/x.cpp:1: tela (layer 9) includes apoio/apoio.h from the test support"),
+            }, "src/tela/x.cpp:1: tela (layer 10) includes apoio/apoio.h from the test support"),
             ("nor does anything outside src", {
                 "tests/apoio/apoio.h": "#pragma once\n",
                 "src/base/b.cpp": '#include "../../tests/apoio/apoio.h"\n'

@@ -189,7 +189,7 @@ TEST(FilmDatabase, AFailedPrefetchLeavesTheTitlesOneRequest) {
 
 TEST(FilmDatabase, FailuresLeaveNoRecordAndStillReport) {
   FilmDb db;
-  catalogo::HttpAgentConfig quick = catalogo::build_http_agent_config();
+  rede::HttpAgentConfig quick = rede::build_http_agent_config();
   quick.overall_timeout = 300ms;
   catalogo::set_film_db_agent_for_tests(quick);
   const struct {

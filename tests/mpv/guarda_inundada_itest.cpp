@@ -21,11 +21,11 @@
 #include "apoio/servidor_mudo.h"
 #include "apoio/tela_virtual.h"
 #include "base/configuracao.h"
-#include "catalogo/proxy_guardado.h"
 #include "mpv/janela_teste.h"
 #include "mpv/player_quieto.h"
 #include "mpv/relogio_parado.h"
 #include "plataforma/rede.h"
+#include "rede/proxy_guardado.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(GuardUnderFlood, AnotherServersLiveChannelPlaysOn) {
   gui->run(
       [&] { mpv::loadfile_with_options(*watched, url, url, std::nullopt, std::nullopt, {}, {}); });
   ASSERT_TRUE(wait_for_event(*watched, mpv::PlayerEvent::Started, std::chrono::seconds(30)));
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const std::string own = users->substr(0, users->find('/'));
   const auto guard_port = static_cast<uint16_t>(std::stoi(own.substr(own.find(':') + 1)));
@@ -70,7 +70,7 @@ TEST(GuardUnderFlood, AnotherServersLiveChannelPlaysOn) {
   std::vector<std::string> spellings = {
       "127.0.0.1", "0x7f000001",         "2130706433",      "127.1",     "0177.0.0.1",
       "127.0.1",   "[::ffff:127.0.0.1]", "[::FFFF:7f00:1]", "localhost", "LOCALHOST"};
-  for (int i = 0; spellings.size() < catalogo::kProxyPlaces.total; ++i)
+  for (int i = 0; spellings.size() < rede::kProxyPlaces.total; ++i)
     spellings.push_back("m" + std::to_string(i) + ".localhost");
   const size_t segments_before = segments_asked(live);
   PlayWatch watch(*watched);
@@ -92,7 +92,7 @@ TEST(GuardUnderFlood, AnotherServersLiveChannelPlaysOn) {
       "flood of %zu spellings held %zu places; the live channel fetched %zu segments in "
       "12 s and stood still at most %lld ms\n",
       flood.size(), held, segments, static_cast<long long>(watch.longest().count()));
-  EXPECT_LE(held, catalogo::kProxyPlaces.per_origin);
+  EXPECT_LE(held, rede::kProxyPlaces.per_origin);
   EXPECT_GE(segments, 8u);
   EXPECT_LT(watch.longest(), std::chrono::seconds(4)) << "the live channel stood still";
   EXPECT_NE(mpv::get_property_string(*watched, "idle-active"), "yes");

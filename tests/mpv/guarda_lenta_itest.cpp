@@ -20,12 +20,12 @@
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
 #include "base/configuracao.h"
-#include "catalogo/proxy_caminho.h"
-#include "catalogo/proxy_guardado.h"
 #include "mpv/janela_teste.h"
 #include "mpv/player_quieto.h"
 #include "mpv/relogio_parado.h"
 #include "plataforma/rede.h"
+#include "rede/proxy_caminho.h"
+#include "rede/proxy_guardado.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST(GuardUnderTrickle, TheLiveChannelPlaysOnAndEverythingComesBack) {
       [p = watched](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, p, r); });
   load(watched, live.url("/ao-vivo/c.m3u8"));
   ASSERT_TRUE(wait_for_event(*watched, mpv::PlayerEvent::Started, 30s));
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const auto guard_port =
       static_cast<uint16_t>(std::stoi(users->substr(users->find(':') + 1, users->find('/'))));
@@ -145,7 +145,7 @@ TEST(GuardUnderTrickle, TheLiveChannelPlaysOnAndEverythingComesBack) {
   const std::string stubborn_target = stubborn.url("/lista.m3u8");
   const std::string stubborn_path =
       users->substr(users->find('/')) + "/g/http/" + stubborn_target.substr(7);
-  for (size_t i = 0; i < catalogo::kProxyPlaces.per_origin + 6; ++i) {
+  for (size_t i = 0; i < rede::kProxyPlaces.per_origin + 6; ++i) {
     auto fd = plataforma::connect_tcp("127.0.0.1", guard_port);
     ASSERT_TRUE(fd);
     ASSERT_TRUE(plataforma::write_all(
@@ -172,7 +172,7 @@ TEST(GuardUnderTrickle, TheLiveChannelPlaysOnAndEverythingComesBack) {
   size_t refused = 0, late = 0;
   for (int fd : stubborn_fds) {
     std::string reply;
-    const auto until = stubborn_sent + catalogo::kGuardedAnswerDeadline + 20s;
+    const auto until = stubborn_sent + rede::kGuardedAnswerDeadline + 20s;
     while (reply.find("\r\n\r\n") == std::string::npos &&
            plataforma::read_some(fd, reply, 4096, until) == plataforma::ReadResult::Data) {
     }
@@ -181,7 +181,7 @@ TEST(GuardUnderTrickle, TheLiveChannelPlaysOnAndEverythingComesBack) {
     plataforma::close_socket(fd);
   }
   EXPECT_EQ(refused, 6u);
-  EXPECT_EQ(late, catalogo::kProxyPlaces.per_origin);
+  EXPECT_EQ(late, rede::kProxyPlaces.per_origin);
   std::this_thread::sleep_for(5s);
   watch.stop();
   EXPECT_LT(watch.longest(), 10s) << "the live channel stood still";

@@ -11,12 +11,12 @@
 #include "apoio/servico.h"
 #include "apoio/tela_virtual.h"
 #include "base/configuracao.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/proxy_guardado.h"
 #include "connect/rele.h"
 #include "mpv/janela_teste.h"
 #include "mpv/player_quieto.h"
 #include "plataforma/rede.h"
+#include "rede/busca_guardada.h"
+#include "rede/proxy_guardado.h"
 
 namespace {
 
@@ -111,10 +111,10 @@ class HostileLists : public ::testing::Test {
   }
   // The television's own load of a relayed channel.
   static std::string through_relay(const ListServer& relay, const std::string& upstream) {
-    catalogo::handed_out_registry().hand_out(upstream);
+    rede::handed_out_registry().hand_out(upstream);
     return relay.url("/hls?u=" + connect::percent_encode_component(upstream) + "&tv=1&" +
                      std::string(connect::kTelevisionKeyParameter) + "=" +
-                     std::string(catalogo::television_relay_key()));
+                     std::string(rede::television_relay_key()));
   }
 
   apoio::DataFolderScope data;

@@ -18,11 +18,11 @@
 #include "apoio/tela_virtual.h"
 #include "base/configuracao.h"
 #include "base/interruptores.h"
-#include "catalogo/proxy_guardado.h"
 #include "mpv/internos.h"
 #include "mpv/janela_teste.h"
 #include "mpv/opcoes.h"
 #include "mpv/saida_som.h"
+#include "rede/proxy_guardado.h"
 
 namespace {
 
@@ -452,7 +452,7 @@ TEST_F(PlayerWindow, AMasterWithASpaceInARenditionsSchemePlaysOnTheUsersRoad) {
   apoio::FixtureService svc(media.path());
   auto player = make_player();
   show(player);
-  const auto guard = catalogo::guarded_proxy_address();
+  const auto guard = rede::guarded_proxy_address();
   ASSERT_TRUE(guard);
   for (int round = 0; round < 3; ++round) {
     load(player, svc.url("/mestre.m3u8"));
@@ -632,7 +632,7 @@ TEST_F(PlayerWindow, EachFileTakesTheShortcutToItsFirstPictureOnly) {
 // With the media library's messages on, what it says about a user's stream names the
 // address it opened, in the user's road form: the run's key never reaches the terminal.
 TEST_F(PlayerWindow, LibraryMessagesNameTheUsersRoadWithoutItsKey) {
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const std::string key = users->substr(users->rfind('/') + 1);
   ASSERT_EQ(key.size(), 32u);
@@ -657,8 +657,7 @@ TEST_F(PlayerWindow, LibraryMessagesNameTheUsersRoadWithoutItsKey) {
   EXPECT_NE(said.find("/u/***/g/http/127.0.0.1"), std::string::npos) << said;
   EXPECT_EQ(said.find(key), std::string::npos) << said;
   // Percent-encoding keeps the key's hex digits as they are: masked too.
-  EXPECT_EQ(catalogo::hide_users_key("/hls?u=%2Fu%2F" + key + "%2Fg%2F"),
-            "/hls?u=%2Fu%2F***%2Fg%2F");
+  EXPECT_EQ(rede::hide_users_key("/hls?u=%2Fu%2F" + key + "%2Fg%2F"), "/hls?u=%2Fu%2F***%2Fg%2F");
 }
 
 TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {

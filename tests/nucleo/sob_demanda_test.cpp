@@ -8,13 +8,13 @@
 #include <cstring>
 #include <map>
 
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/proxy_guardado.h"
 #include "montagem/servicos.h"
 #include "nucleo/app_apoio.h"
 #include "nucleo/motor_ao_vivo.h"
 #include "nucleo/portas_telas.h"
 #include "nucleo/sob_demanda.h"
+#include "rede/formas_guardadas.h"
+#include "rede/proxy_guardado.h"
 #include "reproducao/progresso.h"
 
 using namespace nucleo;
@@ -55,12 +55,12 @@ PlayerRef recording_player() {
 // The addresses loaded, in order; one on the user's own road through the guard is told by
 // the address it stands for.
 V loaded() {
-  const std::string road = "http://" + catalogo::users_guard_address().value_or("-");
+  const std::string road = "http://" + rede::users_guard_address().value_or("-");
   V out;
   for (const auto& c : commands()) {
     if (c.empty() || c[0] != "loadfile") continue;
     const auto own = c[1].starts_with(road)
-                         ? catalogo::address_of_guarded_path(c[1].substr(road.size()))
+                         ? rede::address_of_guarded_path(c[1].substr(road.size()))
                          : std::nullopt;
     out.push_back(own ? *own : c[1]);
   }
@@ -68,12 +68,12 @@ V loaded() {
 }
 // Addresses as `loaded` tells them: the user's own ones as the guard's form spells them.
 V as_loaded(V addresses) {
-  const auto users = catalogo::users_guard_address();
-  const std::string guard = "http://" + catalogo::guarded_proxy_address().value_or("-") + "/";
+  const auto users = rede::users_guard_address();
+  const std::string guard = "http://" + rede::guarded_proxy_address().value_or("-") + "/";
   for (auto& a : addresses) {
     if (!users || a.starts_with(guard)) continue;
-    const std::string form = catalogo::guarded_form(*users, a);
-    if (auto back = catalogo::address_of_guarded_path(form.substr(7 + users->size()))) a = *back;
+    const std::string form = rede::guarded_form(*users, a);
+    if (auto back = rede::address_of_guarded_path(form.substr(7 + users->size()))) a = *back;
   }
   return addresses;
 }
@@ -131,7 +131,7 @@ TEST(OnDemand, APhonesAddressOpensThroughTheGuardedProxy) {
   t.app->playback.phone_address = "http://10.0.0.9/p.m3u8";
   play_vod_source(t.a(), "Vídeo", {"http://10.0.0.9/p.m3u8", "http://alt/a.m3u8"}, 0, true);
   vod_player_event(t.a(), PlayerEvent::Failed);
-  const auto proxy = catalogo::guarded_proxy_address();
+  const auto proxy = rede::guarded_proxy_address();
   ASSERT_TRUE(proxy);
   EXPECT_EQ(loaded(),
             as_loaded((V{"http://" + *proxy + "/g/http/10.0.0.9:80/p.m3u8", "http://alt/a.m3u8"})));

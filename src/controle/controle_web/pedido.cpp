@@ -5,8 +5,8 @@
 #include "base/servidor_local.h"
 #include "base/texto.h"
 #include "base/versao.h"
-#include "catalogo/http.h"
 #include "controle/controle_web/pagina.h"
+#include "rede/http.h"
 
 namespace controle {
 namespace {
@@ -145,7 +145,7 @@ std::optional<std::string> query_param(std::string_view line, std::string_view n
 std::string resolve_against_playlist_url(const std::optional<std::string>& base,
                                          std::string_view uri) {
   if (!base) return std::string(uri);
-  return catalogo::join_url(*base, std::string(uri)).value_or(std::string(uri));
+  return rede::join_url(*base, std::string(uri)).value_or(std::string(uri));
 }
 
 std::string absolutize_playlist_line(std::string_view line,
@@ -164,7 +164,7 @@ std::string absolutize_playlist_line(std::string_view line,
   return out;
 }
 
-WebReply web_remote_playlist_reply(const std::optional<catalogo::GuardedFetchResult>& fetched) {
+WebReply web_remote_playlist_reply(const std::optional<rede::GuardedFetchResult>& fetched) {
   if (!fetched || !base::is_valid_utf8(fetched->body) ||
       fetched->body.find("#EXTM3U") == std::string::npos)
     return reply(502, "text/plain", "origem");
@@ -185,12 +185,12 @@ WebReply web_remote_playlist_reply(const std::optional<catalogo::GuardedFetchRes
   return reply(200, "application/vnd.apple.mpegurl", std::move(out));
 }
 
-catalogo::GuardedFetchConfig web_remote_fetch_config(const PlaylistFetch& fetch) {
-  catalogo::GuardedFetchConfig c;
-  c.user_agent = fetch.ua ? *fetch.ua : std::string(catalogo::kBrowserUserAgent);
+rede::GuardedFetchConfig web_remote_fetch_config(const PlaylistFetch& fetch) {
+  rede::GuardedFetchConfig c;
+  c.user_agent = fetch.ua ? *fetch.ua : std::string(rede::kBrowserUserAgent);
   c.referer = fetch.r;
   c.max_bytes = 10 * 1024 * 1024;
-  c.for_peer = catalogo::FetchPeer{};  // a browser on the network: no loopback, no phone's
+  c.for_peer = rede::FetchPeer{};  // a browser on the network: no loopback, no phone's
   return c;
 }
 

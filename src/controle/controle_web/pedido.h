@@ -11,10 +11,10 @@
 #include <variant>
 
 #include "base/servidor_local.h"
-#include "catalogo/busca_guardada.h"
 #include "controle/controle_web/acesso.h"
 #include "nucleo/teclas.h"
 #include "plataforma/rede.h"
+#include "rede/busca_guardada.h"
 
 namespace controle {
 
@@ -70,9 +70,9 @@ std::string absolutize_playlist_line(std::string_view line, const std::optional<
 std::string resolve_against_playlist_url(const std::optional<std::string>& base,
                                          std::string_view uri);
 // The "/hls?" reply once the fetch is done (nothing: it failed or was refused).
-WebReply web_remote_playlist_reply(const std::optional<catalogo::GuardedFetchResult>& fetched);
+WebReply web_remote_playlist_reply(const std::optional<rede::GuardedFetchResult>& fetched);
 // The fetch's settings: the handed-out check, 10 MiB, the user agent and referrer.
-catalogo::GuardedFetchConfig web_remote_fetch_config(const PlaylistFetch& fetch);
+rede::GuardedFetchConfig web_remote_fetch_config(const PlaylistFetch& fetch);
 WebReply not_here();
 
 struct RouteContext {

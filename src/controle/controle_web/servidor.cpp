@@ -85,7 +85,7 @@ void handle_web_remote_request(const Shared& s, plataforma::Accepted conn, std::
                    : route_web_remote_request(bytes, scan, s.route, trusted);
   if (r.await_permission) return answer_permission(s, conn);
   if (r.fetch) {
-    auto fetched = catalogo::guarded_get(r.fetch->u, web_remote_fetch_config(*r.fetch));
+    auto fetched = rede::guarded_get(r.fetch->u, web_remote_fetch_config(*r.fetch));
     r = web_remote_playlist_reply(fetched.result);
   }
   if (r.input) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace catalogo {
+namespace rede {
 
 // Path prefix of the guarded form.
 inline constexpr std::string_view kGuardedPathPrefix = "/g/";
@@ -38,4 +38,4 @@ std::optional<std::string> address_of_guarded_path(std::string_view path);
 // Whether a guarded path carries the media-only mark.
 bool is_media_only_path(std::string_view path);
 
-}  // namespace catalogo
+}  // namespace rede

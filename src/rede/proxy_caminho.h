@@ -16,7 +16,7 @@
 
 #include "plataforma/rede.h"
 
-namespace catalogo {
+namespace rede {
 
 struct GuardedPathRequest {
   std::string address;  // the http(s) address the form stands for
@@ -66,4 +66,4 @@ constexpr size_t kListBytesBudget = 384 * 1024 * 1024;
 void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_view guard,
                         bool tls_verify);
 
-}  // namespace catalogo
+}  // namespace rede

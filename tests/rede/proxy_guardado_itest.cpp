@@ -1,7 +1,7 @@
 // The guarded proxy on its loopback port, asked by a plain socket client: a target on this
 // host (loopback by address or by name, the unspecified address, an interface's address)
 // is refused before any connection, so the fixture service behind it sees nothing.
-#include "catalogo/proxy_guardado.h"
+#include "rede/proxy_guardado.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -25,15 +25,15 @@
 #include "apoio/servico.h"
 #include "apoio/servidor_mudo.h"
 #include "apoio/servidor_roteiro.h"
-#include "catalogo/proxy_caminho.h"
-#include "catalogo/reescrita_listas.h"
 #include "plataforma/memoria.h"
 #include "plataforma/rede.h"
+#include "rede/proxy_caminho.h"
+#include "rede/reescrita_listas.h"
 
 namespace {
 
 std::string ask_proxy(const std::string& request) {
-  auto address = catalogo::guarded_proxy_address();
+  auto address = rede::guarded_proxy_address();
   EXPECT_TRUE(address);
   if (!address) return {};
   const auto port = static_cast<uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
@@ -59,7 +59,7 @@ struct Answer {
 };
 Answer ask_proxy_briefly(const std::string& request) {
   Answer a;
-  auto address = catalogo::guarded_proxy_address();
+  auto address = rede::guarded_proxy_address();
   if (!address) return a;
   const auto port = static_cast<uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
   auto fd = plataforma::connect_tcp("127.0.0.1", port);
@@ -106,7 +106,7 @@ TEST(GuardedProxy, NeverConnectsToThisHost) {
 // or naming another host (a name rebound to loopback), is refused before any fetch. The
 // target never resolves, so a request let through ends in 502, not 403.
 TEST(GuardedProxy, ItsOwnFormRefusesBrowsers) {
-  const auto address = catalogo::guarded_proxy_address();
+  const auto address = rede::guarded_proxy_address();
   ASSERT_TRUE(address);
   const std::string own = *address;
   const std::string line = "GET /g/http/nada.invalid:80/lista.m3u8 HTTP/1.1\r\n";
@@ -134,7 +134,7 @@ TEST(GuardedProxy, TheUsersRoadOpensOnlyWithTheKey) {
                {"corpo", "som"},
                {"cabecalhos", {{"Content-Type", "audio/mpeg"}, {"icy-metaint", "16000"}}}});
   origin.rule({{"caminho", "/lista.m3u8"}, {"corpo", "#EXTM3U\n#EXTINF:1,\nparte.ts\n"}});
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const std::string own = users->substr(0, users->find('/'));
   const std::string key_path = users->substr(own.size());  // "/u/<key>"
@@ -244,7 +244,7 @@ class CountingOrigin {
 // library's own connection to the guard still closes after each answer.
 TEST(GuardedProxy, TheUsersRoadKeepsItsUpstreamConnections) {
   CountingOrigin origin;
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const std::string own = users->substr(0, users->find('/'));
   const std::string path =
@@ -264,7 +264,7 @@ TEST(GuardedProxy, TheUsersRoadKeepsItsUpstreamConnections) {
 // at least, each).
 TEST(GuardedProxy, AKeptConnectionsAnswersDoNotWaitForTheDelayedAck) {
   CountingOrigin origin(true);
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const std::string own = users->substr(0, users->find('/'));
   const std::string path =
@@ -316,7 +316,7 @@ TEST(GuardedProxy, OneMachineHoldsOneShareHoweverSpelt) {
   apoio::FixtureService other(root.path(), "", "127.0.0.2");
   apoio::SilentServer silent;
   CountingOrigin kept;  // on the same machine, reached by a name
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const std::string own = users->substr(0, users->find('/'));
   const std::string key_path = users->substr(own.size());
@@ -331,10 +331,10 @@ TEST(GuardedProxy, OneMachineHoldsOneShareHoweverSpelt) {
   std::vector<std::string> spellings = {
       "127.0.0.1", "0x7f000001",         "2130706433",      "127.1",     "0177.0.0.1",
       "127.0.1",   "[::ffff:127.0.0.1]", "[::FFFF:7f00:1]", "localhost", "LOCALHOST"};
-  for (int i = 0; spellings.size() < catalogo::kProxyPlaces.total; ++i)
+  for (int i = 0; spellings.size() < rede::kProxyPlaces.total; ++i)
     spellings.push_back("n" + std::to_string(i) + ".localhost");
   std::vector<int> flood;
-  for (size_t i = 0; i < catalogo::kProxyPlaces.total; ++i) {
+  for (size_t i = 0; i < rede::kProxyPlaces.total; ++i) {
     auto fd = plataforma::connect_tcp("127.0.0.1", guard_port);
     ASSERT_TRUE(fd);
     flood.push_back(*fd);
@@ -349,8 +349,8 @@ TEST(GuardedProxy, OneMachineHoldsOneShareHoweverSpelt) {
   std::printf("%zu spellings of one machine: it held %zu places, %zu refused\n", flood.size(),
               silent.most(), refused);
   // Fewer when names on their way to it crowded the guard past its open places for a moment.
-  EXPECT_LE(silent.most(), catalogo::kProxyPlaces.per_origin);
-  EXPECT_GE(silent.most(), catalogo::kProxyPlaces.few);
+  EXPECT_LE(silent.most(), rede::kProxyPlaces.per_origin);
+  EXPECT_GE(silent.most(), rede::kProxyPlaces.few);
   std::map<std::string, int> answers;
   for (const auto& st : status) ++answers[st];
   EXPECT_EQ(refused, flood.size() - silent.open())
@@ -414,7 +414,7 @@ TEST(GuardedProxy, ListsAreKnownByWhatTheyAreNotByTheirSize) {
   apoio::write_all(root.path() / "mestre.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n");
   apoio::write_all(root.path() / "v.m3u8", "#EXTM3U\n#EXTINF:1,\ns.ts\n#EXT-X-ENDLIST\n");
   apoio::FixtureService origin(root.path());
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   const std::string own = users->substr(0, users->find('/'));
   const std::string key_path = users->substr(own.size());
@@ -481,7 +481,7 @@ namespace {
 
 // A connection to the guard with one request sent.
 int ask_and_hold(const std::string& request) {
-  auto address = catalogo::guarded_proxy_address();
+  auto address = rede::guarded_proxy_address();
   if (!address) return -1;
   const auto port = static_cast<uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
   auto fd = plataforma::connect_tcp("127.0.0.1", port);
@@ -494,7 +494,7 @@ int ask_and_hold(const std::string& request) {
 }
 
 std::string users_road_get(const std::string& at, const std::string& path) {
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   const std::string own = users ? users->substr(0, users->find('/')) : std::string();
   const std::string key_path = users ? users->substr(own.size()) : std::string();
   return "GET " + key_path + "/g/http/" + at + path + " HTTP/1.1\r\nHost: " + own + "\r\n\r\n";
@@ -705,8 +705,7 @@ TEST(GuardedProxy, AHugeListOfShortEntriesIsRefusedAtOnce) {
                 wall, cpu, grown_mib);
     EXPECT_EQ(a.status, "HTTP/1.1 502 Bad Gateway") << c.what;
     EXPECT_LT(cpu, c.most_cpu) << c.what;
-    EXPECT_LT(wall, std::chrono::duration<double>(catalogo::kGuardedAnswerDeadline).count())
-        << c.what;
+    EXPECT_LT(wall, std::chrono::duration<double>(rede::kGuardedAnswerDeadline).count()) << c.what;
     if (plain_allocator && c.most_mib > 0) {
       EXPECT_LT(grown_mib, c.most_mib) << c.what;
     }
@@ -728,16 +727,16 @@ TEST(GuardedProxy, AListWhoseRewritingFitsIsServedUpToTheLimit) {
 #else
   const bool plain_allocator = true;
 #endif
-  constexpr size_t kLimit = catalogo::kMaxRewrittenList;
+  constexpr size_t kLimit = rede::kMaxRewrittenList;
   apoio::TempDir root;
   apoio::FixtureService origin(root.path());
   const std::string at = "127.0.0.1:" + std::to_string(origin.port());
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   // Each entry grows by the guard's form of the list's folder, the same for both lists: its
   // rewritten size is known without building it.
   const std::string address = "http://" + at + "/fits.m3u8";
-  catalogo::ListEntryForms forms(*users, address);
+  rede::ListEntryForms forms(*users, address);
   const size_t form = forms.form("x", false).size() - 1;
   std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
   list.reserve(60u * 1024 * 1024);
@@ -753,7 +752,7 @@ TEST(GuardedProxy, AListWhoseRewritingFitsIsServedUpToTheLimit) {
   }
   const size_t left = kLimit - (list.size() + entries * form);
   const std::string last = forms.form(entry, false) + "\n";
-  const auto measure = catalogo::measure_list(list, address, *users);
+  const auto measure = rede::measure_list(list, address, *users);
   ASSERT_TRUE(measure);
   ASSERT_GT(measure->most, kLimit) << "a list the old bound served";
   for (const size_t over : {0, 1}) {

@@ -17,7 +17,7 @@
 
 #include "plataforma/rede.h"
 
-namespace catalogo {
+namespace rede {
 
 struct Cookie {
   std::string name, value;
@@ -97,4 +97,4 @@ class CookieJar {
 // The user's road's jar, for the whole run.
 CookieJar& users_cookie_jar();
 
-}  // namespace catalogo
+}  // namespace rede

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace catalogo {
+namespace rede {
 
 // `Refused`: a text the media library would open by itself with no list reader of ours
 // between (its edit-decision lists, "# mpv EDL"), whose parts it opens directly.
@@ -209,4 +209,4 @@ std::optional<ListMeasure> measure_list(std::string_view body, const std::string
                                         std::string_view guard,
                                         size_t give_up_past = static_cast<size_t>(-1));
 
-}  // namespace catalogo
+}  // namespace rede

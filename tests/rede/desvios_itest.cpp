@@ -19,11 +19,11 @@
 
 #include "apoio/servidor_roteiro.h"
 #include "base/servidor_local.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/cookies_caminho.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/proxy_caminho.h"
 #include "plataforma/rede.h"
+#include "rede/busca_guardada.h"
+#include "rede/cookies_caminho.h"
+#include "rede/formas_guardadas.h"
+#include "rede/proxy_caminho.h"
 
 namespace {
 
@@ -83,11 +83,11 @@ class EndlessRedirect {
 std::string guard_answer(const std::string& address, bool users_road) {
   auto pair = plataforma::socket_pair();
   if (!pair) return {};
-  catalogo::GuardedPathRequest request;
+  rede::GuardedPathRequest request;
   request.address = address;
   request.users_road = users_road;
-  catalogo::serve_guarded_path(pair->first, request,
-                               users_road ? "127.0.0.1:9/u/chave" : "127.0.0.1:9", true);
+  rede::serve_guarded_path(pair->first, request, users_road ? "127.0.0.1:9/u/chave" : "127.0.0.1:9",
+                           true);
   plataforma::close_socket(pair->first);
   std::string reply;
   const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -122,17 +122,17 @@ void follow_on(Road road, bool kept, const std::string& address) {
   const std::string next = "http://" + origin.at() + "/fim";
   const bool guard = road == Road::GuardUsers || road == Road::GuardPhones;
   const bool users = road == Road::GuardUsers;
-  catalogo::CookieJar jar;
-  catalogo::GuardedFetchConfig config;
+  rede::CookieJar jar;
+  rede::GuardedFetchConfig config;
   config.user_agent = "UA";
   config.max_bytes = 1 << 20;
   config.overall_timeout = std::chrono::seconds(5);
   if (road == Road::TvRelay) config.cookies = &jar;
-  if (road == Road::Phones) config.for_peer = catalogo::FetchPeer{};
+  if (road == Road::Phones) config.for_peer = rede::FetchPeer{};
   const auto start = std::chrono::steady_clock::now();
   const std::string reply = guard ? guard_answer("http://" + origin.at() + "/ir", users) : "";
-  const auto got = guard ? catalogo::GuardedFetch{}
-                         : catalogo::guarded_get("http://" + origin.at() + "/ir", config, false);
+  const auto got = guard ? rede::GuardedFetch{}
+                         : rede::guarded_get("http://" + origin.at() + "/ir", config, false);
   std::printf(
       "  %-50s %-20s %6.0f ms, %8zu bytes of the redirect's body sent\n", road_name(road),
       kept ? "kept connection" : "Connection: close",
@@ -141,10 +141,8 @@ void follow_on(Road road, bool kept, const std::string& address) {
   if (guard) {
     ASSERT_TRUE(reply.starts_with("HTTP/1.1 302 ")) << reply.substr(0, 200);
     const std::string location(base::header_value(reply, "location").value_or(""));
-    const size_t form =
-        location.find(catalogo::kGuardedPathPrefix, std::string_view("http://").size());
-    EXPECT_EQ(catalogo::address_of_guarded_path(location.substr(std::min(form, location.size()))),
-              next)
+    const size_t form = location.find(rede::kGuardedPathPrefix, std::string_view("http://").size());
+    EXPECT_EQ(rede::address_of_guarded_path(location.substr(std::min(form, location.size()))), next)
         << location;
     const std::string final_reply = guard_answer(next, users);
     EXPECT_TRUE(final_reply.starts_with("HTTP/1.1 200 ")) << final_reply.substr(0, 200);

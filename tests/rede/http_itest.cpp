@@ -1,6 +1,6 @@
 // The HTTP helpers against real local servers on 127.0.0.1: the fixture data service,
 // and for a stalled body a small socket server of this file.
-#include "catalogo/http.h"
+#include "rede/http.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -79,30 +79,30 @@ TEST_F(HttpHelpers, EndpointTable) {
       {"/arquivo", none, none, "redirect to file:// refused"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(show(catalogo::http_get_text(url(c.path))), c.text) << c.why;
-    EXPECT_EQ(show(catalogo::http_get_text_fresh_agent(url(c.path))), c.text) << c.why;
-    EXPECT_EQ(show_json(catalogo::http_get_json(url(c.path))), c.json) << c.why;
-    EXPECT_EQ(show_json(catalogo::http_get_json_fresh_agent(url(c.path))), c.json) << c.why;
+    EXPECT_EQ(show(rede::http_get_text(url(c.path))), c.text) << c.why;
+    EXPECT_EQ(show(rede::http_get_text_fresh_agent(url(c.path))), c.text) << c.why;
+    EXPECT_EQ(show_json(rede::http_get_json(url(c.path))), c.json) << c.why;
+    EXPECT_EQ(show_json(rede::http_get_json_fresh_agent(url(c.path))), c.json) << c.why;
   }
-  EXPECT_FALSE(catalogo::http_get_text("file:///etc/hostname").has_value());
-  EXPECT_FALSE(catalogo::http_get_bytes_limited("file:///etc/hostname", 10).has_value());
-  EXPECT_FALSE(catalogo::http_get_reader("file:///etc/hostname"));
-  EXPECT_FALSE(catalogo::http_get_text("ftp://127.0.0.1/x").has_value());
-  EXPECT_FALSE(catalogo::http_get_text("não é endereço").has_value());
+  EXPECT_FALSE(rede::http_get_text("file:///etc/hostname").has_value());
+  EXPECT_FALSE(rede::http_get_bytes_limited("file:///etc/hostname", 10).has_value());
+  EXPECT_FALSE(rede::http_get_reader("file:///etc/hostname"));
+  EXPECT_FALSE(rede::http_get_text("ftp://127.0.0.1/x").has_value());
+  EXPECT_FALSE(rede::http_get_text("não é endereço").has_value());
 }
 
 TEST_F(HttpHelpers, BytesLimited) {
   const std::string body = big();
-  EXPECT_EQ(catalogo::http_get_bytes_limited(url("/grande.txt"), 512), body.substr(0, 512));
-  EXPECT_EQ(catalogo::http_get_bytes_limited(url("/grande.txt"), body.size()), body);
-  EXPECT_EQ(catalogo::http_get_bytes_limited(url("/texto.txt"), 512), "olá, mundo");
-  EXPECT_EQ(catalogo::http_get_bytes_limited(url("/invalido.txt"), 512), "abc\xff\xfe")
+  EXPECT_EQ(rede::http_get_bytes_limited(url("/grande.txt"), 512), body.substr(0, 512));
+  EXPECT_EQ(rede::http_get_bytes_limited(url("/grande.txt"), body.size()), body);
+  EXPECT_EQ(rede::http_get_bytes_limited(url("/texto.txt"), 512), "olá, mundo");
+  EXPECT_EQ(rede::http_get_bytes_limited(url("/invalido.txt"), 512), "abc\xff\xfe")
       << "bytes are not checked for UTF-8";
-  EXPECT_FALSE(catalogo::http_get_bytes_limited(url("/nao-existe"), 512).has_value());
+  EXPECT_FALSE(rede::http_get_bytes_limited(url("/nao-existe"), 512).has_value());
 }
 
 TEST_F(HttpHelpers, Reader) {
-  auto reader = catalogo::http_get_reader(url("/grande.txt"));
+  auto reader = rede::http_get_reader(url("/grande.txt"));
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->status(), 200);
   std::string got;
@@ -117,19 +117,19 @@ TEST_F(HttpHelpers, Reader) {
   EXPECT_EQ(got, big());
   EXPECT_EQ(reader->read(buf, sizeof buf), std::optional<size_t>(0)) << "end stays the end";
 
-  EXPECT_FALSE(catalogo::http_get_reader(url("/nao-existe")));
+  EXPECT_FALSE(rede::http_get_reader(url("/nao-existe")));
   service_->rule({{"caminho", "/erro"}, {"status", 503}, {"corpo", "x"}});
-  EXPECT_FALSE(catalogo::http_get_reader(url("/erro")));
+  EXPECT_FALSE(rede::http_get_reader(url("/erro")));
   service_->rule(
       {{"caminho", "/volta"}, {"status", 301}, {"cabecalhos", {{"Location", "/doc.json"}}}});
-  auto redirected = catalogo::http_get_reader(url("/volta"));
+  auto redirected = rede::http_get_reader(url("/volta"));
   ASSERT_TRUE(redirected);
   EXPECT_EQ(redirected->read_all(), std::optional<std::string>(R"({"a": [1, 2]})"));
 }
 
 TEST_F(HttpHelpers, RequestCarriesBrowserAgentAndAsksForGzip) {
-  ASSERT_TRUE(catalogo::http_get_text(url("/texto.txt")));
-  ASSERT_TRUE(catalogo::http_get_json_fresh_agent(url("/doc.json")));
+  ASSERT_TRUE(rede::http_get_text(url("/texto.txt")));
+  ASSERT_TRUE(rede::http_get_json_fresh_agent(url("/doc.json")));
   auto log = service_->requests();
   ASSERT_EQ(log.size(), 2u);
   for (const auto& r : log) {
@@ -157,9 +157,9 @@ TEST_F(HttpHelpers, HeaderLinesWithLineBreaksAreRefusedUnsent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     service_->clear();
-    auto agent = catalogo::build_fresh_agent_config();
+    auto agent = rede::build_fresh_agent_config();
     agent.headers.push_back(c.line);
-    EXPECT_EQ(catalogo::http_get_text(agent, url("/texto.txt")).has_value(), c.sent);
+    EXPECT_EQ(rede::http_get_text(agent, url("/texto.txt")).has_value(), c.sent);
     const auto log = service_->requests();
     EXPECT_EQ(log.size(), c.sent ? 1u : 0u);
     for (const auto& r : log) {
@@ -170,13 +170,13 @@ TEST_F(HttpHelpers, HeaderLinesWithLineBreaksAreRefusedUnsent) {
 }
 
 TEST_F(HttpHelpers, AgentConfigurations) {
-  const auto standard = catalogo::build_http_agent_config();
+  const auto standard = rede::build_http_agent_config();
   EXPECT_EQ(standard.connect_timeout, 15s);
   EXPECT_EQ(standard.head_timeout, 45s);
   EXPECT_EQ(standard.body_timeout, 300s);
   EXPECT_EQ(standard.overall_timeout.count(), 0);
   EXPECT_EQ(standard.user_agent.size(), 107u);
-  const auto fresh = catalogo::build_fresh_agent_config();
+  const auto fresh = rede::build_fresh_agent_config();
   EXPECT_EQ(fresh.overall_timeout, 8s);
   EXPECT_EQ(fresh.connect_timeout.count() + fresh.head_timeout.count() + fresh.body_timeout.count(),
             0);
@@ -186,18 +186,17 @@ TEST_F(HttpHelpers, AgentConfigurations) {
 TEST_F(HttpHelpers, ServerThatNeverAnswersEndsAtTheHeadTimeOut) {
   // The file exists: a call that waited for the answer would get its text.
   service_->rule({{"caminho", "/texto.txt"}, {"atraso", 8.0}});
-  auto agent = catalogo::build_http_agent_config();
+  auto agent = rede::build_http_agent_config();
   agent.head_timeout = 1s;
-  auto fresh = catalogo::build_fresh_agent_config();
+  auto fresh = rede::build_fresh_agent_config();
   fresh.overall_timeout = 1s;
   const struct {
     std::function<bool()> call;  // true when something came back
     const char* why;
   } cases[] = {
-      {[&] { return catalogo::http_get_text(agent, url("/texto.txt")).has_value(); }, "text"},
-      {[&] { return catalogo::http_get_reader(agent, url("/texto.txt")) != nullptr; }, "reader"},
-      {[&] { return catalogo::http_get_text(fresh, url("/texto.txt")).has_value(); },
-       "fresh agent"},
+      {[&] { return rede::http_get_text(agent, url("/texto.txt")).has_value(); }, "text"},
+      {[&] { return rede::http_get_reader(agent, url("/texto.txt")) != nullptr; }, "reader"},
+      {[&] { return rede::http_get_text(fresh, url("/texto.txt")).has_value(); }, "fresh agent"},
   };
   for (const auto& c : cases) {
     const auto t0 = Clock::now();
@@ -252,13 +251,13 @@ class StalledBodyServer {
 
 TEST(HttpBodyTimeOut, StalledBodyEndsAtTheBodyTimeOut) {
   StalledBodyServer server;
-  auto agent = catalogo::build_http_agent_config();
+  auto agent = rede::build_http_agent_config();
   agent.body_timeout = 1s;
   auto t0 = Clock::now();
-  EXPECT_FALSE(catalogo::http_get_text(agent, server.url()).has_value());
+  EXPECT_FALSE(rede::http_get_text(agent, server.url()).has_value());
   EXPECT_LT(Clock::now() - t0, 5s);
 
-  auto reader = catalogo::http_get_reader(agent, server.url());
+  auto reader = rede::http_get_reader(agent, server.url());
   ASSERT_TRUE(reader) << "the head arrived: the reader is handed back";
   char buf[64];
   auto n = reader->read(buf, sizeof buf);
@@ -272,15 +271,14 @@ TEST(HttpBodyTimeOut, StalledBodyEndsAtTheBodyTimeOut) {
 TEST_F(HttpHelpers, DataMirror) {
   base::Config config;
   base::set_config_for_tests(config);
-  EXPECT_FALSE(catalogo::http_get_data_mirror("vod/radios.txt").has_value());
+  EXPECT_FALSE(rede::http_get_data_mirror("vod/radios.txt").has_value());
   EXPECT_EQ(service_->requests().size(), 0u) << "no service configured: nothing is asked";
 
   config.data_service = service_->base();
   base::set_config_for_tests(config);
-  EXPECT_EQ(catalogo::data_mirror_url("vod/radios.txt"),
-            service_->base() + "/mirror/vod/radios.txt");
-  EXPECT_EQ(catalogo::http_get_data_mirror("vod/radios.txt"), "R|http://r\n");
-  EXPECT_FALSE(catalogo::http_get_data_mirror("nao-existe.txt").has_value());
+  EXPECT_EQ(rede::data_mirror_url("vod/radios.txt"), service_->base() + "/mirror/vod/radios.txt");
+  EXPECT_EQ(rede::http_get_data_mirror("vod/radios.txt"), "R|http://r\n");
+  EXPECT_FALSE(rede::http_get_data_mirror("nao-existe.txt").has_value());
   auto log = service_->requests();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0]["caminho"], "/mirror/vod/radios.txt");

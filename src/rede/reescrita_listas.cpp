@@ -1,4 +1,4 @@
-#include "catalogo/reescrita_listas.h"
+#include "rede/reescrita_listas.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/formas_guardadas.h"
+#include "rede/busca_guardada.h"
+#include "rede/formas_guardadas.h"
 
-namespace catalogo {
+namespace rede {
 
 namespace {
 
@@ -999,4 +999,4 @@ std::optional<ListMeasure> measure_list(std::string_view body, const std::string
   return meter.measure();
 }
 
-}  // namespace catalogo
+}  // namespace rede

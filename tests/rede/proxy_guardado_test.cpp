@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "catalogo/proxy_guardado.h"
 #include "plataforma/rede.h"
+#include "rede/proxy_guardado.h"
 
 namespace {
 
-using catalogo::parse_proxy_request;
+using rede::parse_proxy_request;
 
 TEST(ProxyRequest, APlainRequestGoesOnInOriginFormAndClosed) {
   auto r = parse_proxy_request(
@@ -92,7 +92,7 @@ TEST(ProxyRequest, Refused) {
 // Places taken in order under small rules (8 in all, 4 per origin, the last 3 kept for
 // origins holding fewer than 2): each step says whether it was granted.
 TEST(OriginPlaces, OneOriginNeverTakesTheWholeGuard) {
-  const catalogo::PlaceRules rules{8, 4, 3, 2};
+  const rede::PlaceRules rules{8, 4, 3, 2};
   const struct {
     const char* why;
     std::vector<std::pair<std::string, bool>> steps;  // origin, granted; "-x" gives x's back
@@ -129,7 +129,7 @@ TEST(OriginPlaces, OneOriginNeverTakesTheWholeGuard) {
        {{"-z", true}, {"a", true}, {"a", true}, {"a", true}, {"a", true}, {"a", false}}},
   };
   for (const auto& c : cases) {
-    catalogo::OriginPlaces places(rules);
+    rede::OriginPlaces places(rules);
     size_t held = 0;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const auto& [origin, granted] = c.steps[i];
@@ -185,20 +185,20 @@ TEST(OriginPlaces, AServerCountsAsOneHoweverSpelt) {
   std::vector<std::string> keys;
   for (const auto& g : groups) {
     for (const auto& host : g.hosts)
-      EXPECT_EQ(catalogo::place_host(host), g.key) << g.why << ": " << host;
+      EXPECT_EQ(rede::place_host(host), g.key) << g.why << ": " << host;
     keys.push_back(g.key);
   }
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
-  EXPECT_EQ(catalogo::place_host(*plataforma::parse_ip("::ffff:10.206.0.2")), "10.206.0.2");
-  EXPECT_EQ(catalogo::place_host(*plataforma::parse_ip("2001:db8::7")), "2001:db8::/64");
+  EXPECT_EQ(rede::place_host(*plataforma::parse_ip("::ffff:10.206.0.2")), "10.206.0.2");
+  EXPECT_EQ(rede::place_host(*plataforma::parse_ip("2001:db8::7")), "2001:db8::/64");
 }
 
 // A place moved from the name it was taken under to the server connected: the server's share
 // holds however many names led there, the place is given back once under where it went, and
 // a move is judged like a take (the kept places too).
 TEST(OriginPlaces, APlaceMovesToItsServer) {
-  catalogo::OriginPlaces places({8, 2, 3, 1});
+  rede::OriginPlaces places({8, 2, 3, 1});
   EXPECT_TRUE(places.take("u a.example"));
   EXPECT_TRUE(places.move("u a.example", "u 10.0.0.1"));
   EXPECT_TRUE(places.take("u b.example"));

@@ -1,4 +1,4 @@
-#include "catalogo/cookies_caminho.h"
+#include "rede/cookies_caminho.h"
 
 #include <curl/curl.h>
 #include <libpsl.h>
@@ -13,11 +13,11 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/partes_url.h"
-#include "catalogo/proxy_guardado.h"
+#include "rede/busca_guardada.h"
+#include "rede/partes_url.h"
+#include "rede/proxy_guardado.h"
 
-namespace catalogo {
+namespace rede {
 
 namespace {
 
@@ -389,4 +389,4 @@ CookieJar& users_cookie_jar() {
   return *jar;
 }
 
-}  // namespace catalogo
+}  // namespace rede

@@ -15,7 +15,7 @@
 
 struct curl_sockaddr;
 
-namespace catalogo {
+namespace rede {
 
 class CookieJar;
 
@@ -122,4 +122,4 @@ std::optional<std::string> join_url(const std::string& base, const std::string& 
 // and the media library sends none. Nothing when the join fails.
 std::optional<std::string> redirect_target(const std::string& base, const std::string& location);
 
-}  // namespace catalogo
+}  // namespace rede

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace catalogo {
+namespace rede {
 
 // libcurl's process-wide set-up, done once. The program does it in main before any thread
 // starts; every fetch asks for it too, for programs without that main (tests). Done lazily
@@ -110,4 +110,4 @@ std::optional<std::string> data_mirror_url(std::string_view path);
 // GET of that address as text; nothing (and no request) when the service is not set.
 std::optional<std::string> http_get_data_mirror(std::string_view path);
 
-}  // namespace catalogo
+}  // namespace rede

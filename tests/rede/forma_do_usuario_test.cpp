@@ -5,25 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/reescrita_listas.h"
+#include "rede/formas_guardadas.h"
+#include "rede/reescrita_listas.h"
 
 namespace {
 
-using catalogo::users_guard;
-using catalogo::users_inner_path;
+using rede::users_guard;
+using rede::users_inner_path;
 
 constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 
 TEST(UsersForm, OnlyThisRunsKeyOpensIt) {
   const std::string guard = users_guard("127.0.0.1:7000", kKey);
-  const std::string form = catalogo::guarded_form(guard, "http://127.0.0.1:8780/a/b.m3u8?x=1");
+  const std::string form = rede::guarded_form(guard, "http://127.0.0.1:8780/a/b.m3u8?x=1");
   EXPECT_EQ(form,
             "http://127.0.0.1:7000/u/" + std::string(kKey) + "/g/http/127.0.0.1:8780/a/b.m3u8?x=1");
   const std::string path = form.substr(std::string("http://127.0.0.1:7000").size());
   const auto inner = users_inner_path(path, kKey);
   ASSERT_TRUE(inner);
-  EXPECT_EQ(catalogo::address_of_guarded_path(*inner), "http://127.0.0.1:8780/a/b.m3u8?x=1");
+  EXPECT_EQ(rede::address_of_guarded_path(*inner), "http://127.0.0.1:8780/a/b.m3u8?x=1");
 
   const std::string k(kKey);
   for (const std::string& bad : std::vector<std::string>{
@@ -39,7 +39,7 @@ TEST(UsersForm, ListsServedOnItKeepTheirEntriesOnIt) {
   const std::string guard = users_guard("127.0.0.1:7000", kKey);
   const std::string road = "http://127.0.0.1:7000/u/" + std::string(kKey) + "/g/";
   const std::string hls =
-      catalogo::rewrite_hls_playlist(
+      rede::rewrite_hls_playlist(
           "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",DEFAULT=YES,"
           "URI=\"http ://host/a.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n",
           "http://10.0.0.2/m.m3u8", guard, 1 << 20)

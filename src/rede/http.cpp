@@ -1,4 +1,4 @@
-#include "catalogo/http.h"
+#include "rede/http.h"
 
 #include <curl/curl.h>
 
@@ -9,7 +9,7 @@
 #include "base/configuracao.h"
 #include "base/texto.h"
 
-namespace catalogo {
+namespace rede {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -403,4 +403,4 @@ std::optional<std::string> http_get_data_mirror(std::string_view path) {
   return http_get_text(*url);
 }
 
-}  // namespace catalogo
+}  // namespace rede

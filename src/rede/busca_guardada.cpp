@@ -1,5 +1,5 @@
-#include "catalogo/busca_guardada.h"
-#include "catalogo/partes_url.h"
+#include "rede/busca_guardada.h"
+#include "rede/partes_url.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -14,11 +14,11 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
-#include "catalogo/cookies_caminho.h"
-#include "catalogo/http.h"
 #include "plataforma/ambiente.h"
+#include "rede/cookies_caminho.h"
+#include "rede/http.h"
 
-namespace catalogo {
+namespace rede {
 
 namespace {
 
@@ -506,4 +506,4 @@ GuardedFetch guarded_get(const std::string& url, const GuardedFetchConfig& confi
   return out;
 }
 
-}  // namespace catalogo
+}  // namespace rede

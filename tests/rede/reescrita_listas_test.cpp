@@ -1,6 +1,6 @@
 // What one list costs the guard: its addresses joined as text where the URL parses would
 // give the same form, its size known before it is built, and a deadline that stops it.
-#include "catalogo/reescrita_listas.h"
+#include "rede/reescrita_listas.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "catalogo/formas_guardadas.h"
+#include "rede/formas_guardadas.h"
 
 namespace {
 
-using catalogo::ListEntryForms;
+using rede::ListEntryForms;
 
 constexpr std::string_view kGuard = "127.0.0.1:7000/u/0123456789abcdef";
 
 // The form every address took before any was joined as text.
 std::string parsed(const std::string& base, std::string_view entry, bool media_only) {
-  const auto resolved = catalogo::resolve_list_entry(base, entry);
-  return catalogo::guarded_form(kGuard, resolved ? *resolved : std::string(), media_only);
+  const auto resolved = rede::resolve_list_entry(base, entry);
+  return rede::guarded_form(kGuard, resolved ? *resolved : std::string(), media_only);
 }
 
 // Every entry under every base, either mark: the same form as through the parses. Bases and
@@ -169,8 +169,8 @@ TEST(ListMeasure, BoundsTheRewrittenSize) {
       {"<MPD><S media=\"/a\"/><S media=\"http://[::1]/&apos;\"/></MPD>", 0},
   };
   for (const auto& c : cases) {
-    const auto m = catalogo::measure_list(c.body, base, kGuard);
-    const auto out = catalogo::rewrite_list(c.body, base, kGuard, 1 << 20);
+    const auto m = rede::measure_list(c.body, base, kGuard);
+    const auto out = rede::rewrite_list(c.body, base, kGuard, 1 << 20);
     ASSERT_TRUE(m && out) << c.body;
     EXPECT_EQ(m->parsed, c.parsed) << c.body;
     EXPECT_LE(m->least, out->size()) << c.body;
@@ -179,11 +179,11 @@ TEST(ListMeasure, BoundsTheRewrittenSize) {
       EXPECT_EQ(m->least, m->most) << c.body;
     }
     // Room for the largest it could be is room enough.
-    EXPECT_EQ(catalogo::rewrite_list(c.body, base, kGuard, m->most), out) << c.body;
+    EXPECT_EQ(rede::rewrite_list(c.body, base, kGuard, m->most), out) << c.body;
   }
   for (std::string_view refused :
        {"# mpv EDL v0\nhttp://h/a.ts\n", "<MPD><BaseURL><![CDATA[x]]></BaseURL></MPD>"})
-    EXPECT_FALSE(catalogo::measure_list(refused, base, kGuard)) << refused;
+    EXPECT_FALSE(rede::measure_list(refused, base, kGuard)) << refused;
 }
 
 // Addresses that take the parses are bounded closely from above too, so that a list that
@@ -210,8 +210,8 @@ TEST(ListMeasure, BoundsParsedAddressesClosely) {
       {mpd, deep},
   };
   for (const auto& c : cases) {
-    const auto m = catalogo::measure_list(c.body, c.base, kGuard);
-    const auto out = catalogo::rewrite_list(c.body, c.base, kGuard, 1 << 24);
+    const auto m = rede::measure_list(c.body, c.base, kGuard);
+    const auto out = rede::rewrite_list(c.body, c.base, kGuard, 1 << 24);
     ASSERT_TRUE(m && out) << c.body.substr(0, 80);
     EXPECT_GT(m->parsed, 150u) << c.body.substr(0, 80);
     EXPECT_GE(m->most, out->size()) << c.body.substr(0, 80);
@@ -225,19 +225,19 @@ TEST(ListMeasure, KnowsATooLargeListAhead) {
   const std::string base = "http://10.0.0.9/tv/index.m3u8";
   std::string in = "#EXTM3U\n";
   while (in.size() < 64 * 1024) in += "a\n";
-  const auto m = catalogo::measure_list(in, base, kGuard);
+  const auto m = rede::measure_list(in, base, kGuard);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->parsed, 0u);
   EXPECT_GT(m->least, 16 * in.size());
-  EXPECT_FALSE(catalogo::rewrite_list(in, base, kGuard, m->least - 1));
-  const auto out = catalogo::rewrite_list(in, base, kGuard, m->least);
+  EXPECT_FALSE(rede::rewrite_list(in, base, kGuard, m->least - 1));
+  const auto out = rede::rewrite_list(in, base, kGuard, m->least);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->size(), m->least);
   // Told as soon as it is known, in HLS and DASH.
   std::string mpd = "<MPD>";
   while (mpd.size() < 64 * 1024) mpd += "<S media=\"/a\"/>";
   for (const std::string& body : {in, mpd}) {
-    const auto early = catalogo::measure_list(body, base, kGuard, 4096);
+    const auto early = rede::measure_list(body, base, kGuard, 4096);
     ASSERT_TRUE(early);
     EXPECT_GT(early->least, 4096u);
     EXPECT_LT(early->least, 4096u + 200);
@@ -289,8 +289,8 @@ std::vector<std::pair<std::string, std::string>> entry_shapes() {
 TEST(ListMeasure, BoundsEachShapeFromBothSides) {
   const std::string base = "http://10.0.0.9/canal/1080p/lista.m3u8";
   for (const auto& [shape, body] : entry_shapes()) {
-    const auto m = catalogo::measure_list(body, base, kGuard);
-    const auto out = catalogo::rewrite_list(body, base, kGuard, size_t{1} << 30);
+    const auto m = rede::measure_list(body, base, kGuard);
+    const auto out = rede::rewrite_list(body, base, kGuard, size_t{1} << 30);
     ASSERT_TRUE(m && out) << shape;
     EXPECT_EQ(m->parsed == 0, shape == "joined as text") << shape;
     EXPECT_LE(m->least, out->size()) << shape;
@@ -312,7 +312,7 @@ TEST(ListMeasure, BoundsEachShapeFromBothSides) {
 TEST(RewriteRoom, ServesEveryListThatFitsAndNoOther) {
   const std::string base = "http://10.0.0.9/canal/1080p/lista.m3u8";
   for (const auto& [shape, body] : entry_shapes()) {
-    const auto whole = catalogo::rewrite_list(body, base, kGuard, size_t{1} << 30);
+    const auto whole = rede::rewrite_list(body, base, kGuard, size_t{1} << 30);
     ASSERT_TRUE(whole) << shape;
     const size_t real = whole->size();
     const struct {
@@ -323,9 +323,9 @@ TEST(RewriteRoom, ServesEveryListThatFitsAndNoOther) {
     for (const auto& row : rows) {
       const std::string what =
           shape + " under " + std::to_string(row.limit) + " for " + std::to_string(real);
-      const auto m = catalogo::measure_list(body, base, kGuard, row.limit);
+      const auto m = rede::measure_list(body, base, kGuard, row.limit);
       ASSERT_TRUE(m) << what;
-      const auto room = catalogo::rewrite_room(*m, row.limit);
+      const auto room = rede::rewrite_room(*m, row.limit);
       if (row.at_once) {
         EXPECT_FALSE(room) << what;
       }
@@ -334,7 +334,7 @@ TEST(RewriteRoom, ServesEveryListThatFitsAndNoOther) {
         continue;
       }
       EXPECT_LE(*room, row.limit) << what;
-      const auto out = catalogo::rewrite_list(body, base, kGuard, *room);
+      const auto out = rede::rewrite_list(body, base, kGuard, *room);
       EXPECT_EQ(out.has_value(), row.served) << what;
       if (out) {
         EXPECT_EQ(*out, *whole) << what;
@@ -356,20 +356,17 @@ TEST(RewriteList, StopsAtItsDeadline) {
   }
   mpd += "</MPD>";
   for (const std::string& body : {hls, mpd, std::string("#EXTM3U\na.ts\n")}) {
-    const auto whole = catalogo::rewrite_list(body, base, kGuard, 1 << 24);
+    const auto whole = rede::rewrite_list(body, base, kGuard, 1 << 24);
     ASSERT_TRUE(whole);
-    EXPECT_EQ(catalogo::rewrite_list(body, base, kGuard, 1 << 24, now + std::chrono::hours(1)),
-              whole);
-    EXPECT_FALSE(
-        catalogo::rewrite_list(body, base, kGuard, 1 << 24, now - std::chrono::seconds(1)));
+    EXPECT_EQ(rede::rewrite_list(body, base, kGuard, 1 << 24, now + std::chrono::hours(1)), whole);
+    EXPECT_FALSE(rede::rewrite_list(body, base, kGuard, 1 << 24, now - std::chrono::seconds(1)));
   }
   // One that passes while it runs: 20,000 addresses through the parses take a hundred times
   // its 2 ms.
   std::string slow = "#EXTM3U\n";
   for (int i = 0; i < 20'000; ++i) slow += "../s" + std::to_string(i) + ".ts\n";
-  EXPECT_FALSE(
-      catalogo::rewrite_list(slow, base, kGuard, 1 << 24,
-                             std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
+  EXPECT_FALSE(rede::rewrite_list(slow, base, kGuard, 1 << 24,
+                                  std::chrono::steady_clock::now() + std::chrono::milliseconds(2)));
 }
 
 }  // namespace

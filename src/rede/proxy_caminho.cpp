@@ -1,4 +1,4 @@
-#include "catalogo/proxy_caminho.h"
+#include "rede/proxy_caminho.h"
 
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -12,16 +12,16 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/cookies_caminho.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/http.h"
-#include "catalogo/proxy_guardado.h"
-#include "catalogo/reescrita_listas.h"
-#include "catalogo/soquetes_mantidos.h"
 #include "plataforma/rede.h"
+#include "rede/busca_guardada.h"
+#include "rede/cookies_caminho.h"
+#include "rede/formas_guardadas.h"
+#include "rede/http.h"
+#include "rede/proxy_guardado.h"
+#include "rede/reescrita_listas.h"
+#include "rede/soquetes_mantidos.h"
 
-namespace catalogo {
+namespace rede {
 
 namespace {
 
@@ -495,4 +495,4 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   r.send(*list_body);
 }
 
-}  // namespace catalogo
+}  // namespace rede

@@ -1,4 +1,4 @@
-#include "catalogo/proxy_guardado.h"
+#include "rede/proxy_guardado.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,12 +17,12 @@
 #include "base/falhas.h"
 #include "base/servidor_local.h"
 #include "base/texto.h"
-#include "catalogo/busca_guardada.h"
-#include "catalogo/formas_guardadas.h"
-#include "catalogo/proxy_caminho.h"
 #include "plataforma/rede.h"
+#include "rede/busca_guardada.h"
+#include "rede/formas_guardadas.h"
+#include "rede/proxy_caminho.h"
 
-namespace catalogo {
+namespace rede {
 
 namespace {
 
@@ -519,4 +519,4 @@ std::string hide_users_key(std::string_view text) {
   return out;
 }
 
-}  // namespace catalogo
+}  // namespace rede

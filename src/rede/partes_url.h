@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-namespace catalogo {
+namespace rede {
 
 // Nothing when the part is absent or libcurl can't give it.
 std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0);
 
-}  // namespace catalogo
+}  // namespace rede

@@ -1,4 +1,4 @@
-#include "catalogo/soquetes_mantidos.h"
+#include "rede/soquetes_mantidos.h"
 
 #include <sys/socket.h>
 
@@ -8,7 +8,7 @@
 
 #include "plataforma/rede.h"
 
-namespace catalogo {
+namespace rede {
 namespace {
 
 // Held while a descriptor is closed too, so a number is never used after it was reused.
@@ -46,4 +46,4 @@ void acknowledge_reply_head(long local_port) {
     if (plataforma::local_port(fd) == local_port) plataforma::acknowledge_now(fd);
 }
 
-}  // namespace catalogo
+}  // namespace rede

@@ -1,6 +1,6 @@
 // The user's road's cookie jar: each row keeps one Set-Cookie answer of one address and asks
 // what another request gets back; then a full store under hostile lists.
-#include "catalogo/cookies_caminho.h"
+#include "rede/cookies_caminho.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST(UsersCookieJar, SendsACookieWhereRfc6265MatchesIt) {
       {"semvalor; Path=/", "http://cdn.example:8080/a.ts", "", "no pair"},
   };
   for (const auto& c : cases) {
-    catalogo::CookieJar jar;
+    rede::CookieJar jar;
     jar.keep(c.at, c.set_cookie, t0);
     EXPECT_EQ(jar.for_request(c.asked, t0), c.want) << c.why;
   }
@@ -85,7 +85,7 @@ TEST(UsersCookieJar, SendsACookieWhereRfc6265MatchesIt) {
 TEST(UsersCookieJar, ReplacesExpiresAndBoundsWhatItKeeps) {
   const std::string at = "http://cdn.example/live/index.m3u8";
   const std::string seg = "http://cdn.example/live/a.ts";
-  catalogo::CookieJar jar;
+  rede::CookieJar jar;
   jar.keep(at, "a=1; Path=/", t0);
   jar.keep(at, "b=2; Path=/live; Max-Age=10", t0);
   jar.keep(at, "a=3; Path=/", t0);                  // the same name and path: replaced
@@ -98,38 +98,38 @@ TEST(UsersCookieJar, ReplacesExpiresAndBoundsWhatItKeeps) {
   jar.keep(at, "a=x; Domain=cdn.example; Path=/; Max-Age=-1", t0);
   EXPECT_EQ(jar.for_request(seg, t0), "");
 
-  catalogo::CookieJar full;
-  for (size_t i = 0; i < catalogo::kMaxCookiesPerDomain + 5; ++i)
+  rede::CookieJar full;
+  for (size_t i = 0; i < rede::kMaxCookiesPerDomain + 5; ++i)
     full.keep(at, "c" + std::to_string(i) + "=v; Path=/", t0);
   const std::string header = full.for_request(seg, t0);
   EXPECT_EQ(header.find("c4=v"), std::string::npos) << "the oldest went first";
   EXPECT_NE(header.find("c5=v"), std::string::npos);
   EXPECT_EQ(std::count(header.begin(), header.end(), '='),
-            static_cast<long>(catalogo::kMaxCookiesPerDomain));
+            static_cast<long>(rede::kMaxCookiesPerDomain));
   // A date past the clock's range renews the cookie; it does not delete it.
   jar.keep(at, "b=4; Path=/live; Expires=Fri, 31 Dec 9999 23:59:59 GMT", t0);
   EXPECT_EQ(jar.for_request(seg, t0 + 24h), "b=4");
   EXPECT_EQ(jar.for_request(seg, t0 + 401 * 24h), "") << "400 days at most";
 
-  catalogo::CookieJar big;
-  big.keep(at, "g=" + std::string(catalogo::kMaxCookieBytes, 'x'), t0);
+  rede::CookieJar big;
+  big.keep(at, "g=" + std::string(rede::kMaxCookieBytes, 'x'), t0);
   EXPECT_EQ(big.for_request(seg, t0), "");
 }
 
 // One answer sets at most its bound, however many lines it sends; the next answer sets its own.
 TEST(UsersCookieJar, OneAnswerSetsAtMostItsBound) {
-  catalogo::CookieJar jar;
+  rede::CookieJar jar;
   const auto cookies_of = [&](const std::string& host) {
     const std::string h = jar.for_request("http://" + host + "/a.ts", t0);
     return h.empty() ? 0 : std::count(h.begin(), h.end(), '=');
   };
-  catalogo::CookieJar::Exchange one;
+  rede::CookieJar::Exchange one;
   for (int i = 0; i < 10'000; ++i)
     jar.keep("http://a.example/x", "c" + std::to_string(i) + "=v; Path=/", t0, std::nullopt, &one);
-  EXPECT_EQ(cookies_of("a.example"), static_cast<long>(catalogo::kMaxCookiesPerAnswer));
+  EXPECT_EQ(cookies_of("a.example"), static_cast<long>(rede::kMaxCookiesPerAnswer));
   EXPECT_NE(jar.for_request("http://a.example/a.ts", t0).find("c49=v"), std::string::npos)
       << "the first ones are kept";
-  catalogo::CookieJar::Exchange two;
+  rede::CookieJar::Exchange two;
   jar.keep("http://b.example/x", "d=1; Path=/", t0, std::nullopt, &two);
   EXPECT_EQ(cookies_of("b.example"), 1);
 }
@@ -137,11 +137,11 @@ TEST(UsersCookieJar, OneAnswerSetsAtMostItsBound) {
 // The exchanges of a provider and of hostile servers, as the guard makes them: each request
 // sends what the store holds for it, and its answer sets cookies.
 struct Road {
-  catalogo::CookieJar jar;
+  rede::CookieJar jar;
 
   std::string exchange(const std::string& url, const std::optional<plataforma::IpAddress>& server,
                        const std::vector<std::string>& set_cookies) {
-    catalogo::CookieJar::Exchange ex;
+    rede::CookieJar::Exchange ex;
     const std::string sent = jar.for_request(url, t0, &ex);
     for (const auto& s : set_cookies) jar.keep(url, s, t0, server, &ex);
     return sent;
@@ -198,7 +198,7 @@ TEST(UsersCookieJar, HostileListsCantPushOutAProvidersSession) {
   cdn.login();
   for (int name = 0; name < 21; ++name) {
     std::vector<std::string> sets;
-    for (size_t i = 0; i < catalogo::kMaxCookiesPerAnswer; ++i)
+    for (size_t i = 0; i < rede::kMaxCookiesPerAnswer; ++i)
       sets.push_back("c" + std::to_string(i) + "=v; Path=/");
     cdn.exchange("http://s" + std::to_string(name) + ".cdn.example/x", cdn.provider_ip, sets);
   }
@@ -232,10 +232,10 @@ TEST(UsersCookieJar, OneMachineUnderManyNamesCountsOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    catalogo::CookieJar jar;
+    rede::CookieJar jar;
     jar.keep("https://provedor.example/live/index.m3u8", "sessao=1; Path=/", t0,
              plataforma::parse_ip("192.0.2.10"));
-    for (size_t i = 0; i < catalogo::kMaxCookies; ++i) {
+    for (size_t i = 0; i < rede::kMaxCookies; ++i) {
       jar.keep(c.url(i), "c" + std::to_string(i) + "=v; Path=/", t0, c.server(i));
       // The first name's cookie is sent now and then: the second one is the least used.
       if (i % 100 == 0) {
@@ -245,8 +245,8 @@ TEST(UsersCookieJar, OneMachineUnderManyNamesCountsOnce) {
     EXPECT_EQ(jar.for_request("https://provedor.example/live/a.ts", t0), "sessao=1");
     EXPECT_EQ(jar.for_request(c.url(0), t0), "c0=v") << "being sent is a use";
     EXPECT_EQ(jar.for_request(c.url(1), t0), "") << "its own least recently used went";
-    EXPECT_EQ(jar.for_request(c.url(catalogo::kMaxCookies - 1), t0),
-              "c" + std::to_string(catalogo::kMaxCookies - 1) + "=v");
+    EXPECT_EQ(jar.for_request(c.url(rede::kMaxCookies - 1), t0),
+              "c" + std::to_string(rede::kMaxCookies - 1) + "=v");
   }
 }
 

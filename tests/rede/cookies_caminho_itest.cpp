@@ -15,9 +15,9 @@
 #include "apoio/apoio.h"
 #include "apoio/servico.h"
 #include "apoio/servidor_roteiro.h"
-#include "catalogo/cookies_caminho.h"
-#include "catalogo/proxy_guardado.h"
 #include "plataforma/rede.h"
+#include "rede/cookies_caminho.h"
+#include "rede/proxy_guardado.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(UsersRoadCookies, GoBackToTheirOriginAndPathOnly) {
           {"status", 302},
           {"cabecalhos", {{"Location", "/live/lista.m3u8"}, {"Set-Cookie", "red=1; Path=/"}}}});
   for (auto* s : {&a, &b}) s->rule({{"caminho", "/live/parte.ts"}, {"corpo", "ts"}});
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   auto through = [&](const apoio::FixtureService& s, const std::string& path) {
     const std::string host = &s == &a ? "volta.localhost" : "127.0.0.3";
@@ -75,7 +75,7 @@ TEST(UsersRoadCookies, ARedirectToAnotherPortOfItsHostCarriesItsCookie) {
              {"cabecalhos",
               {{"Location", "http://" + host + std::to_string(to.port()) + "/live/lista.m3u8"},
                {"Set-Cookie", "hop=a; Path=/"}}}});
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   auto through = [&](const apoio::FixtureService& s, const std::string& path) {
     return "http://" + *users + "/g/http/" + host + std::to_string(s.port()) + path;
@@ -99,10 +99,10 @@ TEST(UsersRoadCookies, AServerOnManyPortsCantPushOutAProvidersSession) {
                  {"cabecalhos", {{"Set-Cookie", "sessao=provedor; Path=/"}}}});
   provider.rule({{"caminho", "/live/parte.ts"}, {"corpo", "ts"}});
   std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n";
-  for (size_t i = 0; i < catalogo::kMaxCookiesPerDomain; ++i)
+  for (size_t i = 0; i < rede::kMaxCookiesPerDomain; ++i)
     reply += "Set-Cookie: h" + std::to_string(i) + "=x; Path=/\r\n";
   reply += "Content-Length: 2\r\nConnection: close\r\n\r\nts";
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   auto through = [&](const std::string& at, const std::string& path) {
     return "http://" + *users + "/g/http/" + at + path;
@@ -155,7 +155,7 @@ TEST(UsersRoadCookies, ManyNamesOfOneMachineCantPushOutAProvidersSession) {
     ++kept;
     (void)plataforma::write_all(fd, second);
   });
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   ASSERT_TRUE(users);
   auto through = [&](const std::string& at, const std::string& path) {
     return "http://" + *users + "/g/http/" + at + path;
@@ -167,7 +167,7 @@ TEST(UsersRoadCookies, ManyNamesOfOneMachineCantPushOutAProvidersSession) {
   for (size_t i = 1; i < kProviderCookies; ++i)
     apoio::http_get_for_test(through(at, "/live/k" + std::to_string(i)));
   // Enough names to fill the store from this machine alone, and one more.
-  const size_t names = catalogo::kMaxCookies / kProviderCookies + 1;
+  const size_t names = rede::kMaxCookies / kProviderCookies + 1;
   const auto start = std::chrono::steady_clock::now();
   for (size_t n = 0; n < names; ++n) {
     const std::string name =
@@ -219,7 +219,7 @@ void exit_while_cookies_arrive() {
   static const std::string reply =
       "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n"
       "Set-Cookie: c=3; Max-Age=60\r\nContent-Length: 2\r\nConnection: close\r\n\r\nts";
-  const auto users = catalogo::users_guard_address();
+  const auto users = rede::users_guard_address();
   if (!users) std::exit(3);
   std::atomic<int> fetched{0};
   for (int t = 0; t < 8; ++t)

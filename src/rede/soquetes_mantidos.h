@@ -6,7 +6,7 @@
 // three of them before a new channel's first picture.
 #include <cstdint>
 
-namespace catalogo {
+namespace rede {
 
 // A new socket, noted (what libcurl's open-socket callback returns); -1 on failure.
 int open_kept_socket(int family, int type, int protocol);
@@ -15,4 +15,4 @@ void close_kept_socket(int fd);
 // A reply's head arrived on the kept socket bound to `local_port`: acknowledge it now.
 void acknowledge_reply_head(long local_port);
 
-}  // namespace catalogo
+}  // namespace rede

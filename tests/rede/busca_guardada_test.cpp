@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "apoio/endereco.h"
-#include "catalogo/busca_guardada.h"
+#include "rede/busca_guardada.h"
 
-using catalogo::FetchPeer;
-using catalogo::handed_out_registry;
+using rede::FetchPeer;
+using rede::handed_out_registry;
 
 namespace {
 
@@ -15,7 +15,7 @@ using apoio::ip;
 
 TEST(HandedOut, WhatAPhoneGaveIsForThatPhoneOnly) {
   auto& r = handed_out_registry();
-  const auto now = catalogo::HandedOutRegistry::Clock::now();
+  const auto now = rede::HandedOutRegistry::Clock::now();
   const FetchPeer a{ip("10.0.0.5")}, b{ip("10.0.0.6")}, browser{};
   const std::string given = "http://10.9.9.9/phone-a/master.m3u8";
   r.phone_gave(given, *a.address, now);
@@ -31,16 +31,16 @@ TEST(HandedOut, WhatAPhoneGaveIsForThatPhoneOnly) {
   EXPECT_TRUE(r.handed_out(variant, &a, now));
   EXPECT_FALSE(r.handed_out(variant, &b, now));
   // Still that phone's while in use, past the first ten minutes.
-  const auto later = now + catalogo::HandedOutRegistry::kLifetime - std::chrono::seconds(1);
+  const auto later = now + rede::HandedOutRegistry::kLifetime - std::chrono::seconds(1);
   r.hand_out(given, later);
-  const auto much_later = later + catalogo::HandedOutRegistry::kLifetime - std::chrono::seconds(1);
+  const auto much_later = later + rede::HandedOutRegistry::kLifetime - std::chrono::seconds(1);
   EXPECT_FALSE(r.handed_out(given, &b, much_later));
   EXPECT_TRUE(r.handed_out(given, &a, much_later));
 }
 
 TEST(HandedOut, TheEnginesOwnAddressStaysOpen) {
   auto& r = handed_out_registry();
-  const auto now = catalogo::HandedOutRegistry::Clock::now();
+  const auto now = rede::HandedOutRegistry::Clock::now();
   const std::string channel = "http://10.9.9.9/engine/live.m3u8";
   r.hand_out(channel, now);
   r.phone_gave(channel, ip("10.0.0.5"), now);
@@ -73,7 +73,7 @@ TEST(HopRule, RestrictedAddresses) {
   };
   for (const auto& c : cases) {
     const auto a = ip(c.address);
-    EXPECT_EQ(catalogo::restricted_hop_address(a.bytes.data(), a.v6), c.restricted) << c.address;
+    EXPECT_EQ(rede::restricted_hop_address(a.bytes.data(), a.v6), c.restricted) << c.address;
   }
 }
 
@@ -95,8 +95,8 @@ TEST(HopRule, APeerNeverReachesThisHostsOwnAddresses) {
       {"2001:db8::8", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(catalogo::refused_for_peer(ip(c.address), own), c.refused) << c.address;
-  EXPECT_FALSE(catalogo::refused_for_peer(ip("10.231.0.1"), {}));  // without interfaces
+    EXPECT_EQ(rede::refused_for_peer(ip(c.address), own), c.refused) << c.address;
+  EXPECT_FALSE(rede::refused_for_peer(ip("10.231.0.1"), {}));  // without interfaces
 }
 
 TEST(UrlHost, ReadsTheHostTheFetcherWouldUse) {
@@ -112,7 +112,7 @@ TEST(UrlHost, ReadsTheHostTheFetcherWouldUse) {
       {"file:///etc/passwd", std::nullopt},
       {"nada", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(catalogo::url_host(c.url), c.host) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(rede::url_host(c.url), c.host) << c.url;
 }
 
 // A redirect's next address carries user information only as the user gave it, on its own
@@ -137,8 +137,7 @@ TEST(RedirectTarget, DropsCredentialsTheLocationNames) {
       {"http://h/a", "foo:bar", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(catalogo::redirect_target(c.base, c.location), c.next)
-        << c.base << " + " << c.location;
+    EXPECT_EQ(rede::redirect_target(c.base, c.location), c.next) << c.base << " + " << c.location;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-#include "catalogo/formas_guardadas.h"
+#include "rede/formas_guardadas.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "catalogo/busca_guardada.h"
-#include "catalogo/partes_url.h"
+#include "rede/busca_guardada.h"
+#include "rede/partes_url.h"
 
-namespace catalogo {
+namespace rede {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool is_media_only_path(std::string_view path) {
          path.substr(kGuardedPathPrefix.size()).starts_with(kMediaOnlyMark);
 }
 
-}  // namespace catalogo
+}  // namespace rede

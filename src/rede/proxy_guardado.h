@@ -23,7 +23,7 @@
 
 #include "plataforma/rede.h"
 
-namespace catalogo {
+namespace rede {
 
 // libmpv keeps a few connections per stream (playlist reloads, segments, a seek).
 constexpr size_t kMaxProxyConnections = 64;
@@ -132,4 +132,4 @@ bool is_television_relay_key(std::string_view candidate);
 // are): for every line the player prints or writes that may name an address holding one.
 std::string hide_users_key(std::string_view text);
 
-}  // namespace catalogo
+}  // namespace rede

@@ -1,25 +1,25 @@
 // The guarded proxy's own form: addresses into it and back, and the playlists it serves
 // with every entry in it (other schemes in the refusal form).
-#include "catalogo/formas_guardadas.h"
+#include "rede/formas_guardadas.h"
 
 #include <gtest/gtest.h>
 
-#include "catalogo/reescrita_listas.h"
+#include "rede/reescrita_listas.h"
 
 namespace {
 
-using catalogo::address_of_guarded_path;
-using catalogo::guarded_form;
+using rede::address_of_guarded_path;
+using rede::guarded_form;
 
 constexpr std::string_view kGuard = "127.0.0.1:7000";
 const std::string kRefused = "http://127.0.0.1:7000/g/-";
 constexpr size_t kMax = 8 * 1024 * 1024;
 
 std::optional<std::string> hls(std::string_view in, const std::string& base) {
-  return catalogo::rewrite_hls_playlist(in, base, kGuard, kMax);
+  return rede::rewrite_hls_playlist(in, base, kGuard, kMax);
 }
 std::optional<std::string> dash(std::string_view in, const std::string& base) {
-  return catalogo::rewrite_dash_manifest(in, base, kGuard, kMax);
+  return rede::rewrite_dash_manifest(in, base, kGuard, kMax);
 }
 
 TEST(GuardedForm, AddressesAndBack) {
@@ -51,8 +51,8 @@ TEST(GuardedForm, AddressesAndBack) {
   EXPECT_EQ(marked, "http://127.0.0.1:7000/g/v/http/10.0.0.9:80/v.m3u8");
   EXPECT_EQ(address_of_guarded_path(marked.substr(marked.find("/g/"))),
             "http://10.0.0.9:80/v.m3u8");
-  EXPECT_TRUE(catalogo::is_media_only_path("/g/v/http/10.0.0.9:80/v.m3u8"));
-  EXPECT_FALSE(catalogo::is_media_only_path("/g/http/10.0.0.9:80/v.m3u8"));
+  EXPECT_TRUE(rede::is_media_only_path("/g/v/http/10.0.0.9:80/v.m3u8"));
+  EXPECT_FALSE(rede::is_media_only_path("/g/http/10.0.0.9:80/v.m3u8"));
   EXPECT_EQ(guarded_form(kGuard, "rtmp://h/x", true), kRefused);
 }
 
@@ -156,17 +156,17 @@ TEST(GuardedForm, ListsPastTheirBoundAreRefused) {
   const size_t max = 256 * 1024;
   std::string in = "#EXTM3U\n";
   while (in.size() < 16 * 1024) in += "a\n";
-  EXPECT_FALSE(catalogo::rewrite_hls_playlist(in, base, kGuard, max));
-  EXPECT_FALSE(catalogo::rewrite_list(in, base, kGuard, max));
-  const auto within = catalogo::rewrite_hls_playlist(in.substr(0, 512), base, kGuard, max);
+  EXPECT_FALSE(rede::rewrite_hls_playlist(in, base, kGuard, max));
+  EXPECT_FALSE(rede::rewrite_list(in, base, kGuard, max));
+  const auto within = rede::rewrite_hls_playlist(in.substr(0, 512), base, kGuard, max);
   ASSERT_TRUE(within);
   EXPECT_GT(within->size(), 512 * 50);
 
   std::string mpd = "<MPD>";
   while (mpd.size() < 8 * 1024) mpd += "<S media=\"/a\"/>";
   mpd += "</MPD>";
-  EXPECT_TRUE(catalogo::rewrite_dash_manifest(mpd, base, kGuard, max));
-  EXPECT_FALSE(catalogo::rewrite_dash_manifest(mpd, base, kGuard, 2 * mpd.size()));
+  EXPECT_TRUE(rede::rewrite_dash_manifest(mpd, base, kGuard, max));
+  EXPECT_FALSE(rede::rewrite_dash_manifest(mpd, base, kGuard, 2 * mpd.size()));
 }
 
 // DASH as the XML parser reads it: element names without regard to case or prefix, quoted
@@ -217,7 +217,7 @@ TEST(GuardedForm, DashReadAsXml) {
 // A list by a real start (after a byte-order mark and white space) or its type; media
 // whatever its first bytes, and white space alone, are not lists.
 TEST(GuardedForm, SniffsLists) {
-  using catalogo::ListKind;
+  using rede::ListKind;
   using namespace std::literals;
   const std::string late = "<?xml version=\"1.0\"?><!--" + std::string(5000, 'x') + "--><MPD>";
   const struct {
@@ -258,12 +258,12 @@ TEST(GuardedForm, SniffsLists) {
       {"# mpv", "", ListKind::None},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(catalogo::list_kind(c.head, c.type), c.kind) << c.head << " | " << c.type;
-  EXPECT_EQ(catalogo::sniff_list(std::string(5000, ' ') + "#EXTM3U"), ListKind::Hls);
-  EXPECT_EQ(catalogo::list_lead("\xEF\xBB\xBF \n#EXTM3U"), 5u);
+    EXPECT_EQ(rede::list_kind(c.head, c.type), c.kind) << c.head << " | " << c.type;
+  EXPECT_EQ(rede::sniff_list(std::string(5000, ' ') + "#EXTM3U"), ListKind::Hls);
+  EXPECT_EQ(rede::list_lead("\xEF\xBB\xBF \n#EXTM3U"), 5u);
   // Counted on from a shorter start of the same body; a mark cut in two waits for the rest.
-  EXPECT_EQ(catalogo::list_lead(" \xEF\xBB", 1), 1u);
-  EXPECT_EQ(catalogo::list_lead(" \xEF\xBB\xBF\xEF\xBB\xBF\t#", 1), 8u);
+  EXPECT_EQ(rede::list_lead(" \xEF\xBB", 1), 1u);
+  EXPECT_EQ(rede::list_lead(" \xEF\xBB\xBF\xEF\xBB\xBF\t#", 1), 8u);
   // The lead is dropped, so that the header opens the output's first line (kept, the media
   // library read that line as an entry), and every entry after it is rewritten.
   const struct {
@@ -275,9 +275,8 @@ TEST(GuardedForm, SniffsLists) {
       {"\xEF\xBB\xBF\r\n#EXTM3U\r\n \xEF\xBB\xBF\r\n",
        "#EXTM3U\r\nhttp://127.0.0.1:7000/g/http/h:80/%ef%bb%bf\r\n"},
   };
-  for (const auto& c : led)
-    EXPECT_EQ(catalogo::rewrite_list(c.in, "http://h/", kGuard, kMax), c.out);
-  EXPECT_FALSE(catalogo::rewrite_list("# mpv EDL v0\nhttp://h/a.ts\n", "http://h/", kGuard, kMax));
+  for (const auto& c : led) EXPECT_EQ(rede::rewrite_list(c.in, "http://h/", kGuard, kMax), c.out);
+  EXPECT_FALSE(rede::rewrite_list("# mpv EDL v0\nhttp://h/a.ts\n", "http://h/", kGuard, kMax));
 }
 
 // A master's variants and renditions take the media-only form; its other tags and a media
@@ -317,7 +316,7 @@ TEST(GuardedForm, MastersMarkWhatTheyNest) {
       {"#EXTM3U\n#EXT-X-STREAM-INFO\n", true},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(catalogo::is_master_playlist(c.body), c.master) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(rede::is_master_playlist(c.body), c.master) << c.body;
 }
 
 }  // namespace
