@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "rede/formas_entradas.h"
 #include "rede/formas_guardadas.h"
+#include "rede/medida_listas.h"
 #include "rede/reescrita_listas.h"
 
 namespace {

@@ -21,8 +21,12 @@
 #include "base/texto.h"
 #include "comum.h"
 #include "connect/historico.h"
+#include "rede/formas_entradas.h"
 #include "rede/formas_guardadas.h"
+#include "rede/leitura_hls.h"
+#include "rede/medida_listas.h"
 #include "rede/reescrita_listas.h"
+#include "rede/tipo_lista.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "base/texto.h"
-#include "rede/reescrita_listas.h"
+#include "rede/leitura_hls.h"
+#include "rede/tipo_lista.h"
 
 namespace connect {
 

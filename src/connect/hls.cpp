@@ -6,8 +6,9 @@
 #include <limits>
 
 #include "base/texto.h"
+#include "rede/formas_entradas.h"
+#include "rede/leitura_hls.h"
 #include "rede/proxy_guardado.h"
-#include "rede/reescrita_listas.h"
 
 namespace connect {
 

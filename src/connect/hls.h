@@ -1,8 +1,9 @@
 #pragma once
 // The relay's addresses and its playlist rewrites: relay addresses and their percent-coding,
 // the master and media rewrites, and the dates written into playlists. Lines, attributes
-// and addresses are read by the guard's reader (`rede/reescrita_listas.h`), as the
-// media library reads them. Pure functions on values, any thread.
+// and addresses are read by the guard's reader (`rede/leitura_hls.h`,
+// `rede/formas_entradas.h`), as the media library reads them. Pure functions on values, any
+// thread.
 #include <cstdint>
 #include <functional>
 #include <optional>

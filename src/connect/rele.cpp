@@ -13,8 +13,9 @@
 #include "rede/busca_guardada.h"
 #include "rede/cookies_caminho.h"
 #include "rede/http.h"
+#include "rede/leitura_hls.h"
 #include "rede/proxy_guardado.h"
-#include "rede/reescrita_listas.h"
+#include "rede/tipo_lista.h"
 
 namespace connect {
 

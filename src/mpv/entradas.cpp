@@ -2,8 +2,8 @@
 
 #include "base/texto.h"
 #include "mpv/opcoes.h"
+#include "rede/formas_entradas.h"
 #include "rede/formas_guardadas.h"
-#include "rede/reescrita_listas.h"
 
 namespace mpv {
 

@@ -23,9 +23,9 @@
 #include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
 #include "rede/busca_guardada.h"
+#include "rede/formas_entradas.h"
 #include "rede/formas_guardadas.h"
 #include "rede/proxy_guardado.h"
-#include "rede/reescrita_listas.h"
 
 namespace mpv {
 namespace {

@@ -1,10 +1,8 @@
-#include "rede/reescrita_listas.h"
+#include "rede/formas_entradas.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
@@ -14,11 +12,6 @@
 namespace rede {
 
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-// The media library's edit-decision list: it opens each part itself, unseen by any hook.
-constexpr std::string_view kEdlHeader = "# mpv EDL";
 
 // The guarded form through libcurl's URL parses: the list's address joined to the entry,
 // then read again for the form's parts.
@@ -110,453 +103,6 @@ std::optional<size_t> origin_lead(std::string_view uri) {
   return at + 1;
 }
 
-size_t quoted_size(std::string_view v) {
-  return v.size() + std::count(v.begin(), v.end(), '"') + std::count(v.begin(), v.end(), '\\');
-}
-
-// ---- HLS -------------------------------------------------------------------------------
-
-// The media library's idea of white space in a playlist line.
-bool line_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Quoted as the media library unquotes: a backslash takes the next character as it is.
-void append_quoted(std::string& out, std::string_view value) {
-  out += '"';
-  for (char c : value) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-
-// A tag's attributes as the media library reads them: KEY=VALUE pairs apart by commas or
-// white space, the key running to the first "=", the value quoted (backslash escapes) or
-// running to the next comma or space. Each URI goes to `out.quoted`, the rest to `out.text`.
-template <class Out>
-void walk_tag(Out& out, std::string_view line, bool media_only) {
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return out.text(line);
-  const size_t n = line.size();
-  size_t i = colon + 1;
-  out.text(line.substr(0, i));
-  std::string value;
-  for (;;) {
-    // A line of a million URIs stops at its bound too, not only at its end.
-    if (out.stop()) return;
-    const size_t gap = i;
-    while (i < n && (line_space(line[i]) || line[i] == ',')) ++i;
-    out.text(line.substr(gap, i - gap));
-    if (i == n) return;
-    const size_t eq = line.find('=', i);
-    if (eq == std::string_view::npos) return out.text(line.substr(i));
-    const std::string_view key = line.substr(i, eq - i);
-    out.text(line.substr(i, eq + 1 - i));
-    i = eq + 1;
-    const size_t start = i;
-    value.clear();
-    if (i < n && line[i] == '"') {
-      for (++i; i < n && line[i] != '"';) {
-        if (line[i] == '\\') {
-          if (i + 1 == n) break;
-          value += line[i + 1];
-          i += 2;
-        } else {
-          value += line[i++];
-        }
-      }
-      if (i < n && line[i] == '"') ++i;
-    } else {
-      while (i < n && !line_space(line[i]) && line[i] != ',') value += line[i++];
-    }
-    if (base::ascii_iequals(key, "URI"))
-      out.quoted(value, media_only);
-    else
-      out.text(line.substr(start, i - start));
-  }
-}
-
-// Every line of a playlist: tags' URIs to `out.quoted`, entries to `out.entry`, the rest to
-// `out.text`. False when `out` stopped it.
-template <class Out>
-bool walk_hls(std::string_view body, Out& out) {
-  // The lead the media library skips before "#EXTM3U" (white space, byte-order marks) is
-  // dropped: kept, it would open the header's line, which the media library's line reader
-  // then takes for an entry outside the guard's form. Without the header, a line opening
-  // with white space is an entry like any other.
-  if (const size_t lead = list_lead(body); body.substr(lead).starts_with("#EXTM3U"))
-    body.remove_prefix(lead);
-  // The entry after a variant's tag is a playlist, and so is every URI of a master's tags:
-  // those take the media-only form.
-  bool variant_due = false;
-  while (!body.empty()) {
-    const ListLine line = next_list_line(body);
-    size_t kept = line.text.size();
-    while (kept > 0 && line_space(line.text[kept - 1])) --kept;
-    if (kept == 0) {
-      out.text(line.text);
-    } else if (line.text.front() == '#') {
-      if (line.text.starts_with("#EXT-X-STREAM-INF")) variant_due = true;
-      walk_tag(out, line.text, is_master_tag(line.text));
-    } else {  // an entry, leading white space and all
-      out.entry(line.text, variant_due);
-      variant_due = false;
-    }
-    out.text(line.ending);
-    if (out.stop()) return false;
-  }
-  return true;
-}
-
-// ---- DASH ------------------------------------------------------------------------------
-
-bool xml_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Character data as XML reads it: the five named references and numeric ones decoded;
-// nothing for any other reference (only a DTD could define it).
-std::optional<std::string> xml_decode(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size();) {
-    if (v[i] != '&') {
-      out += v[i++];
-      continue;
-    }
-    const size_t semi = v.find(';', i);
-    if (semi == std::string_view::npos) return std::nullopt;
-    const std::string_view name = v.substr(i + 1, semi - i - 1);
-    i = semi + 1;
-    if (name == "lt") {
-      out += '<';
-    } else if (name == "gt") {
-      out += '>';
-    } else if (name == "amp") {
-      out += '&';
-    } else if (name == "quot") {
-      out += '"';
-    } else if (name == "apos") {
-      out += '\'';
-    } else if (name.starts_with('#')) {
-      const bool hex = name.size() > 1 && name[1] == 'x';
-      const std::string_view digits = name.substr(hex ? 2 : 1);
-      if (digits.empty()) return std::nullopt;
-      uint32_t cp = 0;
-      for (char c : digits) {
-        uint32_t d;
-        if (c >= '0' && c <= '9')
-          d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-          d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-          d = c - 'A' + 10;
-        else
-          return std::nullopt;
-        cp = cp * (hex ? 16 : 10) + d;
-        if (cp > 0x10FFFF) return std::nullopt;
-      }
-      if (cp == 0) return std::nullopt;
-      base::append_utf8(out, cp);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
-
-std::string xml_escape(std::string_view v) {
-  std::string out;
-  for (char c : v) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '"')
-      out += "&quot;";
-    else if (c == '\'')
-      out += "&apos;";
-    else
-      out += c;
-  }
-  return out;
-}
-
-// Whether the media library would take a DASH address for anything but a path under the
-// address it hangs from: a scheme (anything before a ":" that comes before "/", "?" or "#"),
-// or a leading slash or backslash.
-bool leaves_its_base(std::string_view value) {
-  const std::string_view v = base::trim(value);
-  if (v.empty()) return false;
-  return v.front() == '/' || v.front() == '\\' || v.front() == ':' || !address_scheme(v).empty();
-}
-
-std::string_view local_name(std::string_view name) {
-  const size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-bool address_attribute(std::string_view name) {
-  name = local_name(name);
-  for (std::string_view a : {"media", "initialization", "index", "sourceURL", "href"})
-    if (base::ascii_iequals(name, a)) return true;
-  return false;
-}
-
-// Only an ASCII-compatible encoding reads the same here as in the XML parser.
-bool ascii_compatible(std::string_view body) {
-  if (body.find('\0') != std::string_view::npos) return false;
-  if (body.starts_with("\x4C\x6F\xA7\x94") || body.starts_with("\xFE\xFF") ||
-      body.starts_with("\xFF\xFE"))
-    return false;
-  if (body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());
-  if (!body.starts_with("<?xml")) return true;
-  const std::string_view decl = body.substr(0, body.find("?>"));
-  const size_t at = decl.find("encoding");
-  if (at == std::string_view::npos) return true;
-  const size_t quote = decl.find_first_of("\"'", at);
-  if (quote == std::string_view::npos) return false;
-  const size_t close = decl.find(decl[quote], quote + 1);
-  if (close == std::string_view::npos) return false;
-  const std::string name = base::ascii_lower(decl.substr(quote + 1, close - quote - 1));
-  return name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii" ||
-         name.starts_with("iso-8859-");
-}
-
-struct Attribute {
-  std::string_view name;
-  size_t value_start = 0;  // just after the opening quote
-  size_t value_end = 0;    // at the closing quote
-};
-
-struct StartTag {
-  std::string_view name;
-  std::vector<Attribute> attributes;
-  size_t end = 0;  // at the closing ">"
-  bool empty = false;
-};
-
-// A start tag at body[at] == '<': its name and its attributes, quoted values read whole (a
-// ">" inside one ends nothing). Nothing for a malformed tag, which the XML parser refuses.
-std::optional<StartTag> read_start_tag(std::string_view body, size_t at) {
-  const size_t n = body.size();
-  StartTag tag;
-  size_t j = at + 1;
-  while (j < n && !xml_space(body[j]) && body[j] != '/' && body[j] != '>') ++j;
-  if (j == at + 1) return std::nullopt;
-  tag.name = body.substr(at + 1, j - at - 1);
-  for (;;) {
-    while (j < n && xml_space(body[j])) ++j;
-    if (j >= n) return std::nullopt;
-    if (body[j] == '>') {
-      tag.end = j;
-      return tag;
-    }
-    if (body[j] == '/') {
-      if (j + 1 >= n || body[j + 1] != '>') return std::nullopt;
-      tag.end = j + 1;
-      tag.empty = true;
-      return tag;
-    }
-    size_t k = j;
-    while (k < n && !xml_space(body[k]) && body[k] != '=' && body[k] != '>' && body[k] != '/') ++k;
-    if (k == j) return std::nullopt;
-    Attribute a;
-    a.name = body.substr(j, k - j);
-    while (k < n && xml_space(body[k])) ++k;
-    if (k >= n || body[k] != '=') return std::nullopt;
-    ++k;
-    while (k < n && xml_space(body[k])) ++k;
-    if (k >= n || (body[k] != '"' && body[k] != '\'')) return std::nullopt;
-    const size_t close = body.find(body[k], k + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    a.value_start = k + 1;
-    a.value_end = close;
-    tag.attributes.push_back(a);
-    j = close + 1;
-  }
-}
-
-// Every address of a manifest that leaves its base to `out.escaped`, the rest to `out.text`.
-// False for a manifest this reading refuses, or when `out` stopped it.
-template <class Out>
-bool walk_dash(std::string_view body, Out& out) {
-  if (!ascii_compatible(body)) return false;
-  size_t i = 0;
-  int depth = 0;
-  while (i < body.size()) {
-    if (out.stop()) return false;
-    const size_t lt = body.find('<', i);
-    out.text(body.substr(i, lt - i));
-    if (lt == std::string_view::npos) break;
-    i = lt;
-    const std::string_view rest = body.substr(i);
-    if (rest.starts_with("<!--") || rest.starts_with("<?")) {
-      const bool comment = rest[1] == '!';
-      const std::string_view close = comment ? "-->" : "?>";
-      const size_t end = rest.find(close, comment ? 4 : 2);
-      if (end == std::string_view::npos) return false;
-      out.text(rest.substr(0, end + close.size()));
-      i += end + close.size();
-      continue;
-    }
-    // A DOCTYPE (entities, attribute defaults) or CDATA: not decoded here.
-    if (rest.starts_with("<!")) return false;
-    if (rest.starts_with("</")) {
-      const size_t end = rest.find('>');
-      if (end == std::string_view::npos) return false;
-      out.text(rest.substr(0, end + 1));
-      i += end + 1;
-      --depth;
-      continue;
-    }
-    const auto tag = read_start_tag(body, i);
-    if (!tag) return false;
-    size_t copied = i;
-    for (const Attribute& a : tag->attributes) {
-      if (out.stop()) return false;  // an element of a million addresses stops too
-      out.text(body.substr(copied, a.value_start - copied));
-      copied = a.value_start;
-      if (!address_attribute(a.name)) continue;
-      const auto value = xml_decode(body.substr(a.value_start, a.value_end - a.value_start));
-      if (!value) return false;
-      if (!leaves_its_base(*value)) continue;
-      out.escaped(*value);
-      copied = a.value_end;
-    }
-    out.text(body.substr(copied, tag->end + 1 - copied));
-    i = tag->end + 1;
-    if (tag->empty) continue;
-    if (base::ascii_iequals(local_name(tag->name), "BaseURL")) {
-      // Its text only: a comment, CDATA or element inside would be read into the address.
-      const size_t end = body.find('<', i);
-      if (end == std::string_view::npos || body.substr(end, 2) != "</") return false;
-      const std::string_view raw = body.substr(i, end - i);
-      const auto value = xml_decode(raw);
-      if (!value) return false;
-      // A top-level BaseURL is the root every relative one is appended to as text (and
-      // templates are filled in after): absolute in the guarded form, or empty for the
-      // manifest's own address. White space alone would be a root outside both.
-      const bool top = depth == 1;
-      const bool blank = base::trim(*value).empty();
-      if (top ? !blank : leaves_its_base(*value))
-        out.escaped(*value);
-      else if (!top)
-        out.text(raw);
-      i = end;
-    }
-    ++depth;
-  }
-  return !out.stop();
-}
-
-}  // namespace
-
-size_t list_lead(std::string_view head, size_t from) {
-  // The media library skips any run of white space and byte-order marks, in any order.
-  size_t lead = std::min(from, head.size());
-  for (;;) {
-    while (lead < head.size() && line_space(head[lead])) ++lead;
-    if (!head.substr(lead).starts_with(kUtf8Bom)) return lead;
-    lead += kUtf8Bom.size();
-  }
-}
-
-ListKind sniff_list(std::string_view head) {
-  const std::string_view text = head.substr(list_lead(head));
-  if (text.starts_with("#EXTM3U")) return ListKind::Hls;
-  // Told apart however it is spaced or cased: refusing one that the media library would not
-  // read costs nothing, since no media opens with these words.
-  if (text.size() >= kEdlHeader.size() &&
-      base::ascii_iequals(text.substr(0, kEdlHeader.size()), kEdlHeader))
-    return ListKind::Refused;
-  if (text.starts_with('<')) return ListKind::Dash;
-  // The media library looks for its root up to the first NUL, without regard to case.
-  const std::string lower =
-      base::ascii_lower(text.substr(0, std::min(text.find('\0'), size_t{4096})));
-  return lower.find("<mpd") != std::string::npos ? ListKind::Dash : ListKind::None;
-}
-
-ListKind list_kind(std::string_view head, std::string_view content_type) {
-  if (const ListKind kind = sniff_list(head); kind != ListKind::None) return kind;
-  // A manifest in UTF-16 or UTF-32 is found by its type only; the rewriter then refuses it.
-  const std::string type =
-      base::ascii_lower(base::trim(content_type.substr(0, content_type.find(';'))));
-  const bool xml = type == "application/dash+xml" || type == "text/xml" ||
-                   type == "application/xml" || type.ends_with("+xml");
-  return xml ? ListKind::Dash : ListKind::None;
-}
-
-ListLine next_list_line(std::string_view& body) {
-  size_t i = 0;
-  while (i < body.size() && body[i] != '\n' && body[i] != '\r' && body[i] != '\0') ++i;
-  size_t ending = 0;
-  if (i < body.size())
-    ending = body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n' ? 2 : 1;
-  const ListLine line{body.substr(0, i), body.substr(i, ending)};
-  body.remove_prefix(i + ending);
-  return line;
-}
-
-std::vector<std::string_view> list_lines(std::string_view body) {
-  std::vector<std::string_view> lines;
-  while (!body.empty()) {
-    std::string_view text = next_list_line(body).text;
-    while (!text.empty() && line_space(text.back())) text.remove_suffix(1);
-    lines.push_back(text);
-  }
-  return lines;
-}
-
-std::string_view address_scheme(std::string_view address) {
-  const size_t colon = address.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > address.find_first_of("/?#"))
-    return {};
-  return address.substr(0, colon);
-}
-
-std::optional<std::string> resolve_list_entry(const std::string& base, std::string_view entry) {
-  const std::string_view uri = base::trim(entry);
-  // A scheme as the media library sees one decides before any joining: "concat:http://h/x"
-  // is the concat protocol to the media library, never a path under the list.
-  const std::string_view scheme = address_scheme(uri);
-  if (!scheme.empty() && !base::ascii_iequals(scheme, "http") &&
-      !base::ascii_iequals(scheme, "https"))
-    return std::nullopt;
-  auto joined = join_url(base, std::string(uri));
-  if (!joined || !url_host(*joined)) return std::nullopt;
-  return joined;
-}
-
-std::string rewrite_uri_attributes(std::string_view line,
-                                   const std::function<std::string(std::string_view)>& replace) {
-  struct Replacing {
-    std::string out;
-    const std::function<std::string(std::string_view)>& replace;
-    void text(std::string_view s) { out.append(s); }
-    void quoted(std::string_view uri, bool) { append_quoted(out, replace(uri)); }
-    bool stop() const { return false; }
-  } out{{}, replace};
-  walk_tag(out, line, false);
-  return std::move(out.out);
-}
-
-bool is_master_tag(std::string_view line) {
-  // Read where the media library reads a tag: at the very start of its line.
-  return line.starts_with("#EXT-X-STREAM-INF") || line.starts_with("#EXT-X-MEDIA:") ||
-         line.starts_with("#EXT-X-I-FRAME-STREAM-INF");
-}
-
-bool is_master_playlist(std::string_view body) {
-  while (!body.empty())
-    if (is_master_tag(next_list_line(body).text)) return true;
-  return false;
-}
-
-namespace {
-
 // How wide one byte of an address may come out of the parses, then escaped, by
 // `ListEntryForms::Escape`: joining percent-encodes a space and a byte outside printable
 // ASCII (the others are refused); a quoted attribute escapes '"' and '\\', and XML writes
@@ -633,6 +179,59 @@ size_t dots_alone_count(std::string_view segment) {
 }
 
 }  // namespace
+
+std::string_view address_scheme(std::string_view address) {
+  const size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > address.find_first_of("/?#"))
+    return {};
+  return address.substr(0, colon);
+}
+
+std::optional<std::string> resolve_list_entry(const std::string& base, std::string_view entry) {
+  const std::string_view uri = base::trim(entry);
+  // A scheme as the media library sees one decides before any joining: "concat:http://h/x"
+  // is the concat protocol to the media library, never a path under the list.
+  const std::string_view scheme = address_scheme(uri);
+  if (!scheme.empty() && !base::ascii_iequals(scheme, "http") &&
+      !base::ascii_iequals(scheme, "https"))
+    return std::nullopt;
+  auto joined = join_url(base, std::string(uri));
+  if (!joined || !url_host(*joined)) return std::nullopt;
+  return joined;
+}
+
+// Quoted as the media library unquotes: a backslash takes the next character as it is.
+void append_quoted(std::string& out, std::string_view value) {
+  out += '"';
+  for (char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+size_t quoted_size(std::string_view v) {
+  return v.size() + std::count(v.begin(), v.end(), '"') + std::count(v.begin(), v.end(), '\\');
+}
+
+std::string xml_escape(std::string_view v) {
+  std::string out;
+  for (char c : v) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '\'')
+      out += "&apos;";
+    else
+      out += c;
+  }
+  return out;
+}
 
 ListEntryForms::ListEntryForms(std::string_view guard, std::string base)
     : guard_(guard),
@@ -829,174 +428,6 @@ size_t ListEntryForms::shortest_parsed_form(std::string_view entry, Escape escap
   if (root == 0) return refusal_size_;
   if (rest.starts_with('/')) rest.remove_prefix(1);
   return root + least_kept(rest, 0, escape);
-}
-
-std::optional<size_t> rewrite_room(const ListMeasure& measure, size_t limit) {
-  if (measure.least > limit) return std::nullopt;
-  return std::min(measure.most, limit);
-}
-
-namespace {
-
-// An answer's deadline is read once per this many addresses: a few milliseconds of the
-// slowest ones.
-constexpr size_t kAddressesPerClockRead = 256;
-
-// What a rewritten list starts with; once it would outgrow it, it takes all its room at once.
-constexpr size_t kFirstRoom = 64 * 1024;
-
-// The rewritten list, built; it stops at what would pass `max_size`, or at its deadline.
-class Writer {
- public:
-  Writer(ListEntryForms& forms, size_t max_size, RewriteDeadline deadline)
-      : forms_(forms), max_size_(max_size), deadline_(deadline) {
-    late_ = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
-    if (!late_) out_.reserve(std::min(kFirstRoom, max_size));
-  }
-  void text(std::string_view s) {
-    if (room(s.size())) out_.append(s);
-  }
-  void entry(std::string_view uri, bool media_only) {
-    if (const auto j = forms_.joined(uri, media_only)) {
-      if (room(j->first.size() + j->second.size())) out_.append(j->first).append(j->second);
-    } else {
-      text(forms_.form(uri, media_only));
-    }
-    tick();
-  }
-  void quoted(std::string_view uri, bool media_only) {
-    const std::string form = forms_.form(uri, media_only);
-    if (room(2 + quoted_size(form))) append_quoted(out_, form);
-    tick();
-  }
-  void escaped(std::string_view value) {
-    text(xml_escape(forms_.form(value, false)));
-    tick();
-  }
-  bool stop() const { return late_ || over_; }
-  std::optional<std::string> take(bool whole) {
-    if (!whole || stop()) return std::nullopt;
-    return std::move(out_);
-  }
-
- private:
-  // Whether `more` bytes still fit; past `max_size` nothing more is written. A list that
-  // outgrows its first room takes the room its caller set aside (`max_size`) in one step,
-  // and never more: a copy growing bit by bit would hold two at once.
-  bool room(size_t more) {
-    if (over_ || more > max_size_ - out_.size()) {
-      over_ = true;
-      return false;
-    }
-    if (out_.size() + more > out_.capacity()) out_.reserve(max_size_);
-    return true;
-  }
-  void tick() {
-    if (!deadline_ || ++since_clock_ < kAddressesPerClockRead) return;
-    since_clock_ = 0;
-    late_ = std::chrono::steady_clock::now() >= *deadline_;
-  }
-
-  ListEntryForms& forms_;
-  std::string out_;
-  size_t max_size_;
-  RewriteDeadline deadline_;
-  size_t since_clock_ = 0;
-  bool late_ = false;
-  bool over_ = false;
-};
-
-// The rewritten list's size, counted: exact for what is copied or joined as text, bounds for
-// the addresses that need the URL parses.
-class Meter {
- public:
-  Meter(ListEntryForms& forms, size_t give_up_past) : forms_(forms), give_up_past_(give_up_past) {}
-  void text(std::string_view s) { exact(s.size()); }
-  void entry(std::string_view uri, bool media_only) {
-    if (const auto j = forms_.joined(uri, media_only))
-      exact(j->first.size() + j->second.size());
-    else
-      parsed(forms_.shortest_parsed_form(uri), forms_.longest_parsed_form(uri));
-  }
-  // Escaping adds to a form, never takes off: the least is the form's own.
-  void quoted(std::string_view uri, bool media_only) {
-    if (const auto j = forms_.joined(uri, media_only))
-      exact(2 + quoted_size(j->first) + quoted_size(j->second));
-    else
-      parsed(2 + forms_.shortest_parsed_form(uri),
-             2 + forms_.longest_parsed_form(uri, ListEntryForms::Escape::Quoted));
-  }
-  void escaped(std::string_view value) {
-    if (const auto j = forms_.joined(value, false))
-      exact(xml_escape(j->first).size() + xml_escape(j->second).size());
-    else
-      parsed(forms_.shortest_parsed_form(value, ListEntryForms::Escape::Xml),
-             forms_.longest_parsed_form(value, ListEntryForms::Escape::Xml));
-  }
-  bool stop() const { return m_.least > give_up_past_; }
-  ListMeasure measure() const { return m_; }
-
- private:
-  void exact(size_t n) {
-    m_.least += n;
-    m_.most += n;
-  }
-  void parsed(size_t least, size_t most) {
-    m_.least += least;
-    m_.most += most;
-    ++m_.parsed;
-  }
-
-  ListEntryForms& forms_;
-  size_t give_up_past_;
-  ListMeasure m_;
-};
-
-}  // namespace
-
-std::optional<std::string> rewrite_hls_playlist(std::string_view body, const std::string& base,
-                                                std::string_view guard, size_t max_size,
-                                                RewriteDeadline deadline) {
-  ListEntryForms forms(guard, base);
-  Writer out(forms, max_size, deadline);
-  return out.take(walk_hls(body, out));
-}
-
-std::optional<std::string> rewrite_dash_manifest(std::string_view body, const std::string& base,
-                                                 std::string_view guard, size_t max_size,
-                                                 RewriteDeadline deadline) {
-  ListEntryForms forms(guard, base);
-  Writer out(forms, max_size, deadline);
-  return out.take(walk_dash(body, out));
-}
-
-std::optional<std::string> rewrite_list(std::string_view body, const std::string& base,
-                                        std::string_view guard, size_t max_size,
-                                        RewriteDeadline deadline) {
-  switch (sniff_list(body)) {
-    case ListKind::Hls:
-      return rewrite_hls_playlist(body, base, guard, max_size, deadline);
-    case ListKind::Refused:
-      return std::nullopt;
-    default:
-      return rewrite_dash_manifest(body, base, guard, max_size, deadline);
-  }
-}
-
-std::optional<ListMeasure> measure_list(std::string_view body, const std::string& base,
-                                        std::string_view guard, size_t give_up_past) {
-  ListEntryForms forms(guard, base);
-  Meter meter(forms, give_up_past);
-  switch (sniff_list(body)) {
-    case ListKind::Hls:
-      walk_hls(body, meter);
-      break;
-    case ListKind::Refused:
-      return std::nullopt;
-    default:
-      if (!walk_dash(body, meter) && !meter.stop()) return std::nullopt;
-  }
-  return meter.measure();
 }
 
 }  // namespace rede

@@ -17,9 +17,12 @@
 #include "rede/cookies_caminho.h"
 #include "rede/formas_guardadas.h"
 #include "rede/http.h"
+#include "rede/leitura_hls.h"
+#include "rede/medida_listas.h"
 #include "rede/proxy_guardado.h"
 #include "rede/reescrita_listas.h"
 #include "rede/soquetes_mantidos.h"
+#include "rede/tipo_lista.h"
 
 namespace rede {
 

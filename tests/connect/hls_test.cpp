@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "connect/hls.h"
+#include "rede/leitura_hls.h"
 #include "rede/proxy_guardado.h"
-#include "rede/reescrita_listas.h"
 
 using namespace connect;
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "rede/leitura_hls.h"
 #include "rede/reescrita_listas.h"
+#include "rede/tipo_lista.h"
 
 namespace {
 

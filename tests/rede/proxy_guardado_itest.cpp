@@ -27,8 +27,9 @@
 #include "apoio/servidor_roteiro.h"
 #include "plataforma/memoria.h"
 #include "plataforma/rede.h"
+#include "rede/formas_entradas.h"
+#include "rede/medida_listas.h"
 #include "rede/proxy_caminho.h"
-#include "rede/reescrita_listas.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "rede/formas_entradas.h"
 #include "rede/formas_guardadas.h"
+#include "rede/medida_listas.h"
 
 namespace {
 
