@@ -387,13 +387,19 @@ size_t ListEntryForms::least_kept(std::string_view rest, size_t folders, Escape 
   }
   size_t n = last;
   for (const size_t k : kept_segments_) n += k;
-  if (end < rest.size() && rest[end] == '?') {
+  const bool query = end < rest.size() && rest[end] == '?';
+  if (query) {
     // An empty query is dropped, its "?" too.
     const size_t hash = std::min(rest.find('#', end), rest.size());
-    if (const size_t query = least_bytes(rest.substr(end + 1, hash - end - 1), escape); query > 0)
-      n += 1 + query;
+    if (const size_t bytes = least_bytes(rest.substr(end + 1, hash - end - 1), escape); bytes > 0)
+      n += 1 + bytes;
   }
-  return n + (folders == 0 ? 0 : own_.folder_ends[folders] - own_.root);
+  if (folders == 0) return n;
+  size_t folder = own_.folder_ends[folders] - own_.root;
+  // Nothing kept of the entry's path but a query: libcurl joins "./" and "../" steps to the
+  // folder without its closing "/" ("../?q" from "/a/b/x" is "/a?q").
+  if (query && last == 0 && kept_segments_.empty()) --folder;
+  return n + folder;
 }
 
 size_t ListEntryForms::shortest_parsed_form(std::string_view entry, Escape escape) {

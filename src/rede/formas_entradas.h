@@ -62,8 +62,9 @@ class ListEntryForms {
   // the refusal form's size unless the entry is sure to parse (bytes the parses take, and an
   // origin whose form is known: the list's own, or one of the first `kOriginsMeasured`
   // absolute ones, each parsed once); then that origin's form, and the folders of the list's
-  // address and segments of the entry that no ".." may take off, with its query, an escape
-  // ("%41") counted as one byte.
+  // address and segments of the entry that no ".." may take off (a folder's closing "/" not
+  // counted when only its query follows), with its query, an escape ("%41") counted as one
+  // byte.
   size_t shortest_parsed_form(std::string_view entry, Escape escape = Escape::None);
   // The refusal form's size: no form is shorter.
   size_t shortest_form() const { return refusal_size_; }

@@ -148,6 +148,25 @@ TEST(ListEntryForms, JoinsTheCommonAddressesOnly) {
             parsed("http://user@10.0.0.9/x.m3u8", "seg1.ts", false));
 }
 
+// An address that takes the parses comes out within its measured bounds, whatever ".." and
+// "." steps leave of the list's folders before a query (libcurl then drops the folder's "/").
+TEST(ListEntryForms, BoundsEachParsedForm) {
+  const std::string bases[] = {"http://10.0.0.9/tv/index.m3u8", "http://1/a%20b/c/?q=/d/e",
+                               "https://Cdn.Example:8443/a/b/c.m3u8?t=1#f", "http://h/a//b/x.m3u8"};
+  const char* entries[] = {"../?As/rhl", "./?q",  "../../?q=1", "./../?q", "../?",
+                           "..?q",       "../#f", "../x.ts?q",  "a/../?q", "?q",
+                           "%2e%2e/?q",  ".//?q", "../a b.ts",  "/../?q",  "//h2/../?q"};
+  for (const std::string& base : bases) {
+    ListEntryForms forms(kGuard, base);
+    for (const char* entry : entries) {
+      EXPECT_FALSE(forms.joined(entry, false)) << base << " | " << entry;
+      const size_t size = parsed(base, entry, false).size();
+      EXPECT_LE(forms.shortest_parsed_form(entry), size) << base << " | " << entry;
+      EXPECT_GE(forms.longest_parsed_form(entry), size) << base << " | " << entry;
+    }
+  }
+}
+
 // The size read ahead is the size built when nothing needs the parses, and bounds it when
 // something does; a list this reading refuses is refused by both.
 TEST(ListMeasure, BoundsTheRewrittenSize) {
