@@ -14,10 +14,11 @@
 #include "base/texto.h"
 #include "plataforma/rede.h"
 #include "rede/busca_guardada.h"
+#include "rede/cabecalhos_salto.h"
 #include "rede/cookies_caminho.h"
 #include "rede/formas_guardadas.h"
 #include "rede/http.h"
-#include "rede/proxy_guardado.h"
+#include "rede/lugares.h"
 #include "rede/reescrita_listas.h"
 #include "rede/soquetes_mantidos.h"
 
