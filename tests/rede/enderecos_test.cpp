@@ -1,6 +1,7 @@
 // Every reader of an address's parts on the same odd addresses: no scheme, upper-case
 // schemes, a second "://" in a path or query, bracketed IPv6 hosts, user information, bad
-// ports. The screens, the history's keys and the disabled-servers list keep these answers.
+// ports. The screens, the history's keys and the disabled-servers list keep these answers;
+// where a reading changed with the one reader of addresses, the row says why.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -67,9 +68,10 @@ TEST(AddressReaders, OddAddresses) {
       {"http://a.example/x?u=http://b.example/y",
        "a.example | http://a.example/… | yes | http://a.example/x | a.example | yes | a.example | "
        "a.example | a.example | a.example | http"},
+      // The base host ends where the host does: a query is no part of it.
       {"http://a.example?u=http://b.example/y",
-       "a.example | http://a.example/… | yes | http://a.example | a.example?u=http: | yes | "
-       "a.example | a.example | a.example | a.example | http"},
+       "a.example | http://a.example/… | yes | http://a.example | a.example | yes | a.example | "
+       "a.example | a.example | a.example | http"},
       {"http://a.example/http://b.example/x",
        "a.example | http://a.example/… | yes | http://a.example/http://b.example/x | a.example | "
        "yes | a.example | a.example | a.example | a.example | http"},
@@ -78,19 +80,19 @@ TEST(AddressReaders, OddAddresses) {
        "yes | [2001 | [2001 | [2001 | 2001:DB8::1 | http"},
       {"http://[::1]/live",
        "[ | http://[::1]/… | yes | http://[::1]/live | [::1] | yes | [ | [ | [ | ::1 | http"},
+      // User information is no part of a host: the label and the base host showed it.
       {"http://user:p@ss@host.example/x",
-       "host.example | http://•••@host.example/… | yes | http://host.example/x | "
-       "user:p@ss@host.example | yes | user | host.example | host.example | - | http"},
+       "host.example | http://•••@host.example/… | yes | http://host.example/x | host.example | "
+       "yes | host.example | host.example | host.example | - | http"},
       {"http://user@Host.example:81/x#f",
        "Host.example | http://•••@Host.example:81/… | yes | http://Host.example/x | "
-       "user@Host.example:81 | yes | user@Host.example | host.example | host.example | - | http"},
+       "Host.example:81 | yes | Host.example | host.example | host.example | - | http"},
       {"https://www.example.com?key=abc",
-       "example.com | https://www.example.com/… | yes | https://www.example.com | "
-       "www.example.com?key=abc | yes | example.com | www.example.com | example.com | "
-       "www.example.com | https"},
+       "example.com | https://www.example.com/… | yes | https://www.example.com | www.example.com "
+       "| yes | example.com | www.example.com | example.com | www.example.com | https"},
       {"udp://@239.0.0.1:1234",
-       "239.0.0.1 | udp://•••@239.0.0.1:1234 | yes | udp://239.0.0.1 | @239.0.0.1:1234 | no | "
-       "@239.0.0.1 | 239.0.0.1 | 239.0.0.1 | - | udp"},
+       "239.0.0.1 | udp://•••@239.0.0.1:1234 | yes | udp://239.0.0.1 | 239.0.0.1:1234 | no | "
+       "239.0.0.1 | 239.0.0.1 | 239.0.0.1 | - | udp"},
       {"rtmp://live.example/app/stream",
        "live.example | rtmp://live.example/… | yes | rtmp://live.example/app/stream | live.example "
        "| no | live.example | live.example | live.example | - | rtmp"},
@@ -106,24 +108,25 @@ TEST(AddressReaders, OddAddresses) {
        "host.example | ://host.example/… | no | ://host.example/x | host.example | no | "
        "host.example | host.example | host.example | - | "},
       {"http://", " | http:// | yes | http:// |  | no |  | - |  | - | http"},
+      // A host or a port libcurl refuses gives no parts: no stream the media library
+      // could open, and nothing of it shown.
       {"http://exa mple.com/x",
-       "exa mple.com | http://exa mple.com/… | yes | http://exa mple.com/x | exa mple.com | yes | "
-       "exa mple.com | exa mple.com | exa mple.com | - | http"},
+       "- | ••• | no | http://exa mple.com/x |  | no |  | - |  | - | http"},
       {"http://a.example:99999/x",
-       "a.example | http://a.example:99999/… | yes | http://a.example/x | a.example:99999 | yes | "
-       "a.example | a.example | a.example | - | http"},
+       "- | ••• | no | http://a.example:99999/x |  | no |  | - |  | - | http"},
       {"http://h.example/a/../b",
        "h.example | http://h.example/… | yes | http://h.example/a/../b | h.example | yes | "
        "h.example | h.example | h.example | h.example | http"},
       {"http://a.example/",
        "a.example | http://a.example/… | yes | http://a.example/ | a.example | yes | a.example | "
        "a.example | a.example | a.example | http"},
+      // Nor is a fragment, in the base host or the label.
       {"http://a.example#frag",
-       "a.example | http://a.example/… | yes | http://a.example | a.example#frag | yes | "
-       "a.example#frag | a.example | a.example | a.example | http"},
+       "a.example | http://a.example/… | yes | http://a.example | a.example | yes | a.example | "
+       "a.example | a.example | a.example | http"},
       {"http://u@h.example/x",
-       "h.example | http://•••@h.example/… | yes | http://h.example/x | u@h.example | yes | "
-       "u@h.example | h.example | h.example | - | http"},
+       "h.example | http://•••@h.example/… | yes | http://h.example/x | h.example | yes | "
+       "h.example | h.example | h.example | - | http"},
   };
   for (const auto& c : cases) EXPECT_EQ(readings(c.address), c.readings) << c.address;
 }
