@@ -9,6 +9,7 @@
 #include "base/falhas.h"
 #include "base/texto.h"
 #include "plataforma/relogio.h"
+#include "rede/enderecos.h"
 #include "rede/http.h"
 
 namespace catalogo {
@@ -30,17 +31,13 @@ DisabledState& state() {
 }  // namespace
 
 std::optional<std::string> extract_url_host(std::string_view url) {
-  std::string_view rest = url;
-  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
-    rest = url.substr(scheme + 3);
-    if (const auto again = rest.find("://"); again != std::string_view::npos)
-      rest = rest.substr(0, again);
-  }
-  rest = rest.substr(0, std::min(rest.size(), rest.find_first_of("/?#")));
-  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  rest = rest.substr(0, std::min(rest.size(), rest.find(':')));
-  if (rest.empty()) return std::nullopt;
-  return base::lower_text(rest);
+  const auto parts = rede::read_address(url);
+  if (!parts) return std::nullopt;
+  // Up to a colon, as the lists of servers have always been matched: an IPv6 literal is "[".
+  std::string_view host = parts->host;
+  host = host.substr(0, host.find(':'));
+  if (host.empty()) return std::nullopt;
+  return base::lower_text(host);
 }
 
 std::string extract_url_domain(std::string_view url) {

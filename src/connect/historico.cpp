@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/texto.h"
+#include "rede/enderecos.h"
 #include "rede/leitura_hls.h"
 #include "rede/tipo_lista.h"
 
@@ -240,24 +241,9 @@ std::optional<int64_t> parse_program_date_time(std::string_view t) {
 }
 
 std::string playlist_key(std::string_view url) {
-  const size_t mark = url.find("://");
-  if (mark == std::string_view::npos) return std::string(url);
-  std::string key = base::ascii_lower(url.substr(0, mark)) + "://";
-  std::string_view rest = url.substr(mark + 3);
-  std::string_view before_query = rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
-  const size_t slash = before_query.find('/');
-  std::string_view authority = before_query.substr(0, std::min(slash, before_query.size()));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  if (authority.starts_with("[")) {
-    size_t close = authority.find(']');
-    if (close != std::string_view::npos) authority = authority.substr(0, close + 1);
-  } else {
-    authority = authority.substr(0, std::min(authority.find(':'), authority.size()));
-  }
-  key += authority;
-  if (slash != std::string_view::npos) key += before_query.substr(slash);
-  return key;
+  const auto parts = rede::read_address(url);
+  if (!parts || !parts->scheme) return std::string(url);
+  return base::ascii_lower(*parts->scheme) + "://" + parts->host + std::string(parts->path());
 }
 
 std::optional<int64_t> end_of_contiguous_run(const std::map<int64_t, HistorySegment>& segments) {

@@ -11,6 +11,7 @@
 #include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
+#include "rede/enderecos.h"
 
 namespace mpv {
 namespace {
@@ -267,25 +268,34 @@ tl::expected<fs::path, std::string> write_cas_shader(UpscalingMode mode) {
   return file;
 }
 
-bool is_network_stream_url(std::string_view url) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return false;
+namespace {
+
+// The lower-case scheme of a network stream's address; nothing for any other address.
+std::optional<std::string> network_scheme(std::string_view url) {
+  const auto parts = rede::read_address(url);
+  if (!parts || !parts->scheme || parts->scheme->empty()) return std::nullopt;
   std::string scheme;
-  for (char c : url.substr(0, sep)) {
+  for (char c : *parts->scheme) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
           c == '-' || c == '.'))
-      return false;
+      return std::nullopt;
     scheme += base::ascii_lower(c);
   }
   static constexpr std::string_view exact[] = {"http", "https", "rtp", "udp", "srt"};
   static constexpr std::string_view families[] = {"rtmp", "rtsp", "mms"};
   for (auto s : exact)
-    if (scheme == s) return true;
+    if (scheme == s) return scheme;
   for (auto f : families)
     if (scheme.starts_with(f) &&
         scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
-      return true;
-  return false;
+      return scheme;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_network_stream_url(std::string_view url) {
+  return network_scheme(url).has_value();
 }
 
 bool is_clean_header_value(std::string_view value) {
@@ -297,8 +307,9 @@ bool is_clean_header_value(std::string_view value) {
 
 std::string protocol_whitelist(std::string_view url, bool guarded, bool proxy_in_environment) {
   if (guarded) return "http,tcp,crypto";
-  if (!is_network_stream_url(url)) return {};
-  const std::string scheme = base::ascii_lower(url.substr(0, url.find(':')));
+  const auto network = network_scheme(url);
+  if (!network) return {};
+  const std::string& scheme = *network;
   // "crypto" wraps the AES-128 segments of HLS; https through a proxy opens a CONNECT
   // tunnel with "httpproxy", which connects wherever its address says.
   if (scheme == "http" || scheme == "https")

@@ -18,6 +18,7 @@
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
 #include "plataforma/relogio.h"
+#include "rede/enderecos.h"
 #include "reproducao/controles.h"
 
 namespace nucleo {
@@ -210,21 +211,15 @@ std::string pairing_row_text(std::chrono::seconds left) {
 }
 
 std::string masked_m3u_address(std::string_view address) {
+  const auto parts = rede::read_address(address);
+  // What can't be read can't be shown in part: it may hold a key anywhere.
+  if (!parts) return "•••";
   std::string out;
-  std::string_view rest = address;
-  if (auto at = rest.find("://"); at != std::string_view::npos) {
-    out.append(rest.substr(0, at + 3));
-    rest.remove_prefix(at + 3);
-  }
-  const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
-  std::string_view authority = rest.substr(0, authority_end);
-  // The last "@" of the authority ends the user part; a password may hold another "@".
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    out.append("•••@");
-    authority.remove_prefix(at + 1);
-  }
-  out.append(authority);
-  if (authority_end < rest.size()) out.append("/…");
+  if (parts->scheme) out = *parts->scheme + "://";
+  if (parts->user) out.append("•••@");
+  out.append(parts->host);
+  if (!parts->port.empty()) out.append(":" + parts->port);
+  if (!parts->rest.empty()) out.append("/…");
   return std::string(cut_on_boundary(out, kM3uShownBytes));
 }
 

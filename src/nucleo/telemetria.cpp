@@ -13,6 +13,7 @@
 #include "nucleo/aparelho.h"
 #include "plataforma/ambiente.h"
 #include "plataforma/relogio.h"
+#include "rede/enderecos.h"
 #include "rede/http.h"
 
 namespace nucleo {
@@ -184,17 +185,13 @@ std::optional<uint64_t> heartbeat_from_hello_reply(std::string_view body) {
 }
 
 std::optional<std::string> telemetry_url_host(std::string_view url) {
-  auto at = url.find("://");
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = url.substr(at + 3);
-  if (auto next = rest.find("://"); next != std::string_view::npos) rest = rest.substr(0, next);
-  // A query or fragment may follow the host without a path; it often carries a key.
-  if (auto end = rest.find_first_of("/?#"); end != std::string_view::npos)
-    rest = rest.substr(0, end);
-  if (auto user = rest.rfind('@'); user != std::string_view::npos) rest = rest.substr(user + 1);
-  if (auto colon = rest.find(':'); colon != std::string_view::npos) rest = rest.substr(0, colon);
-  while (rest.substr(0, 4) == "www.") rest.remove_prefix(4);
-  return std::string(rest);
+  const auto parts = rede::read_address(url);
+  if (!parts || !parts->scheme) return std::nullopt;
+  // Up to a colon, as the reports have always counted hosts: an IPv6 literal is "[" alone.
+  std::string_view host = parts->host;
+  host = host.substr(0, host.find(':'));
+  while (host.substr(0, 4) == "www.") host.remove_prefix(4);
+  return std::string(host);
 }
 
 void post_telemetry_event(std::string_view endpoint, nlohmann::json doc) {

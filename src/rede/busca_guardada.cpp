@@ -327,14 +327,6 @@ bool refused_for_peer(const plataforma::IpAddress& address,
   });
 }
 
-std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags) {
-  char* text = nullptr;
-  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return std::nullopt;
-  std::string out = text;
-  curl_free(text);
-  return out;
-}
-
 std::optional<std::string> url_host(const std::string& url) {
   if (has_bad_byte(url) || url.find('\\') != std::string::npos) return std::nullopt;
   CURLU* u = curl_url();

@@ -13,9 +13,8 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
-#include "rede/busca_guardada.h"
+#include "rede/lugares.h"
 #include "rede/partes_url.h"
-#include "rede/proxy_guardado.h"
 
 namespace rede {
 

@@ -5,6 +5,7 @@
 #include "base/configuracao.h"
 #include "base/texto.h"
 #include "catalogo/servidores_desativados.h"
+#include "rede/enderecos.h"
 #include "rede/http.h"
 
 namespace reproducao {
@@ -147,9 +148,9 @@ std::vector<std::string> merge_unique_urls(std::vector<std::string> first,
 }
 
 std::string base_host(std::string_view base) {
-  const size_t scheme = base.find("://");
-  std::string_view rest = scheme == std::string_view::npos ? base : base.substr(scheme + 3);
-  return std::string(rest.substr(0, std::min(rest.size(), rest.find('/'))));
+  const auto parts = rede::read_address(base);
+  if (!parts) return {};
+  return parts->port.empty() ? parts->host : parts->host + ":" + parts->port;
 }
 
 std::optional<std::string> fetch_imdb_source_lines(uint32_t metadata_id, bool is_series) {

@@ -52,7 +52,7 @@ std::vector<std::string> split_addon_first(std::vector<std::string> urls, std::s
 // The first list then the second, each exact text once, at its first place.
 std::vector<std::string> merge_unique_urls(std::vector<std::string> first,
                                            std::vector<std::string> second);
-// The host (with port) of a base address: what follows "://" up to the next "/".
+// The host (with port) of a base address (`rede::read_address`); empty when unreadable.
 std::string base_host(std::string_view base);
 
 // ---- fetching (worker threads) ----

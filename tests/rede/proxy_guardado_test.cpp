@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plataforma/rede.h"
+#include "rede/lugares.h"
 #include "rede/proxy_guardado.h"
 
 namespace {

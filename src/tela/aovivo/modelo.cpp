@@ -11,6 +11,7 @@
 #include "catalogo/lista_canais.h"
 #include "nucleo/troca_tela.h"
 #include "plataforma/relogio.h"
+#include "rede/enderecos.h"
 
 namespace tela::aovivo {
 
@@ -255,11 +256,12 @@ ErrorPanelText error_panel_text(LibmpvCase c, const std::string& exe_dir,
 }
 
 std::string build_stream_host_label(std::string_view url) {
-  auto scheme = url.find("://");
-  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/:?"));
-  if (rest.size() >= 4 && rest.substr(0, 4) == "www.") rest.remove_prefix(4);
-  return std::string(rest);
+  const auto parts = rede::read_address(url);
+  if (!parts) return {};
+  std::string_view host = parts->host;
+  host = host.substr(0, host.find(':'));  // an IPv6 literal shows "[" alone, as ever
+  if (host.starts_with("www.")) host.remove_prefix(4);
+  return std::string(host);
 }
 
 std::optional<std::string> build_player_info_line(const App& app, nucleo::ScreenServices& sv) {

@@ -1,0 +1,42 @@
+#include "rede/enderecos.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "rede/partes_url.h"
+
+namespace rede {
+
+std::string_view AddressParts::path() const {
+  return std::string_view(rest).substr(0, rest.find_first_of("?#"));
+}
+
+std::optional<AddressParts> read_address(std::string_view address) {
+  AddressParts parts;
+  std::string_view rest = address;
+  if (const size_t mark = address.find("://"); mark != std::string_view::npos) {
+    parts.scheme = std::string(address.substr(0, mark));
+    rest.remove_prefix(mark + 3);
+  }
+  const size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+  std::string_view authority = rest.substr(0, end);
+  parts.rest = rest.substr(end);
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    parts.user = std::string(authority.substr(0, at));
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.empty()) return parts;
+  // The authority alone under a scheme libcurl knows: the address's own may be one it
+  // reads by other rules ("file").
+  const std::string alone = "http://" + std::string(authority) + "/";
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, alone.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  parts.host = url_part(u.get(), CURLUPART_HOST).value_or("");
+  parts.port = url_part(u.get(), CURLUPART_PORT).value_or("");
+  return parts;
+}
+
+}  // namespace rede
