@@ -14,6 +14,7 @@
 #include "nucleo/ajustes.h"
 #include "nucleo/telemetria.h"
 #include "rede/busca_guardada.h"
+#include "rede/formas_entradas.h"
 #include "rede/reescrita_listas.h"
 #include "reproducao/resolvedor.h"
 #include "tela/aovivo/modelo.h"
