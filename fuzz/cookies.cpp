@@ -27,7 +27,7 @@ void check_header(const std::string& header) {
 
 // Enough cookies to fill the store and push some out, whatever the number of lines; no more,
 // each costs a keep.
-constexpr size_t kFloodCookies = rede::kMaxCookies + rede::kMaxCookies / 10;
+constexpr size_t kFloodCookies = rede::kMaxCookies * 3 / 2;
 constexpr size_t kFloodLines = 50;
 
 }  // namespace
@@ -45,8 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string_view> lines;
   for (;;) {
     const size_t end = in.find('\n');
-    jar.keep(url, in.substr(0, end), now, server, &answer);
-    if (lines.size() < kFloodLines) lines.push_back(in.substr(0, end));
+    const std::string_view line = in.substr(0, end);
+    jar.keep(url, line, now, server, &answer);
+    // The flood repeats the lines a store would keep, so that it does fill the store.
+    if (lines.size() < kFloodLines)
+      if (const auto c = rede::read_set_cookie("https://h.origem.example/" + path, line, now);
+          c && !(c->expires && *c->expires <= now))
+        lines.push_back(line);
     if (end == std::string_view::npos) break;
     in.remove_prefix(end + 1);
   }
@@ -59,19 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(jar.for_request("http://b.example:8080/" + path, now).empty(),
               "nothing is set for a public suffix");
 
-  // The input's size and path pick how many names and machines share the flood.
-  const size_t names = 1 + size % 97;
+  if (lines.empty()) return 0;
+  // The input's size and path pick how many names and machines share the flood: enough names
+  // that their bound of 50 each doesn't keep the store from filling.
+  const size_t names = kFloodCookies / rede::kMaxCookiesPerDomain + size % 75;
   const size_t machines = 1 + path.size() % 13;
   const size_t answers = (kFloodCookies + lines.size() - 1) / lines.size();
   for (size_t a = 0; a < answers; ++a) {
     const std::string n = std::to_string(a);
     const std::string host = "h" + std::to_string(a % names) + ".origem.example";
-    const std::string at = (a % 3 == 0 ? "https://" : "http://") + host + "/" + path;
+    const std::string at = (a % 3 == 0 ? "http://" : "https://") + host + "/" + path;
     const size_t m = a % machines;
     const auto machine = m % 2 ? plataforma::parse_ip("2001:db8:0:" + std::to_string(m) + "::" + n)
                                : plataforma::parse_ip("192.0.2." + std::to_string(m));
-    // Seconds pass, so short-lived cookies expire on the way.
-    const auto when = now + std::chrono::seconds(a);
+    // Time passes, so short-lived cookies expire on the way.
+    const auto when = now + std::chrono::seconds(a / 32);
     rede::CookieJar::Exchange exchange;
     check_header(jar.for_request(at, when, &exchange));
     for (const std::string_view line : lines) {
@@ -84,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t h = 0; h < names; ++h)
     check_header(jar.for_request("https://h" + std::to_string(h) + ".origem.example/" + path,
-                                 now + std::chrono::seconds(answers)));
+                                 now + std::chrono::seconds(answers / 32)));
   fuzz::check(jar.for_request("http://outra.example:8080/" + path, now).empty(),
               "another site gets nothing after the flood");
   return 0;
