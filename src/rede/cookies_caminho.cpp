@@ -13,6 +13,8 @@
 
 #include "base/servidor_local.h"
 #include "base/texto.h"
+#include "rede/cookie_datas.h"
+#include "rede/cookie_regras.h"
 #include "rede/lugares.h"
 #include "rede/partes_url.h"
 
@@ -57,13 +59,6 @@ const psl_ctx_t* public_suffixes() {
   return list;
 }
 
-// RFC 6265's path-match: a prefix that ends at a "/" of the asked path.
-bool path_matches(std::string_view asked, std::string_view cookie_path) {
-  if (!asked.starts_with(cookie_path)) return false;
-  return asked.size() == cookie_path.size() || cookie_path.ends_with('/') ||
-         asked[cookie_path.size()] == '/';
-}
-
 bool expired(const Cookie& c, std::chrono::system_clock::time_point now) {
   return c.expires && *c.expires <= now;
 }
@@ -72,11 +67,11 @@ bool expired(const Cookie& c, std::chrono::system_clock::time_point now) {
 // "never") would overflow the clock's nanoseconds into the past.
 constexpr long long kMaxCookieAge = 400LL * 86400;
 
-std::chrono::system_clock::time_point expiry_of(time_t when,
+std::chrono::system_clock::time_point expiry_of(int64_t when,
                                                 std::chrono::system_clock::time_point now) {
-  const time_t now_t = std::chrono::system_clock::to_time_t(now);
+  const int64_t now_t = std::chrono::system_clock::to_time_t(now);
   if (when <= now_t) return std::chrono::system_clock::time_point::min();
-  const long long ahead = static_cast<long long>(when) - static_cast<long long>(now_t);
+  const long long ahead = when - now_t;
   return now + std::chrono::seconds(std::min(ahead, kMaxCookieAge));
 }
 
@@ -97,6 +92,8 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
   Cookie c;
   c.domain = at->host;
   const size_t first_end = value.find(';');
+  // A control byte (but a tab) anywhere in the name or value refuses the cookie.
+  if (!cookie_text_allowed(value.substr(0, first_end))) return std::nullopt;
   const std::string_view pair = base::trim(value.substr(0, first_end));
   const size_t eq = pair.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
@@ -110,6 +107,7 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
     return std::nullopt;
   std::optional<std::chrono::system_clock::time_point> by_age, by_date;
   std::string domain;  // the last Domain given
+  bool path_is_root = false;
   std::string_view rest = first_end == std::string_view::npos ? "" : value.substr(first_end + 1);
   while (!rest.empty()) {
     const size_t semi = rest.find(';');
@@ -121,21 +119,19 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
         e == std::string_view::npos ? std::string_view() : base::trim(piece.substr(e + 1));
     if (base::ascii_iequals(name, "path")) {
       c.path = attr.starts_with('/') ? std::string(attr) : std::string();
+      path_is_root = attr == "/";
     } else if (base::ascii_iequals(name, "domain")) {
       // An empty Domain is ignored, as RFC 6265 advises.
       if (!attr.empty()) domain = base::ascii_lower(attr.starts_with('.') ? attr.substr(1) : attr);
     } else if (base::ascii_iequals(name, "secure")) {
       c.secure = true;
     } else if (base::ascii_iequals(name, "max-age")) {
-      const std::string digits(attr);
-      char* end = nullptr;
-      const long long seconds = std::strtoll(digits.c_str(), &end, 10);
-      if (!digits.empty() && end && *end == '\0')
-        by_age = seconds <= 0 ? std::chrono::system_clock::time_point::min()
-                              : now + std::chrono::seconds(std::min(seconds, kMaxCookieAge));
+      if (const auto seconds = parse_max_age(attr))
+        by_age = *seconds <= 0
+                     ? std::chrono::system_clock::time_point::min()
+                     : now + std::chrono::seconds(std::min<int64_t>(*seconds, kMaxCookieAge));
     } else if (base::ascii_iequals(name, "expires")) {
-      const time_t when = curl_getdate(std::string(attr).c_str(), nullptr);
-      if (when != -1) by_date = expiry_of(when, now);
+      if (const auto when = parse_cookie_date(attr)) by_date = expiry_of(*when, now);
     }
   }
   if (!domain.empty()) {
@@ -154,6 +150,9 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
     c.path = slash == 0 || slash == std::string::npos ? "/" : at->path.substr(0, slash);
   }
   c.expires = by_age ? by_age : by_date;
+  // Only an https answer sets a Secure cookie, and a prefix's promises hold.
+  if (c.secure && !at->https) return std::nullopt;
+  if (!prefix_kept(c.name, {c.secure, at->https, c.host_only, path_is_root})) return std::nullopt;
   return c;
 }
 
@@ -193,6 +192,8 @@ struct CookieJar::Store {
 
   std::unordered_map<std::string, Entry> by_identity;
   std::unordered_map<std::string, std::vector<Entry*>> by_domain;
+  // The Secure ones alone, by name: what an http answer must leave alone.
+  std::unordered_map<std::string, std::vector<Entry*>> secure_by_name;
   std::unordered_map<std::string, Holder> holders;  // by machine
   std::set<HolderKey> holders_by_size;
   std::map<uint64_t, Entry*> by_use;
@@ -218,6 +219,7 @@ struct CookieJar::Store {
     e.holder = &h;
     e.group = &g;
     by_domain[e.cookie.domain].push_back(&e);
+    if (e.cookie.secure) secure_by_name[e.cookie.name].push_back(&e);
     by_use.emplace(e.used, &e);
     if (e.cookie.expires) by_expiry.emplace(*e.cookie.expires, e.id, &e);
   }
@@ -239,6 +241,11 @@ struct CookieJar::Store {
     const auto of_domain = by_domain.find(e->cookie.domain);
     std::erase(of_domain->second, e);
     if (of_domain->second.empty()) by_domain.erase(of_domain);
+    if (e->cookie.secure) {
+      const auto of_name = secure_by_name.find(e->cookie.name);
+      std::erase(of_name->second, e);
+      if (of_name->second.empty()) secure_by_name.erase(of_name);
+    }
     by_use.erase(e->used);
     if (e->cookie.expires) by_expiry.erase({*e->cookie.expires, e->id, e});
     by_identity.erase(identity(e->cookie));
@@ -324,6 +331,12 @@ void CookieJar::keep(const std::string& url, std::string_view set_cookie,
   std::lock_guard lock(mutex_);
   Store& s = *store_;
   s.drop_expired(now);
+  // An http answer leaves Secure cookies alone (a Secure one of its own was refused).
+  if (const auto of_name = s.secure_by_name.find(cookie->name);
+      !cookie->secure && of_name != s.secure_by_name.end() && !place_of(url)->https)
+    for (const Store::Entry* e : of_name->second)
+      if (would_touch_secure(cookie->domain, cookie->path, e->cookie.domain, e->cookie.path))
+        return;
   uint64_t id = 0;
   if (const auto old = s.by_identity.find(identity(*cookie)); old != s.by_identity.end()) {
     id = old->second.id;
@@ -372,7 +385,10 @@ std::string CookieJar::for_request(const std::string& url,
     return a->id < b->id;
   });
   std::string header;
+  size_t sent = 0;
   for (Store::Entry* e : matching) {
+    // Past the header's bounds the rest stays out, as libcurl leaves it.
+    if (!cookie_header_takes(header.size(), sent++, e->cookie.name, e->cookie.value)) break;
     if (!header.empty()) header += "; ";
     header += e->cookie.name + "=" + e->cookie.value;
     s.touch(e);

@@ -36,8 +36,9 @@ struct Cookie {
 // A Set-Cookie value sent by `url` (an http(s) address), read as RFC 6265 reads it: a
 // Domain must cover the host and not be a public suffix (one equal to the host leaves the
 // cookie host-only), and an address takes none; no Path, or one that is not a path, gives the
-// address's directory; Max-Age wins over Expires. Nothing for a value without a name or with a
-// Domain refused. Pure.
+// address's directory; Max-Age wins over Expires, each read as the RFC reads it
+// (`cookie_datas.h`). Nothing for a value without a name, with a Domain refused, or against
+// `cookie_regras.h` (control bytes, Secure from http, a prefix's promises). Pure.
 std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view value,
                                       std::chrono::system_clock::time_point now);
 
@@ -73,7 +74,8 @@ class CookieJar {
   CookieJar(const CookieJar&) = delete;
   CookieJar& operator=(const CookieJar&) = delete;
 
-  // Keeps (or, expired, drops) what a Set-Cookie answer of `url` says. `server` is the
+  // Keeps (or, expired, drops) what a Set-Cookie answer of `url` says; an http answer
+  // leaves Secure cookies alone (`would_touch_secure`). `server` is the
   // address the answer came from, when known; it names the cookie's machine. Without it
   // (behind the user's proxy, whose address says nothing of the server) the host as
   // spelt does.
@@ -81,8 +83,9 @@ class CookieJar {
             std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
             const std::optional<plataforma::IpAddress>& server = std::nullopt,
             Exchange* exchange = nullptr);
-  // The "Cookie" header value for a request of `url`; empty when nothing matches. What it
-  // sends counts as used.
+  // The "Cookie" header value for a request of `url`; empty when nothing matches. Bounded as
+  // libcurl bounds it (`kMaxCookiesSent`, `kMaxCookieHeaderLine`). What it sends counts as
+  // used.
   std::string for_request(
       const std::string& url,
       std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),

@@ -629,11 +629,21 @@ TEST(WindowHost, InputIsAnsweredInTheFramesAfterIt) {
     std::array<float, 4> clear_color() const override { return {0, 0, 0, 1}; }
   };
   std::atomic<Uint32> window_id{0};
-  std::thread presser([&window_id] {
+  std::atomic<bool> host_returned{false};
+  std::thread presser([&window_id, &host_returned] {
     // Once the window exists (a slow start, under a sanitizer say, may take longer than the
     // pause below), then past the start-up frames; only the press, so no release brings a
-    // frame of its own.
-    while (window_id.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // frame of its own. A window that never comes fails the test in seconds: the host has
+    // returned its error, or is told to close.
+    const auto given_up = Clock::now() + std::chrono::seconds(20);
+    while (window_id.load() == 0) {
+      if (host_returned.load()) return;
+      if (Clock::now() > given_up) {
+        janela::request_close();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_F2, SDLK_F2, window_id.load());
     SDL_PushEvent(&down);
@@ -644,6 +654,7 @@ TEST(WindowHost, InputIsAnsweredInTheFramesAfterIt) {
     window_id = SDL_GetWindowID(c.window);
     return std::make_unique<Quiet>(seen);
   });
+  host_returned = true;
   presser.join();
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(seen.open);
