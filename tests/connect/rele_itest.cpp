@@ -886,9 +886,11 @@ TEST_F(Relays, AHostileChannelNeverReachesAProvidersChannel) {
     EXPECT_EQ(status, 200) << list;
     // Its segment, as the list names it for the player.
     const size_t at = list.find("http://127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << list;
-    get_following(list.substr(at, list.find('\n', at) - at), &status);
-    EXPECT_EQ(status, 200) << "the segment";
+    EXPECT_NE(at, std::string::npos) << list;
+    if (at != std::string::npos) {
+      get_following(list.substr(at, list.find('\n', at) - at), &status);
+      EXPECT_EQ(status, 200) << "the segment";
+    }
     const auto channel = take_asked();
     EXPECT_GE(channel.size(), 2u);
     for (const auto& [path, cookie] : channel) {
