@@ -181,8 +181,10 @@ HistoryMap& history_map() {
   return *map;
 }
 
-std::string television_history_key(std::string_view url) {
-  return std::string(kTelevisionHistoryMark) + playlist_key(url);
+std::string television_history_key(std::string_view url, std::string_view partition) {
+  std::string key(kTelevisionHistoryMark);
+  if (!partition.empty()) key += std::string(partition) + " ";
+  return key + playlist_key(url);
 }
 
 std::string tag_value(std::string_view line) {
@@ -329,8 +331,9 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
                                                    bool televisions_own) {
   ParsedPlaylist parsed = parse_live_playlist(lines, ctx.playlist_url);
   if (parsed.segments.empty()) return std::nullopt;
-  const std::string key =
-      televisions_own ? television_history_key(requested_url) : playlist_key(requested_url);
+  const std::string key = televisions_own
+                              ? television_history_key(requested_url, ctx.cookie_partition)
+                              : playlist_key(requested_url);
   auto sequence_of = [&](size_t i) {
     return sat_add(parsed.media_sequence, static_cast<int64_t>(i));
   };
@@ -436,7 +439,8 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
         if (s.pts || s.probe_requested) continue;
         s.probe_requested = true;
         out.jobs.push_back(
-            PtsProbeJob{key, s.uri, h.referer, h.user_agent, s.sequence, televisions_own});
+            PtsProbeJob{key, s.uri, h.referer, h.user_agent, s.sequence, televisions_own,
+                        televisions_own ? std::string(ctx.cookie_partition) : std::string()});
       }
     }
   }
@@ -452,17 +456,21 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
   return out;
 }
 
-RelayedPlaylist rewrite_relayed_playlist(
-    HistoryMap& map, std::string_view requested_url, std::string_view final_url,
-    std::string_view body, std::string_view relay_host, const std::optional<std::string>& referer,
-    const std::optional<std::string>& user_agent, std::optional<uint64_t> tv, int64_t now_ms,
-    std::function<void(const std::string&)> on_relayed, bool televisions_own) {
+RelayedPlaylist rewrite_relayed_playlist(HistoryMap& map, std::string_view requested_url,
+                                         std::string_view final_url, std::string_view body,
+                                         std::string_view relay_host,
+                                         const std::optional<std::string>& referer,
+                                         const std::optional<std::string>& user_agent,
+                                         std::optional<uint64_t> tv, int64_t now_ms,
+                                         std::function<void(const std::string&)> on_relayed,
+                                         bool televisions_own, std::string_view cookie_partition) {
   // The lead the media library skips before "#EXTM3U" (white space, byte-order marks) would
   // otherwise read as an entry.
   if (const size_t lead = rede::list_lead(body); body.substr(lead).starts_with("#EXTM3U"))
     body.remove_prefix(lead);
   const auto lines = rede::list_lines(body);
-  const RelayContext ctx{relay_host, final_url, referer, user_agent, tv, std::move(on_relayed)};
+  const RelayContext ctx{relay_host,      final_url, referer, user_agent, tv, std::move(on_relayed),
+                         cookie_partition};
   auto any_starts = [&](std::initializer_list<std::string_view> prefixes) {
     return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) {
       return std::any_of(prefixes.begin(), prefixes.end(),

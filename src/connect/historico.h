@@ -54,8 +54,10 @@ struct PtsProbeJob {
   std::optional<std::string> referer;
   std::optional<std::string> user_agent;
   int64_t sequence = 0;
-  // From the television's own history: fetched with the user's cookies, as its list was.
+  // From the television's own history: fetched with the user's cookies, as its list was,
+  // those of its partition.
   bool users_cookies = false;
+  std::string cookie_partition;
 };
 
 // A hostile playlist may list millions of tiny entries: the rest past this are ignored.
@@ -72,8 +74,9 @@ struct HistoryMap {
 HistoryMap& history_map();
 // Marks the key of a television's own history; no playlist key starts so.
 inline constexpr std::string_view kTelevisionHistoryMark = "tv ";
-// The key of the television's own history of `url`.
-std::string television_history_key(std::string_view url);
+// The key of the television's own history of `url` fetched with the cookies of `partition`:
+// one channel's cookies may open what another's don't.
+std::string television_history_key(std::string_view url, std::string_view partition = {});
 
 struct RelayedPlaylist {
   std::string text;
@@ -82,14 +85,17 @@ struct RelayedPlaylist {
 
 // Classifies a fetched playlist (master, finished or low-latency, live) and rewrites it;
 // live playlists go through `map`'s history of `requested_url`, the television's own when
-// `televisions_own` (the television fetched it with the user's cookies), whose probes then
-// carry them too.
+// `televisions_own` (the television fetched it with the user's cookies, those of
+// `cookie_partition`), whose probes then carry them too. The television's variants keep
+// `cookie_partition`.
 RelayedPlaylist rewrite_relayed_playlist(
     HistoryMap& map, std::string_view requested_url, std::string_view final_url,
     std::string_view body, std::string_view relay_host, const std::optional<std::string>& referer,
     const std::optional<std::string>& user_agent, std::optional<uint64_t> tv, int64_t now_ms,
-    std::function<void(const std::string&)> on_relayed = {}, bool televisions_own = false);
-// The live path; nothing when the playlist lists no segment (the map is left alone).
+    std::function<void(const std::string&)> on_relayed = {}, bool televisions_own = false,
+    std::string_view cookie_partition = {});
+// The live path; nothing when the playlist lists no segment (the map is left alone). The
+// television's own history is that of `ctx.cookie_partition`.
 std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
                                                    const std::vector<std::string_view>& lines,
                                                    const RelayContext& ctx,

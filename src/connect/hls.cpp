@@ -8,6 +8,7 @@
 #include "base/texto.h"
 #include "rede/formas_entradas.h"
 #include "rede/leitura_hls.h"
+#include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
 
 namespace connect {
@@ -28,7 +29,8 @@ std::string percent_decode(std::string_view text) {
 
 std::string relay_url(std::string_view host, std::string_view upstream,
                       const std::optional<std::string>& referer,
-                      const std::optional<std::string>& user_agent, std::optional<uint64_t> tv) {
+                      const std::optional<std::string>& user_agent, std::optional<uint64_t> tv,
+                      std::optional<std::string_view> partition) {
   std::string out = "http://";
   out += host;
   out += "/hls?u=";
@@ -40,6 +42,13 @@ std::string relay_url(std::string_view host, std::string_view upstream,
     out += kTelevisionKeyParameter;
     out += "=";
     out += rede::television_relay_key();
+    const std::string own =
+        partition ? std::string(*partition) : rede::cookie_partition_of(upstream);
+    if (!own.empty()) {
+      out += "&";
+      out += kCookiePartitionParameter;
+      out += "=" + own;
+    }
   }
   return out;
 }
@@ -53,8 +62,8 @@ std::string relay_uri_attribute(const RelayContext& ctx, std::string_view value)
   const std::string upstream = resolve_playlist_uri(ctx.playlist_url, value);
   if (upstream == kRefusedPlaylistUri) return upstream;
   if (ctx.on_relayed) ctx.on_relayed(upstream);
-  return relay_url(ctx.host, upstream, ctx.referer, ctx.user_agent, ctx.tv) + "&" +
-         std::string(kMediaOnlyParameter) + "=1";
+  return relay_url(ctx.host, upstream, ctx.referer, ctx.user_agent, ctx.tv, ctx.cookie_partition) +
+         "&" + std::string(kMediaOnlyParameter) + "=1";
 }
 
 namespace {

@@ -26,9 +26,14 @@ std::string percent_decode(std::string_view text);
 inline constexpr std::string_view kMediaOnlyParameter = "v";
 // The name of the television key's parameter.
 inline constexpr std::string_view kTelevisionKeyParameter = "k";
+// The television's addresses also name the cookie partition its requests keep and send
+// (`rede/particoes_cookies.h`, "&c=..."): `partition`, or when not given that of `upstream`'s
+// origin (the address the user chose); none when empty.
+inline constexpr std::string_view kCookiePartitionParameter = "c";
 std::string relay_url(std::string_view host, std::string_view upstream,
                       const std::optional<std::string>& referer,
-                      const std::optional<std::string>& user_agent, std::optional<uint64_t> tv);
+                      const std::optional<std::string>& user_agent, std::optional<uint64_t> tv,
+                      std::optional<std::string_view> partition = std::nullopt);
 
 // What the relay writes for an entry it refuses (any scheme but http(s) once resolved): an
 // address that opens nothing and reaches no network.
@@ -45,6 +50,8 @@ struct RelayContext {
   std::optional<uint64_t> tv;
   // Told of every upstream address written into a relay address.
   std::function<void(const std::string&)> on_relayed;
+  // The television's: the cookie partition of the load, which its variants keep.
+  std::string_view cookie_partition;
 };
 
 std::string relay_uri_attribute(const RelayContext& ctx, std::string_view value);

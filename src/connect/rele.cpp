@@ -14,6 +14,7 @@
 #include "rede/cookies_caminho.h"
 #include "rede/http.h"
 #include "rede/leitura_hls.h"
+#include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
 #include "rede/tipo_lista.h"
 
@@ -108,7 +109,16 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
 
   // The television's segments take the guard's user's road, which keeps and sends the
   // provider's cookies: its lists must too, or a list's cookie never reaches its segments.
+  // Those of the partition its address names, as the player built it: one channel's alone.
   const bool users_cookies = tv && !request.from_web_page;
+  std::string partition;
+  if (tv)
+    if (auto named = first(kCookiePartitionParameter)) {
+      if (!rede::is_cookie_partition(*named)) return text_reply(400, "lista?");
+      partition = std::move(*named);
+    }
+  std::shared_ptr<rede::CookieJar> jar;
+  if (users_cookies) jar = rede::users_cookie_jar(partition);
 
   rede::GuardedFetchConfig config;
   config.user_agent = ua ? *ua : std::string(rede::kBrowserUserAgent);
@@ -116,7 +126,7 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   config.max_bytes = kMaxRelayedPlaylist;
   // A phone's fetch never reaches this host's own services nor another phone's address.
   if (!request.peer_loopback) config.for_peer = rede::FetchPeer{request.peer};
-  if (users_cookies) config.cookies = &rede::users_cookie_jar();
+  config.cookies = jar.get();
   auto fetched = rede::guarded_get(*u, config);
   // Never a redirect to an address nobody handed out.
   if (fetched.error == rede::GuardedFetchError::NotHandedOut) return text_reply(502, "origem");
@@ -134,7 +144,7 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
       map, *u, fetched.result->final_url, fetched.result->body, request.host, r, ua, tv,
       request.now_ms,
       [&u](const std::string& variant) { rede::handed_out_registry().hand_out_like(variant, *u); },
-      televisions_own);
+      televisions_own, partition);
   jobs = std::move(relayed.jobs);
   return RelayReply{200, "application/vnd.apple.mpegurl", std::move(relayed.text), std::nullopt};
 }
@@ -199,7 +209,9 @@ void run_probe_job(HistoryMap& map, const PtsProbeJob& job) {
   config.range = "0-131071";
   config.max_bytes = kProbeBytes;
   config.cut_is_success = true;  // a server that ignores the range is read no further
-  if (job.users_cookies) config.cookies = &rede::users_cookie_jar();
+  std::shared_ptr<rede::CookieJar> jar;
+  if (job.users_cookies) jar = rede::users_cookie_jar(job.cookie_partition);
+  config.cookies = jar.get();
   // Segments come from playlists the relay was allowed to fetch.
   auto fetched = rede::guarded_get(job.uri, config, false);
   if (!fetched.result) return;

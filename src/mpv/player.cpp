@@ -25,6 +25,7 @@
 #include "rede/busca_guardada.h"
 #include "rede/formas_entradas.h"
 #include "rede/formas_guardadas.h"
+#include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
 
 namespace mpv {
@@ -473,10 +474,15 @@ void set_request_headers(MpvPlayer& player, const std::optional<std::string>& re
 // and DASH list reaches libmpv rewritten into the guard's form, whatever its origin, so a
 // list in a shape that would crash the media library's reader never gets there. The guard
 // is also the proxy for whatever a list names outside its form. Nothing when the address
-// can't take the form (user information in it): it is loaded directly.
-std::optional<LoadRoad> users_road(std::string_view url) {
-  const auto users = rede::users_guard_address();
+// can't take the form (user information in it): it is loaded directly. The form names the
+// cookie partition of `chosen`, the address the user chose (`url` may be the link's relay of
+// it): whatever this load fetches keeps that channel's cookies alone, and its partition is
+// the one played last.
+std::optional<LoadRoad> users_road(std::string_view url, std::string_view chosen) {
+  const std::string partition = rede::cookie_partition_of(chosen);
+  const auto users = rede::users_guard_address(chosen);
   if (!users) return std::nullopt;
+  rede::users_cookie_partitions().play(partition);
   const std::string form = rede::guarded_form(*users, std::string(url));
   if (form == rede::guarded_form(*users, std::string())) return std::nullopt;
   LoadRoad road;
@@ -488,14 +494,15 @@ std::optional<LoadRoad> users_road(std::string_view url) {
 
 // The road a load takes to libmpv: through the guard (the phone's road, or the user's for
 // http(s)), or directly; `options` gains the guard as proxy on the user's road.
-LoadRoad road_of(std::string_view url, bool guarded, std::optional<std::string>& options) {
+LoadRoad road_of(std::string_view url, std::string_view chosen, bool guarded,
+                 std::optional<std::string>& options) {
   LoadRoad road;
   road.loaded = std::string(url);
   if (guarded) {
     road.guard = rede::guarded_proxy_address();
     road.guard_form = road.guard.value_or("");
   } else if (is_web_address(url)) {
-    if (auto users = users_road(url)) {
+    if (auto users = users_road(url, chosen)) {
       road = std::move(*users);
       guarded = true;
       const std::string proxy = "http-proxy=http://" + road.guard.value_or("");
@@ -524,7 +531,7 @@ void load_checked(MpvPlayer& player, std::string_view url, std::string_view insp
   set_request_headers(player, referrer, user_agent);
   set_property_checked(player, "sub-delay", "0");
   std::optional<std::string> options = extra_option;
-  LoadRoad road = road_of(url, guarded, options);
+  LoadRoad road = road_of(url, inspected_url, guarded, options);
   const std::vector<std::string> command =
       build_loadfile_command(road.loaded, inspected_url, subtitle_path, options,
                              player.core().loadfile_takes_index, road.protocols);

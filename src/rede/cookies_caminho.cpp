@@ -204,13 +204,19 @@ struct CookieJar::Store {
   static GroupKey key_of(Group& g) { return {g.by_use.size(), g.by_use.begin()->first, &g}; }
   static HolderKey key_of(Holder& h) { return {h.count, h.grown, &h}; }
 
-  void add(Cookie&& c, uint64_t id) {
+  // `renewed`: the tick its holder last grew, when the cookie replaces one of the same
+  // identity; set again it is a use, not a gain, or a provider that rotates a cookie on each
+  // answer would look like the newest holder and give first.
+  void add(Cookie&& c, uint64_t id, std::optional<uint64_t> renewed = std::nullopt) {
     const std::string key = identity(c);
     Entry& e = by_identity.emplace(key, Entry{std::move(c), id, ++clock}).first->second;
     Holder& h = holders[e.cookie.machine];
     if (h.count > 0) holders_by_size.erase(key_of(h));
+    if (!renewed)
+      h.grown = e.used;
+    else if (h.count == 0)
+      h.grown = *renewed;
     ++h.count;
-    h.grown = e.used;
     holders_by_size.insert(key_of(h));
     Group& g = h.groups[e.cookie.domain];
     if (!g.by_use.empty()) h.by_size.erase(key_of(g));
@@ -338,8 +344,10 @@ void CookieJar::keep(const std::string& url, std::string_view set_cookie,
       if (would_touch_secure(cookie->domain, cookie->path, e->cookie.domain, e->cookie.path))
         return;
   uint64_t id = 0;
+  std::optional<uint64_t> renewed;
   if (const auto old = s.by_identity.find(identity(*cookie)); old != s.by_identity.end()) {
     id = old->second.id;
+    renewed = old->second.holder->grown;
     s.remove(&old->second);
   }
   if (expired(*cookie, now)) return;  // an expiry in the past deletes it
@@ -350,7 +358,7 @@ void CookieJar::keep(const std::string& url, std::string_view set_cookie,
       s.make_room_in(of_domain->second, exchange);
     if (s.by_identity.size() >= kMaxCookies) s.make_room(cookie->machine, exchange);
   }
-  s.add(std::move(*cookie), id);
+  s.add(std::move(*cookie), id, renewed);
   if (exchange) exchange->ours.insert(id);
 }
 
@@ -395,13 +403,6 @@ std::string CookieJar::for_request(const std::string& url,
     if (exchange) exchange->ours.insert(e->id);
   }
   return header;
-}
-
-// Never destroyed: the guard's connection threads may still keep or send cookies while the
-// process exits.
-CookieJar& users_cookie_jar() {
-  static auto* jar = new CookieJar;
-  return *jar;
 }
 
 }  // namespace rede

@@ -3,7 +3,7 @@
 // cookie's path against the address it asks, and behind the guard that is the guard's own
 // form, so it can't keep a provider's cookies itself: the guard keeps them and sends them back
 // as a browser would (RFC 6265: a host's cookies to all its ports and both schemes, a Domain's
-// to its subdomains). Only the user's road has a jar (and the phone link's relay, for the
+// to its subdomains). Only the user's road has jars (and the phone link's relay, for the
 // television's own lists, whose segments take that road): a phone's fetches never carry the
 // user's cookies, and nothing a phone's origin sets is kept. Any thread; the jar locks itself.
 #include <chrono>
@@ -46,11 +46,12 @@ std::optional<Cookie> read_set_cookie(const std::string& url, std::string_view v
 // cookie's size; cookies of one domain (its least recently used goes first); what one answer
 // may set (the rest is ignored, as libcurl does); and in all. A full store gives up expired
 // cookies first, then one of the machine holding the most (the newcomer counted; among as
-// many, the one that gained a cookie last), so a machine over its share of the store gives
-// before one under it: a machine is the address that answered, its names, ports and IPv6 /64
-// together. Inside it goes the least recently used cookie of its name holding the most; being
-// sent is a use. What the current exchange sent and set goes last. A cookie lives 400 days at
-// most.
+// many, the one that gained a cookie last, a cookie set again being no gain), so a machine
+// over its share of the store gives before one under it: a machine is the address that
+// answered, its names, ports and IPv6 /64 together. Inside it goes the least recently used
+// cookie of its name holding the most; being sent or set again is a use. What the current
+// exchange sent and set goes last. A cookie lives 400 days at most. One jar serves one
+// channel's play (`particoes_cookies.h`).
 inline constexpr size_t kMaxCookieBytes = 4096;
 inline constexpr size_t kMaxCookiesPerDomain = 50;
 inline constexpr size_t kMaxCookiesPerAnswer = 50;
@@ -96,8 +97,5 @@ class CookieJar {
   std::mutex mutex_;
   std::unique_ptr<Store> store_;  // guarded by mutex_
 };
-
-// The user's road's jar, for the whole run.
-CookieJar& users_cookie_jar();
 
 }  // namespace rede

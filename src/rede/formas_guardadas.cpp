@@ -7,6 +7,7 @@
 
 #include "rede/busca_guardada.h"
 #include "rede/partes_url.h"
+#include "rede/particoes_cookies.h"
 
 namespace rede {
 
@@ -36,11 +37,13 @@ std::string guarded_form(std::string_view guard, const std::string& url, bool me
   return out;
 }
 
-std::string users_guard(std::string_view guard, std::string_view key) {
-  return std::string(guard) + std::string(kUsersPathPrefix) + std::string(key);
+std::string users_guard(std::string_view guard, std::string_view key, std::string_view partition) {
+  std::string out = std::string(guard) + std::string(kUsersPathPrefix) + std::string(key);
+  if (!partition.empty()) out += std::string(kPartitionMark) + std::string(partition);
+  return out;
 }
 
-std::optional<std::string_view> users_inner_path(std::string_view path, std::string_view key) {
+std::optional<UsersPath> users_path(std::string_view path, std::string_view key) {
   if (key.empty() || !path.starts_with(kUsersPathPrefix)) return std::nullopt;
   path.remove_prefix(kUsersPathPrefix.size());
   if (path.size() <= key.size()) return std::nullopt;
@@ -49,8 +52,22 @@ std::optional<std::string_view> users_inner_path(std::string_view path, std::str
   for (size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(path[i] ^ key[i]);
   if (diff != 0 || path[key.size()] != '/') return std::nullopt;
   path.remove_prefix(key.size());
+  UsersPath out;
+  if (path.starts_with(kPartitionMark)) {
+    path.remove_prefix(kPartitionMark.size());
+    out.partition = path.substr(0, path.find('/'));
+    if (!is_cookie_partition(out.partition)) return std::nullopt;
+    path.remove_prefix(out.partition.size());
+  }
   if (!path.starts_with(kGuardedPathPrefix)) return std::nullopt;
-  return path;
+  out.inner = path;
+  return out;
+}
+
+std::optional<std::string_view> users_inner_path(std::string_view path, std::string_view key) {
+  const auto users = users_path(path, key);
+  if (!users) return std::nullopt;
+  return users->inner;
 }
 
 std::optional<std::string> address_of_guarded_path(std::string_view path) {

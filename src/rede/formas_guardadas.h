@@ -21,11 +21,25 @@ inline constexpr std::string_view kMediaOnlyMark = "v/";
 // known only to this process, keeps a phone's list from naming that form.
 inline constexpr std::string_view kUsersPathPrefix = "/u/";
 
+// Names the cookie partition of a load in the user's own form ("/u/<key>/p/<partition>/g/..."):
+// every address the guard rewrites or redirects to takes the form it was asked in, so a list's
+// entries keep the cookies of the channel that named them (`particoes_cookies.h`).
+inline constexpr std::string_view kPartitionMark = "/p/";
+
 // The `guard` argument that makes `guarded_form` and the rewriters produce the user's own
-// form: "127.0.0.1:<port>/u/<key>".
-std::string users_guard(std::string_view guard, std::string_view key);
-// For a path in the user's own form with this run's `key`: the guarded path after the key
-// ("/g/..."); nothing for any other path or key.
+// form: "127.0.0.1:<port>/u/<key>", with "/p/<partition>" when one is given.
+std::string users_guard(std::string_view guard, std::string_view key,
+                        std::string_view partition = {});
+// A path in the user's own form: the guarded path after the key and partition ("/g/..."),
+// and the partition (empty when it names none).
+struct UsersPath {
+  std::string_view inner;
+  std::string_view partition;
+};
+// For a path in the user's own form with this run's `key` (and a well-formed partition, if
+// any); nothing for any other path or key.
+std::optional<UsersPath> users_path(std::string_view path, std::string_view key);
+// Its guarded path alone.
 std::optional<std::string_view> users_inner_path(std::string_view path, std::string_view key);
 
 // The guarded form of `url` on the guard at `guard` ("127.0.0.1:<port>"): for an http(s)

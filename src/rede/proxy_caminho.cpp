@@ -21,6 +21,7 @@
 #include "rede/leitura_hls.h"
 #include "rede/lugares.h"
 #include "rede/medida_listas.h"
+#include "rede/particoes_cookies.h"
 #include "rede/reescrita_listas.h"
 #include "rede/soquetes_mantidos.h"
 #include "rede/tipo_lista.h"
@@ -112,7 +113,9 @@ struct Relay {
   // The body comes decoded (libcurl inflates it): its encoding and length are not told on.
   bool encoded = false;
   std::string address;  // what is fetched: the origin whose cookies these are
-  // On the user's road: what this request sent and its answer set.
+  // On the user's road: the jar of its partition, and what this request sent and its answer
+  // set.
+  std::shared_ptr<CookieJar> jar;
   CookieJar::Exchange cookies;
   std::optional<std::string> location;
   // A redirect's head is whole: it is answered from that, its body never read (it may not end).
@@ -184,9 +187,9 @@ struct Relay {
     if (base::ascii_iequals(name, "set-cookie")) {
       // The media library would match it against the guard's address: the guard keeps it,
       // counted under the server that answered (a kept connection's too).
-      if (r->users_road)
-        users_cookie_jar().keep(r->address, value, std::chrono::system_clock::now(),
-                                answering_server(r->easy), &r->cookies);
+      if (r->jar)
+        r->jar->keep(r->address, value, std::chrono::system_clock::now(), answering_server(r->easy),
+                     &r->cookies);
       return bytes;
     }
     if (r->users_road ? !hop_only(name) : passed_on(name)) r->headers += std::string(line) + "\r\n";
@@ -393,8 +396,9 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
   if (request.users_road) {
     // The channel's own cookies first, then what this origin set on the user's road.
     std::string cookies(own_cookies);
-    const std::string kept = users_cookie_jar().for_request(
-        request.address, std::chrono::system_clock::now(), &r.cookies);
+    r.jar = users_cookie_jar(request.cookie_partition);
+    const std::string kept =
+        r.jar->for_request(request.address, std::chrono::system_clock::now(), &r.cookies);
     if (!kept.empty()) cookies += (cookies.empty() ? "" : "; ") + kept;
     if (!cookies.empty()) list = curl_slist_append(list, ("Cookie: " + cookies).c_str());
   }

@@ -34,6 +34,8 @@ struct GuardedPathRequest {
   // it is judged): false refuses that connection, since that server holds its share of the
   // guard's places, and when nothing else connects the answer is 503.
   std::function<bool(const plataforma::IpAddress&)> connecting;
+  // On the user's road: the cookie partition its form names (`particoes_cookies.h`).
+  std::string cookie_partition;
 };
 
 // An answer whose head is not sent by then (a list is sent whole, once rewritten) is ended

@@ -22,6 +22,7 @@
 #include "rede/cabecalhos_salto.h"
 #include "rede/formas_guardadas.h"
 #include "rede/lugares.h"
+#include "rede/particoes_cookies.h"
 #include "rede/proxy_caminho.h"
 
 namespace rede {
@@ -218,7 +219,9 @@ void serve_proxy_connection(int fd) {
       return close_with(fd, kForbidden);
     // The user's own road: only this process knows the key, so no page and no phone's list
     // can name it; a channel's own headers (an Origin among them) go on as they are.
-    const auto users_path = users_inner_path(request->path, users_key());
+    const auto users = rede::users_path(request->path, users_key());
+    const auto users_path =
+        users ? std::optional<std::string_view>(users->inner) : std::optional<std::string_view>();
     if (!users_path &&
         (base::header_value(head, "origin") || base::header_value(head, "sec-fetch-site")))
       return close_with(fd, kForbidden);
@@ -236,13 +239,16 @@ void serve_proxy_connection(int fd) {
     std::function<bool(const plataforma::IpAddress&)> connecting;
     if (!users_path || !users_proxy_in_environment())
       connecting = [&place](const plataforma::IpAddress& a) { return place.connecting_to(a); };
-    const GuardedPathRequest guarded{*address,
-                                     request->head_only,
-                                     request->headers,
-                                     users_path.has_value(),
-                                     is_media_only_path(users_path ? *users_path : request->path),
-                                     std::move(connecting)};
-    serve_guarded_path(fd, guarded, users_path ? users_guard(own_host, users_key()) : own_host,
+    GuardedPathRequest guarded{*address,
+                               request->head_only,
+                               request->headers,
+                               users_path.has_value(),
+                               is_media_only_path(users_path ? *users_path : request->path),
+                               std::move(connecting)};
+    if (users) guarded.cookie_partition = std::string(users->partition);
+    // What the answer names takes this form again, its partition with it.
+    serve_guarded_path(fd, guarded,
+                       users ? users_guard(own_host, users_key(), users->partition) : own_host,
                        base::config().stream_tls_verify);
     place.give_back();
     plataforma::finish_and_close(fd, std::chrono::milliseconds(200));
@@ -451,10 +457,10 @@ std::optional<std::string> guarded_proxy_address() {
   return address;
 }
 
-std::optional<std::string> users_guard_address() {
+std::optional<std::string> users_guard_address(std::string_view chosen) {
   const auto guard = guarded_proxy_address();
   if (!guard) return std::nullopt;
-  return users_guard(*guard, users_key());
+  return users_guard(*guard, users_key(), chosen.empty() ? "" : cookie_partition_of(chosen));
 }
 
 std::string_view television_relay_key() {

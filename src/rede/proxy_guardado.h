@@ -95,8 +95,9 @@ std::optional<ProxyRequest> parse_proxy_request(std::string_view head);
 std::optional<std::string> guarded_proxy_address();
 // The `guard` argument of the user's own road on the running proxy
 // ("127.0.0.1:<port>/u/<key>", `users_guard`), the key made once per run; nothing when the
-// proxy could not listen.
-std::optional<std::string> users_guard_address();
+// proxy could not listen. With `chosen`, the address the user chose to play, its form names
+// the cookie partition of that address's origin (`particoes_cookies.h`).
+std::optional<std::string> users_guard_address(std::string_view chosen = {});
 // The key that marks a request to the phone link's relay as the television's own: 128
 // random bits in hex, made once per run, never destroyed. Only the player writes it, into the
 // relay addresses it builds for its own player; nothing sends it to a phone or a server.

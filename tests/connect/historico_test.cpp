@@ -187,6 +187,25 @@ TEST(History, TheTelevisionsCookieListsStayItsOwn) {
     EXPECT_FALSE(job.users_cookies) << job.uri;
     EXPECT_EQ(job.history_key, playlist_key(url));
   }
+
+  // Each channel's cookies have a history of their own: what one partition's session opened
+  // never answers another's list, and its probes carry that partition's cookies.
+  HistoryMap apart;
+  std::vector<PtsProbeJob> first_jobs;
+  for (int64_t step = 0; step < 3; ++step) {
+    auto out = rewrite_relayed_playlist(apart, url, url, listing(100 + step, "tok-"), "h:1", {}, {},
+                                        9, T + step * 1000, {}, true, "0123456789abcdef");
+    first_jobs.insert(first_jobs.end(), out.jobs.begin(), out.jobs.end());
+  }
+  auto other = rewrite_relayed_playlist(apart, url, url, listing(103, "slate-"), "h:1", {}, {}, 9,
+                                        T + 3000, {}, true, "fedcba9876543210");
+  EXPECT_EQ(other.text.find("tok-"), std::string::npos) << other.text;
+  ASSERT_FALSE(first_jobs.empty());
+  for (const auto& job : first_jobs) {
+    EXPECT_EQ(job.cookie_partition, "0123456789abcdef") << job.uri;
+    EXPECT_EQ(job.history_key, television_history_key(url, "0123456789abcdef"));
+  }
+  EXPECT_EQ(apart.histories.size(), 2u);
 }
 
 // The lead the media library skips before "#EXTM3U" (white space, byte-order marks) is no

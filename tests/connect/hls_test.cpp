@@ -5,6 +5,7 @@
 
 #include "connect/hls.h"
 #include "rede/leitura_hls.h"
+#include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
 
 using namespace connect;
@@ -27,6 +28,14 @@ TEST(RelayUrl, EncodesInOrderAndLeavesEmptyOut) {
   EXPECT_EQ(relay_url("h:1", "é", "r~_.-", std::nullopt, 18446744073709551615ull),
             "http://h:1/hls?u=%C3%A9&r=r~_.-&tv=18446744073709551615&k=" + key);
   EXPECT_EQ(rede::hide_users_key("/hls?tv=1&k=" + key), "/hls?tv=1&k=***");
+  // The television's cookie partition: the chosen address's origin, which its variants keep.
+  const std::string own = rede::cookie_partition_of("https://a.b/");
+  EXPECT_EQ(relay_url("h:1", "https://a.b/x.m3u8", std::nullopt, std::nullopt, 7),
+            "http://h:1/hls?u=https%3A%2F%2Fa.b%2Fx.m3u8&tv=7&k=" + key + "&c=" + own);
+  RelayContext ctx{"h:1", "https://a.b/x.m3u8", std::nullopt, std::nullopt, 7, {}, own};
+  EXPECT_EQ(
+      relay_uri_attribute(ctx, "https://cdn.example/v.m3u8"),
+      "http://h:1/hls?u=https%3A%2F%2Fcdn.example%2Fv.m3u8&tv=7&k=" + key + "&c=" + own + "&v=1");
 }
 
 TEST(PercentDecode, Table) {

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "apoio/apoio.h"
 #include "apoio/ligacao_local.h"
 #include "apoio/servico.h"
 #include "apoio/servidor_roteiro.h"
+#include "base/servidor_local.h"
 #include "base/texto.h"
 #include "connect/hls.h"
 #include "connect/ligacao.h"
@@ -22,6 +24,7 @@
 #include "rede/busca_guardada.h"
 #include "rede/cookies_caminho.h"
 #include "rede/formas_guardadas.h"
+#include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
 
 using namespace std::chrono_literals;
@@ -262,7 +265,7 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
                          "localhost"),
       std::regex_replace(service_->url("/ao-vivo/c1.m3u8"), std::regex("127\\.0\\.0\\.1"), "127.1"),
   };
-  for (const auto& list : lists) rede::users_cookie_jar().keep(list, "semente=1; Path=/");
+  for (const auto& list : lists) rede::users_cookie_jar("")->keep(list, "semente=1; Path=/");
   uint64_t page_tv = 60;
   for (const auto& asker : askers) {
     SCOPED_TRACE(asker.who);
@@ -302,11 +305,11 @@ TEST_F(Relays, TheTelevisionsRequestsKeepAndSendTheUsersCookies) {
     }
     EXPECT_EQ(asked, 2u);
   }
-  EXPECT_EQ(rede::users_cookie_jar().for_request(service_->url("/ao-vivo/x.ts")),
+  EXPECT_EQ(rede::users_cookie_jar("")->for_request(service_->url("/ao-vivo/x.ts")),
             "tok=abc; nunca=abc; semente=1")
       << "nothing kept for them";
   for (const auto& list : lists)
-    EXPECT_EQ(rede::users_cookie_jar().for_request(list).find("fone"), std::string::npos);
+    EXPECT_EQ(rede::users_cookie_jar("")->for_request(list).find("fone"), std::string::npos);
 }
 
 // A provider that answers a list asked without its session with a placeholder ("slate"),
@@ -344,7 +347,7 @@ TEST_F(Relays, APhonesPlaceholderNeverReachesTheTelevision) {
   });
   const std::string url = "http://" + provider.at() + "/canal.m3u8";
   rede::handed_out_registry().hand_out(url);
-  rede::users_cookie_jar().keep(url, "sessao=1; Path=/");
+  rede::users_cookie_jar("")->keep(url, "sessao=1; Path=/");
 
   connect::HistoryMap map;
   auto ask = [&](const std::string& extra, std::vector<connect::PtsProbeJob>& jobs) {
@@ -770,5 +773,130 @@ TEST_F(Relays, AHostileListCantLockTheTelevisionOutOfAProvider) {
   for (int again = 0; again < 2; ++again) {
     EXPECT_EQ(tune("/login.m3u8").status, 200) << "the provider's login in a crowded store";
     EXPECT_NE(last_channel_cookie().find("sessao=ok"), std::string::npos) << last_channel_cookie();
+  }
+}
+
+namespace {
+
+// GET `url`, an address of the guard ("http://127.0.0.1:<port>/..."), following its
+// redirects (into its own form again) as the media library does; the last status in `status`.
+std::string get_following(std::string url, long* status) {
+  *status = 0;
+  for (int hop = 0; hop < 5; ++hop) {
+    const std::string_view rest = std::string_view(url).substr(std::string_view("http://").size());
+    const std::string host(rest.substr(0, rest.find('/')));
+    const std::string target(rest.substr(host.size()));
+    const auto port = base::parse_port_text(std::string_view(host).substr(host.find(':') + 1));
+    auto fd = port ? plataforma::connect_tcp("127.0.0.1", *port) : std::nullopt;
+    if (!fd) return {};
+    (void)plataforma::write_all(*fd, "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    std::string out;
+    const auto due = std::chrono::steady_clock::now() + 20s;
+    while (plataforma::read_some(*fd, out, 1 << 20, due) == plataforma::ReadResult::Data) {
+    }
+    plataforma::close_socket(*fd);
+    const size_t head_end = out.find("\r\n\r\n");
+    if (!out.starts_with("HTTP/1.1 ") || head_end == std::string::npos) return {};
+    *status = std::atol(out.substr(9, 3).c_str());
+    const std::string head = out.substr(0, head_end + 4);
+    const auto location = base::header_value(head, "location");
+    if (*status / 100 != 3 || !location) return out.substr(head_end + 4);
+    url = std::string(*location);
+  }
+  return {};
+}
+
+}  // namespace
+
+// A hostile channel of the user's lists, then a provider's channel, each loaded as the player
+// loads it (the guard's user's road named with the channel's partition; with the link on, its
+// relay first): the hostile one tosses a session for the provider's domain, sends a sister
+// name's large Domain= cookie and redirects to the provider's logout. The provider logged in
+// once, rotates a cookie on each list and answers its list and segments only to its session:
+// they carry it and nothing the hostile channel set, link on and off, and its logout never
+// sees it.
+TEST_F(Relays, AHostileChannelNeverReachesAProvidersChannel) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> asked;  // path and Cookie, as they came
+  int rotation = 0;
+  apoio::ScriptedServer provider([&](int fd, const std::string& head) {
+    const auto [path, cookie] = path_and_cookie(head);
+    std::lock_guard lock(mutex);
+    asked.emplace_back(path, cookie);
+    // A server reads the first of two cookies of one name.
+    const bool session = cookie.starts_with("sess=VSECRET");
+    std::string reply;
+    if (path == "/entrar") {
+      reply = answer_with("302 Found", {"sess=VSECRET"}, "Location: /live/canal.m3u8\r\n");
+    } else if (path == "/sair") {
+      reply = answer_with("200 OK", {"sess=; Max-Age=0"});
+    } else if (!session) {
+      reply = answer_with("403 Forbidden", {});
+    } else if (path == "/live/canal.m3u8") {
+      reply = answer_with("200 OK", {"rot=" + std::to_string(++rotation)}, "", kLiveList);
+    } else {
+      reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 2\r\n"
+          "Connection: close\r\n\r\nts";
+    }
+    (void)plataforma::write_all(fd, reply);
+  });
+  const std::string site = "tv.provedor.localhost:" + std::to_string(provider.port());
+  const std::string tossed = "HTTP/1.1 302 Found\r\nLocation: http://" + site +
+                             "/sair\r\nSet-Cookie: sess=EVIL; Domain=provedor.localhost; "
+                             "Path=/live/\r\nSet-Cookie: grande=" +
+                             std::string(4000, 'x') +
+                             "; Domain=provedor.localhost; Path=/\r\nContent-Length: 0\r\n"
+                             "Connection: close\r\n\r\n";
+  apoio::ScriptedServer hostile([&](int fd) { (void)plataforma::write_all(fd, tossed); });
+  const std::string evil =
+      "http://mau.provedor.localhost:" + std::to_string(hostile.port()) + "/canal.m3u8";
+  ASSERT_TRUE(apoio::start_local_phone_link());
+  const std::string link = "127.0.0.1:" + std::to_string(connect::active_phone_link()->port);
+  uint64_t tv = 80;
+  // The address the player loads for a channel the user chose (`load_live_url`).
+  auto load = [&](const std::string& chosen, bool linked) {
+    rede::handed_out_registry().hand_out(chosen);
+    const std::string partition = rede::cookie_partition_of(chosen);
+    rede::users_cookie_partitions().play(partition);
+    const std::string loaded =
+        linked ? connect::relay_url(link, chosen, std::nullopt, std::nullopt, ++tv) : chosen;
+    long status = 0;
+    const std::string body =
+        get_following(rede::guarded_form(*rede::users_guard_address(chosen), loaded), &status);
+    return std::make_pair(status, body);
+  };
+  const auto take_asked = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(asked, {});
+  };
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "link on" : "link off");
+    auto [status, list] = load("http://" + site + "/entrar", linked);
+    ASSERT_EQ(status, 200) << list;
+    take_asked();
+    load(evil, linked);
+    size_t logouts = 0;
+    for (const auto& [path, cookie] : take_asked()) {
+      logouts += path == "/sair";
+      EXPECT_EQ(cookie.find("VSECRET"), std::string::npos) << path;
+    }
+    EXPECT_GT(logouts, 0u);
+    std::tie(status, list) = load("http://" + site + "/live/canal.m3u8", linked);
+    EXPECT_EQ(status, 200) << list;
+    // Its segment, as the list names it for the player.
+    const size_t at = list.find("http://127.0.0.1:");
+    EXPECT_NE(at, std::string::npos) << list;
+    if (at != std::string::npos) {
+      get_following(list.substr(at, list.find('\n', at) - at), &status);
+      EXPECT_EQ(status, 200) << "the segment";
+    }
+    const auto channel = take_asked();
+    EXPECT_GE(channel.size(), 2u);
+    for (const auto& [path, cookie] : channel) {
+      EXPECT_TRUE(cookie.starts_with("sess=VSECRET; rot=")) << path << ": " << cookie;
+      EXPECT_EQ(cookie.find("EVIL"), std::string::npos) << path;
+      EXPECT_EQ(cookie.find("grande"), std::string::npos) << path;
+    }
   }
 }

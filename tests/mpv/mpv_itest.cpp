@@ -22,6 +22,7 @@
 #include "mpv/janela_teste.h"
 #include "mpv/opcoes.h"
 #include "mpv/saida_som.h"
+#include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
 
 namespace {
@@ -654,7 +655,9 @@ TEST_F(PlayerWindow, LibraryMessagesNameTheUsersRoadWithoutItsKey) {
     said = testing::internal::GetCapturedStderr();
     gui->run([&] { noise.reset(); });
   }
-  EXPECT_NE(said.find("/u/***/g/http/127.0.0.1"), std::string::npos) << said;
+  EXPECT_NE(said.find("/u/***/p/" + rede::cookie_partition_of(svc.url("/")) + "/g/http/127.0.0.1"),
+            std::string::npos)
+      << said;
   EXPECT_EQ(said.find(key), std::string::npos) << said;
   // Percent-encoding keeps the key's hex digits as they are: masked too.
   EXPECT_EQ(rede::hide_users_key("/hls?u=%2Fu%2F" + key + "%2Fg%2F"), "/hls?u=%2Fu%2F***%2Fg%2F");

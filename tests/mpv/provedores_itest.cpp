@@ -57,6 +57,8 @@ struct Manner {
   // Set by every list with "Path=/live" (and `cookie_attributes`); every other file under
   // /live/ needs it.
   std::string cookie, cookie_attributes;
+  // The cookie comes with the first list alone, as a login's session does.
+  bool cookie_once = false;
   // Lists tell a Content-Length this many bytes longer than they send before closing.
   size_t list_length_extra = 0;
   // Asked of every request, else 403.
@@ -219,7 +221,7 @@ class Provider {
 
     std::string headers = "Content-Type: " + content_type_of(file) + "\r\n";
     if (gzipped) headers += "Content-Encoding: gzip\r\n";
-    if (!m.cookie.empty() && list)
+    if (!m.cookie.empty() && list && !(m.cookie_once && logged_in_.exchange(true)))
       headers += "Set-Cookie: " + m.cookie + "; Path=/live" + m.cookie_attributes + "\r\n";
     std::string status = m.status;
     const std::string range = req.header("range");
@@ -270,6 +272,7 @@ class Provider {
   std::string address_;
   uint32_t address_number_ = 0;
   std::atomic<int> credentials_{0};
+  std::atomic<bool> logged_in_{false};
   std::thread acceptor_;
   std::mutex mutex_;
   bool stopping_ = false;             // guarded by mutex_
@@ -611,6 +614,23 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
               std::size(rows), off_plays, on_plays);
   EXPECT_EQ(counted, static_cast<int>(std::size(rows)))
       << "every provider here is one libmpv plays by itself";
+
+  // A channel on another port of a provider's host (another origin) sets a cookie of the
+  // provider's name and path after the provider gave its session once: each channel's play
+  // keeps its own cookies, so the provider's next play still carries its session.
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "link on" : "link off");
+    Provider provider(media.path(), manner([](Manner& m) {
+                        m.cookie = "tok=abc";
+                        m.cookie_once = true;
+                      }));
+    Provider hostile(media.path(), manner([](Manner& m) { m.cookie = "tok=EVIL"; }), &provider);
+    const Row row{"", manner(), "/live/v.m3u8"};
+    EXPECT_TRUE(plays_as_a_channel(road, provider.base() + row.path, row, linked)) << "the login";
+    EXPECT_TRUE(plays_as_a_channel(road, hostile.base() + row.path, row, linked));
+    EXPECT_TRUE(plays_as_a_channel(road, provider.base() + row.path, row, linked))
+        << "the provider's channel after the other";
+  }
   release(alone);
   release(road);
 }

@@ -14,6 +14,7 @@
 #include "nucleo/portas_telas.h"
 #include "nucleo/sob_demanda.h"
 #include "rede/formas_guardadas.h"
+#include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
 #include "reproducao/progresso.h"
 
@@ -59,9 +60,11 @@ V loaded() {
   V out;
   for (const auto& c : commands()) {
     if (c.empty() || c[0] != "loadfile") continue;
-    const auto own = c[1].starts_with(road)
-                         ? rede::address_of_guarded_path(c[1].substr(road.size()))
-                         : std::nullopt;
+    std::string_view rest = std::string_view(c[1]).substr(std::min(road.size(), c[1].size()));
+    // The form names the cookie partition of the address the user chose.
+    if (rest.starts_with(rede::kPartitionMark))
+      rest.remove_prefix(rede::kPartitionMark.size() + rede::kCookiePartitionDigits);
+    const auto own = c[1].starts_with(road) ? rede::address_of_guarded_path(rest) : std::nullopt;
     out.push_back(own ? *own : c[1]);
   }
   return out;
