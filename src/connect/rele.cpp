@@ -13,6 +13,8 @@
 #include "rede/busca_guardada.h"
 #include "rede/cookies_caminho.h"
 #include "rede/http.h"
+#include "rede/listas_entregues.h"
+#include "rede/proxy_caminho.h"
 #include "rede/proxy_guardado.h"
 #include "rede/reescrita_listas.h"
 
@@ -109,10 +111,16 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   // provider's cookies: its lists must too, or a list's cookie never reaches its segments.
   const bool users_cookies = tv && !request.from_web_page;
 
+  // A list too large for the relay, fetched for the television a moment ago, waits for it
+  // in the guard: the media library opens a list twice.
+  if (users_cookies)
+    if (auto handed = rede::handed_list_address(*u)) return redirect_reply(std::move(*handed));
+
   rede::GuardedFetchConfig config;
   config.user_agent = ua ? *ua : std::string(rede::kBrowserUserAgent);
   config.referer = r;
-  config.max_bytes = kMaxRelayedPlaylist;
+  // The television's list is read whole even when too large here: the guard takes it on.
+  config.max_bytes = users_cookies ? rede::kMaxGuardedList : kMaxRelayedPlaylist;
   // A phone's fetch never reaches this host's own services nor another phone's address.
   if (!request.peer_loopback) config.for_peer = rede::FetchPeer{request.peer};
   if (users_cookies) config.cookies = &rede::users_cookie_jar();
@@ -125,6 +133,14 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   // A master's variant that is a master again would have the player nest lists without end.
   if (first(kMediaOnlyParameter) && rede::is_master_playlist(fetched.result->body))
     return text_reply(502, "origem");
+  // Handed to the guard, where the player goes for it, rather than fetched by it again.
+  if (fetched.result->body.size() > kMaxRelayedPlaylist) {
+    std::string at = fetched.result->final_url;
+    rede::hand_over_list(at,
+                         {*u, std::make_shared<const std::string>(std::move(fetched.result->body)),
+                          "application/vnd.apple.mpegurl"});
+    return redirect_reply(std::move(at));
+  }
 
   // What the user's cookies opened stays the television's (a provider may answer a fetch
   // without them otherwise), and its probes alone carry them.
