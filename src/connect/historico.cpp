@@ -173,6 +173,38 @@ bool leap(int64_t y) {
   return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
+int64_t sat_sub(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_sub_overflow(a, b, &r))
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return r;
+}
+
+std::string_view without_query(std::string_view uri) {
+  return uri.substr(0, std::min(uri.find_first_of("?#"), uri.size()));
+}
+
+// A list that ends before the newest held segment, neither sharing one of the held ones at
+// its numbers (query aside: tokens change) nor ending just before them, restarted its
+// numbering lower; a lagging server's list does either. Kept as it was, the history would
+// serve the old window while the player waited for numbers the origin reaches again only
+// after as many segments.
+bool restarted_lower(const HlsHistory& h, const ParsedPlaylist& p, int64_t first,
+                     std::string_view playlist_url) {
+  if (h.segments.empty()) return false;
+  const int64_t last = sat_add(first, static_cast<int64_t>(p.segments.size()) - 1);
+  if (last >= h.segments.rbegin()->first || sat_add(last, 1) == h.segments.begin()->first)
+    return false;
+  for (size_t i = 0; i < p.segments.size(); ++i) {
+    const auto held = h.segments.find(sat_add(first, static_cast<int64_t>(i)));
+    if (held == h.segments.end()) continue;
+    if (without_query(held->second.uri) ==
+        without_query(resolve_playlist_uri(playlist_url, p.segments[i].uri)))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HistoryMap& history_map() {
@@ -334,8 +366,9 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
   const std::string key = televisions_own
                               ? television_history_key(requested_url, ctx.cookie_partition)
                               : playlist_key(requested_url);
+  int64_t offset = 0;
   auto sequence_of = [&](size_t i) {
-    return sat_add(parsed.media_sequence, static_cast<int64_t>(i));
+    return sat_add(sat_add(parsed.media_sequence, offset), static_cast<int64_t>(i));
   };
 
   // Only segments the history lacks are built, and outside the lock. After every merge the
@@ -345,8 +378,10 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
   {
     std::lock_guard lock(map.mutex);
     if (auto it = map.histories.find(key);
-        it != map.histories.end() && !it->second.segments.empty())
+        it != map.histories.end() && !it->second.segments.empty()) {
       held = {it->second.segments.begin()->first, it->second.segments.rbegin()->first};
+      offset = it->second.sequence_offset;
+    }
   }
   std::vector<BuiltSegment> built;
   std::vector<int32_t> built_at(parsed.segments.size(), -1);  // index in `built`
@@ -360,6 +395,17 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
   std::lock_guard lock(map.mutex);
   HlsHistory h;
   if (auto node = map.histories.extract(key)) h = std::move(node.mapped());
+  offset = h.sequence_offset;
+  // A restart carries on after the newest held segment, past a discontinuity: the player
+  // plays on, as it would at a new period of the same stream.
+  const bool restart = restarted_lower(h, parsed, sequence_of(0), ctx.playlist_url);
+  if (restart) {
+    const HistorySegment& newest = h.segments.rbegin()->second;
+    h.sequence_offset = offset = sat_sub(sat_add(newest.sequence, 1), parsed.media_sequence);
+    h.discontinuity_offset =
+        sat_sub(sat_add(newest.discontinuity_sequence, 1),
+                sat_add(parsed.discontinuity_sequence, parsed.segments[0].discontinuity ? 1 : 0));
+  }
   h.last_used_ms = now;
   h.header_lines = std::move(parsed.header_lines);
   h.target_duration_s = parsed.target_duration_s;
@@ -385,9 +431,10 @@ std::optional<RelayedPlaylist> merge_live_playlist(HistoryMap& map,
     if (!h.segments.contains(sequence)) {
       HistorySegment s;
       s.sequence = sequence;
-      s.discontinuity_sequence = sat_add(parsed.discontinuity_sequence, discontinuities);
+      s.discontinuity_sequence =
+          sat_add(sat_add(parsed.discontinuity_sequence, discontinuities), h.discontinuity_offset);
       s.duration_ms = p.duration_ms;
-      s.discontinuity = p.discontinuity;
+      s.discontinuity = p.discontinuity || (restart && i == 0);
       std::optional<int64_t> start;
       if (auto prev = sequence > std::numeric_limits<int64_t>::min() ? h.segments.find(sequence - 1)
                                                                      : h.segments.end();

@@ -44,6 +44,10 @@ struct HlsHistory {
   std::map<int64_t, HistorySegment> segments;
   int64_t last_used_ms = 0;
   int64_t target_duration_s = 0;
+  // Added to a fetched list's media and discontinuity sequences: once its origin numbered
+  // lower again (an encoder restart), its segments carry on after those held.
+  int64_t sequence_offset = 0;
+  int64_t discontinuity_offset = 0;
   bool has_program_date_time = false;
   bool probe_allowed = false;
 };

@@ -14,7 +14,9 @@
 #include "rede/cookies_caminho.h"
 #include "rede/http.h"
 #include "rede/leitura_hls.h"
+#include "rede/listas_entregues.h"
 #include "rede/particoes_cookies.h"
+#include "rede/proxy_caminho.h"
 #include "rede/proxy_guardado.h"
 #include "rede/tipo_lista.h"
 
@@ -120,10 +122,16 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   std::shared_ptr<rede::CookieJar> jar;
   if (users_cookies) jar = rede::users_cookie_jar(partition);
 
+  // A list too large for the relay, fetched for the television a moment ago, waits for it
+  // in the guard: the media library opens a list twice.
+  if (users_cookies)
+    if (auto handed = rede::handed_list_address(*u)) return redirect_reply(std::move(*handed));
+
   rede::GuardedFetchConfig config;
   config.user_agent = ua ? *ua : std::string(rede::kBrowserUserAgent);
   config.referer = r;
-  config.max_bytes = kMaxRelayedPlaylist;
+  // The television's list is read whole even when too large here: the guard takes it on.
+  config.max_bytes = users_cookies ? rede::kMaxGuardedList : kMaxRelayedPlaylist;
   // A phone's fetch never reaches this host's own services nor another phone's address.
   if (!request.peer_loopback) config.for_peer = rede::FetchPeer{request.peer};
   config.cookies = jar.get();
@@ -136,6 +144,14 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   // A master's variant that is a master again would have the player nest lists without end.
   if (first(kMediaOnlyParameter) && rede::is_master_playlist(fetched.result->body))
     return text_reply(502, "origem");
+  // Handed to the guard, where the player goes for it, rather than fetched by it again.
+  if (fetched.result->body.size() > kMaxRelayedPlaylist) {
+    std::string at = fetched.result->final_url;
+    rede::hand_over_list(at,
+                         {*u, std::make_shared<const std::string>(std::move(fetched.result->body)),
+                          "application/vnd.apple.mpegurl"});
+    return redirect_reply(std::move(at));
+  }
 
   // What the user's cookies opened stays the television's (a provider may answer a fetch
   // without them otherwise), and its probes alone carry them.

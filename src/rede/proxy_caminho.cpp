@@ -19,6 +19,7 @@
 #include "rede/formas_guardadas.h"
 #include "rede/http.h"
 #include "rede/leitura_hls.h"
+#include "rede/listas_entregues.h"
 #include "rede/lugares.h"
 #include "rede/medida_listas.h"
 #include "rede/particoes_cookies.h"
@@ -363,10 +364,69 @@ constexpr std::string_view kForbidden =
 constexpr std::string_view kBadGateway =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+// A list's answer: rewritten into the guard's form, or refused.
+void serve_list(Relay& r, const GuardedPathRequest& request, std::string_view guard,
+                std::string_view body) {
+  // Refused rather than served half-read: a list the rewriter can't vouch for, or one whose
+  // every short line grew into a long guarded address.
+  // A master's variant that is a master again would have the media library nest lists
+  // without end.
+  if (request.media_only && sniff_list(body) == ListKind::Hls && is_master_playlist(body))
+    return r.send(kBadGateway);
+  // Read once ahead, without building anything: a list whose smallest rewriting can't fit,
+  // or whose addresses would take too long to read one by one, is refused at once. Any other
+  // gets room for its largest rewriting, never past the limit, in one reservation; its
+  // rewriting refuses it once it outgrows that room, and stops at the answer's deadline.
+  const auto measure = measure_list(body, request.address, guard, kMaxRewrittenList);
+  const auto room = measure ? rewrite_room(*measure, kMaxRewrittenList) : std::nullopt;
+  if (!room || measure->parsed > kMaxParsedAddresses || !r.share.grow(*room))
+    return r.send(kBadGateway);
+  const auto list_body = rewrite_list(body, request.address, guard, *room, r.answer_due);
+  if (!list_body) return r.send(kBadGateway);
+  // A range asked of a list was answered whole: its length changed anyway.
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  if (!r.content_type.empty()) head += "Content-Type: " + r.content_type + "\r\n";
+  r.send(head + "Content-Length: " + std::to_string(list_body->size()) +
+         "\r\nConnection: close\r\n\r\n");
+  r.send(*list_body);
+}
+
+struct OfferedList {
+  std::string asked;  // the address first asked (the relay's, when it handed the list over)
+  std::shared_ptr<const std::string> body;
+  std::string content_type;
+  bool cut_short = false;
+};
+
+// A large list on the user's road stays handed over while it is answered: the media library
+// opens it again at once, while it holds this answer having read only its start.
+void serve_offered_list(Relay& r, const GuardedPathRequest& request, std::string_view guard,
+                        OfferedList list) {
+  const bool offered =
+      request.users_road && !list.cut_short && list.body->size() > kHandedListBytes;
+  if (offered) hand_over_list(request.address, {list.asked, list.body, list.content_type});
+  serve_list(r, request, guard, *list.body);
+  if (offered) withdraw_handed_list(list.body);
+}
+
 }  // namespace
 
 void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_view guard,
                         bool tls_verify) {
+  if (request.users_road && !request.head_only) {
+    if (auto handed = take_handed_list(request.address)) {
+      Relay r;
+      r.fd = fd;
+      r.users_road = true;
+      r.request = &request;
+      r.answer_due = std::chrono::steady_clock::now() + kGuardedAnswerDeadline;
+      r.content_type = handed->content_type;
+      serve_offered_list(
+          r, request, guard,
+          {std::move(handed->asked), std::move(handed->body), std::move(handed->content_type)});
+      return;
+    }
+  }
   init_curl();
   std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
   if (!easy) {
@@ -479,28 +539,9 @@ void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_v
     r.send(r.body);
     return;
   }
-  // Refused rather than served half-read: a list the rewriter can't vouch for, or one whose
-  // every short line grew into a long guarded address.
-  // A master's variant that is a master again would have the media library nest lists
-  // without end.
-  if (request.media_only && sniff_list(r.body) == ListKind::Hls && is_master_playlist(r.body))
-    return r.send(kBadGateway);
-  // Read once ahead, without building anything: a list whose smallest rewriting can't fit,
-  // or whose addresses would take too long to read one by one, is refused at once. Any other
-  // gets room for its largest rewriting, never past the limit, in one reservation; its
-  // rewriting refuses it once it outgrows that room, and stops at the answer's deadline.
-  const auto measure = measure_list(r.body, request.address, guard, kMaxRewrittenList);
-  const auto room = measure ? rewrite_room(*measure, kMaxRewrittenList) : std::nullopt;
-  if (!room || measure->parsed > kMaxParsedAddresses || !r.share.grow(*room))
-    return r.send(kBadGateway);
-  const auto list_body = rewrite_list(r.body, request.address, guard, *room, r.answer_due);
-  if (!list_body) return r.send(kBadGateway);
-  // A range asked of a list was answered whole: its length changed anyway.
-  std::string head = "HTTP/1.1 200 OK\r\n";
-  if (!r.content_type.empty()) head += "Content-Type: " + r.content_type + "\r\n";
-  r.send(head + "Content-Length: " + std::to_string(list_body->size()) +
-         "\r\nConnection: close\r\n\r\n");
-  r.send(*list_body);
+  auto body = std::make_shared<const std::string>(std::move(r.body));
+  serve_offered_list(r, request, guard,
+                     {request.address, std::move(body), r.content_type, cut_short});
 }
 
 }  // namespace rede

@@ -55,9 +55,61 @@ TEST(History, OnlyTheNewestRunStays) {
   f.fetch(live(10, 4), T);
   f.fetch(live(20, 2), T + 6000);  // skipped ahead: everything up to 13 goes
   EXPECT_EQ(f.only().segments.begin()->first, 20);
-  f.fetch(live(1, 2), T + 12000);  // restarted lower: the stored run holds the highest numbers
-  EXPECT_EQ(f.only().segments.begin()->first, 20);
   EXPECT_EQ(f.only().segments.size(), 2u);
+}
+
+// What each list after a window of s1000-s1002 leaves held, as "sequence:name ...".
+TEST(History, ARestartLowerCarriesOnAndALaggingListDoesNot) {
+  auto named = [](int64_t sequence, int count, std::string_view prefix, std::string_view extra) {
+    std::string body =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(sequence) +
+        "\n" + std::string(extra);
+    for (int i = 0; i < count; ++i)
+      body += "#EXTINF:6.0,\n" + std::string(prefix) + std::to_string(sequence + i) +
+              ".ts?t=" + std::to_string(i) + "\n";
+    return body;
+  };
+  const struct {
+    std::string_view name;
+    int64_t first;
+    int count;
+    std::string_view prefix, extra, held;
+  } cases[] = {
+      {"restarted at 0", 0, 2, "r", "", "1000:s1000 1001:s1001 1002:s1002 1003:r0 1004:r1"},
+      {"restarted just below, new names", 999, 3, "r", "",
+       "1000:s1000 1001:s1001 1002:s1002 1003:r999 1004:r1000 1005:r1001"},
+      {"its discontinuity sequence restarted too", 0, 1, "r", "#EXT-X-DISCONTINUITY-SEQUENCE:0\n",
+       "1000:s1000 1001:s1001 1002:s1002 1003:r0"},
+      {"lagging one behind (other tokens)", 999, 3, "s", "",
+       "999:s999 1000:s1000 1001:s1001 1002:s1002"},
+      {"lagging three behind", 997, 3, "s", "",
+       "997:s997 998:s998 999:s999 1000:s1000 1001:s1001 1002:s1002"},
+  };
+  for (const auto& c : cases) {
+    Fetcher f;
+    auto held = [&] {
+      std::string out;
+      for (const auto& [sequence, s] : f.only().segments)
+        out += (out.empty() ? "" : " ") + std::to_string(sequence) + ":" +
+               s.uri.substr(s.uri.rfind('/') + 1, s.uri.find(".ts") - s.uri.rfind('/') - 1);
+      return out;
+    };
+    f.fetch(named(1000, 3, "s", "#EXT-X-DISCONTINUITY-SEQUENCE:4\n"), T);
+    const std::string text = f.fetch(named(c.first, c.count, c.prefix, c.extra), T + 6000).text;
+    EXPECT_EQ(held(), c.held) << c.name;
+    if (c.prefix == "s") continue;
+    // The new numbering starts past a discontinuity, counted on from the held ones.
+    ASSERT_TRUE(f.only().segments.contains(1003)) << c.name;
+    const auto& restart = f.only().segments.at(1003);
+    EXPECT_TRUE(restart.discontinuity) << c.name;
+    EXPECT_EQ(restart.discontinuity_sequence, 5) << c.name;
+    EXPECT_NE(text.find("#EXT-X-DISCONTINUITY\n" + date(restart.start_ms)), std::string::npos)
+        << text;
+    // and its next list goes on after it.
+    f.fetch(named(c.first + 1, 3, "r", c.extra), T + 12000);
+    EXPECT_EQ(f.only().segments.rbegin()->first, 1006) << c.name;
+    EXPECT_EQ(f.only().segments.rbegin()->second.discontinuity_sequence, 5) << c.name;
+  }
 }
 
 TEST(History, WindowKeepsAtLeastTheFetchCount) {

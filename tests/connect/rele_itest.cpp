@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -897,6 +898,50 @@ TEST_F(Relays, AHostileChannelNeverReachesAProvidersChannel) {
       EXPECT_TRUE(cookie.starts_with("sess=VSECRET; rot=")) << path << ": " << cookie;
       EXPECT_EQ(cookie.find("EVIL"), std::string::npos) << path;
       EXPECT_EQ(cookie.find("grande"), std::string::npos) << path;
+    }
+  }
+}
+
+// An origin that restarts its numbering lower (an encoder restart) carries on in the relayed
+// list after what the television already has, past a discontinuity: held as it was, the
+// history kept serving the old window and the player waited for numbers the origin reaches
+// again only hours later. No number ever names two segments, and a lagging server's list,
+// one behind, changes nothing.
+TEST_F(Relays, ALiveListThatRestartsLowerCarriesOn) {
+  const std::vector<std::pair<int, std::string>> script = {
+      {1000, "a"}, {1001, "a"}, {0, "b"}, {1, "b"}, {0, "b"}};
+  std::mutex mutex;
+  size_t answered = 0;
+  apoio::ScriptedServer origin([&](int fd) {
+    std::lock_guard lock(mutex);
+    const auto& [first, name] = script[std::min(answered++, script.size() - 1)];
+    std::string list =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    for (int s = first; s < first + 3; ++s)
+      list += "#EXTINF:2,\n" + name + std::to_string(s) + ".ts\n";
+    (void)plataforma::write_all(fd, answer_with("200 OK", {}, "", list));
+  });
+  const std::string url = "http://" + origin.at() + "/canal.m3u8";
+  rede::handed_out_registry().hand_out(url);
+  connect::HistoryMap map;
+  std::map<int64_t, std::string> seen;  // sequence -> segment, over every answer
+  const std::vector<std::string> newest = {"a1002", "a1003", "b2", "b3", "b3"};
+  for (size_t i = 0; i < script.size(); ++i) {
+    const auto reply = relay(url, 7, true, nullptr, &map);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    int64_t sequence = -1;
+    std::string last;
+    for (const auto line : base::split_lines(reply.body)) {
+      if (line.starts_with("#EXT-X-MEDIA-SEQUENCE:"))
+        sequence = std::stoll(std::string(line.substr(22)));
+      if (line.empty() || line.starts_with("#")) continue;
+      last = std::string(line.substr(line.rfind('/') + 1, line.rfind(".ts") - line.rfind('/') - 1));
+      const auto at = seen.emplace(sequence++, last).first;
+      EXPECT_EQ(at->second, last) << "number " << at->first << " named two segments";
+    }
+    EXPECT_EQ(last, newest[i]) << "answer " << i << ":\n" << reply.body;
+    if (i == 2) {
+      EXPECT_NE(reply.body.find("#EXT-X-DISCONTINUITY\n"), std::string::npos) << reply.body;
     }
   }
 }

@@ -142,6 +142,12 @@ class Provider {
   std::string base() const { return "http://" + address_ + ":" + std::to_string(port_); }
   // Requests that carried credentials (an Authorization header).
   int credentials_seen() const { return credentials_; }
+  // Requests for `path` (without its query).
+  int requests_for(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto it = requests_.find(path);
+    return it == requests_.end() ? 0 : it->second;
+  }
 
  private:
   void serve(int fd) {
@@ -155,7 +161,14 @@ class Provider {
       if (n <= 0) break;
       head.append(buf, static_cast<size_t>(n));
     }
-    if (head.find("\r\n\r\n") != std::string::npos) answer(fd, parse(head));
+    if (head.find("\r\n\r\n") != std::string::npos) {
+      const Request request = parse(head);
+      {
+        std::lock_guard lock(mutex_);
+        ++requests_[request.path];
+      }
+      answer(fd, request);
+    }
     std::lock_guard lock(mutex_);
     open_.erase(fd);
     ::close(fd);
@@ -275,9 +288,10 @@ class Provider {
   std::atomic<bool> logged_in_{false};
   std::thread acceptor_;
   std::mutex mutex_;
-  bool stopping_ = false;             // guarded by mutex_
-  std::set<int> open_;                // guarded by mutex_
-  std::vector<std::thread> workers_;  // guarded by mutex_ until the acceptor has ended
+  bool stopping_ = false;                // guarded by mutex_
+  std::set<int> open_;                   // guarded by mutex_
+  std::map<std::string, int> requests_;  // guarded by mutex_
+  std::vector<std::thread> workers_;     // guarded by mutex_ until the acceptor has ended
 };
 
 // ffmpeg's HLS muxer with extra output options, over a 4-s picture with sound.
@@ -573,7 +587,9 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
   for (const Row& row : rows) {
     // Each way meets a provider of its own (another port, so another origin): what the guard
     // kept for one way's provider, its cookies, can't help another way.
-    auto served = [&](const std::function<bool(const std::string&)>& play) {
+    // How often each way fetched the row's first address.
+    int fetches[3] = {};
+    auto served = [&](const std::function<bool(const std::string&)>& play, int& fetched) {
       std::optional<Provider> second;
       Manner manner = row.manner;
       if (row.second) {
@@ -584,6 +600,7 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
       Provider provider(media.path(), manner, second ? &*second : nullptr);
       if (row.path.starts_with("/aes/")) make_aes_hls(media.path(), provider.base());
       const bool played = play(provider.base() + row.path);
+      fetched = provider.requests_for(row.path);
       // libmpv alone sends none, not even those a Location names.
       EXPECT_EQ(provider.credentials_seen(), 0) << row.name << ": requests with credentials";
       return played;
@@ -591,16 +608,18 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
     gui->paint(
         [p = alone](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, p, r); });
     const bool direct =
-        served([&](const std::string& url) { return plays_alone(alone, url, row); });
+        served([&](const std::string& url) { return plays_alone(alone, url, row); }, fetches[0]);
     gui->paint(
         [p = road](ImDrawList* dl, mpv::VideoRect r) { mpv::add_single_screen_video(dl, p, r); });
     const bool off =
-        served([&](const std::string& url) { return plays_as_a_channel(road, url, row, false); });
+        served([&](const std::string& url) { return plays_as_a_channel(road, url, row, false); },
+               fetches[1]);
     const bool on =
-        served([&](const std::string& url) { return plays_as_a_channel(road, url, row, true); });
-    std::printf("%-52s alone: %-6s link off: %-6s link on: %-6s%s%s\n",
+        served([&](const std::string& url) { return plays_as_a_channel(road, url, row, true); },
+               fetches[2]);
+    std::printf("%-52s alone: %-6s link off: %-6s link on: %-6s fetched %d/%d/%d%s%s\n",
                 std::string(row.name).c_str(), direct ? "plays" : "fails", off ? "plays" : "fails",
-                on ? "plays" : "fails",
+                on ? "plays" : "fails", fetches[0], fetches[1], fetches[2],
                 reproducao::is_relayable_stream("http://x" + row.path) ? "" : " (not relayed)",
                 direct ? "" : "  (not counted: libmpv alone can't play it)");
     if (!direct) continue;
@@ -609,6 +628,12 @@ TEST_F(Providers, EachPlaysThroughTheGuardAsItPlaysAlone) {
     on_plays += on;
     EXPECT_TRUE(off) << row.name << ", the phone link off";
     EXPECT_TRUE(on) << row.name << ", the phone link on";
+    // A list too large for the relay is fetched whole once however the media library opens
+    // it (twice), and whoever reads it first.
+    if (row.path == "/live/dia.m3u8") {
+      EXPECT_EQ(fetches[1], 1) << "the day-long list, the phone link off";
+      EXPECT_EQ(fetches[2], 1) << "the day-long list, the phone link on";
+    }
   }
   std::printf("%d of %zu providers counted; %d play with the link off, %d with it on\n", counted,
               std::size(rows), off_plays, on_plays);
