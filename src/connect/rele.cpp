@@ -125,7 +125,8 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   // A list too large for the relay, fetched for the television a moment ago, waits for it
   // in the guard: the media library opens a list twice.
   if (users_cookies)
-    if (auto handed = rede::handed_list_address(*u)) return redirect_reply(std::move(*handed));
+    if (auto handed = rede::handed_list_address(partition, *u))
+      return redirect_reply(std::move(*handed));
 
   rede::GuardedFetchConfig config;
   config.user_agent = ua ? *ua : std::string(rede::kBrowserUserAgent);
@@ -147,7 +148,7 @@ RelayReply serve_relay(const RelayRequest& request, HistoryMap& map,
   // Handed to the guard, where the player goes for it, rather than fetched by it again.
   if (fetched.result->body.size() > kMaxRelayedPlaylist) {
     std::string at = fetched.result->final_url;
-    rede::hand_over_list(at,
+    rede::hand_over_list(partition, at,
                          {*u, std::make_shared<const std::string>(std::move(fetched.result->body)),
                           "application/vnd.apple.mpegurl"});
     return redirect_reply(std::move(at));

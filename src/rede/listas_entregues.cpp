@@ -11,6 +11,7 @@ namespace {
 constexpr size_t kHandedLists = 2;
 
 struct Handed {
+  std::string partition;
   std::string fetched;
   HandedList list;
   std::chrono::steady_clock::time_point until{};
@@ -32,33 +33,36 @@ void drop_expired(std::vector<Handed>& lists, std::chrono::steady_clock::time_po
 
 }  // namespace
 
-void hand_over_list(std::string_view fetched, HandedList list,
+void hand_over_list(std::string_view partition, std::string_view fetched, HandedList list,
                     std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(store().mutex);
   auto& lists = store().lists;
   drop_expired(lists, now);
-  std::erase_if(
-      lists, [&](const Handed& h) { return h.fetched == fetched || h.list.asked == list.asked; });
+  std::erase_if(lists, [&](const Handed& h) {
+    return h.partition == partition && (h.fetched == fetched || h.list.asked == list.asked);
+  });
   if (lists.size() >= kHandedLists) lists.erase(lists.begin());
-  lists.push_back(Handed{std::string(fetched), std::move(list), now + kHandedListLife});
+  lists.push_back(
+      Handed{std::string(partition), std::string(fetched), std::move(list), now + kHandedListLife});
 }
 
-std::optional<std::string> handed_list_address(std::string_view asked,
+std::optional<std::string> handed_list_address(std::string_view partition, std::string_view asked,
                                                std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(store().mutex);
   drop_expired(store().lists, now);
   for (const auto& h : store().lists)
-    if (h.list.asked == asked) return h.fetched;
+    if (h.partition == partition && h.list.asked == asked) return h.fetched;
   return std::nullopt;
 }
 
-std::optional<HandedList> take_handed_list(std::string_view fetched,
+std::optional<HandedList> take_handed_list(std::string_view partition, std::string_view fetched,
                                            std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(store().mutex);
   auto& lists = store().lists;
   drop_expired(lists, now);
-  const auto it = std::find_if(lists.begin(), lists.end(),
-                               [&](const Handed& h) { return h.fetched == fetched; });
+  const auto it = std::find_if(lists.begin(), lists.end(), [&](const Handed& h) {
+    return h.partition == partition && h.fetched == fetched;
+  });
   if (it == lists.end()) return std::nullopt;
   HandedList out = std::move(it->list);
   lists.erase(it);

@@ -3,7 +3,8 @@
 // user's road. The media library opens a list twice (it reads the start and, holding that
 // answer, opens the list again to play), and the link's relay, finding a list too large for
 // itself, sends the player on to the guard: each would fetch a day-long list (about 10 MB)
-// again. A handed list serves one request; any thread.
+// again. A handed list serves one request of the same cookie partition (it was fetched with
+// that channel's cookies); any thread.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -24,17 +25,18 @@ struct HandedList {
   std::string content_type;
 };
 
-// `list` answered a fetch that ended at `fetched`: the guard's next request for `fetched`
-// takes it. Replaces what was handed for either address.
-void hand_over_list(std::string_view fetched, HandedList list,
+// `list` answered a fetch that ended at `fetched`, made with `partition`'s cookies: the
+// guard's next request of that partition for `fetched` takes it. Replaces what was handed for
+// either address.
+void hand_over_list(std::string_view partition, std::string_view fetched, HandedList list,
                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Where the list handed over for `asked` waits.
 std::optional<std::string> handed_list_address(
-    std::string_view asked,
+    std::string_view partition, std::string_view asked,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // The list handed over for `fetched`, taken.
 std::optional<HandedList> take_handed_list(
-    std::string_view fetched,
+    std::string_view partition, std::string_view fetched,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Takes back the list of `body` if it still waits: its answer is over, and a later request
 // is a new fetch (a live list's next one).

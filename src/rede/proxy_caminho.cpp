@@ -404,7 +404,9 @@ void serve_offered_list(Relay& r, const GuardedPathRequest& request, std::string
                         OfferedList list) {
   const bool offered =
       request.users_road && !list.cut_short && list.body->size() > kHandedListBytes;
-  if (offered) hand_over_list(request.address, {list.asked, list.body, list.content_type});
+  if (offered)
+    hand_over_list(request.cookie_partition, request.address,
+                   {list.asked, list.body, list.content_type});
   serve_list(r, request, guard, *list.body);
   if (offered) withdraw_handed_list(list.body);
 }
@@ -414,7 +416,7 @@ void serve_offered_list(Relay& r, const GuardedPathRequest& request, std::string
 void serve_guarded_path(int fd, const GuardedPathRequest& request, std::string_view guard,
                         bool tls_verify) {
   if (request.users_road && !request.head_only) {
-    if (auto handed = take_handed_list(request.address)) {
+    if (auto handed = take_handed_list(request.cookie_partition, request.address)) {
       Relay r;
       r.fd = fd;
       r.users_road = true;
