@@ -1,10 +1,13 @@
 // CPU cost of playing a file in Quorvex's window: one player, single-screen layout, the
 // frame cadence the App keeps while a video plays (a poll every 16 ms). Run by
 // bench/mpv_cpu.sh beside the same file in mpv itself; run alone it needs a display and
-// QUORV_BENCH_ARQUIVO (the file), optionally QUORV_BENCH_SEGUNDOS (default 30).
+// QUORV_BENCH_ARQUIVO (the file, or a live channel's http address, loaded as the App loads
+// a channel), optionally QUORV_BENCH_SEGUNDOS (default 30).
 // `--mpv-options` prints, one "name=value" a line, the options the player sets on libmpv
-// at creation (software decoding, no upscaling level, no pass-through), so that the
-// runner gives mpv exactly the same ones.
+// at creation (software decoding, no upscaling level, no pass-through, and what follows the
+// display's OpenGL renderer), so that the runner gives mpv exactly the same ones.
+#include <SDL.h>
+#include <SDL_opengl.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <sys/resource.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,15 +40,18 @@ struct PlayShell : janela::Shell {
   std::chrono::steady_clock::time_point started;
   double seconds = 30;
   mpv::PlayerRef player;
-  std::string* error = nullptr;    // where a failed creation is reported
-  uint64_t* mpv_frames = nullptr;  // where the pictures libmpv drew are counted at the end
-  double* dropped = nullptr;       // and the pictures its output dropped as late
-  double* played = nullptr;        // and the media seconds played
+  std::string* error = nullptr;     // where a failed creation is reported
+  uint64_t* mpv_frames = nullptr;   // where the pictures libmpv drew are counted at the end
+  double* dropped = nullptr;        // and the pictures its output dropped as late
+  double* played = nullptr;         // and the media seconds played
+  std::optional<double> first_pos;  // a live channel starts wherever its playlist is
 
   // The App's cadence while a video plays: a poll every 16 ms, a frame built only when the
   // GUI changed (here: never after the first), a new picture painted without one.
   bool poll() override {
     janela::request_repaint_after(std::chrono::milliseconds(16));
+    if (player && !first_pos)
+      first_pos = mpv::parse_double(mpv::watched_property(*player, "time-pos"));
     if (player &&
         std::chrono::steady_clock::now() - started > std::chrono::duration<double>(seconds))
       janela::request_close();
@@ -62,7 +69,19 @@ struct PlayShell : janela::Shell {
       }
       player = *made;
       mpv::set_property_string(*player, "ao", "null");
-      mpv::load_trusted_file(*player, file);
+      // libmpv's own log, for a look at its passes (QUORV_BENCH_LOG="file level").
+      if (const char* log = std::getenv("QUORV_BENCH_LOG")) {
+        const std::string_view v = log;
+        const auto space = v.find(' ');
+        mpv::set_property_string(*player, "log-file", v.substr(0, space));
+        if (space != std::string_view::npos)
+          mpv::set_property_string(*player, "msg-level", v.substr(space + 1));
+      }
+      if (file.starts_with("http://"))
+        mpv::loadfile_with_options(*player, file, file, std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt);
+      else
+        mpv::load_trusted_file(*player, file);
       started = std::chrono::steady_clock::now();
     }
     ImVec2 size = ImGui::GetIO().DisplaySize;
@@ -73,7 +92,8 @@ struct PlayShell : janela::Shell {
       *mpv_frames = mpv::frames_rendered(*player);
       *dropped =
           mpv::parse_double(mpv::get_property_string(*player, "frame-drop-count")).value_or(-1);
-      *played = mpv::parse_double(mpv::get_property_string(*player, "time-pos")).value_or(0);
+      *played = mpv::parse_double(mpv::get_property_string(*player, "time-pos")).value_or(0) -
+                first_pos.value_or(0);
     }
     player.reset();
   }
@@ -87,17 +107,38 @@ void use_bench_config() {
   base::set_config_for_tests(cfg);
 }
 
+// The display's OpenGL renderer, as the window's context names it: a hidden window with
+// the same kind of context. Empty when none can be made.
+std::string display_renderer() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return {};
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  std::string name;
+  if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+    if (SDL_GLContext gl = SDL_GL_CreateContext(w)) {
+      if (const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) name = r;
+      SDL_GL_DeleteContext(gl);
+    }
+    SDL_DestroyWindow(w);
+  }
+  SDL_Quit();
+  return name;
+}
+
 // What create_mpv_player sets, in its order, for the bench's player (sound not passed
-// through, upscaling off).
+// through, upscaling off) on this display's renderer.
 void print_mpv_options() {
   use_bench_config();
   const auto& cfg = base::config();
-  const std::string hwdec = mpv::hwdec_choice(cfg.hwdec, {});
+  const std::string renderer = display_renderer();
+  const std::string hwdec = mpv::hwdec_choice(cfg.hwdec, renderer);
   for (const auto& [name, value] :
        mpv::player_options(hwdec, cfg.stream_tls_verify, false, mpv::ao_choice(mpv::sound_output()),
                            mpv::UpscalingMode::Off, std::nullopt))
-    std::printf("%s=%s\n", name.c_str(), value.c_str());
-  for (const auto& [name, value] : mpv::downscaling_options({}))
+    if (!mpv::clears_shader_list({name, value}))
+      std::printf("%s=%s\n", name.c_str(), value.c_str());
+  for (const auto& [name, value] : mpv::renderer_options(renderer))
     std::printf("%s=%s\n", name.c_str(), value.c_str());
 }
 
