@@ -16,6 +16,8 @@
 # segments, the file looped and cut in real time) served on 127.0.0.1, which our side loads
 # as the App loads a channel; each side then plays for the seconds given, and the pictures
 # shown count from the first position it played.
+# QUORV_BENCH_TELA (aovivo: the live page drawn over the picture; duas: the two screens, two
+# players) reaches our side only: mpv's figures stay those of one picture alone.
 # Needs: a build (build/mpv_reproducao_bench, or the one QUORV_BENCH_BIN names), ffmpeg, Xvfb, mpv.
 #   bench/mpv_cpu.sh [seconds] [rounds] [filme|ao-vivo]
 set -euo pipefail
