@@ -15,7 +15,8 @@
 # "ao-vivo" plays the same pictures as a live channel instead: an endless HLS playlist (2-s
 # segments, the file looped and cut in real time) served on 127.0.0.1, which our side loads
 # as the App loads a channel; each side then plays for the seconds given, and the pictures
-# shown count from the first position it played.
+# shown count from the position's steps forward (a live stream's position jumps once at
+# the start).
 # QUORV_BENCH_TELA (aovivo: the live page drawn over the picture; duas: the two screens, two
 # players) reaches our side only: mpv's figures stay those of one picture alone.
 # Needs: a build (build/mpv_reproducao_bench, or the one QUORV_BENCH_BIN names), ffmpeg, Xvfb, mpv.
@@ -58,7 +59,8 @@ server.serve_forever()
 PY
   server_pid=$!
   for _ in $(seq 100); do
-    [ -s "$work/porta" ] && [ "$(grep -c '^canal' "$work/canal/canal.m3u8" 2>/dev/null)" -ge 3 ] && break
+    segments=$(grep -c '^canal' "$work/canal/canal.m3u8" 2>/dev/null || true)
+    [ -s "$work/porta" ] && [ "${segments:-0}" -ge 3 ] && break
     sleep 0.1
   done
   [ -s "$work/porta" ] || { echo "the channel's server did not start" >&2; exit 1; }
@@ -96,16 +98,18 @@ cpu_of() {  # runs a command, prints its user+system CPU seconds (children inclu
 # And the media seconds played, from the first position (a live channel starts anywhere); a
 # live channel plays until the seconds asked for have passed.
 cat >"$work/drops.lua" <<'LUA'
-local drops, first, last = 0, nil, nil
+local drops, played, last = 0, 0, nil
 mp.observe_property("frame-drop-count", "number", function(_, v) if v then drops = v end end)
+-- Steps forward of under a second: a live stream's position jumps once it knows where it is.
 mp.observe_property("time-pos", "number", function(_, v)
-  if v then first = first or v; last = v end
+  if v and last and v > last and v - last < 1 then played = played + (v - last) end
+  last = v
 end)
 local limit = tonumber(os.getenv("QUORV_MPV_LIMITE") or "")
 if limit then mp.add_timeout(limit, function() mp.command("quit") end) end
 mp.register_event("shutdown", function()
   local f = io.open(os.getenv("QUORV_MPV_DROPS"), "w")
-  f:write(string.format("%d %.2f\n", drops, (last or 0) - (first or 0)))
+  f:write(string.format("%d %.2f\n", drops, played))
   f:close()
 end)
 LUA

@@ -81,8 +81,17 @@ struct PlayShell : janela::Shell {
   uint64_t* mpv_frames = nullptr;  // where the pictures libmpv drew are counted at the end
   double* dropped = nullptr;       // and the pictures its output dropped as late
   double* played = nullptr;        // and the media seconds played
-  // Each player's first position: a live channel starts wherever its playlist is.
-  std::optional<double> first_pos, second_first_pos;
+  // Media seconds played by each player: its position's steps forward of under a second
+  // (a live stream's position jumps once it knows where in the stream it is).
+  struct Played {
+    std::optional<double> last;
+    double seconds = 0;
+    void note(const mpv::PlayerRef& p) {
+      const auto now = mpv::parse_double(mpv::watched_property(*p, "time-pos"));
+      if (now && last && *now > *last && *now - *last < 1) seconds += *now - *last;
+      if (now) last = now;
+    }
+  } played_main, played_second;
   std::string screen;                // QUORV_BENCH_TELA
   mpv::PlayerRef second;             // the other half of the two screens
   std::unique_ptr<nucleo::App> app;  // the live page's
@@ -93,10 +102,8 @@ struct PlayShell : janela::Shell {
   // GUI changed (here: never after the first), a new picture painted without one.
   bool poll() override {
     janela::request_repaint_after(std::chrono::milliseconds(16));
-    if (player && !first_pos)
-      first_pos = mpv::parse_double(mpv::watched_property(*player, "time-pos"));
-    if (second && !second_first_pos)
-      second_first_pos = mpv::parse_double(mpv::watched_property(*second, "time-pos"));
+    if (player) played_main.note(player);
+    if (second) played_second.note(second);
     if (player &&
         std::chrono::steady_clock::now() - started > std::chrono::duration<double>(seconds))
       janela::request_close();
@@ -153,15 +160,14 @@ struct PlayShell : janela::Shell {
   }
   void on_exit() override {
     // Two screens: both players' pictures, drops and seconds added up.
-    auto count = [&](const mpv::PlayerRef& p, const std::optional<double>& first) {
+    auto count = [&](const mpv::PlayerRef& p, const Played& seconds) {
       if (!p) return;
       *mpv_frames += mpv::frames_rendered(*p);
       *dropped += mpv::parse_double(mpv::get_property_string(*p, "frame-drop-count")).value_or(-1);
-      *played += mpv::parse_double(mpv::get_property_string(*p, "time-pos")).value_or(0) -
-                 first.value_or(0);
+      *played += seconds.seconds;
     };
-    count(player, first_pos);
-    count(second, second_first_pos);
+    count(player, played_main);
+    count(second, played_second);
     app.reset();
     player.reset();
     second.reset();

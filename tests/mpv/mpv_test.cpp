@@ -142,7 +142,7 @@ TEST(PlayerOptions, DebandAndTheFullPathOnlyOnAGpu) {
   };
   for (const auto& c : cases) {
     const auto deband = mpv::deband_options(c.renderer);
-    EXPECT_EQ(deband, c.on ? gpu : std::vector<OptionPair>{{"deband", "no"}}) << c.renderer;
+    EXPECT_EQ(deband, (c.on ? gpu : std::vector<OptionPair>{{"deband", "no"}})) << c.renderer;
     // The player's list from the renderer: downscaling, deband, then the path.
     const auto all = mpv::renderer_options(c.renderer);
     auto expected = mpv::downscaling_options(c.renderer);
