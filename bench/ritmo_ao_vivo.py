@@ -43,8 +43,9 @@ from apoio_rede import connect_phone, free_port  # noqa: E402
 
 CHANNEL = "Quorvex Esportes"
 STREAM = "quorvex-esportes"
-# What Quorvex sets on every player (src/mpv/opcoes.cpp `fixed_options`, with hwdec and the
-# downscaling as it chooses on a software renderer, and the sharpening off as it starts). Both play to the null
+# What Quorvex sets on every player (src/mpv/opcoes.cpp `fixed_options`, with hwdec, the
+# downscaling, the deband filter and the rendering path as it chooses on a software renderer,
+# and the sharpening off as it starts). Both play to the null
 # sound output, which Quorvex gives no loudness filter; each line ends with the output and
 # the audio filters the player really had.
 PLAYER_OPTIONS = [
@@ -52,9 +53,8 @@ PLAYER_OPTIONS = [
     "--demuxer-max-bytes=64MiB", "--network-timeout=20",
     "--demuxer-lavf-o=fflags=+nobuffer,allowed_segment_extensions=ALL,extension_picky=0",
     "--hwdec=no", "--fbo-format=rgba16f", "--correct-downscaling=no", "--linear-downscaling=no",
-    "--dscale=bilinear", "--deband=yes", "--deband-iterations=2", "--deband-threshold=24",
-    "--deband-range=16", "--deband-grain=4", "--dither-depth=auto", "--scale=bilinear",
-    "--cscale=bilinear"]
+    "--dscale=bilinear", "--deband=no", "--gpu-dumb-mode=auto", "--dither-depth=auto",
+    "--scale=bilinear", "--cscale=bilinear"]
 
 
 class Ipc:

@@ -126,14 +126,8 @@ std::vector<OptionPair> fixed_options(std::string_view hwdec, bool tls_verify) {
   };
   for (auto& p : no_library_extras_options()) all.push_back(std::move(p));
   const std::vector<OptionPair> rendering = {
-      {"gpu-dumb-mode", "no"},
       // A float format the OpenGL renderer knows; an unknown name drops it to dumb mode.
       {"fbo-format", "rgba16f"},
-      {"deband", "yes"},
-      {"deband-iterations", "2"},
-      {"deband-threshold", "24"},
-      {"deband-range", "16"},
-      {"deband-grain", "4"},
       {"dither-depth", "auto"},
   };
   all.insert(all.end(), rendering.begin(), rendering.end());
@@ -228,6 +222,26 @@ std::vector<OptionPair> downscaling_options(std::string_view renderer) {
   if (is_software_renderer(renderer))
     return {{"correct-downscaling", "no"}, {"linear-downscaling", "no"}, {"dscale", "bilinear"}};
   return {{"correct-downscaling", "yes"}, {"linear-downscaling", "yes"}, {"dscale", "mitchell"}};
+}
+
+std::vector<OptionPair> deband_options(std::string_view renderer) {
+  if (is_software_renderer(renderer)) return {{"deband", "no"}};
+  return {{"deband", "yes"},
+          {"deband-iterations", "2"},
+          {"deband-threshold", "24"},
+          {"deband-range", "16"},
+          {"deband-grain", "4"}};
+}
+
+std::vector<OptionPair> renderer_options(std::string_view renderer) {
+  auto all = downscaling_options(renderer);
+  for (auto& p : deband_options(renderer)) all.push_back(std::move(p));
+  all.emplace_back("gpu-dumb-mode", is_software_renderer(renderer) ? "auto" : "no");
+  return all;
+}
+
+bool clears_shader_list(const OptionPair& pair) {
+  return pair.first == "glsl-shaders" && pair.second.empty();
 }
 
 std::string hwdec_choice(const std::optional<std::string>& configured, std::string_view renderer) {

@@ -35,8 +35,8 @@ std::vector<OptionPair> build_audio_options(bool pass_through, std::string_view 
 std::vector<OptionPair> build_upscaling_options(
     UpscalingMode mode, const std::optional<std::filesystem::path>& shader_path);
 // Everything a new player is given before mpv_initialize, in order: the fixed set, the
-// sound, then the upscaling level. What follows the renderer (downscaling, hwdec interop) is
-// set after these.
+// sound, then the upscaling level. What follows the renderer (`renderer_options`, hwdec
+// interop) is set after these.
 std::vector<OptionPair> player_options(std::string_view hwdec, bool tls_verify, bool pass_through,
                                        std::string_view ao, UpscalingMode mode,
                                        const std::optional<std::filesystem::path>& shader_path);
@@ -49,6 +49,23 @@ bool is_software_renderer(std::string_view renderer);
 // How a picture shrinks: mitchell in linear light on a GPU; plain bilinear on a software
 // renderer, which draws the convolution scaler with black bands.
 std::vector<OptionPair> downscaling_options(std::string_view renderer);
+
+// The deband filter: on a GPU two passes against banding with a little grain; off on a
+// software renderer, where it is a shader pass over every pixel of every picture run on the
+// processor (alone it tripled the CPU of a 1080p film).
+std::vector<OptionPair> deband_options(std::string_view renderer);
+
+// What a new player is given from the renderer's name, after `player_options`: the
+// downscaling, the deband filter, then the rendering path. A GPU always takes the full path
+// (intermediate float picture at the source's size, dithering); a software renderer lets
+// libmpv choose its single pass whenever nothing asks for more (upscaling off), which costs
+// the processor half as much per picture; a level the user picks brings the full path back.
+std::vector<OptionPair> renderer_options(std::string_view renderer);
+
+// An empty "glsl-shaders" means no shader. libmpv reads that text as a list holding one empty
+// path, which also keeps it off its single pass: such a pair is applied as a clear of the
+// list instead (nothing to do before the player starts, whose list is empty).
+bool clears_shader_list(const OptionPair& pair);
 
 // libmpv's "hwdec": the configured value when there is one; else "no" on a software
 // renderer (no GPU decoder to find, and probing CUDA and VDPAU on every load only fills the

@@ -172,6 +172,7 @@ void event_loop(std::shared_ptr<MpvLibrary> library, std::shared_ptr<MpvHandle> 
 }
 
 void set_option_logged(const MpvLibrary& lib, mpv_handle* h, const OptionPair& pair) {
+  if (clears_shader_list(pair)) return;  // empty before the start
   int rc = lib.set_option_string(h, pair.first.c_str(), pair.second.c_str());
   if (rc < 0)
     log_debug("opção recusada " + pair.first + "=" + pair.second + " (" + std::to_string(rc) + ")");
@@ -295,7 +296,7 @@ tl::expected<PlayerRef, std::string> create_mpv_player(const fs::path& path,
   for (const auto& p : player_options(hwdec, cfg.stream_tls_verify, pass_through,
                                       ao_choice(sound_output()), upscaling_mode, shader))
     set_option_logged(*lib, raw, p);
-  for (const auto& p : downscaling_options(renderer)) set_option_logged(*lib, raw, p);
+  for (const auto& p : renderer_options(renderer)) set_option_logged(*lib, raw, p);
   // Read when the render context is created, later.
   if (auto interop = hwdec_interop_choice(cfg.hwdec, renderer))
     set_option_logged(*lib, raw, {"gpu-hwdec-interop", *interop});
@@ -641,7 +642,13 @@ tl::expected<void, std::string> apply_upscaling_mode(MpvPlayer& player, Upscalin
   for (const auto& [name, value] : build_upscaling_options(mode, shader)) {
     if (has_nul(name)) return tl::unexpected("opcao invalida: " + name);
     if (has_nul(value)) return tl::unexpected("valor invalido para " + name);
-    int rc = c.library->set_property_string(c.handle->raw, name.c_str(), value.c_str());
+    int rc = 0;
+    if (clears_shader_list({name, value})) {
+      const char* clear[] = {"change-list", name.c_str(), "clr", "", nullptr};
+      rc = c.library->command(c.handle->raw, clear);
+    } else {
+      rc = c.library->set_property_string(c.handle->raw, name.c_str(), value.c_str());
+    }
     if (rc < 0) return tl::unexpected("o mpv recusou " + name + " (" + std::to_string(rc) + ")");
   }
   return {};

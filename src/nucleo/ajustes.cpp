@@ -254,6 +254,14 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
                     "reiniciar o Quorvex e desativa a multi tela.",
                     I::Sound, A::PassThrough},
                }});
+  // Nothing to choose here: the renderer decides, and the row says why the filter is off.
+  if (in.deband_off_reason) {
+    auto& rows = s.back().rows;
+    rows.insert(rows.begin() + 2, {"Filtro contra faixas de cor (deband)", *in.deband_off_reason,
+                                   "Suaviza os degraus de cor de vídeos comprimidos. Com uma "
+                                   "placa de vídeo (GPU) fica ligado.",
+                                   I::Hd, std::nullopt});
+  }
 
   s.push_back(
       {"Legendas",
@@ -370,6 +378,7 @@ SettingsPage settings_page(App& app, WebRemoteSummary web_remote) {
   in.fill_screen = pb.fill_screen;
   in.upscaling = pb.upscaling_mode;
   in.upscaling_off_reason = pb.upscaling_off_reason;
+  in.deband_off_reason = pb.deband_off_reason;
   in.speed = pb.playback_speed;
   in.muted = pb.muted;
   in.volume = pb.volume_percent;

@@ -1,5 +1,6 @@
 #include "nucleo/app.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -20,6 +21,11 @@ namespace {
 
 // The player's chrome stays visible this long after start.
 constexpr auto kInitialOverlay = std::chrono::seconds(6);
+
+// "llvmpipe (LLVM 15.0.6, 256 bits)": the name before its details is enough for a row.
+std::string_view renderer_short_name(std::string_view renderer) {
+  return renderer.substr(0, renderer.find(" ("));
+}
 
 std::optional<std::string> read_whole_data_file(std::string_view name) {
   auto bytes = plataforma::read_file(plataforma::data_folder() / std::string(name));
@@ -46,10 +52,18 @@ std::pair<UpscalingMode, std::optional<std::string>> starting_upscaling(
     const std::optional<std::string>& whole, std::string_view renderer) {
   if (auto saved = saved_upscaling_choice(whole)) return {*saved, std::nullopt};
   if (!mpv::is_software_renderer(renderer)) return {UpscalingMode::Hd, std::nullopt};
-  // "llvmpipe (LLVM 15.0.6, 256 bits)": the name before its details is enough for the row.
-  const std::string_view name = renderer.substr(0, renderer.find(" ("));
-  return {UpscalingMode::Off,
-          "Desligada: sem GPU (" + std::string(name) + "), para o vídeo não atrasar"};
+  return {UpscalingMode::Off, "Desligada: sem GPU (" + std::string(renderer_short_name(renderer)) +
+                                  "), para o vídeo não atrasar"};
+}
+
+std::optional<std::string> deband_off_reason(std::string_view renderer) {
+  const auto options = mpv::deband_options(renderer);
+  const bool off = std::any_of(options.begin(), options.end(), [](const mpv::OptionPair& p) {
+    return p.first == "deband" && p.second == "no";
+  });
+  if (!off) return std::nullopt;
+  return "Desligado: sem GPU (" + std::string(renderer_short_name(renderer)) +
+         "), para o vídeo não atrasar";
 }
 
 bool pass_through_from_setting(const std::optional<std::string>& whole) {
@@ -98,8 +112,10 @@ std::unique_ptr<App> create_app_state(Services services) {
   // Fonts and theme on the first frame's context.
   s.gui->install_fonts_and_theme();
   // Playback settings.
+  const std::string renderer = s.gui->gl_renderer();
   std::tie(app->playback.upscaling_mode, app->playback.upscaling_off_reason) =
-      starting_upscaling(read_whole_data_file("super-resolucao.txt"), s.gui->gl_renderer());
+      starting_upscaling(read_whole_data_file("super-resolucao.txt"), renderer);
+  app->playback.deband_off_reason = deband_off_reason(renderer);
   app->playback.audio_pass_through =
       pass_through_from_setting(read_whole_data_file("audio-pass-through.txt"));
   // Main player; the App goes on without one.

@@ -100,6 +100,9 @@ std::optional<UpscalingMode> saved_upscaling_choice(const std::optional<std::str
 // real time. The second value is why the level is off, for the settings row.
 std::pair<UpscalingMode, std::optional<std::string>> starting_upscaling(
     const std::optional<std::string>& whole_file, std::string_view renderer);
+// The settings row's text when the players' deband filter is off (a software renderer, as
+// `mpv::deband_options` decides); nothing on a GPU, where it is on.
+std::optional<std::string> deband_off_reason(std::string_view renderer);
 bool pass_through_from_setting(const std::optional<std::string>& whole_file);
 
 // The zoom for a window: width in unscaled pixels / 1280, clamped to 0.9..1.6, rounded to

@@ -133,6 +133,9 @@ struct PlaybackState {
   // Why the level started off without a saved choice (a software renderer); cleared by
   // the user's own choice.
   std::optional<std::string> upscaling_off_reason;
+  // Why the players' deband filter is off (a software renderer, read at start); nothing
+  // while it is on.
+  std::optional<std::string> deband_off_reason;
   bool audio_pass_through = false;
 
   // What was last pushed to the media controls, and when.

@@ -781,6 +781,11 @@ TEST_F(PlayerWindow, SharpeningLevelsChangeThePicture) {
   EXPECT_EQ(mpv::get_property_string(*player, "scale"), "bilinear");
   EXPECT_EQ(mpv::get_property_string(*player, "glsl-shaders"), "");
   EXPECT_LT(changed_pixels(off, settled_capture(*gui)), 50);
+  // No shader left, not a list of one empty path (which keeps libmpv off its single pass).
+  gui->run([&] {
+    mpv::run_command(*player, {"change-list", "glsl-shaders", "append", "/x.glsl"});
+  });
+  EXPECT_EQ(mpv::get_property_string(*player, "glsl-shaders"), "/x.glsl");
   release(player);
 }
 
@@ -880,6 +885,12 @@ TEST_F(PlayerWindow, UnwritableShaderStillCreatesThePlayerButApplyingFails) {
   fs::create_directories(data.data_folder() / "shaders" / "quorvex-cas.glsl" / "x");
   auto player = make_player(mpv::UpscalingMode::Hd);
   EXPECT_EQ(mpv::get_property_string(*player, "glsl-shaders"), "");
+  // Empty, not a list of one empty path.
+  gui->run([&] {
+    mpv::run_command(*player, {"change-list", "glsl-shaders", "append", "/x.glsl"});
+  });
+  EXPECT_EQ(mpv::get_property_string(*player, "glsl-shaders"), "/x.glsl");
+  gui->run([&] { mpv::run_command(*player, {"change-list", "glsl-shaders", "clr", ""}); });
   EXPECT_EQ(mpv::get_property_string(*player, "scale"), "ewa_lanczossharp");
   gui->run([&] { mpv::set_property_string(*player, "scale", "bilinear"); });
   tl::expected<void, std::string> r;

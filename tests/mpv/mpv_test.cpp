@@ -118,6 +118,46 @@ TEST(PlayerOptions, DownscalingFollowsTheRenderer) {
         << name;
 }
 
+// On a software renderer the deband filter is a shader pass over every pixel of every
+// picture run on the processor, and so is each pass of the full rendering path: the filter
+// goes, and libmpv may take its single pass. A GPU keeps both.
+TEST(PlayerOptions, DebandAndTheFullPathOnlyOnAGpu) {
+  const std::vector<OptionPair> gpu = {{"deband", "yes"},
+                                       {"deband-iterations", "2"},
+                                       {"deband-threshold", "24"},
+                                       {"deband-range", "16"},
+                                       {"deband-grain", "4"}};
+  const struct {
+    const char* renderer;
+    bool on;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", false},
+      {"softpipe", false},
+      {"SwiftShader Device (LLVM 10.0.0)", false},
+      {"Microsoft Basic Render Driver", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", true},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", true},
+      {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", true},
+      {"", true},  // no context: nothing known against the GPU
+  };
+  for (const auto& c : cases) {
+    const auto deband = mpv::deband_options(c.renderer);
+    EXPECT_EQ(deband, (c.on ? gpu : std::vector<OptionPair>{{"deband", "no"}})) << c.renderer;
+    // The player's list from the renderer: downscaling, deband, then the path.
+    const auto all = mpv::renderer_options(c.renderer);
+    auto expected = mpv::downscaling_options(c.renderer);
+    expected.insert(expected.end(), deband.begin(), deband.end());
+    expected.emplace_back("gpu-dumb-mode", c.on ? "no" : "auto");
+    EXPECT_EQ(all, expected) << c.renderer;
+  }
+  // Only there: nothing in the common list may undo the renderer's choice.
+  for (const auto& [name, value] :
+       mpv::player_options("no", true, false, "null", UpscalingMode::Hd, fs::path("/x.glsl"))) {
+    EXPECT_FALSE(name.starts_with("deband")) << name;
+    EXPECT_NE(name, "gpu-dumb-mode");
+  }
+}
+
 TEST(PlayerOptions, AudioListIsPassThroughOrLoudness) {
   auto pass = mpv::build_audio_options(true, "pulse");
   ASSERT_EQ(pass.size(), 3u);

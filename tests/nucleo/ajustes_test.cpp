@@ -113,6 +113,26 @@ TEST(SettingsActions, UpscalingChangesOnlyWhenEveryPlayerAccepts) {
   EXPECT_EQ(status(*t.app), "Desligada: escala leve, para placas mais fracas");
 }
 
+// Off on a software renderer, the deband filter has a row that says why; on a GPU no row.
+TEST(SettingsActions, DebandRowOnlyWhenTheRendererTurnedItOff) {
+  apoio::TestApp t;
+  const std::string_view title = "Filtro contra faixas de cor (deband)";
+  EXPECT_EQ(find_row(settings_page(*t.app, {}), title), nullptr);
+  t.app->playback.deband_off_reason = deband_off_reason("llvmpipe (LLVM 15.0.6, 256 bits)");
+  const SettingsPage page = settings_page(*t.app, {});
+  const SettingsRow* row = find_row(page, title);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->subtitle, "Desligado: sem GPU (llvmpipe), para o vídeo não atrasar");
+  EXPECT_FALSE(row->action.has_value());  // nothing to choose
+  // Beside the upscaling row, whose own choice leaves it as it is.
+  const auto& rows = page.sections.front().rows;
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[1].title, "Super resolução (upscaling)");
+  EXPECT_EQ(rows[2].title, title);
+  apply_settings_action(*t.app, SettingsAction::Upscaling);
+  EXPECT_EQ(subtitle_of(*t.app, title), "Desligado: sem GPU (llvmpipe), para o vídeo não atrasar");
+}
+
 TEST(SettingsActions, PassThroughWritesTheFileAndSaysWhatToDo) {
   apoio::TestApp t;
   const fs::path file = t.data.data_folder() / "audio-pass-through.txt";

@@ -133,14 +133,15 @@ TEST(Construction, ASoftwareRendererStartsWithoutUpscalingUnlessTheUserChose) {
     std::string_view renderer;
     UpscalingMode level;
     bool reason;
+    bool deband_off;  // the renderer alone decides: no saved choice brings it back
   } cases[] = {
-      {std::nullopt, "llvmpipe (LLVM 15.0.6, 256 bits)", UpscalingMode::Off, true},
-      {"medio", "softpipe", UpscalingMode::Off, true},
-      {std::nullopt, "SwiftShader Device (LLVM 10.0.0)", UpscalingMode::Off, true},
-      {"hd", "llvmpipe (LLVM 15.0.6, 256 bits)", UpscalingMode::Hd, false},  // saved: it wins
-      {"4k", "llvmpipe", UpscalingMode::Ultra, false},
-      {std::nullopt, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", UpscalingMode::Hd, false},
-      {std::nullopt, "", UpscalingMode::Hd, false},  // unknown
+      {std::nullopt, "llvmpipe (LLVM 15.0.6, 256 bits)", UpscalingMode::Off, true, true},
+      {"medio", "softpipe", UpscalingMode::Off, true, true},
+      {std::nullopt, "SwiftShader Device (LLVM 10.0.0)", UpscalingMode::Off, true, true},
+      {"hd", "llvmpipe (LLVM 15.0.6, 256 bits)", UpscalingMode::Hd, false, true},  // saved: wins
+      {"4k", "llvmpipe", UpscalingMode::Ultra, false, true},
+      {std::nullopt, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", UpscalingMode::Hd, false, false},
+      {std::nullopt, "", UpscalingMode::Hd, false, false},  // unknown
   };
   for (const auto& c : cases) {
     auto [level, reason] = starting_upscaling(c.file, c.renderer);
@@ -149,6 +150,13 @@ TEST(Construction, ASoftwareRendererStartsWithoutUpscalingUnlessTheUserChose) {
     if (reason) {
       EXPECT_NE(reason->find(c.renderer.substr(0, c.renderer.find(" ("))), std::string::npos)
           << *reason;
+    }
+    const auto deband = deband_off_reason(c.renderer);
+    EXPECT_EQ(deband.has_value(), c.deband_off) << c.renderer;
+    if (deband) {
+      EXPECT_EQ(*deband, "Desligado: sem GPU (" +
+                             std::string(c.renderer.substr(0, c.renderer.find(" ("))) +
+                             "), para o vídeo não atrasar");
     }
   }
 }
