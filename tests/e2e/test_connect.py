@@ -28,6 +28,17 @@ def white_at(img, x, y):
     return True
 
 
+def wait_allow_button(display, path, seconds=20):
+    """The permission window's "Permitir" button once it is on screen: on two busy cores the
+    window may take longer than a fixed pause."""
+    deadline = time.time() + seconds
+    while True:
+        button = allow_button(grab(display, path))
+        if button is not None or time.time() > deadline:
+            return button
+        time.sleep(0.5)
+
+
 class PhoneLink(unittest.TestCase):
     def test_pairing_through_the_window(self):
         os.makedirs(OUT, exist_ok=True)
@@ -53,8 +64,7 @@ class PhoneLink(unittest.TestCase):
             phone.send({"t": "hello", "cid": "e2e-um", "name": "Pixel Teste"})
             self.assertEqual(phone.message(), {"t": "pending"})
             time.sleep(1.5)
-            img = grab(x.display, os.path.join(OUT, "permissao.png"))
-            button = allow_button(img)
+            button = wait_allow_button(x.display, os.path.join(OUT, "permissao.png"))
             self.assertIsNotNone(button, "no Permitir button on screen")
 
             # 2. "Permitir": welcome, the state, the stored id; a reconnect needs no window.
@@ -77,7 +87,7 @@ class PhoneLink(unittest.TestCase):
             other.send({"t": "hello", "cid": "e2e-dois", "name": "Outro"})
             self.assertEqual(other.message(), {"t": "pending"})
             time.sleep(1.5)
-            button = allow_button(grab(x.display, os.path.join(OUT, "permissao-2.png")))
+            button = wait_allow_button(x.display, os.path.join(OUT, "permissao-2.png"))
             self.assertIsNotNone(button)
             # "Recusar" sits right of "Permitir", 8 points apart, about as wide.
             click(run.env, button[0] + button[2] + 8, button[1])
