@@ -228,6 +228,25 @@ std::string m3u_row_subtitle(std::string_view saved) {
   return masked_m3u_address(saved) + " — clique para trocar ou limpar";
 }
 
+namespace {
+
+// The upscaling row also says when the renderer turned the deband filter off: nothing to
+// choose there, and a row of its own would move every row below it.
+SettingsRow upscaling_row(const SettingsInputs& in) {
+  SettingsRow row{"Super resolução (upscaling)",
+                  in.upscaling_off_reason ? *in.upscaling_off_reason
+                                          : std::string(upscaling_text(in.upscaling)),
+                  "Alterna entre Desligada, Nitidez HD e Ultra", SettingsIcon::Hd,
+                  SettingsAction::Upscaling};
+  if (in.deband_off_reason) {
+    row.subtitle += " · deband desligado";
+    row.hover += ". Filtro contra faixas de cor (deband): " + *in.deband_off_reason;
+  }
+  return row;
+}
+
+}  // namespace
+
 std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
   using A = SettingsAction;
   using I = SettingsIcon;
@@ -239,10 +258,7 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
                     in.fill_screen ? "Ligado: corta as bordas, sem faixas pretas"
                                    : "Desligado: o vídeo inteiro, com faixas se preciso",
                     "", I::Fill, A::FillScreen},
-                   {"Super resolução (upscaling)",
-                    in.upscaling_off_reason ? *in.upscaling_off_reason
-                                            : std::string(upscaling_text(in.upscaling)),
-                    "Alterna entre Desligada, Nitidez HD e Ultra", I::Hd, A::Upscaling},
+                   upscaling_row(in),
                    {"Velocidade dos filmes e séries", reproducao::speed_text(in.speed) + "×", "",
                     I::Speed, A::Speed},
                    {"Som", in.muted ? "Sem som" : "Volume " + std::to_string(in.volume) + "%", "",
@@ -254,15 +270,6 @@ std::vector<SettingsSection> settings_sections(const SettingsInputs& in) {
                     "reiniciar o Quorvex e desativa a multi tela.",
                     I::Sound, A::PassThrough},
                }});
-  // Nothing to choose here: the renderer decides, and the row says why the filter is off.
-  if (in.deband_off_reason) {
-    auto& rows = s.back().rows;
-    rows.insert(rows.begin() + 2, {"Filtro contra faixas de cor (deband)", *in.deband_off_reason,
-                                   "Suaviza os degraus de cor de vídeos comprimidos. Com uma "
-                                   "placa de vídeo (GPU) fica ligado.",
-                                   I::Hd, std::nullopt});
-  }
-
   s.push_back(
       {"Legendas",
        {{"Idioma preferido", std::string(subtitle_language_name(in.subtitle_language)),

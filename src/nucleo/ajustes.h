@@ -79,7 +79,7 @@ struct SettingsInputs {
   bool fill_screen = false;
   UpscalingMode upscaling = UpscalingMode::Hd;
   std::optional<std::string> upscaling_off_reason;  // the row's text instead of the level's
-  std::optional<std::string> deband_off_reason;     // shown in a row of its own when set
+  std::optional<std::string> deband_off_reason;     // noted in the upscaling row when set
   float speed = 1.0f;
   bool muted = false;
   uint32_t volume = 100;

@@ -113,24 +113,27 @@ TEST(SettingsActions, UpscalingChangesOnlyWhenEveryPlayerAccepts) {
   EXPECT_EQ(status(*t.app), "Desligada: escala leve, para placas mais fracas");
 }
 
-// Off on a software renderer, the deband filter has a row that says why; on a GPU no row.
-TEST(SettingsActions, DebandRowOnlyWhenTheRendererTurnedItOff) {
+// Off on a software renderer, the deband filter is noted in the upscaling row; on a GPU not.
+TEST(SettingsActions, DebandNoteOnlyWhenTheRendererTurnedItOff) {
   apoio::TestApp t;
-  const std::string_view title = "Filtro contra faixas de cor (deband)";
-  EXPECT_EQ(find_row(settings_page(*t.app, {}), title), nullptr);
+  const std::string_view title = "Super resolução (upscaling)";
+  const size_t rows_on_a_gpu = settings_page(*t.app, {}).sections.front().rows.size();
+  EXPECT_EQ(subtitle_of(*t.app, title).find("deband"), std::string::npos);
   t.app->playback.deband_off_reason = deband_off_reason("llvmpipe (LLVM 15.0.6, 256 bits)");
+  ASSERT_EQ(*t.app->playback.deband_off_reason,
+            "Desligado: sem GPU (llvmpipe), para o vídeo não atrasar");
   const SettingsPage page = settings_page(*t.app, {});
   const SettingsRow* row = find_row(page, title);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->subtitle, "Desligado: sem GPU (llvmpipe), para o vídeo não atrasar");
-  EXPECT_FALSE(row->action.has_value());  // nothing to choose
-  // Beside the upscaling row, whose own choice leaves it as it is.
-  const auto& rows = page.sections.front().rows;
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[1].title, "Super resolução (upscaling)");
-  EXPECT_EQ(rows[2].title, title);
+  EXPECT_TRUE(row->subtitle.ends_with(" · deband desligado")) << row->subtitle;
+  EXPECT_TRUE(
+      row->hover.ends_with("(deband): Desligado: sem GPU (llvmpipe), para o vídeo não atrasar"))
+      << row->hover;
+  // No row of its own: the rows below keep their places.
+  EXPECT_EQ(page.sections.front().rows.size(), rows_on_a_gpu);
+  // The user's upscaling choice leaves the filter as the renderer set it.
   apply_settings_action(*t.app, SettingsAction::Upscaling);
-  EXPECT_EQ(subtitle_of(*t.app, title), "Desligado: sem GPU (llvmpipe), para o vídeo não atrasar");
+  EXPECT_TRUE(subtitle_of(*t.app, title).ends_with(" · deband desligado"));
 }
 
 TEST(SettingsActions, PassThroughWritesTheFileAndSaysWhatToDo) {
