@@ -148,8 +148,9 @@ TEST(CookiePartitions, OneOriginOnePartition) {
   constexpr std::string_view key = "0123456789abcdef0123456789abcdef";
   const std::string form = rede::guarded_form(rede::users_guard("127.0.0.1:7000", key, p),
                                               "http://127.0.0.1:8780/a.m3u8");
-  const auto users =
-      rede::users_path(form.substr(std::string("http://127.0.0.1:7000").size()), key);
+  // What it reads points into the path, which must outlive it.
+  const std::string path = form.substr(std::string("http://127.0.0.1:7000").size());
+  const auto users = rede::users_path(path, key);
   ASSERT_TRUE(users);
   EXPECT_EQ(users->partition, p);
   EXPECT_EQ(rede::address_of_guarded_path(users->inner), "http://127.0.0.1:8780/a.m3u8");
