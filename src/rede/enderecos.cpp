@@ -13,14 +13,34 @@ std::string_view AddressParts::path() const {
   return std::string_view(rest).substr(0, rest.find_first_of("?#"));
 }
 
+namespace {
+
+// Where the scheme's "://" stands, if the address has one.
+size_t scheme_mark(std::string_view address) {
+  return address.find("://");
+}
+
+// The end of the authority that starts at `from`.
+size_t authority_end(std::string_view address, size_t from) {
+  return std::min(address.find_first_of("/?#", from), address.size());
+}
+
+}  // namespace
+
+std::optional<size_t> origin_end(std::string_view address) {
+  const size_t mark = scheme_mark(address);
+  if (mark == std::string_view::npos) return std::nullopt;
+  return authority_end(address, mark + 3);
+}
+
 std::optional<AddressParts> read_address(std::string_view address) {
   AddressParts parts;
   std::string_view rest = address;
-  if (const size_t mark = address.find("://"); mark != std::string_view::npos) {
+  if (const size_t mark = scheme_mark(address); mark != std::string_view::npos) {
     parts.scheme = std::string(address.substr(0, mark));
     rest.remove_prefix(mark + 3);
   }
-  const size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+  const size_t end = authority_end(rest, 0);
   std::string_view authority = rest.substr(0, end);
   parts.rest = rest.substr(end);
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {

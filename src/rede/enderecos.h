@@ -28,4 +28,8 @@ struct AddressParts {
 // nothing when it refuses them (a space in a name, a port past 65535).
 std::optional<AddressParts> read_address(std::string_view address);
 
+// Where the origin (scheme and authority) of an address that names a scheme ends in its own
+// text, as `read_address` splits it; nothing for an address without "://".
+std::optional<size_t> origin_end(std::string_view address);
+
 }  // namespace rede

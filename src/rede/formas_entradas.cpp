@@ -7,6 +7,7 @@
 #include "base/servidor_local.h"
 #include "base/texto.h"
 #include "rede/busca_guardada.h"
+#include "rede/enderecos.h"
 #include "rede/formas_guardadas.h"
 
 namespace rede {
@@ -244,10 +245,7 @@ ListEntryForms::ListEntryForms(std::string_view guard, std::string base)
   // authority runs to the first "/", "?" or "#"; the folder to the last "/" before a query.
   // Without "://" the whole address counts, which bounds whatever the parses make of it.
   const std::string_view b = base_;
-  const size_t scheme_end = b.find("://");
-  const size_t origin = scheme_end == std::string_view::npos
-                            ? b.size()
-                            : std::min(b.find_first_of("/?#", scheme_end + 3), b.size());
+  const size_t origin = origin_end(b).value_or(b.size());
   const size_t query = std::min(b.find('?', origin), b.size());
   size_t folder = origin;
   if (const size_t slash = b.substr(0, query).rfind('/');

@@ -14,6 +14,7 @@
 #include "nucleo/ajustes.h"
 #include "nucleo/telemetria.h"
 #include "rede/busca_guardada.h"
+#include "rede/enderecos.h"
 #include "rede/formas_entradas.h"
 #include "rede/reescrita_listas.h"
 #include "reproducao/resolvedor.h"
@@ -130,6 +131,19 @@ TEST(AddressReaders, OddAddresses) {
        "h.example | h.example | h.example | - | http"},
   };
   for (const auto& c : cases) EXPECT_EQ(readings(c.address), c.readings) << c.address;
+}
+
+// The measure of a list bounds its forms by the list address's origin as written.
+TEST(AddressReaders, OriginEndsWhereTheAuthorityDoes) {
+  const struct {
+    std::string_view address;
+    std::optional<size_t> end;
+  } cases[] = {
+      {"http://h.example:8080/a/b?c", 21},   {"HTTP://u:p@h.example?x=http://o/", 20},
+      {"https://h.example#f", 17},           {"http://h.example", 16},
+      {"h.example/live.m3u8", std::nullopt}, {"://h/x", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rede::origin_end(c.address), c.end) << c.address;
 }
 
 }  // namespace
