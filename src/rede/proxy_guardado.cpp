@@ -244,7 +244,8 @@ void serve_proxy_connection(int fd) {
                                request->headers,
                                users_path.has_value(),
                                is_media_only_path(users_path ? *users_path : request->path),
-                               std::move(connecting)};
+                               std::move(connecting),
+                               {}};
     if (users) guarded.cookie_partition = std::string(users->partition);
     // What the answer names takes this form again, its partition with it.
     serve_guarded_path(fd, guarded,

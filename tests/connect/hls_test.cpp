@@ -13,7 +13,7 @@ using namespace connect;
 namespace {
 
 std::string media(std::string_view body, std::string_view url) {
-  RelayContext ctx{"h:1", url, std::nullopt, std::nullopt, std::nullopt, {}};
+  RelayContext ctx{"h:1", url, std::nullopt, std::nullopt, std::nullopt, {}, {}};
   return rewrite_media_playlist(rede::list_lines(body), ctx);
 }
 
@@ -93,10 +93,13 @@ TEST(RewriteMaster, CrlfVariantsAndRenditionsBecomeRelayAddresses) {
       "low.m3u8\r\n"
       "orphan.m3u8\r\n";
   std::vector<std::string> relayed;
-  RelayContext ctx{
-      "192.168.0.5:8999", "http://o/p/master.m3u8", "R", "UA", 7, [&](const std::string& u) {
-        relayed.push_back(u);
-      }};
+  RelayContext ctx{"192.168.0.5:8999",
+                   "http://o/p/master.m3u8",
+                   "R",
+                   "UA",
+                   7,
+                   [&](const std::string& u) { relayed.push_back(u); },
+                   {}};
   const std::string key(rede::television_relay_key());
   EXPECT_EQ(rewrite_master_playlist(rede::list_lines(body), ctx),
             "#EXTM3U\n"
@@ -155,9 +158,13 @@ TEST(RewriteMaster, AnotherSchemeIsRefusedNotNested) {
       "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\n"
       "tee:http://o/m/7/v.m3u8\n";
   std::vector<std::string> relayed;
-  RelayContext ctx{"h:1",        "http://o/m/7/x.m3u8",
-                   std::nullopt, std::nullopt,
-                   std::nullopt, [&](const std::string& u) { relayed.push_back(u); }};
+  RelayContext ctx{"h:1",
+                   "http://o/m/7/x.m3u8",
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
+                   [&](const std::string& u) { relayed.push_back(u); },
+                   {}};
   EXPECT_EQ(rewrite_master_playlist(rede::list_lines(body), ctx),
             "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"data:,\"\n"
             "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\ndata:,\n");

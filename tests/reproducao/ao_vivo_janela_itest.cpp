@@ -155,8 +155,10 @@ TEST_F(LiveWindow, ARadioWithoutASoundOutputSaysSoAndIsNotPlaying) {
     mpv::set_property_string(*tv.main_player, "ao", "alsa");
     mpv::set_property_string(*tv.main_player, "audio-device", "alsa/quorvex-sem-placa");
     reproducao::load_live_url(*tv.main_player, url, std::nullopt, std::nullopt, host.phone_link());
-    tv.current_radio = reproducao::RadioPlayback{
-        .name = "Rádio X", .url = url, .opened_at = plataforma::monotonic_now()};
+    tv.current_radio = reproducao::RadioPlayback{.name = "Rádio X",
+                                                 .url = url,
+                                                 .logo = std::nullopt,
+                                                 .opened_at = plataforma::monotonic_now()};
   });
   ASSERT_TRUE(frames_until([&] { return !tv.current_radio; }, 15s));
   EXPECT_EQ(
