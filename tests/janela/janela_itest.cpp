@@ -704,11 +704,21 @@ TEST(WindowHost, FramesAreBuiltOnlyWhenSomethingAsks) {
       return e.first == kind && e.second >= from && e.second < to;
     });
   };
-  // Quiet (past the start-up frames, which a sanitized build draws slowly): polls every few
-  // milliseconds, builds only from the safety net.
-  EXPECT_GE(count('p', milliseconds(500), milliseconds(2000)), 10);
-  EXPECT_GE(count('b', milliseconds(500), milliseconds(2000)), 1);
-  EXPECT_LE(count('b', milliseconds(500), milliseconds(2000)), 2);
+  // Quiet: polls every few milliseconds, builds only from the safety net (one a second). The
+  // quiet span starts at the first build that came a safety net's wait after the one before:
+  // the start-up frames are over by then, however slowly a busy or sanitized run drew them.
+  milliseconds quiet_from(-1), previous(-1);
+  for (const auto& [kind, at] : log) {
+    if (kind != 'b') continue;
+    if (previous.count() >= 0 && at - previous >= milliseconds(900) && at < milliseconds(2000)) {
+      quiet_from = at;
+      break;
+    }
+    previous = at;
+  }
+  ASSERT_GE(quiet_from.count(), 0) << "no safety-net frame before the change";
+  EXPECT_GE(count('p', quiet_from, milliseconds(2000)), 10);
+  EXPECT_LE(count('b', quiet_from, milliseconds(2000)), 2);
   // A poll that changed something is followed by a frame at once.
   auto changed = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.first == 'c'; });
   ASSERT_NE(changed, log.end());
