@@ -32,7 +32,10 @@ std::optional<EntryPlan> plan_entry(const LoadRoad& road, std::string_view filen
   if (road.trusted) return std::nullopt;
   EntryPlan plan;
   plan.protocols = road.protocols.empty() ? std::string("http,tcp") : road.protocols;
-  const std::string scheme = scheme_of(filename);
+  // The load itself was read on its way here: a network stream's scheme is the one the media
+  // library reads.
+  const bool own_load = road.loaded_scheme && filename == road.loaded;
+  const std::string scheme = own_load ? *road.loaded_scheme : scheme_of(filename);
   const bool web = scheme == "http" || scheme == "https";
   if (road.guard) {
     plan.http_proxy = "http://" + *road.guard;
@@ -45,7 +48,8 @@ std::optional<EntryPlan> plan_entry(const LoadRoad& road, std::string_view filen
           rede::guarded_form(road.guard_form, web ? std::string(filename) : std::string());
     return plan;
   }
-  const bool allowed = is_network_stream_url(filename) && list_holds(plan.protocols, scheme);
+  const bool allowed =
+      (own_load || is_network_stream_url(filename)) && list_holds(plan.protocols, scheme);
   plan.open_as = allowed ? std::string(filename) : std::string(kRefusedEntry);
   return plan;
 }

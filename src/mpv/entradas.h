@@ -19,6 +19,8 @@ struct LoadRoad {
   std::optional<std::string> guard;
   std::string guard_form;
   bool trusted = false;  // the program's own file
+  // `loaded`'s network scheme, lower-case, when the player read it already (none: unknown).
+  std::optional<std::string> loaded_scheme;
 };
 
 // The per-file settings an entry is opened with.

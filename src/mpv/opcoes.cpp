@@ -11,7 +11,6 @@
 #include "base/texto.h"
 #include "plataforma/arquivo.h"
 #include "plataforma/pastas.h"
-#include "rede/enderecos.h"
 
 namespace mpv {
 namespace {
@@ -282,34 +281,8 @@ tl::expected<fs::path, std::string> write_cas_shader(UpscalingMode mode) {
   return file;
 }
 
-namespace {
-
-// The lower-case scheme of a network stream's address; nothing for any other address.
-std::optional<std::string> network_scheme(std::string_view url) {
-  const auto parts = rede::read_address(url);
-  if (!parts || !parts->scheme || parts->scheme->empty()) return std::nullopt;
-  std::string scheme;
-  for (char c : *parts->scheme) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-          c == '-' || c == '.'))
-      return std::nullopt;
-    scheme += base::ascii_lower(c);
-  }
-  static constexpr std::string_view exact[] = {"http", "https", "rtp", "udp", "srt"};
-  static constexpr std::string_view families[] = {"rtmp", "rtsp", "mms"};
-  for (auto s : exact)
-    if (scheme == s) return scheme;
-  for (auto f : families)
-    if (scheme.starts_with(f) &&
-        scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
-      return scheme;
-  return std::nullopt;
-}
-
-}  // namespace
-
 bool is_network_stream_url(std::string_view url) {
-  return network_scheme(url).has_value();
+  return read_stream_address(url).network_scheme.has_value();
 }
 
 bool is_clean_header_value(std::string_view value) {
@@ -320,10 +293,16 @@ bool is_clean_header_value(std::string_view value) {
 }
 
 std::string protocol_whitelist(std::string_view url, bool guarded, bool proxy_in_environment) {
+  // A guarded load's list doesn't depend on its address: it isn't read.
+  return protocol_whitelist(guarded ? StreamAddress{} : read_stream_address(url), guarded,
+                            proxy_in_environment);
+}
+
+std::string protocol_whitelist(const StreamAddress& address, bool guarded,
+                               bool proxy_in_environment) {
   if (guarded) return "http,tcp,crypto";
-  const auto network = network_scheme(url);
-  if (!network) return {};
-  const std::string& scheme = *network;
+  if (!address.network_scheme) return {};
+  const std::string& scheme = *address.network_scheme;
   // "crypto" wraps the AES-128 segments of HLS; https through a proxy opens a CONNECT
   // tunnel with "httpproxy", which connects wherever its address says.
   if (scheme == "http" || scheme == "https")

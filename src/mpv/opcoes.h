@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "mpv/endereco_fluxo.h"
 #include "mpv/player.h"
 
 namespace mpv {
@@ -105,6 +106,9 @@ bool is_clean_header_value(std::string_view value);
 // through the user's proxy, which the library reaches through its "httpproxy" protocol.
 // Empty for a scheme that is not a network stream's.
 std::string protocol_whitelist(std::string_view url, bool guarded, bool proxy_in_environment);
+// The same for an address already read.
+std::string protocol_whitelist(const StreamAddress& address, bool guarded,
+                               bool proxy_in_environment);
 
 // The "loadfile" argument list for a load with per-file options; `protocols` non-empty
 // limits the load to those (`protocol_whitelist`).

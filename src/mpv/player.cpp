@@ -23,7 +23,6 @@
 #include "plataforma/ambiente.h"
 #include "plataforma/pastas.h"
 #include "rede/busca_guardada.h"
-#include "rede/formas_entradas.h"
 #include "rede/formas_guardadas.h"
 #include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
@@ -444,11 +443,6 @@ void set_road(MpvPlayer& player, LoadRoad road) {
   box.road = std::move(road);
 }
 
-bool is_web_address(std::string_view url) {
-  const std::string_view scheme = rede::address_scheme(url);
-  return base::ascii_iequals(scheme, "http") || base::ascii_iequals(scheme, "https");
-}
-
 // A refused address: nothing plays, and the refusal itself is what the player reports.
 void refuse_load(MpvPlayer& player) {
   log_debug("endereço recusado");
@@ -479,30 +473,36 @@ void set_request_headers(MpvPlayer& player, const std::optional<std::string>& re
 // cookie partition of `chosen`, the address the user chose (`url` may be the link's relay of
 // it): whatever this load fetches keeps that channel's cookies alone, and its partition is
 // the one played last.
-std::optional<LoadRoad> users_road(std::string_view url, std::string_view chosen) {
-  const std::string partition = rede::cookie_partition_of(chosen);
-  const auto users = rede::users_guard_address(chosen);
+std::optional<LoadRoad> users_road(const StreamAddress& url, std::string_view chosen) {
+  // Each address is read once: `chosen` apart only when it isn't the text loaded.
+  const auto loaded = rede::read_web_address(url.text);
+  const auto other = chosen == url.text ? std::nullopt : rede::read_web_address(chosen);
+  const auto& chosen_read = chosen == url.text ? loaded : other;
+  const std::string partition = chosen_read ? rede::cookie_partition_of(*chosen_read) : "";
+  const auto users = rede::users_guard_in_partition(partition);
   if (!users) return std::nullopt;
   rede::users_cookie_partitions().play(partition);
-  const std::string form = rede::guarded_form(*users, std::string(url));
-  if (form == rede::guarded_form(*users, std::string())) return std::nullopt;
+  auto form = loaded ? rede::guarded_form(*users, *loaded) : std::nullopt;
+  if (!form) return std::nullopt;
   LoadRoad road;
   road.guard = rede::guarded_proxy_address();
   road.guard_form = *users;
-  road.loaded = form;
+  road.loaded = std::move(*form);
+  road.loaded_scheme = "http";  // the guard's own form
   return road;
 }
 
 // The road a load takes to libmpv: through the guard (the phone's road, or the user's for
 // http(s)), or directly; `options` gains the guard as proxy on the user's road.
-LoadRoad road_of(std::string_view url, std::string_view chosen, bool guarded,
+LoadRoad road_of(const StreamAddress& url, std::string_view chosen, bool guarded,
                  std::optional<std::string>& options) {
   LoadRoad road;
-  road.loaded = std::string(url);
+  road.loaded = url.text;
+  road.loaded_scheme = url.network_scheme;
   if (guarded) {
     road.guard = rede::guarded_proxy_address();
     road.guard_form = road.guard.value_or("");
-  } else if (is_web_address(url)) {
+  } else if (url.web) {
     if (auto users = users_road(url, chosen)) {
       road = std::move(*users);
       guarded = true;
@@ -512,7 +512,8 @@ LoadRoad road_of(std::string_view url, std::string_view chosen, bool guarded,
   }
   // The media library reads only the lower-case name, for both schemes.
   static const bool proxy_in_environment = plataforma::env_bytes("http_proxy").has_value();
-  road.protocols = protocol_whitelist(road.loaded, guarded, proxy_in_environment);
+  // Unguarded, what is loaded is `url` itself.
+  road.protocols = protocol_whitelist(url, guarded, proxy_in_environment);
   return road;
 }
 
@@ -522,7 +523,8 @@ void load_checked(MpvPlayer& player, std::string_view url, std::string_view insp
                   const std::optional<fs::path>& subtitle_path,
                   const std::optional<std::string>& extra_option, bool guarded) {
   // Addresses from outside lists never reach local files or libmpv's internal protocols.
-  if (!is_network_stream_url(url) || has_nul(url)) return refuse_load(player);
+  const StreamAddress address = read_stream_address(url);
+  if (!address.network_scheme || has_nul(url)) return refuse_load(player);
   // What a player opens may be fetched again by the relays on behalf of phones.
   rede::handed_out_registry().hand_out(inspected_url);
   // A file loaded before the render context exists ends with an error.
@@ -532,7 +534,7 @@ void load_checked(MpvPlayer& player, std::string_view url, std::string_view insp
   set_request_headers(player, referrer, user_agent);
   set_property_checked(player, "sub-delay", "0");
   std::optional<std::string> options = extra_option;
-  LoadRoad road = road_of(url, inspected_url, guarded, options);
+  LoadRoad road = road_of(address, inspected_url, guarded, options);
   const std::vector<std::string> command =
       build_loadfile_command(road.loaded, inspected_url, subtitle_path, options,
                              player.core().loadfile_takes_index, road.protocols);

@@ -226,13 +226,13 @@ Share& shared_agent() {
   return *share;
 }
 
+}  // namespace
+
 bool has_bad_byte(std::string_view s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7F) return true;
   return false;
 }
-
-}  // namespace
 
 void HandedOutRegistry::hand_out(std::string_view url, Clock::time_point now) {
   if (url.empty()) return;

@@ -1,40 +1,45 @@
 #include "rede/formas_guardadas.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "rede/busca_guardada.h"
-#include "rede/partes_url.h"
 #include "rede/particoes_cookies.h"
 
 namespace rede {
 
 namespace {
 
-std::string refusal_form(std::string_view guard) {
-  return "http://" + std::string(guard) + std::string(kGuardedPathPrefix) + "-";
+// A host as `url_host` names one: without the brackets of an IPv6 literal nor its zone.
+bool names_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  return !host.substr(0, host.find('%')).empty();
 }
 
 }  // namespace
 
-std::string guarded_form(std::string_view guard, const std::string& url, bool media_only) {
-  if (!url_host(url)) return refusal_form(guard);
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return refusal_form(guard);
-  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
-  const auto host = url_part(u.get(), CURLUPART_HOST);
-  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  const auto path = url_part(u.get(), CURLUPART_PATH);
-  const auto query = url_part(u.get(), CURLUPART_QUERY);
-  if (!scheme || !host || !port || !path) return refusal_form(guard);
+std::string guarded_refusal_form(std::string_view guard) {
+  return "http://" + std::string(guard) + std::string(kGuardedPathPrefix) + "-";
+}
+
+std::optional<std::string> guarded_form(std::string_view guard, const WebAddress& address,
+                                        bool media_only) {
+  const WebAddress& a = address;
+  // What `url_host` admits: an http(s) address without user information, naming a host.
+  if (!a.clean_text || a.names_user || !a.scheme || (*a.scheme != "http" && *a.scheme != "https") ||
+      !a.host || !names_host(*a.host) || !a.port || !a.path)
+    return std::nullopt;
   std::string out = "http://" + std::string(guard) + std::string(kGuardedPathPrefix) +
-                    (media_only ? std::string(kMediaOnlyMark) : std::string()) + *scheme + "/" +
-                    *host + ":" + *port + *path;
-  if (query) out += "?" + *query;
+                    (media_only ? std::string(kMediaOnlyMark) : std::string()) + *a.scheme + "/" +
+                    *a.host + ":" + *a.port + *a.path;
+  if (a.query) out += "?" + *a.query;
   return out;
+}
+
+std::string guarded_form(std::string_view guard, const std::string& url, bool media_only) {
+  const auto address = read_web_address(url);
+  auto form = address ? guarded_form(guard, *address, media_only) : std::nullopt;
+  return form ? std::move(*form) : guarded_refusal_form(guard);
 }
 
 std::string users_guard(std::string_view guard, std::string_view key, std::string_view partition) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "rede/endereco_web.h"
+
 namespace rede {
 
 // Path prefix of the guarded form.
@@ -46,6 +48,11 @@ std::optional<std::string_view> users_inner_path(std::string_view path, std::str
 // address without user information; the refusal form for anything else. `media_only` marks
 // it as a master's variant or rendition.
 std::string guarded_form(std::string_view guard, const std::string& url, bool media_only = false);
+// The same for an address already read; nothing where the refusal form stands.
+std::optional<std::string> guarded_form(std::string_view guard, const WebAddress& address,
+                                        bool media_only = false);
+// The refusal form on the guard at `guard`.
+std::string guarded_refusal_form(std::string_view guard);
 // The address a guarded form's path stands for, marked or not; nothing for the refusal form
 // or a malformed one.
 std::optional<std::string> address_of_guarded_path(std::string_view path);

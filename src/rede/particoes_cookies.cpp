@@ -1,12 +1,10 @@
 #include "rede/particoes_cookies.h"
 
-#include <curl/curl.h>
 #include <sodium.h>
 
 #include <stdexcept>
 
 #include "base/texto.h"
-#include "rede/partes_url.h"
 
 namespace rede {
 
@@ -29,15 +27,14 @@ const HashKey& hash_key() {
 }  // namespace
 
 std::string cookie_partition_of(std::string_view address) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK)
-    return {};
-  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
-  const auto host = url_part(u.get(), CURLUPART_HOST);
-  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port || host->empty()) return {};
-  const std::string origin =
-      base::ascii_lower(*scheme) + "://" + base::ascii_lower(*host) + ":" + *port;
+  const auto read = read_web_address(address);
+  return read ? cookie_partition_of(*read) : std::string();
+}
+
+std::string cookie_partition_of(const WebAddress& address) {
+  if (!address.scheme || !address.host || !address.port || address.host->empty()) return {};
+  const std::string origin = base::ascii_lower(*address.scheme) + "://" +
+                             base::ascii_lower(*address.host) + ":" + *address.port;
   static_assert(crypto_shorthash_BYTES * 2 == kCookiePartitionDigits);
   unsigned char hash[crypto_shorthash_BYTES];
   crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(origin.data()), origin.size(),

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "rede/cookies_caminho.h"
+#include "rede/endereco_web.h"
 
 namespace rede {
 
@@ -27,6 +28,8 @@ inline constexpr size_t kCookiePartitionDigits = 16;
 // once per run, so no server can pick a name whose partition is another's. Empty for an address
 // without an origin.
 std::string cookie_partition_of(std::string_view address);
+// The same for an address already read.
+std::string cookie_partition_of(const WebAddress& address);
 // Whether `text` is shaped as a partition's name (lower-case hex, `kCookiePartitionDigits`).
 bool is_cookie_partition(std::string_view text);
 

@@ -459,9 +459,14 @@ std::optional<std::string> guarded_proxy_address() {
 }
 
 std::optional<std::string> users_guard_address(std::string_view chosen) {
+  if (!guarded_proxy_address()) return std::nullopt;
+  return users_guard_in_partition(chosen.empty() ? "" : cookie_partition_of(chosen));
+}
+
+std::optional<std::string> users_guard_in_partition(std::string_view partition) {
   const auto guard = guarded_proxy_address();
   if (!guard) return std::nullopt;
-  return users_guard(*guard, users_key(), chosen.empty() ? "" : cookie_partition_of(chosen));
+  return users_guard(*guard, users_key(), partition);
 }
 
 std::string_view television_relay_key() {

@@ -98,6 +98,8 @@ std::optional<std::string> guarded_proxy_address();
 // proxy could not listen. With `chosen`, the address the user chose to play, its form names
 // the cookie partition of that address's origin (`particoes_cookies.h`).
 std::optional<std::string> users_guard_address(std::string_view chosen = {});
+// The same with that partition already known (`cookie_partition_of`; empty: none).
+std::optional<std::string> users_guard_in_partition(std::string_view partition);
 // The key that marks a request to the phone link's relay as the television's own: 128
 // random bits in hex, made once per run, never destroyed. Only the player writes it, into the
 // relay addresses it builds for its own player; nothing sends it to a phone or a server.

@@ -72,4 +72,23 @@ TEST(ListEntries, ADirectLoadsEntryNeedsAStreamSchemeItsAllowListHolds) {
   EXPECT_FALSE(plan_entry(own, "rtmp://x/y"));
 }
 
+TEST(ListEntries, TheLoadsOwnSchemeServesTheLoadAloneAsReadingItWould) {
+  LoadRoad rtsp = road("rtsp://cam/x", "rtsp,rtsps,rtp,srtp,udp,tcp,tls,http,https");
+  LoadRoad users = road("http://127.0.0.1:7000/u/K/g/http/h:80/r.pls", "http,tcp,crypto",
+                        "127.0.0.1:7000", "127.0.0.1:7000/u/K");
+  for (LoadRoad* r : {&rtsp, &users}) {
+    const auto unread = plan_entry(*r, r->loaded);
+    r->loaded_scheme = r == &rtsp ? "rtsp" : "http";
+    const auto read = plan_entry(*r, r->loaded);
+    ASSERT_TRUE(unread && read) << r->loaded;
+    EXPECT_EQ(read->open_as, unread->open_as) << r->loaded;
+    EXPECT_EQ(read->protocols, unread->protocols) << r->loaded;
+    EXPECT_EQ(read->http_proxy, unread->http_proxy) << r->loaded;
+  }
+  // Any other entry is read on its own.
+  for (const char* refused : {"tcp://cam:7001", "rtsp:cam/y", "file:///x"})
+    EXPECT_EQ(plan_entry(rtsp, refused)->open_as, mpv::kRefusedEntry) << refused;
+  EXPECT_EQ(plan_entry(users, "rtmp://h/x")->open_as, "http://127.0.0.1:7000/u/K/g/-");
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "mpv/janela_teste.h"
 #include "mpv/opcoes.h"
 #include "mpv/saida_som.h"
+#include "rede/formas_guardadas.h"
 #include "rede/particoes_cookies.h"
 #include "rede/proxy_guardado.h"
 
@@ -661,6 +662,30 @@ TEST_F(PlayerWindow, LibraryMessagesNameTheUsersRoadWithoutItsKey) {
   EXPECT_EQ(said.find(key), std::string::npos) << said;
   // Percent-encoding keeps the key's hex digits as they are: masked too.
   EXPECT_EQ(rede::hide_users_key("/hls?u=%2Fu%2F" + key + "%2Fg%2F"), "/hls?u=%2Fu%2F***%2Fg%2F");
+}
+
+// With the phone link on, what is loaded is the link's relay of the address the user chose:
+// the guarded form is the relay's, its cookie partition the chosen channel's.
+TEST_F(PlayerWindow, ARelayedLoadKeepsTheChosenChannelsPartition) {
+  const std::string relay = "http://127.0.0.1:1/hls?u=canal";
+  const std::string chosen = "https://canal.example:8443/ao-vivo.m3u8";
+  ASSERT_NE(rede::cookie_partition_of(chosen), rede::cookie_partition_of(relay));
+  auto player = make_player();
+  gui->run([&] {
+    mpv::loadfile_with_options(*player, relay, chosen, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt);
+  });
+  mpv::LoadRoad road;
+  {
+    auto& box = *player->core().road;
+    std::lock_guard lock(box.mutex);
+    road = box.road;
+  }
+  const auto users = rede::users_guard_address(chosen);
+  ASSERT_TRUE(users);
+  EXPECT_EQ(road.guard_form, *users);
+  EXPECT_EQ(road.loaded, rede::guarded_form(*users, relay));
+  release(player);
 }
 
 TEST_F(PlayerWindow, TxtPlaylistWithJpgSegmentsPlaysWithSubtitle) {

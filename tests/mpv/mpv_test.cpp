@@ -12,10 +12,12 @@
 
 #include "apoio/apoio.h"
 #include "base/configuracao.h"
+#include "base/texto.h"
 #include "mpv/internos.h"
 #include "mpv/opcoes.h"
 #include "mpv/player.h"
 #include "mpv/saida_som.h"
+#include "rede/formas_entradas.h"
 
 namespace {
 
@@ -327,6 +329,48 @@ TEST(StreamAddress, OnlyNetworkSchemesPass) {
       {"https+file://a", false},
   };
   for (const auto& c : cases) EXPECT_EQ(mpv::is_network_stream_url(c.url), c.ok) << c.url;
+}
+
+// A load reads its address once: the checks taking the text give the same answers, and a
+// network stream's scheme is the one the media library reads (an entry equal to the load
+// takes it as read).
+TEST(StreamAddress, ReadOnceAnswersAsTheChecksOnTheText) {
+  const struct {
+    const char* url;
+    const char* scheme;  // null: not a network stream
+    bool web;
+  } cases[] = {
+      {"HTTP://A.example/x.m3u8", "http", true},
+      {"Https://a/x", "https", true},
+      {"http://a/x?next=rtmp://b/y", "http", true},
+      {"http://[2001:db8::1]:8080/x", "http", true},
+      {"http://user:senha@a/x", "http", true},
+      {"RTMPE://a/app", "rtmpe", false},
+      {"rtspu://a/s", "rtspu", false},
+      {"MMS://a/x", "mms", false},
+      {"udp://@239.0.0.1:1234", "udp", false},
+      {"concat:http://a/x", nullptr, false},
+      {"a.example/live.m3u8", nullptr, false},
+      {"http:a/x", nullptr, false},
+      {"rtmp+tls://a/app", nullptr, false},
+      {"http://a b/x", nullptr, false},
+      {"http://a:65536/x", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const mpv::StreamAddress read = mpv::read_stream_address(c.url);
+    EXPECT_EQ(read.text, c.url);
+    EXPECT_EQ(read.network_scheme, c.scheme ? std::optional<std::string>(c.scheme) : std::nullopt)
+        << c.url;
+    EXPECT_EQ(read.web, c.web) << c.url;
+    EXPECT_EQ(mpv::is_network_stream_url(c.url), c.scheme != nullptr) << c.url;
+    for (const bool proxy : {false, true})
+      EXPECT_EQ(mpv::protocol_whitelist(read, false, proxy),
+                mpv::protocol_whitelist(c.url, false, proxy))
+          << c.url;
+    if (c.scheme) {
+      EXPECT_EQ(base::ascii_lower(rede::address_scheme(c.url)), c.scheme) << c.url;
+    }
+  }
 }
 
 TEST(StreamAddress, HeaderValuesWithControlCharactersAreDropped) {
