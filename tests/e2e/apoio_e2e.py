@@ -56,6 +56,12 @@ def popen(args, **kw):
     return p
 
 
+def one_core():
+    """The first core this run may use, for "taskset -c": pinned to cores that leave out 0
+    (a container's share, a CI pinned to two), core 0 would escape the pin or be refused."""
+    return str(min(os.sched_getaffinity(0)))
+
+
 def wait_for_file(folder, name, timeout=20):
     """The path of folder/name once it exists; fails the test after `timeout` seconds."""
     path = os.path.join(folder, name)

@@ -14,8 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from apoio_e2e import (BIN, Xvfb, data_service, grab_until, grab_window, popen, stop_data_service,  # noqa: E402
-                       wait_window)
+from apoio_e2e import (BIN, Xvfb, data_service, grab_until, grab_window, one_core, popen,  # noqa: E402
+                       stop_data_service, wait_window)
 
 SOURCE = os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 OUT = os.path.join(os.path.dirname(os.path.abspath(BIN)), "capturas", "telas")
@@ -283,7 +283,7 @@ class SettingsPage(unittest.TestCase):
         env, _, data = self.start({"m3u-personalizada.txt": old}, {"QUORV_ABA": "ajustes"})
         # On one core a frame takes long enough that the click and the keys after it come in
         # one wake-up, as on a loaded machine.
-        proc = popen(["taskset", "-c", "0", BIN], env=env, stdout=subprocess.DEVNULL,
+        proc = popen(["taskset", "-c", one_core(), BIN], env=env, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
 
@@ -363,9 +363,9 @@ class SettingsPage(unittest.TestCase):
         old = "http://velho.example/uma-lista-antiga.m3u"
         env, _, data = self.start({"m3u-personalizada.txt": old}, {"QUORV_ABA": "ajustes"})
         for _ in range(2):
-            loop = popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
+            loop = popen(["taskset", "-c", one_core(), sys.executable, "-c", "while True: pass"])
             self.addCleanup(lambda p=loop: (p.kill(), p.wait()))
-        proc = popen(["taskset", "-c", "0", BIN], env=env, stdout=subprocess.DEVNULL,
+        proc = popen(["taskset", "-c", one_core(), BIN], env=env, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
 

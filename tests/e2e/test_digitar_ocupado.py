@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_ajustes as ajustes  # noqa: E402  (the settings page's layout and set-up)
-from apoio_e2e import BIN, grab_window, popen  # noqa: E402
+from apoio_e2e import BIN, grab_window, one_core, popen  # noqa: E402
 
 ADDRESS = "http://tv.exemplo.com.br:8080/nova.m3u"  # 38 characters
 
@@ -24,9 +24,9 @@ class BusyTyping(unittest.TestCase):
         old = "http://velho.example/uma-lista-antiga.m3u"
         env, _, data = self.start({"m3u-personalizada.txt": old}, {"QUORV_ABA": "ajustes"})
         for _ in range(2):
-            loop = popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
+            loop = popen(["taskset", "-c", one_core(), sys.executable, "-c", "while True: pass"])
             self.addCleanup(lambda p=loop: (p.kill(), p.wait()))
-        proc = popen(["taskset", "-c", "0", BIN], env=env, stdout=subprocess.DEVNULL,
+        proc = popen(["taskset", "-c", one_core(), BIN], env=env, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
 
