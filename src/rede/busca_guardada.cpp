@@ -16,6 +16,7 @@
 #include "base/texto.h"
 #include "plataforma/ambiente.h"
 #include "rede/cookies_caminho.h"
+#include "rede/endereco_web.h"
 #include "rede/http.h"
 
 namespace rede {
@@ -228,12 +229,6 @@ Share& shared_agent() {
 
 }  // namespace
 
-bool has_bad_byte(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
 void HandedOutRegistry::hand_out(std::string_view url, Clock::time_point now) {
   if (url.empty()) return;
   std::lock_guard lock(g_registry_mutex);
@@ -328,28 +323,14 @@ bool refused_for_peer(const plataforma::IpAddress& address,
 }
 
 std::optional<std::string> url_host(const std::string& url) {
-  if (has_bad_byte(url) || url.find('\\') != std::string::npos) return std::nullopt;
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<std::string> out;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* user = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
-      curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_NO_USER &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    std::string h = host;
-    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    if (auto pct = h.find('%'); pct != std::string::npos) h.resize(pct);  // zone id
-    if (!h.empty()) out = h;
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(user);
-  curl_url_cleanup(u);
-  return out;
+  const auto read = read_web_address(url);
+  if (!read || !read->clean_text || read->names_user || !read->host) return std::nullopt;
+  if (read->scheme != "http" && read->scheme != "https") return std::nullopt;
+  std::string h = *read->host;
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (auto pct = h.find('%'); pct != std::string::npos) h.resize(pct);  // zone id
+  if (h.empty()) return std::nullopt;
+  return h;
 }
 
 std::optional<std::string> join_url(const std::string& base, const std::string& uri) {

@@ -109,9 +109,6 @@ bool restricted_hop_address(const unsigned char* bytes, bool v6);
 bool refused_for_peer(const plataforma::IpAddress& address,
                       const std::vector<plataforma::IpAddress>& own);
 
-// Whether `s` holds a control byte (below 0x20, or DEL): no address of a fetch may.
-bool has_bad_byte(std::string_view s);
-
 // The host of an http(s) address as libcurl reads it (brackets of an IPv6 literal gone);
 // nothing when it does not parse or holds user information.
 std::optional<std::string> url_host(const std::string& url);

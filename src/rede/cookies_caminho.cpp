@@ -1,6 +1,5 @@
 #include "rede/cookies_caminho.h"
 
-#include <curl/curl.h>
 #include <libpsl.h>
 
 #include <algorithm>
@@ -15,8 +14,8 @@
 #include "base/texto.h"
 #include "rede/cookie_datas.h"
 #include "rede/cookie_regras.h"
+#include "rede/endereco_web.h"
 #include "rede/lugares.h"
-#include "rede/partes_url.h"
 
 namespace rede {
 
@@ -29,17 +28,13 @@ struct Place {
 };
 
 std::optional<Place> place_of(const std::string& url) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
-  const auto host = url_part(u.get(), CURLUPART_HOST);
-  const auto path = url_part(u.get(), CURLUPART_PATH);
-  if (!scheme || !host || !path) return std::nullopt;
-  const std::string s = base::ascii_lower(*scheme);
+  const auto read = read_web_address(url);
+  if (!read || !read->scheme || !read->host || !read->path) return std::nullopt;
+  const std::string s = base::ascii_lower(*read->scheme);
   if (s != "http" && s != "https") return std::nullopt;
   Place p;
-  p.host = base::ascii_lower(*host);
-  p.path = path->empty() ? "/" : *path;
+  p.host = base::ascii_lower(*read->host);
+  p.path = read->path->empty() ? "/" : *read->path;
   p.https = s == "https";
   return p;
 }

@@ -1,11 +1,9 @@
 #include "rede/enderecos.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 
-#include "rede/partes_url.h"
+#include "rede/endereco_web.h"
 
 namespace rede {
 
@@ -50,12 +48,10 @@ std::optional<AddressParts> read_address(std::string_view address) {
   if (authority.empty()) return parts;
   // The authority alone under a scheme libcurl knows: the address's own may be one it
   // reads by other rules ("file").
-  const std::string alone = "http://" + std::string(authority) + "/";
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, alone.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  parts.host = url_part(u.get(), CURLUPART_HOST).value_or("");
-  parts.port = url_part(u.get(), CURLUPART_PORT).value_or("");
+  const auto read = read_web_address("http://" + std::string(authority) + "/");
+  if (!read) return std::nullopt;
+  parts.host = read->host.value_or("");
+  parts.port = read->port_written ? *read->port : "";
   return parts;
 }
 

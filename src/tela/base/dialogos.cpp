@@ -1,6 +1,5 @@
 #include "tela/base/dialogos.h"
 
-#include <curl/curl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -10,6 +9,7 @@
 #include "base/texto.h"
 #include "base/versao.h"
 #include "plataforma/processo.h"
+#include "rede/endereco_web.h"
 #include "tela/base/componentes.h"
 #include "tela/base/tema.h"
 
@@ -20,42 +20,20 @@ constexpr size_t kNotesChars = 900;
 constexpr float kNotesMaxHeight = 150;
 constexpr uint64_t kPairingWaitMs = 60'000;
 
-struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlText {
-  char* p = nullptr;
-  ~CurlText() { curl_free(p); }
-};
-
 struct UrlParts {
   std::string scheme, host, port, path;
   bool has_user = false;
 };
 
 std::optional<UrlParts> parse_url(std::string_view text) {
-  std::unique_ptr<CURLU, UrlFree> u(curl_url());
-  if (!u) return std::nullopt;
-  const std::string s(text);
-  if (curl_url_set(u.get(), CURLUPART_URL, s.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    CurlText t;
-    if (curl_url_get(u.get(), which, &t.p, flags) != CURLUE_OK || !t.p) return std::nullopt;
-    return std::string(t.p);
-  };
+  const auto read = rede::read_web_address(text);
+  if (!read || !read->scheme || !read->host || !read->port || !read->path) return std::nullopt;
   UrlParts p;
-  auto scheme = part(CURLUPART_SCHEME, 0);
-  auto host = part(CURLUPART_HOST, 0);
-  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto path = part(CURLUPART_PATH, 0);
-  if (!scheme || !host || !port || !path) return std::nullopt;
-  p.scheme = *scheme;
-  p.host = *host;
-  p.port = *port;
-  p.path = *path;
-  p.scheme = base::ascii_lower(p.scheme);
-  p.host = base::ascii_lower(p.host);
-  p.has_user = part(CURLUPART_USER, 0).has_value() || part(CURLUPART_PASSWORD, 0).has_value();
+  p.scheme = base::ascii_lower(*read->scheme);
+  p.host = base::ascii_lower(*read->host);
+  p.port = *read->port;
+  p.path = *read->path;
+  p.has_user = read->names_user || read->names_password;
   return p;
 }
 
